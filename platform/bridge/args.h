@@ -1,0 +1,26 @@
+// Argument decoding for host commands.
+//
+// Each getter reads one key of a call's JSON object and rejects a missing key
+// or a value of the wrong JSON type before the command's body runs, with a
+// text naming the key and the command:
+//   invalid args `value` for command `keyring_set_refresh`: ...
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/bridge/call.h"
+#include "platform/common/result.h"
+
+namespace corvalinde::args {
+
+Result<std::string> Text(const Call& call, const char* key);
+Result<std::vector<std::string>> TextList(const Call& call, const char* key);
+// Unsigned integers: a negative, fractional or too large number is refused.
+Result<uint32_t> U32(const Call& call, const char* key);
+Result<uint8_t> U8(const Call& call, const char* key);
+// Optional variants give `fallback` when the key is missing or null.
+Result<bool> OptionalBool(const Call& call, const char* key, bool fallback);
+
+}  // namespace corvalinde::args

@@ -1,0 +1,28 @@
+// The folders of the program on Linux, after the XDG base directories.
+//
+//   app data = app config: $XDG_DATA_HOME/fr.corvalinde.desktop  (account databases and files)
+//   local data:            $XDG_STATE_HOME/fr.corvalinde.desktop (salt.txt, web view storage)
+//   older vault file:      $XDG_DATA_HOME/fr.corvalinde.desktopvault.hold (beside the folder)
+//   window state:          $XDG_CONFIG_HOME/fr.corvalinde.desktop/.window-state.json
+//
+// Every service and command resolves its folders here, so tests isolate the
+// program by pointing the three XDG variables at a temporary folder.
+#pragma once
+
+#include <filesystem>
+
+#include "platform/common/result.h"
+
+namespace corvalinde::folders {
+
+namespace fs = std::filesystem;
+
+// Each resolves from the environment on every call (cheap) and fails only
+// when neither the XDG variable nor HOME is set to an absolute path.
+Result<fs::path> AppData();      // also the application configuration folder
+Result<fs::path> LocalData();
+Result<fs::path> VaultFile();
+Result<fs::path> WindowStateFile();
+Result<fs::path> WebviewData();
+
+}  // namespace corvalinde::folders
