@@ -50,7 +50,13 @@ class Dispatcher {
   // A refused call runs nothing.
   void Handle(Call call, Responder respond) const;
 
+  // Test controls of the harness ("dialog.script_open", "opener.opened", ...):
+  // reachable only through the harness's /control/ route, never from a page.
+  void AddHarnessControl(const std::string& name, SyncHandler handler);
+  void HandleHarnessControl(const std::string& name, Call call, Responder respond) const;
+
   WorkerPool& pool() const { return pool_; }
+  const Capability* capability() const { return capability_; }
 
  private:
   struct Entry {
@@ -64,6 +70,7 @@ class Dispatcher {
   const Capability* capability_;
   std::map<std::string, Entry> commands_;                         // host commands
   std::map<std::string, std::map<std::string, Entry>> services_;  // service -> operation
+  std::map<std::string, SyncHandler> harness_controls_;
 };
 
 }  // namespace corvalinde
