@@ -29,8 +29,11 @@ class PathAccess {
  public:
   explicit PathAccess(std::vector<fs::path> allowed_roots);
 
-  // True when `path` (absolute) lies inside an allowed root or a grant.
+  // True when `path` (absolute) lies inside an allowed root or a grant,
+  // judged on its canonical form. False when it cannot be canonicalised.
   bool IsAllowed(const fs::path& path) const;
+  // True when `path` lies inside an allowed root (grants not counted).
+  bool IsInsideRoots(const fs::path& path) const;
   // Grants one file exactly (open/save dialog, dropped file).
   void GrantFile(const fs::path& file);
   // Grants a folder's entries: at any depth, or its direct entries only.
@@ -51,6 +54,7 @@ class PathAccess {
 struct PlatformGrant {
   std::string command;  // "plugin:<key>|<op>", compared whole
   std::vector<std::string> url_scope;
+  std::string window = "main";  // window label, matched whole
 };
 
 class Capability {
