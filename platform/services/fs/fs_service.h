@@ -1,0 +1,14 @@
+// Registers the file system service ("plugin:fs|...") on the dispatcher.
+#pragma once
+
+#include "platform/bridge/dispatcher.h"
+#include "platform/services/host_environment.h"
+
+namespace corvalinde {
+
+// Adds the operations of fs_operations.h, each run on a worker. The
+// operations granted but never called by the pages are not provided (the
+// dispatcher answers "Command <command> not found" for them).
+void RegisterFsService(Dispatcher& dispatcher, const HostEnvironment& env);
+
+}  // namespace corvalinde
