@@ -7,7 +7,7 @@
 
 #include "platform/bridge/canonical_path.h"
 #include "platform/bridge/permissions.h"
-#include "platform/services/resources/resource_table.h"
+#include "platform/services/resources/resources_service.h"
 #include "platform/testing/scoped_temp_dir.h"
 
 namespace corvalinde::fs_ops {
@@ -156,7 +156,10 @@ TEST_F(FsOperationsTest, StreamedCreateWritesThroughAHandleUntilClosed) {
   uint32_t rid = json::parse(created.body).get<uint32_t>();
   EXPECT_EQ(Run(Write, "write", {{"rid", rid}}, "PK").body, "2");
   EXPECT_EQ(Run(Write, "write", {{"rid", rid}}, "\x03\x04").body, "2");
-  ASSERT_TRUE(SharedResources().Close(rid).ok());
+  Call close = MakeCall("", {{"rid", rid}});
+  close.command = "plugin:resources|close";
+  ASSERT_TRUE(resources_ops::Close(close).ok());
+  EXPECT_EQ(resources_ops::Close(close).body, "resource id " + std::to_string(rid) + " is invalid");
   EXPECT_EQ(Slurp(env_.app_data / "exports" / "b.zip"), "PK\x03\x04");
   EXPECT_EQ(Run(Write, "write", {{"rid", rid}}, "x").body, "resource id " + std::to_string(rid) + " is invalid");
 }
