@@ -474,6 +474,17 @@ describe("controls", () => {
     expect((await refresh(tokens.refresh)).body.code).toBe("INVALID_REFRESH");
   });
 
+  it("reset of a demo server seeds the demo account again", async () => {
+    const demo = await startFakeCloud({ demo: true });
+    try {
+      const demoControl = fakeCloudControl(demo.url);
+      await demoControl.reset();
+      expect((await demoControl.accounts()).map((a) => [a.email, a.email_verified])).toEqual([[DEMO_ACCOUNT.email, true]]);
+    } finally {
+      await demo.close();
+    }
+  });
+
   it("refuse unknown settings", async () => {
     await expect(control.setConfig({ accessTtl: 5 } as never)).rejects.toThrow(/unknown setting/);
     await expect(control.setConfig({ accessTtlMs: -1 })).rejects.toThrow(/positive integer/);
