@@ -1,0 +1,119 @@
+#include "platform/bridge/permissions.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+#include "platform/bridge/canonical_path.h"
+#include "platform/bridge/url_scope.h"
+
+namespace corvalinde {
+
+namespace {
+
+constexpr std::string_view kPluginPrefix = "plugin:";
+
+// Canonical forms of `paths`; a path that cannot be resolved is left out.
+std::vector<fs::path> CanonicalAll(const std::vector<fs::path>& paths) {
+  std::vector<fs::path> out;
+  for (const auto& p : paths) {
+    if (auto c = CanonicalPath(p); c.ok()) out.push_back(*c);
+  }
+  return out;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+PathAccess::PathAccess(std::vector<fs::path> allowed_roots) : roots_(std::move(allowed_roots)) {}
+
+bool PathAccess::IsInsideRoots(const fs::path& path) const {
+  auto canonical = CanonicalPath(path);
+  if (!canonical.ok()) return false;
+  // Roots are resolved on each check: the data folder may appear (or be
+  // replaced by a link) after start-up.
+  for (const auto& root : CanonicalAll(roots_)) {
+    if (IsSameOrBelow(*canonical, root)) return true;
+  }
+  return false;
+}
+
+bool PathAccess::IsAllowed(const fs::path& path) const {
+  if (IsInsideRoots(path)) return true;
+  auto canonical = CanonicalPath(path);
+  if (!canonical.ok()) return false;
+  std::lock_guard lock(mutex_);
+  for (const auto& grant : grants_) {
+    switch (grant.kind) {
+      case Grant::kFile:
+        if (*canonical == grant.path) return true;
+        break;
+      case Grant::kDirect:
+        if (*canonical == grant.path || canonical->parent_path() == grant.path) return true;
+        break;
+      case Grant::kRecursive:
+        if (IsSameOrBelow(*canonical, grant.path)) return true;
+        break;
+    }
+  }
+  return false;
+}
+
+void PathAccess::GrantFile(const fs::path& file) {
+  auto canonical = CanonicalPath(file);
+  if (!canonical.ok()) return;
+  std::lock_guard lock(mutex_);
+  grants_.push_back({*canonical, Grant::kFile});
+}
+
+void PathAccess::GrantFolder(const fs::path& folder, bool recursive) {
+  auto canonical = CanonicalPath(folder);
+  if (!canonical.ok()) return;
+  std::lock_guard lock(mutex_);
+  grants_.push_back({*canonical, recursive ? Grant::kRecursive : Grant::kDirect});
+}
+
+Capability::Capability(std::vector<PlatformGrant> grants, std::vector<fs::path> fs_roots)
+    : grants_(std::move(grants)), paths_(std::move(fs_roots)) {}
+
+const PlatformGrant* Capability::FindGrant(const std::string& command) const {
+  for (const auto& grant : grants_) {
+    if (grant.command == command) return &grant;
+  }
+  return nullptr;
+}
+
+bool Capability::HttpUrlAllowed(const std::string& url) const {
+  const PlatformGrant* grant = FindGrant("plugin:http|fetch");
+  if (!grant) return false;
+  auto parsed = ParseUrl(url);
+  if (!parsed) return false;
+  return std::any_of(grant->url_scope.begin(), grant->url_scope.end(),
+                     [&](const std::string& pattern) { return UrlMatchesPattern(*parsed, pattern); });
+}
+
+bool Capability::OpenUrlAllowed(const std::string& url) const {
+  // "mailto:*", "tel:*", "http://*", "https://*"
+  for (std::string_view prefix : {"mailto:", "tel:", "http://", "https://"}) {
+    if (StartsWithNoCase(url, prefix)) return true;
+  }
+  return false;
+}
+
+bool Capability::OpenPathAllowed(const fs::path& path) const { return paths_.IsInsideRoots(path); }
+
+std::optional<std::string> authorizeCall(const Capability& capability, const Call& call) {
+  if (call.command.compare(0, kPluginPrefix.size(), kPluginPrefix) != 0) return std::nullopt;
+  const PlatformGrant* grant = capability.FindGrant(call.command);
+  if (grant && grant->window == call.window_label && call.from_app_origin) return std::nullopt;
+  return "Command " + call.command + " not allowed by ACL";
+}
+
+}  // namespace corvalinde
