@@ -6,6 +6,12 @@
 #include <thread>
 
 #include "platform/folders/folders.h"
+#include "platform/services/dialog/dialog_service.h"
+#include "platform/services/fs/fs_service.h"
+#include "platform/services/opener/opener_service.h"
+#include "platform/services/os/os_service.h"
+#include "platform/services/path/path_service.h"
+#include "platform/services/resources/resources_service.h"
 
 namespace corvalinde {
 
@@ -25,6 +31,13 @@ Result<std::unique_ptr<Host>> BuildHost(bool harness) {
   host->env.capability = host->capability.get();
   host->pool = std::make_unique<WorkerPool>(std::max(4u, std::thread::hardware_concurrency()));
   host->dispatcher = std::make_unique<Dispatcher>(*host->pool, host->capability.get());
+  Dispatcher& d = *host->dispatcher;
+  RegisterDialogService(d, host->env);
+  RegisterOpenerService(d, host->env);
+  RegisterFsService(d, host->env);
+  RegisterOsService(d, host->env);
+  RegisterPathService(d, host->env);
+  RegisterResourcesService(d, host->env);
   return host;
 }
 
