@@ -7,6 +7,10 @@ void RegisterOpenerService(Dispatcher& dispatcher, const HostEnvironment& env) {
   if (env.harness) {
     auto recorder = std::make_shared<RecordingLauncher>();
     dispatcher.AddHarnessControl("opener.opened", [recorder](const Call&) { return Reply::Json(recorder->Take()); });
+    dispatcher.AddHarnessControl("opener.reset", [recorder](const Call&) {
+      recorder->Take();
+      return Reply::Json(nullptr);
+    });
     launcher = recorder;
   } else {
     launcher = std::make_shared<SystemLauncher>();

@@ -13,7 +13,7 @@ namespace corvalinde {
 // Provides open_url, open_path and reveal_item_in_dir, on workers. In the
 // harness (env.harness) nothing is launched: the hand-offs are recorded and
 // read back, then forgotten, through the harness control "opener.opened"
-// (body {} -> [{"operation", "target"}]).
+// (body {} -> [{"operation", "target"}]); "opener.reset" forgets them.
 void RegisterOpenerService(Dispatcher& dispatcher, const HostEnvironment& env);
 
 namespace opener_ops {
