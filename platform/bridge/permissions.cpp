@@ -109,11 +109,23 @@ bool Capability::OpenUrlAllowed(const std::string& url) const {
 
 bool Capability::OpenPathAllowed(const fs::path& path) const { return paths_.IsInsideRoots(path); }
 
+bool Capability::KnowsService(const std::string& key) const {
+  const std::string prefix = std::string(kPluginPrefix) + key + "|";
+  return std::any_of(grants_.begin(), grants_.end(),
+                     [&](const PlatformGrant& grant) { return grant.command.compare(0, prefix.size(), prefix) == 0; });
+}
+
 std::optional<std::string> authorizeCall(const Capability& capability, const Call& call) {
-  if (call.command.compare(0, kPluginPrefix.size(), kPluginPrefix) != 0) return std::nullopt;
-  const PlatformGrant* grant = capability.FindGrant(call.command);
-  if (grant && grant->window == call.window_label && call.from_app_origin) return std::nullopt;
-  return "Command " + call.command + " not allowed by ACL";
+  const std::string& command = call.command;
+  if (command.compare(0, kPluginPrefix.size(), kPluginPrefix) != 0) return std::nullopt;
+  const std::string refused = "Command " + command + " not allowed by ACL";
+  if (!call.from_app_origin) return refused;
+  const PlatformGrant* grant = capability.FindGrant(command);
+  if (grant && grant->window == call.window_label) return std::nullopt;
+  if (grant) return refused;  // another window
+  const std::string key = command.substr(kPluginPrefix.size(), command.find('|') - kPluginPrefix.size());
+  if (call.window_label == "main" && !capability.KnowsService(key)) return "plugin " + key + " not found";
+  return refused;
 }
 
 }  // namespace corvalinde

@@ -62,6 +62,8 @@ class Capability {
   Capability(std::vector<PlatformGrant> grants, std::vector<fs::path> fs_roots);
 
   const PlatformGrant* FindGrant(const std::string& command) const;
+  // True when some grant names an operation of the service `key`.
+  bool KnowsService(const std::string& key) const;
   PathAccess& paths() const { return paths_; }
 
   // Scope checks of the services; each true when the value is allowed.
@@ -79,8 +81,11 @@ class Capability {
 std::unique_ptr<Capability> main_window_capability(const fs::path& app_data);
 
 // Checks a call against the set. Returns the refusal text, or nullopt when
-// the call may run. Host commands (no "plugin:" prefix) always pass here;
-// the dispatcher refuses unknown ones itself.
+// the call may run: "Command <command> not allowed by ACL" for an operation
+// not granted or called from another window or origin, "plugin <key> not
+// found" when the window "main" names a service the set does not know.
+// Host commands (no "plugin:" prefix) always pass here; the dispatcher
+// refuses unknown ones itself.
 std::optional<std::string> authorizeCall(const Capability& capability, const Call& call);
 
 }  // namespace corvalinde

@@ -45,10 +45,14 @@ TEST_F(PermissionsTest, AuthorizeCallFollowsTheGrantTable) {
       {MakeCall("plugin:fs|ftruncate"), "Command plugin:fs|ftruncate not allowed by ACL"},
       {MakeCall("plugin:vault|destroy"), "Command plugin:vault|destroy not allowed by ACL"},
       {MakeCall("plugin:vault|remove_secret"), "Command plugin:vault|remove_secret not allowed by ACL"},
-      {MakeCall("plugin:nosuch|x"), "Command plugin:nosuch|x not allowed by ACL"},
+      {MakeCall("plugin:nosuch|x"), "plugin nosuch not found"},
+      {MakeCall("plugin:nosuch"), "plugin nosuch not found"},
+      {MakeCall("plugin:fs"), "Command plugin:fs not allowed by ACL"},
+      {MakeCall("plugin:nosuch|x", "other"), "Command plugin:nosuch|x not allowed by ACL"},
+      {MakeCall("plugin:nosuch|x", "main", false), "Command plugin:nosuch|x not allowed by ACL"},
       // The name is compared whole and exactly.
       {MakeCall("plugin:fs|read_file "), "Command plugin:fs|read_file  not allowed by ACL"},
-      {MakeCall("plugin:FS|read_file"), "Command plugin:FS|read_file not allowed by ACL"},
+      {MakeCall("plugin:FS|read_file"), "plugin FS not found"},
       // Another window or another origin: refused whatever the operation.
       {MakeCall("plugin:fs|read_file", "other"), "Command plugin:fs|read_file not allowed by ACL"},
       {MakeCall("plugin:os|hostname", "Main"), "Command plugin:os|hostname not allowed by ACL"},
