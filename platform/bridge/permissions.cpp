@@ -36,19 +36,22 @@ PathAccess::PathAccess(std::vector<fs::path> allowed_roots) : roots_(std::move(a
 
 bool PathAccess::IsInsideRoots(const fs::path& path) const {
   auto canonical = CanonicalPath(path);
-  if (!canonical.ok()) return false;
+  return canonical.ok() && InsideRoots(*canonical);
+}
+
+bool PathAccess::InsideRoots(const fs::path& canonical) const {
   // Roots are resolved on each check: the data folder may appear (or be
   // replaced by a link) after start-up.
   for (const auto& root : CanonicalAll(roots_)) {
-    if (IsSameOrBelow(*canonical, root)) return true;
+    if (IsSameOrBelow(canonical, root)) return true;
   }
   return false;
 }
 
 bool PathAccess::IsAllowed(const fs::path& path) const {
-  if (IsInsideRoots(path)) return true;
   auto canonical = CanonicalPath(path);
   if (!canonical.ok()) return false;
+  if (InsideRoots(*canonical)) return true;
   std::lock_guard lock(mutex_);
   for (const auto& grant : grants_) {
     switch (grant.kind) {

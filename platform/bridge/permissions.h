@@ -40,6 +40,7 @@ class PathAccess {
   void GrantFolder(const fs::path& folder, bool recursive);
 
  private:
+  bool InsideRoots(const fs::path& canonical) const;
   struct Grant {
     fs::path path;
     enum Kind { kFile, kDirect, kRecursive } kind;
