@@ -74,3 +74,16 @@ TEST_F(OpenerOperationsTest, BadInputAnswersAText) {
 
 }  // namespace
 }  // namespace corvalinde::opener_ops
+
+namespace corvalinde {
+namespace {
+
+TEST(SystemLauncherTest, AnAddressNoProgramHandlesFailsWithTheDesktopsText) {
+  SystemLauncher launcher;
+  Status status = launcher.OpenUrl("x-corvalinde-nothing-handles-this:42");
+  ASSERT_FALSE(status.ok());
+  EXPECT_FALSE(status.error().empty());
+}
+
+}  // namespace
+}  // namespace corvalinde
