@@ -20,7 +20,9 @@ GtkWindow* ProgramWindow() {
   GtkWindow* found = nullptr;
   for (GList* it = windows; it; it = it->next) {
     GtkWindow* window = GTK_WINDOW(it->data);
-    if (gtk_widget_get_visible(GTK_WIDGET(window)) && gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL) {
+    // Dialogs are transient for the window; the window itself is not.
+    if (gtk_widget_get_visible(GTK_WIDGET(window)) && gtk_window_get_window_type(window) == GTK_WINDOW_TOPLEVEL &&
+        gtk_window_get_transient_for(window) == nullptr) {
       found = window;
       if (gtk_window_is_active(window)) break;
     }
