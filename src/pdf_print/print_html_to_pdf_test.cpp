@@ -213,6 +213,22 @@ TEST(PrintHtmlToPdf, PrintsWithTheInstalledChromiumWithoutHeaderOrFooter) {
   EXPECT_EQ(text.find("1/1"), std::string::npos) << "a page-number footer was printed";
 }
 
+TEST(PrintHtmlToPdf, TwoPrintsWithTheInstalledChromiumRunAtTheSameTime) {
+  if (!FindChromiumBrowser(BrowserSearch::FromEnvironment())) GTEST_SKIP() << "no Chromium installed";
+  ScratchDir dir;
+  auto print = [&](const std::string& name) {
+    return PrintHtmlToPdf("<p>" + name + "</p>", (dir.path() / (name + ".pdf")).string(), PrintOptions());
+  };
+  auto first = std::async(std::launch::async, print, "premier");
+  auto second = std::async(std::launch::async, print, "second");
+  const Status a = first.get();
+  const Status b = second.get();
+  EXPECT_TRUE(a.ok()) << a.error();
+  EXPECT_TRUE(b.ok()) << b.error();
+  EXPECT_GT(fs::file_size(dir.path() / "premier.pdf"), 0u);
+  EXPECT_GT(fs::file_size(dir.path() / "second.pdf"), 0u);
+}
+
 Reply CallCommand(const Dispatcher& dispatcher, Call call) {
   std::promise<Reply> reply;
   dispatcher.Handle(std::move(call), [&reply](Reply r) { reply.set_value(std::move(r)); });
