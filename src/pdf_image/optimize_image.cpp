@@ -36,6 +36,9 @@ std::optional<Decoder> DecoderFor(const fs::path& path) {
   return std::nullopt;
 }
 
+// The start of the read text; the cause follows.
+std::string ReadText(const std::string& src) { return "Impossible de lire l'image " + src + " : "; }
+
 // The library's error text on one line, without its trailing line break.
 // The library keeps its error texts until cleared: clear them for the next call.
 std::string LibraryText(const vips::VError& error) {
@@ -89,6 +92,55 @@ VImage ToOpaqueRgb(VImage image) {
   return image.colourspace(VIPS_INTERPRETATION_sRGB);
 }
 
+// Decodes `bytes`, fits the image into the request's box and encodes it as
+// JPEG. Errors: the read, invalid-image and conversion texts.
+Result<std::string> ShrinkToJpeg(const std::string& bytes, Decoder decoder,
+                                 const OptimizeRequest& request, const std::string& src) {
+  using R = Result<std::string>;
+  const std::string read_text = ReadText(src);
+  // The blob points into `bytes`, which outlives every image made from it.
+  VipsBlob* blob = vips_blob_new(nullptr, bytes.data(), bytes.size());
+  VImage image;
+  try {
+    image = Decode(decoder, blob);
+  } catch (const vips::VError& error) {
+    vips_area_unref(VIPS_AREA(blob));
+    return R::Error(read_text + LibraryText(error));
+  }
+  vips_area_unref(VIPS_AREA(blob));
+
+  const PixelSize size{static_cast<uint32_t>(image.width()), static_cast<uint32_t>(image.height())};
+  if (size.width == 0 || size.height == 0) return R::Error("Image invalide : " + src);
+  if (uint64_t{size.width} * size.height > kMaxSourcePixels) {
+    return R::Error(read_text + "image trop grande (" + std::to_string(size.width) + " x " +
+                    std::to_string(size.height) + " pixels)");
+  }
+  try {
+    image = ToOpaqueRgb(image);
+    const PixelSize target = TargetSize(size, request.max_width, request.max_height);
+    if (target != size) {
+      const PixelSize fit = ResampledSize(size, target);
+      image = image.resize(static_cast<double>(fit.width) / size.width,
+                           VImage::option()
+                               ->set("vscale", static_cast<double>(fit.height) / size.height)
+                               ->set("kernel", VIPS_KERNEL_LANCZOS3));
+    }
+    VipsBlob* encoded = image.jpegsave_buffer(
+        VImage::option()->set("Q", EffectiveQuality(request.quality))->set("strip", true));
+    size_t length = 0;
+    const void* data = vips_blob_get(encoded, &length);
+    std::string jpeg(static_cast<const char*>(data), length);
+    vips_area_unref(VIPS_AREA(encoded));
+    return jpeg;
+  } catch (const vips::VError& error) {
+    // Decoding is lazy: a source whose pixels are corrupt fails only here,
+    // and the library names its loader in the text.
+    const std::string text = LibraryText(error);
+    if (text.find("load") != std::string::npos) return R::Error(read_text + text);
+    return R::Error("Conversion JPEG impossible : " + text);
+  }
+}
+
 Status WriteFile(const fs::path& path, const void* data, size_t size) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return Status::Error(std::strerror(errno));
@@ -137,57 +189,17 @@ Result<std::string> OptimizeImage(const OptimizeRequest& request) {
     }
   }
 
-  const std::string read_text = "Impossible de lire l'image " + src.string() + " : ";
+  const std::string read_text = ReadText(src.string());
   const auto decoder = DecoderFor(src);
   if (!decoder) return R::Error(read_text + "format non pris en charge");
   if (!EnsureImageLibrary()) return R::Error(read_text + "bibliothèque d'images indisponible");
   const auto bytes = ReadBounded(src);
   if (!bytes.ok()) return R::Error(read_text + bytes.error());
 
-  // The blob points into `bytes`, which outlives every image made from it.
-  VipsBlob* blob = vips_blob_new(nullptr, bytes->data(), bytes->size());
-  std::string jpeg;
-  try {
-    VImage image;
-    try {
-      image = Decode(*decoder, blob);
-    } catch (const vips::VError& error) {
-      vips_area_unref(VIPS_AREA(blob));
-      return R::Error(read_text + LibraryText(error));
-    }
-    vips_area_unref(VIPS_AREA(blob));
-    const PixelSize size{static_cast<uint32_t>(image.width()), static_cast<uint32_t>(image.height())};
-    if (size.width == 0 || size.height == 0) return R::Error("Image invalide : " + src.string());
-    if (uint64_t{size.width} * size.height > kMaxSourcePixels) {
-      return R::Error(read_text + "image trop grande (" + std::to_string(size.width) + " x " +
-                      std::to_string(size.height) + " pixels)");
-    }
+  auto jpeg = ShrinkToJpeg(*bytes, *decoder, request, src.string());
+  if (!jpeg.ok()) return R::Error(jpeg.error());
 
-    const PixelSize target = TargetSize(size, request.max_width, request.max_height);
-    image = ToOpaqueRgb(image);
-    if (target != size) {
-      const PixelSize fit = ResampledSize(size, target);
-      image = image.resize(
-          static_cast<double>(fit.width) / size.width,
-          VImage::option()
-              ->set("vscale", static_cast<double>(fit.height) / size.height)
-              ->set("kernel", VIPS_KERNEL_LANCZOS3));
-    }
-    VipsBlob* encoded = image.jpegsave_buffer(
-        VImage::option()->set("Q", EffectiveQuality(request.quality))->set("strip", true));
-    size_t length = 0;
-    const void* data = vips_blob_get(encoded, &length);
-    jpeg.assign(static_cast<const char*>(data), length);
-    vips_area_unref(VIPS_AREA(encoded));
-  } catch (const vips::VError& error) {
-    // Decoding is lazy: a source whose pixels are corrupt fails only here,
-    // and the library names its loader in the text.
-    const std::string text = LibraryText(error);
-    if (text.find("load") != std::string::npos) return R::Error(read_text + text);
-    return R::Error("Conversion JPEG impossible : " + text);
-  }
-
-  if (auto written = WriteFile(out, jpeg.data(), jpeg.size()); !written.ok()) {
+  if (auto written = WriteFile(out, jpeg->data(), jpeg->size()); !written.ok()) {
     return R::Error("Impossible d'écrire l'image optimisée " + out.string() + " : " + written.error());
   }
   return out.string();
