@@ -6,6 +6,9 @@
 #include <thread>
 
 #include "platform/folders/folders.h"
+#include "src/email_client/open_email_client.h"
+#include "src/pdf_image/optimize_image.h"
+#include "src/pdf_print/print_html_to_pdf.h"
 
 namespace corvalinde {
 
@@ -25,6 +28,12 @@ Result<std::unique_ptr<Host>> BuildHost(bool harness) {
   host->env.capability = host->capability.get();
   host->pool = std::make_unique<WorkerPool>(std::max(4u, std::thread::hardware_concurrency()));
   host->dispatcher = std::make_unique<Dispatcher>(*host->pool, host->capability.get());
+  Dispatcher& d = *host->dispatcher;
+
+  // The program's own commands.
+  pdf_print::RegisterPrintHtmlToPdf(d, host->env);
+  pdf_image::RegisterOptimizeImageForPdf(d, host->env);
+  email_client::RegisterOpenEmailClient(d, host->env);
   return host;
 }
 
