@@ -38,12 +38,12 @@ Result<std::string> ValueArg(const Call& call) {
   std::string out;
   out.reserve(it->size());
   for (const auto& b : *it) {
-    if (!b.is_number_unsigned() || b.get<uint64_t>() > 255) {
+    if (!b.is_number_integer() || b.get<int64_t>() < 0 || b.get<int64_t>() > 255) {
       vault::WipeString(out);
       return Result<std::string>::Error("invalid argument `value` for " + call.command +
                                         ": expected a list of bytes");
     }
-    out.push_back(static_cast<char>(b.get<uint64_t>()));
+    out.push_back(static_cast<char>(b.get<int64_t>()));
   }
   return out;
 }
