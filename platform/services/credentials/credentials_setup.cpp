@@ -32,7 +32,6 @@ void ScriptedCredentialStore::AddHarnessControls(Dispatcher& dispatcher,
     auto key = KeyOf(call);
     if (!key.ok()) return Reply::Error(key.error());
     auto value = call.args.find("value");
-    Status st;
     if (value == call.args.end() || value->is_null()) {
       std::lock_guard lock(store->mutex_);
       store->entries_.erase({key->service, key->user});
