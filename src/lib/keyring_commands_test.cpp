@@ -126,6 +126,8 @@ class SecretServiceKeyringTest : public ::testing::Test {
   }
 };
 
+// One test: the entry is shared by every process on the bus, and ctest runs
+// test cases in parallel processes.
 TEST_F(SecretServiceKeyringTest, RealStoreFollowsTheContractWithoutLoggingTokens) {
   SecretServiceStore store(std::chrono::milliseconds(10000));
   testing::internal::CaptureStderr();
@@ -135,12 +137,9 @@ TEST_F(SecretServiceKeyringTest, RealStoreFollowsTheContractWithoutLoggingTokens
   for (const char* token : {"rt-1.secret", "rt-2", "aaaa", "\xF0\x9F\x94\x91"}) {
     EXPECT_EQ(logged.find(token), std::string::npos) << "token in the output: " << logged;
   }
-}
 
-TEST_F(SecretServiceKeyringTest, EntryIsVisibleToOtherClientsUnderItsAttributes) {
-  SecretServiceStore store(std::chrono::milliseconds(10000));
+  // Another store (another run of the program) reads the same entry.
   ASSERT_EQ(Set(store, "rt-visible"), "ok null");
-  // A second store (another run of the program) reads the same entry.
   SecretServiceStore again(std::chrono::milliseconds(10000));
   EXPECT_EQ(Get(again), "ok \"rt-visible\"");
   EXPECT_EQ(Delete(again), "ok null");
