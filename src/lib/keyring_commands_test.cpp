@@ -2,6 +2,9 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include "platform/services/credentials/scripted_credential_store.h"
 #include "platform/services/credentials/secret_service_store.h"
@@ -144,6 +147,48 @@ TEST_F(SecretServiceKeyringTest, RealStoreFollowsTheContractWithoutLoggingTokens
   EXPECT_EQ(Get(again), "ok \"rt-visible\"");
   EXPECT_EQ(Delete(again), "ok null");
   EXPECT_EQ(Get(store), "ok null");
+}
+
+// A Secret Service that never answers (an unlock prompt nobody sees) must
+// not hold the command past the store's time-out. Runs in a fresh process:
+// libsecret keeps one service object per process.
+TEST_F(SecretServiceKeyringTest, SilentServiceTimesOut) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        GError* error = nullptr;
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        GDBusConnection* silent = g_dbus_connection_new_for_address_sync(
+            address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        if (silent == nullptr) _exit(3);
+        // Drops every method call it receives: no answer, no error.
+        g_dbus_connection_add_filter(
+            silent,
+            [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) -> GDBusMessage* {
+              if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+                g_object_unref(message);
+                return nullptr;
+              }
+              return message;
+            },
+            nullptr, nullptr);
+        const std::string name = "fr.corvalinde.test.Silent" + std::to_string(getpid());
+        GVariant* owned = g_dbus_connection_call_sync(
+            silent, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", name.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+            nullptr, &error);
+        if (owned == nullptr) _exit(4);
+        g_setenv("SECRET_SERVICE_BUS_NAME", name.c_str(), TRUE);
+        const auto start = std::chrono::steady_clock::now();
+        SecretServiceStore store(std::chrono::milliseconds(300));
+        const std::string answer = Get(store);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        const bool timed_out = answer.find("failed: timed out after 300 ms") != std::string::npos;
+        _exit(timed_out && waited < std::chrono::seconds(3) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

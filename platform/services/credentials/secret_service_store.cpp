@@ -106,8 +106,8 @@ SecretServiceStore::Outcome SecretServiceStore::Run(std::function<void(GCancella
   if (!pending->done_cv.wait_for(lock, timeout_, [&] { return pending->done; })) {
     g_cancellable_cancel(pending->cancellable);
     return Outcome{false, false,
-                   "timed out after " + std::to_string(timeout_.count() / 1000) +
-                       " s waiting for the Secret Service (is the keyring locked?)"};
+                   "timed out after " + std::to_string(timeout_.count()) +
+                       " ms waiting for the Secret Service (is the keyring locked?)"};
   }
   return std::move(pending->outcome);
 }
