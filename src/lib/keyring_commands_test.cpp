@@ -6,7 +6,9 @@
 
 #include <chrono>
 
+#include "platform/bridge/dispatcher.h"
 #include "platform/services/credentials/scripted_credential_store.h"
+#include "platform/services/host_environment.h"
 #include "platform/services/credentials/secret_service_store.h"
 
 namespace corvalinde {
@@ -95,6 +97,36 @@ TEST(KeyringCommandsTest, StoreFailuresCarryTheirPrefix) {
     EXPECT_EQ(c.call(), c.expected) << c.operation;
   }
   EXPECT_EQ(Get(store), "ok null") << "each failure is used once";
+}
+
+TEST(KeyringCommandsTest, HarnessWiringUsesTheScriptedStore) {
+  WorkerPool pool(1);
+  Dispatcher dispatcher(pool, nullptr);
+  HostEnvironment env;
+  env.harness = true;
+  RegisterKeyringCommands(dispatcher, CreateCredentialStore(dispatcher, env));
+  auto run = [&](const std::string& name, json args, bool control) {
+    Call c;
+    c.command = name;
+    c.args = std::move(args);
+    std::string answer;
+    auto respond = [&answer](Reply r) { answer = (r.ok() ? "ok " : "error ") + r.body; };
+    if (control) dispatcher.HandleHarnessControl(name, std::move(c), respond);
+    else dispatcher.Handle(std::move(c), respond);  // the commands run inline
+    return answer;
+  };
+  const json entry = {{"service", "fr.corvalinde.desktop.auth"}, {"user", "refresh_token"}};
+  json seeded = entry;
+  seeded["value"] = "rt-seeded";
+  EXPECT_EQ(run("credentials.set", seeded, true), "ok null");
+  EXPECT_EQ(run("keyring_get_refresh", json::object(), false), "ok \"rt-seeded\"");
+  EXPECT_EQ(run("keyring_set_refresh", {{"value", "rt-new"}}, false), "ok null");
+  EXPECT_EQ(run("credentials.get", entry, true), "ok \"rt-new\"");
+  EXPECT_EQ(run("credentials.fail_next", {{"operation", "delete"}, {"error", "locked"}}, true), "ok null");
+  EXPECT_EQ(run("keyring_delete_refresh", json::object(), false), "error keyring delete failed: locked");
+  EXPECT_EQ(run("harness.reset", json::object(), true), "ok null");
+  EXPECT_EQ(run("credentials.get", entry, true), "ok null");
+  EXPECT_EQ(run("Keyring_get_refresh", json::object(), false).rfind("error ", 0), 0u);
 }
 
 // True when org.freedesktop.secrets has an owner on the session bus.
