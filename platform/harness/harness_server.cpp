@@ -149,7 +149,8 @@ void HarnessServer::ServeCall(SoupServerMessage* msg, const std::string& command
     });
   };
   if (control) {
-    dispatcher_.HandleHarnessControl(call->command, std::move(*call), std::move(respond));
+    const std::string name = call->command;
+    dispatcher_.HandleHarnessControl(name, std::move(*call), std::move(respond));
   } else {
     dispatcher_.Handle(std::move(*call), std::move(respond));
   }
