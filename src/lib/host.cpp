@@ -6,6 +6,10 @@
 #include <thread>
 
 #include "platform/folders/folders.h"
+#include "platform/services/biometry/biometry_service.h"
+#include "platform/services/credentials/credential_store.h"
+#include "platform/services/vault/vault_service.h"
+#include "src/lib/keyring_commands.h"
 
 namespace corvalinde {
 
@@ -25,9 +29,13 @@ Result<std::unique_ptr<Host>> BuildHost(bool harness) {
   host->env.capability = host->capability.get();
   host->pool = std::make_unique<WorkerPool>(std::max(4u, std::thread::hardware_concurrency()));
   host->dispatcher = std::make_unique<Dispatcher>(*host->pool, host->capability.get());
+  // One credential store for the refresh token and the protected data.
+  auto credentials = CreateCredentialStore(*host->dispatcher, host->env);
+  RegisterBiometryService(*host->dispatcher, host->env, credentials);  // service 7
+  RegisterKeyringCommands(*host->dispatcher, credentials);
   return host;
 }
 
-Status setup_app(Host& host) { return Status::Ok(); }
+Status setup_app(Host& host) { return RegisterVaultService(*host.dispatcher, host.env); }
 
 }  // namespace corvalinde
