@@ -9,6 +9,10 @@
 #include "src/email_client/open_email_client.h"
 #include "src/pdf_image/optimize_image.h"
 #include "src/pdf_print/print_html_to_pdf.h"
+#include "platform/services/biometry/biometry_service.h"
+#include "platform/services/credentials/credential_store.h"
+#include "platform/services/vault/vault_service.h"
+#include "src/lib/keyring_commands.h"
 
 namespace corvalinde {
 
@@ -34,9 +38,13 @@ Result<std::unique_ptr<Host>> BuildHost(bool harness) {
   pdf_print::RegisterPrintHtmlToPdf(d, host->env);
   pdf_image::RegisterOptimizeImageForPdf(d, host->env);
   email_client::RegisterOpenEmailClient(d, host->env);
+  // One credential store for the refresh token and the protected data.
+  auto credentials = CreateCredentialStore(d, host->env);
+  RegisterBiometryService(d, host->env, credentials);  // service 7
+  RegisterKeyringCommands(d, credentials);
   return host;
 }
 
-Status setup_app(Host& host) { return Status::Ok(); }
+Status setup_app(Host& host) { return RegisterVaultService(*host.dispatcher, host.env); }
 
 }  // namespace corvalinde
