@@ -45,7 +45,9 @@ Result<T> Unsigned(const Call& call, const char* key, const char* type_name) {
     return static_cast<T>(n);
   }
   if (v->is_number_integer()) {
-    return Result<T>::Error(ArgError(call, key, "invalid value: integer `" + std::to_string(v->get<int64_t>()) + "`, " + expected));
+    const auto n = v->get<int64_t>();
+    if (n >= 0 && static_cast<uint64_t>(n) <= std::numeric_limits<T>::max()) return static_cast<T>(n);
+    return Result<T>::Error(ArgError(call, key, "invalid value: integer `" + std::to_string(n) + "`, " + expected));
   }
   if (v->is_number_float()) {
     const double d = v->get<double>();

@@ -6,12 +6,19 @@
 #include <thread>
 
 #include "platform/folders/folders.h"
+#include "platform/services/biometry/biometry_service.h"
+#include "platform/services/credentials/credential_store.h"
 #include "platform/services/dialog/dialog_service.h"
 #include "platform/services/fs/fs_service.h"
 #include "platform/services/opener/opener_service.h"
 #include "platform/services/os/os_service.h"
 #include "platform/services/path/path_service.h"
 #include "platform/services/resources/resources_service.h"
+#include "platform/services/vault/vault_service.h"
+#include "src/email_client/open_email_client.h"
+#include "src/lib/keyring_commands.h"
+#include "src/pdf_image/optimize_image.h"
+#include "src/pdf_print/print_html_to_pdf.h"
 
 namespace corvalinde {
 
@@ -32,15 +39,24 @@ Result<std::unique_ptr<Host>> BuildHost(bool harness) {
   host->pool = std::make_unique<WorkerPool>(std::max(4u, std::thread::hardware_concurrency()));
   host->dispatcher = std::make_unique<Dispatcher>(*host->pool, host->capability.get());
   Dispatcher& d = *host->dispatcher;
-  RegisterDialogService(d, host->env);
-  RegisterOpenerService(d, host->env);
-  RegisterFsService(d, host->env);
-  RegisterOsService(d, host->env);
+  RegisterDialogService(d, host->env);   // service 1
+  RegisterOpenerService(d, host->env);   // service 2
+  RegisterFsService(d, host->env);       // service 4
+  RegisterOsService(d, host->env);       // service 6
   RegisterPathService(d, host->env);
   RegisterResourcesService(d, host->env);
+
+  // The program's own commands.
+  pdf_print::RegisterPrintHtmlToPdf(d, host->env);
+  pdf_image::RegisterOptimizeImageForPdf(d, host->env);
+  email_client::RegisterOpenEmailClient(d, host->env);
+  // One credential store for the refresh token and the protected data.
+  auto credentials = CreateCredentialStore(d, host->env);
+  RegisterBiometryService(d, host->env, credentials);  // service 7
+  RegisterKeyringCommands(d, credentials);
   return host;
 }
 
-Status setup_app(Host& host) { return Status::Ok(); }
+Status setup_app(Host& host) { return RegisterVaultService(*host.dispatcher, host.env); }
 
 }  // namespace corvalinde
