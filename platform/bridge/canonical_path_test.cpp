@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/testing/scoped_temp_dir.h"
+#include "platform/common/scratch_dir.h"
 
 namespace corvalinde {
 namespace {
@@ -21,7 +21,7 @@ class CanonicalPathTest : public ::testing::Test {
     fs::create_symlink("loop2", root_ / "app" / "loop1");
     fs::create_symlink("loop1", root_ / "app" / "loop2");
   }
-  testing::ScopedTempDir tmp_;
+  ScratchDir tmp_;
   fs::path root_;
 };
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/bridge/canonical_path.h"
-#include "platform/testing/scoped_temp_dir.h"
+#include "platform/common/scratch_dir.h"
 
 namespace corvalinde {
 namespace {
@@ -25,7 +25,7 @@ class PermissionsTest : public ::testing::Test {
     fs::create_directories(root_ / "Documents");
     capability_ = main_window_capability(app_data_);
   }
-  testing::ScopedTempDir tmp_;
+  ScratchDir tmp_;
   fs::path root_, app_data_;
   std::unique_ptr<Capability> capability_;
 };

@@ -13,7 +13,7 @@
 #include "platform/services/fs/fs_service.h"
 #include "platform/services/opener/opener_service.h"
 #include "platform/services/resources/resources_service.h"
-#include "platform/testing/scoped_temp_dir.h"
+#include "platform/common/scratch_dir.h"
 
 namespace corvalinde {
 namespace {
@@ -65,7 +65,7 @@ class DialogServiceTest : public ::testing::Test {
     return answer.get_future().get();
   }
 
-  testing::ScopedTempDir tmp_;
+  ScratchDir tmp_;
   fs::path root_;
   HostEnvironment env_;
   std::unique_ptr<Capability> capability_;

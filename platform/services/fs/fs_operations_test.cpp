@@ -8,7 +8,7 @@
 #include "platform/bridge/canonical_path.h"
 #include "platform/bridge/permissions.h"
 #include "platform/services/resources/resources_service.h"
-#include "platform/testing/scoped_temp_dir.h"
+#include "platform/common/scratch_dir.h"
 
 namespace corvalinde::fs_ops {
 namespace {
@@ -51,7 +51,7 @@ class FsOperationsTest : public ::testing::Test {
             std::string bytes = "") {
     return op(env_, MakeCall(name, std::move(args), std::move(bytes)));
   }
-  testing::ScopedTempDir tmp_{true};
+  ScratchDir tmp_;
   fs::path root_;
   HostEnvironment env_;
   std::unique_ptr<Capability> capability_;

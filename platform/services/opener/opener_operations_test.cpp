@@ -5,7 +5,7 @@
 #include "platform/bridge/canonical_path.h"
 #include "platform/bridge/permissions.h"
 #include "platform/services/opener/opener_service.h"
-#include "platform/testing/scoped_temp_dir.h"
+#include "platform/common/scratch_dir.h"
 
 namespace corvalinde::opener_ops {
 namespace {
@@ -30,7 +30,7 @@ class OpenerOperationsTest : public ::testing::Test {
     call.args = std::move(args);
     return op(env_, launcher_, call);
   }
-  testing::ScopedTempDir tmp_;
+  ScratchDir tmp_;
   fs::path root_;
   HostEnvironment env_;
   std::unique_ptr<Capability> capability_;

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "platform/folders/folders.h"
-#include "platform/testing/scoped_temp_dir.h"
+#include "platform/common/scratch_dir.h"
 
 namespace corvalinde {
 namespace {
@@ -17,12 +21,29 @@ bool Same(const WindowState& a, const WindowState& b) {
          a.visible == b.visible && a.decorated == b.decorated && a.fullscreen == b.fullscreen;
 }
 
+// Points XDG_CONFIG_HOME into a scratch folder for one test.
+class ConfigHome {
+ public:
+  explicit ConfigHome(const fs::path& dir) {
+    if (const char* old = getenv("XDG_CONFIG_HOME")) old_ = old;
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  }
+  ~ConfigHome() {
+    if (old_) setenv("XDG_CONFIG_HOME", old_->c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
 TEST(WindowStateTest, SavesAndRestoresInTheConfigFolder) {
-  testing::ScopedTempDir tmp(/*isolate_xdg=*/true);
+  ScratchDir tmp;
+  ConfigHome config(tmp.path() / "config");
   EXPECT_FALSE(LoadWindowState().has_value());  // first start: configured size
   WindowState state{1400, 900, -20, 35, true, true, false, false};
   ASSERT_TRUE(SaveWindowState(state).ok());
-  EXPECT_EQ(*folders::WindowStateFile(), tmp.path() / "XDG_CONFIG_HOME" / "fr.corvalinde.desktop" / ".window-state.json");
+  EXPECT_EQ(*folders::WindowStateFile(), tmp.path() / "config" / "fr.corvalinde.desktop" / ".window-state.json");
   auto loaded = LoadWindowState();
   ASSERT_TRUE(loaded.has_value());
   EXPECT_TRUE(Same(*loaded, state));
@@ -37,7 +58,7 @@ TEST(WindowStateTest, SavesAndRestoresInTheConfigFolder) {
 }
 
 TEST(WindowStateTest, ACorruptFileIsIgnoredAndThenReplaced) {
-  testing::ScopedTempDir tmp;
+  ScratchDir tmp;
   const fs::path file = tmp.path() / ".window-state.json";
   const char* damaged[] = {
       "",
