@@ -93,6 +93,19 @@ describe("page scripts", () => {
     }
   });
 
+  it("finds a link through a shadow root", async () => {
+    const host = document.createElement("div");
+    document.body.appendChild(host);
+    const a = document.createElement("a");
+    a.href = "https://www.corvalinde.fr/shadow";
+    a.target = "_blank";
+    a.appendChild(document.createElement("span"));
+    host.attachShadow({ mode: "open" }).appendChild(a);
+    const result = await click(a, [a.href]);
+    expect(result.opened).toEqual([a.href]);
+    expect(result.cancelled).toBe(true);
+  });
+
   it("shows alerts without waiting and leaves confirm to the page", async () => {
     expect(window.alert("Photo supprimée.")).toBeUndefined();
     let messages: unknown[] = [];
