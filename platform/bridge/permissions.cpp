@@ -83,6 +83,11 @@ void PathAccess::GrantFolder(const fs::path& folder, bool recursive) {
   grants_.push_back({*canonical, recursive ? Grant::kRecursive : Grant::kDirect});
 }
 
+void PathAccess::ClearGrants() {
+  std::lock_guard lock(mutex_);
+  grants_.clear();
+}
+
 Capability::Capability(std::vector<PlatformGrant> grants, std::vector<fs::path> fs_roots)
     : grants_(std::move(grants)), paths_(std::move(fs_roots)) {}
 

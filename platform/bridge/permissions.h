@@ -38,6 +38,8 @@ class PathAccess {
   void GrantFile(const fs::path& file);
   // Grants a folder's entries: at any depth, or its direct entries only.
   void GrantFolder(const fs::path& folder, bool recursive);
+  // Forgets every run-time grant (the harness, between tests).
+  void ClearGrants();
 
  private:
   bool InsideRoots(const fs::path& canonical) const;

@@ -86,14 +86,16 @@ TEST_F(DialogServiceTest, APickedPhotoCanBeCopiedInButNotItsNeighbours) {
                         {{"options", {{"multiple", true}, {"filters", {{{"name", "Images"}, {"extensions", {"jpg", "png"}}}}}}}});
   ASSERT_TRUE(picked.ok()) << picked.body;
   EXPECT_EQ(json::parse(picked.body), json::array({photo}));
+  json requests = json::parse(Control("dialog.requests").body);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["options"]["filters"][0]["extensions"], json({"jpg", "png"}));
 
   ASSERT_TRUE(Invoke("plugin:fs|copy_file", copy_args).ok());
   EXPECT_EQ(Slurp(env_.app_data / "accounts" / "u1" / "photos" / "p1.jpg"), "jpeg bytes");
   EXPECT_EQ(Invoke("plugin:fs|read_file", {{"path", other}}).body, "forbidden path: " + other);
+  ASSERT_TRUE(Control("harness.reset").ok());  // forgets the grant between tests
+  EXPECT_EQ(Invoke("plugin:fs|read_file", {{"path", photo}}).body, "forbidden path: " + photo);
 
-  json requests = json::parse(Control("dialog.requests").body);
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0]["options"]["filters"][0]["extensions"], json({"jpg", "png"}));
 }
 
 TEST_F(DialogServiceTest, TheSaveTargetIsGrantedAndAClosedDialogGrantsNothing) {

@@ -1,5 +1,6 @@
 #include "platform/services/fs/fs_service.h"
 
+#include "platform/bridge/permissions.h"
 #include "platform/services/fs/fs_operations.h"
 
 namespace corvalinde {
@@ -15,6 +16,13 @@ void RegisterFsService(Dispatcher& dispatcher, const HostEnvironment& env) {
   for (const auto& [name, operation] : operations) {
     dispatcher.AddOperation("fs", name, Runs::kTask,
                             [env, operation = operation](const Call& call) { return operation(env, call); });
+  }
+  if (env.harness && env.capability) {
+    const Capability* capability = env.capability;
+    dispatcher.AddHarnessControl("fs.reset", [capability](const Call&) {
+      capability->paths().ClearGrants();
+      return Reply::Json(nullptr);
+    });
   }
 }
 
