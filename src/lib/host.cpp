@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "platform/folders/folders.h"
+#include "platform/services/http/http_service.h"
+#include "platform/services/sql/sql_service.h"
 
 namespace corvalinde {
 
@@ -25,6 +27,9 @@ Result<std::unique_ptr<Host>> BuildHost(bool harness) {
   host->env.capability = host->capability.get();
   host->pool = std::make_unique<WorkerPool>(std::max(4u, std::thread::hardware_concurrency()));
   host->dispatcher = std::make_unique<Dispatcher>(*host->pool, host->capability.get());
+  // Platform services, in their registration order.
+  sql::RegisterSqlService(*host->dispatcher, host->env);
+  http::RegisterHttpService(*host->dispatcher, host->env);
   return host;
 }
 
