@@ -13,10 +13,10 @@ let resolveHangingClosed: () => void;
 beforeAll(async () => {
   hangingClosed = new Promise((resolve) => (resolveHangingClosed = resolve));
   server = createServer((req, res) => {
-    let body = "";
-    req.setEncoding("latin1");
-    req.on("data", (chunk: string) => (body += chunk));
+    const chunks: Buffer[] = [];
+    req.on("data", (chunk: Buffer) => chunks.push(chunk));
     req.on("end", () => {
+      const body = Buffer.concat(chunks).toString("utf8");
       seen.push({ method: req.method, url: req.url, headers: req.headers, body });
       if (req.url === "/echo") {
         res.writeHead(201, { "Content-Type": "application/json", "X-Echo": "oui" });
