@@ -14,10 +14,6 @@ namespace {
 
 constexpr const char* kCancelled = "request cancelled";
 
-Reply JsonReply(const json& value) {
-  return Reply{200, "application/json", value.dump(-1, ' ', false, json::error_handler_t::replace)};
-}
-
 bool IsRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -323,7 +319,7 @@ void HttpRequest::PublishHead() {
     send = std::move(pending_send_);
     pending_send_ = nullptr;
   }
-  if (send) send(JsonReply(head));
+  if (send) send(Reply::Json(head));
 }
 
 size_t HttpRequest::OnBody(const char* data, size_t size) {

@@ -23,6 +23,26 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A TCP socket bound to 127.0.0.1 on a free port; `backlog` < 0 binds
+// without listening (a port where nothing answers once closed).
+int LoopbackSocket(int backlog, sockaddr_in* addr) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  *addr = sockaddr_in{};
+  addr->sin_family = AF_INET;
+  addr->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(addr), sizeof *addr), 0);
+  if (backlog >= 0) {
+    EXPECT_EQ(::listen(fd, backlog), 0);
+  }
+  socklen_t len = sizeof *addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(addr), &len);
+  return fd;
+}
+
+std::string LoopbackUrl(const char* scheme, const sockaddr_in& addr, const std::string& path) {
+  return std::string(scheme) + "://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + path;
+}
+
 struct Received {
   std::string head;  // request line and headers
   std::string body;
@@ -64,15 +84,7 @@ class LoopbackServer {
   // nothing (a peer that does not speak what the client expects).
   explicit LoopbackServer(Handler handler, bool read_request = true)
       : handler_(std::move(handler)), read_request_(read_request) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::listen(listen_fd_, 16), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    listen_fd_ = LoopbackSocket(16, &addr_);
     acceptor_ = std::thread([this] { Accept(); });
   }
   ~LoopbackServer() {
@@ -84,7 +96,7 @@ class LoopbackServer {
     for (auto& t : workers_) t.join();
   }
 
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string Url(const std::string& path, const char* scheme = "http") const { return LoopbackUrl(scheme, addr_, path); }
   int connections() const { return connections_; }
   std::vector<Received> received() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -134,7 +146,7 @@ class LoopbackServer {
   Handler handler_;
   bool read_request_ = true;
   int listen_fd_ = -1;
-  int port_ = 0;
+  sockaddr_in addr_{};
   std::atomic<bool> stopping_{false};
   std::atomic<int> connections_{0};
   std::thread acceptor_;
@@ -391,31 +403,20 @@ TEST_F(HttpServiceTest, AStalledAnswerEndsWithAnError) {
 TEST_F(HttpServiceTest, ConnectionFailuresSayTheRequestCouldNotGoOut) {
   // A listening socket whose backlog is full never completes a new
   // connection: the connection time-out must end the attempt.
-  const int full = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(full, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(full, 0), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(full, reinterpret_cast<sockaddr*>(&addr), &len);
+  sockaddr_in addr;
+  const int full = LoopbackSocket(0, &addr);
   std::vector<int> fillers;
   for (int i = 0; i < 8; ++i) {
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     (void)::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     fillers.push_back(s);
   }
-  const std::string hung = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+  const std::string hung = LoopbackUrl("http", addr, "/");
 
   // A port where nothing listens refuses at once.
-  const int closed_sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in closed_addr = addr;
-  closed_addr.sin_port = 0;
-  ::bind(closed_sock, reinterpret_cast<sockaddr*>(&closed_addr), sizeof closed_addr);
-  len = sizeof closed_addr;
-  ::getsockname(closed_sock, reinterpret_cast<sockaddr*>(&closed_addr), &len);
-  ::close(closed_sock);
-  const std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(closed_addr.sin_port)) + "/";
+  sockaddr_in closed_addr;
+  ::close(LoopbackSocket(-1, &closed_addr));
+  const std::string refused = LoopbackUrl("http", closed_addr, "/");
 
   Allow(hung);
   Allow(refused);
@@ -433,7 +434,7 @@ TEST_F(HttpServiceTest, ConnectionFailuresSayTheRequestCouldNotGoOut) {
 
   // TLS spoken to a plain HTTP server: a TLS fault, named as such.
   LoopbackServer plain([](const Received&, LoopbackServer::Conn& c) { c.Write(Answer("400 Bad Request", "plain")); }, false);
-  const std::string tls = "https://127.0.0.1:" + plain.Url("/").substr(17);
+  const std::string tls = plain.Url("/", "https");
   const Reply tls_fault = Wait(SendAsync(Rid(Fetch(tls))));
   EXPECT_EQ(tls_fault.body.rfind("error sending request: ", 0), 0u) << tls_fault.body;
   std::string lower = tls_fault.body;

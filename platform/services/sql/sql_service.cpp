@@ -17,12 +17,6 @@ namespace {
 
 constexpr std::string_view kScheme = "sqlite:";
 
-// Answers JSON whose texts may hold bytes that are not UTF-8 (a text column
-// written by another program): those are replaced rather than failing.
-Reply JsonReply(const json& value) {
-  return Reply{200, "application/json", value.dump(-1, ' ', false, json::error_handler_t::replace)};
-}
-
 // The optional `values` list of a call; missing or null is an empty list.
 Result<json> ValuesArg(const Call& call) {
   auto it = call.args.find("values");
@@ -80,7 +74,7 @@ void SqlService::Load(const Call& call, Responder respond) {
     if (slot) {
       // Already loaded: answer behind the calls queued before this one.
       slot->Post([respond, name = *db](SqlConnection& c) {
-        respond(c.is_open() ? JsonReply(name) : Reply::Error(c.open_error()));
+        respond(c.is_open() ? Reply::Json(name) : Reply::Error(c.open_error()));
       });
       return;
     }
@@ -91,7 +85,7 @@ void SqlService::Load(const Call& call, Responder respond) {
   fs::create_directories(app_config_, ignored);  // the folder itself, never the file's subfolders
   conn->Post([this, respond, name = *db, file = *path](SqlConnection& c) {
     auto opened = c.Open(file);
-    if (opened.ok()) return respond(JsonReply(name));
+    if (opened.ok()) return respond(Reply::Json(name));
     {
       // Forget the failed connection so that a later load tries again.
       std::lock_guard<std::mutex> lock(mutex_);
@@ -126,8 +120,8 @@ void SqlService::Run(const Call& call, Responder respond, bool want_rows) {
               values = std::move(*values)](SqlConnection& c) {
     auto outcome = c.Run(query, values, want_rows);
     if (!outcome.ok()) return respond(Reply::Error(outcome.error()));
-    if (want_rows) return respond(JsonReply(outcome->rows));
-    respond(JsonReply(json::array({outcome->rows_affected, outcome->last_insert_id})));
+    if (want_rows) return respond(Reply::Json(outcome->rows));
+    respond(Reply::Json(json::array({outcome->rows_affected, outcome->last_insert_id})));
   });
 }
 
@@ -162,12 +156,12 @@ void SqlService::Close(const Call& call, Responder respond) {
       for (auto& [name, conn] : open_) targets.push_back(conn);
       open_.clear();
     }
-    if (targets.empty()) return respond(JsonReply(true));
+    if (targets.empty()) return respond(Reply::Json(true));
     // Answer once the last connection has run its queued calls and closed.
     auto remaining = std::make_shared<std::atomic<size_t>>(targets.size());
     for (auto& conn : targets) {
       Retire(conn, [remaining, respond] {
-        if (--*remaining == 0) respond(JsonReply(true));
+        if (--*remaining == 0) respond(Reply::Json(true));
       });
     }
   }
