@@ -59,6 +59,13 @@ function bodyBytes(body: PlatformFetchInit["body"]): Uint8Array | undefined {
   return body instanceof Uint8Array ? body : new Uint8Array(body);
 }
 
+// A response dropped without its body being read or cancelled would keep
+// the host's transfer (and what it buffered) alive: cancel it when the
+// response is collected. Reading or cancelling unregisters it first.
+const unreadBodies = new FinalizationRegistry<number>((rid) => {
+  void invoke("plugin:http|fetch_cancel_body", { rid }).catch(() => undefined);
+});
+
 function abortError(): DOMException {
   return new DOMException("The operation was aborted.", "AbortError");
 }
@@ -118,7 +125,9 @@ export async function platformFetch(url: string, init: PlatformFetchInit = {}): 
   if (aborted) return rethrow(null);
 
   let body: Promise<ArrayBuffer> | undefined;
+  const unreadToken = {};
   const readBody = async (): Promise<ArrayBuffer> => {
+    unreadBodies.unregister(unreadToken);
     const chunks: Uint8Array[] = [];
     let size = 0;
     try {
@@ -144,7 +153,7 @@ export async function platformFetch(url: string, init: PlatformFetchInit = {}): 
   const arrayBuffer = () => (body ??= readBody());
   const text = async () => new TextDecoder().decode(await arrayBuffer());
 
-  return {
+  const response: PlatformResponse = {
     status: head.status,
     statusText: head.statusText,
     ok: head.status >= 200 && head.status < 300,
@@ -157,8 +166,11 @@ export async function platformFetch(url: string, init: PlatformFetchInit = {}): 
     },
     async cancelBody() {
       if (settled || body !== undefined) return;
+      unreadBodies.unregister(unreadToken);
       finish();
       await invoke("plugin:http|fetch_cancel_body", { rid });
     },
   };
+  unreadBodies.register(response, rid, unreadToken);
+  return response;
 }
