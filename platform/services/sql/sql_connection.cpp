@@ -99,6 +99,7 @@ Result<RunOutcome> SqlConnection::Run(const std::string& query, const json& valu
     if (sqlite3_prepare_v2(db_, next, static_cast<int>(end - next), &guard.stmt, &tail) != SQLITE_OK) {
       return Result<RunOutcome>::Error(sqlite3_errmsg(db_));
     }
+    if (tail == next) break;  // a NUL byte: SQLite reads no further
     next = tail;
     if (guard.stmt == nullptr) continue;  // only white space or a comment
     if (auto bound = BindValues(guard.stmt, values); !bound.ok()) {

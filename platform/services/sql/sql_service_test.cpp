@@ -254,7 +254,9 @@ TEST_F(SqlServiceTest, ScriptsWithSeveralStatementsRunWhole) {
             "no such table: nope");
   EXPECT_EQ(Ok(Select("SELECT count(*) AS n FROM h"))[0]["n"], 3);
   EXPECT_EQ(Ok(Execute(" ;; ")), json::array({0, 3}));
-  EXPECT_EQ(Ok(Execute("UPDATE h SET x = x WHERE x > 100")), json::array({0, 3}));
+  // SQLite stops reading at a NUL byte; the call must still end.
+  EXPECT_EQ(Ok(Execute(std::string("INSERT INTO h VALUES (5);\0INSERT INTO h VALUES (6)", 50))), json::array({1, 4}));
+  EXPECT_EQ(Ok(Execute("UPDATE h SET x = x WHERE x > 100")), json::array({0, 4}));
 }
 
 TEST_F(SqlServiceTest, CloseRunsQueuedCallsFirstThenForgetsTheDatabase) {
