@@ -80,7 +80,7 @@ class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
 
   void Transfer();
   void EndTransfer(std::string failure);
-  // One exchange with `url`; false when it failed (failure_ is set).
+  // One exchange with `url`; false when it failed (failure_text_ says why).
   bool Exchange(const std::string& url, std::string* redirect_to);
   void Fail(std::string text) { failure_text_ = std::move(text); }
   void PublishHead();
@@ -116,8 +116,7 @@ class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
   std::atomic<bool> cancelled_{false};
   std::condition_variable ended_;  // signalled when the transfer thread is done
   bool transfer_done_ = false;
-  std::string failure_;
-  json head_;
+  std::string failure_;  // what the transfer ended with; empty on success
   std::string buffer_;
   Responder pending_send_;
   Responder pending_read_;
