@@ -35,12 +35,15 @@ SqlService::SqlService(fs::path app_config, std::function<bool(const fs::path&)>
 
 SqlService::~SqlService() {
   std::map<std::string, std::shared_ptr<SqlConnection>> open;
+  std::vector<std::shared_ptr<SqlConnection>> closing;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     open.swap(open_);
-    closing_.clear();  // each destructor below waits for its own queue
+    closing.swap(closing_);
   }
+  // Outside the lock: a queued load that fails takes it while these wait.
   open.clear();
+  closing.clear();
 }
 
 Result<fs::path> SqlService::ResolveDatabase(const std::string& db) const {
