@@ -426,7 +426,8 @@ TEST_F(HttpServiceTest, ConnectionFailuresSayTheRequestCouldNotGoOut) {
   const Reply timed_out = Wait(SendAsync(Rid(Fetch(hung, json::array(), "GET", "", 300))));
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(timed_out.body.rfind("error sending request: ", 0), 0u) << timed_out.body;
-  EXPECT_NE(timed_out.body.find("Timeout was reached"), std::string::npos) << timed_out.body;
+  // libcurl words it "Timeout was reached" or "Connection timeout after N ms".
+  EXPECT_NE(timed_out.body.find("imeout"), std::string::npos) << timed_out.body;
   EXPECT_LT(took, 2s);
 
   const Reply not_listening = Wait(SendAsync(Rid(Fetch(refused))));
