@@ -38,8 +38,9 @@ async function waitForDriver(base) {
  * Starts the program under WebKitWebDriver with fresh XDG folders (or the
  * given `home`). Returns a small session client.
  */
-export async function startProgramSession({ home } = {}) {
+export async function startProgramSession({ home, prepareHome } = {}) {
   const ownHome = home ?? mkdtempSync(join(tmpdir(), "corvalinde-window-"));
+  prepareHome?.(ownHome);
   const port = await freePort();
   const env = {
     ...process.env,
@@ -80,6 +81,11 @@ export async function startProgramSession({ home } = {}) {
     execute: (script, args = []) => call("POST", s("/execute/sync"), { script, args }),
     executeAsync: (script, args = []) => call("POST", s("/execute/async"), { script, args }),
     screenshot: () => call("GET", s("/screenshot")),
+    async click(selector) {
+      const element = await call("POST", s("/element"), { using: "css selector", value: selector });
+      const id = Object.values(element)[0];
+      return call("POST", s(`/element/${id}/click`), {});
+    },
     async close() {
       try {
         await call("DELETE", s(""));
