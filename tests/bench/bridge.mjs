@@ -40,7 +40,9 @@ for (let i = 0; i < 5; ++i) {
       const done = arguments[0];
       (async () => {
         const size = 10 * 1024 * 1024;
-        const json = new TextEncoder().encode(JSON.stringify({ path: "bench-10mb.bin", options: { baseDir: "AppData" } }));
+        await fetch("ipc://localhost/" + encodeURIComponent("plugin:fs|mkdir"), { method: "POST",
+          body: JSON.stringify({ path: "bench", options: { baseDir: "AppData", recursive: true } }) });
+        const json = new TextEncoder().encode(JSON.stringify({ path: "bench/bench-10mb.bin", options: { baseDir: "AppData" } }));
         const body = new Uint8Array(4 + json.length + size);
         new DataView(body.buffer).setUint32(0, json.length);
         body.set(json, 4);
@@ -50,7 +52,7 @@ for (let i = 0; i < 5; ++i) {
         if (!w.ok) return done("write failed: " + await w.text());
         const t1 = performance.now();
         const r = await fetch("ipc://localhost/" + encodeURIComponent("plugin:fs|read_file"),
-          { method: "POST", body: JSON.stringify({ path: "bench-10mb.bin", options: { baseDir: "AppData" } }) });
+          { method: "POST", body: JSON.stringify({ path: "bench/bench-10mb.bin", options: { baseDir: "AppData" } }) });
         const bytes = await r.arrayBuffer();
         const t2 = performance.now();
         done({ ok: r.ok && bytes.byteLength === size, upload: t1 - t0, download: t2 - t1 });
