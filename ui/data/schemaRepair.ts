@@ -1,0 +1,118 @@
+// The repair steps that bring an account database of any history to the full
+// schema, run after the migrations on every open and by the synchronisation
+// and the diagnostics. Each changes nothing on a complete database.
+
+import { getDataHost } from "./dataHost";
+import type { DbAdapter } from "./dbAdapter";
+import { OPR_ADDED_COLUMNS, OPR_APPEND_ONLY_TRIGGERS_SQL, OPR_SCHEMA_SQL } from "./oprSchema";
+import { columnProbe, ensureColumn, hasColumn, tableExists } from "./schemaInspect";
+import { MEDIA_SYNC_STATE_ADDED_COLUMNS, MEDIA_SYNC_STATE_SQL, SYNC_STATE_QUEUE_SQL, SYNC_TABLES, SYNC_TOMBSTONES_SQL } from "./syncSchema";
+
+export interface SchemaOptions {
+  /** The account database's path relative to the configuration folder. */
+  relativeDbPath: string;
+}
+
+/** The business columns verified after the native repair, in order. */
+export const REQUIRED_BUSINESS_COLUMNS: ReadonlyArray<[string, string]> = [
+  ["projects", "cover_photo_uri"],
+  ["companies", "postal_code"],
+  ["companies", "city"],
+  ["observations", "display_order"],
+  ["observations", "subcategory_id"],
+  ["photos", "report_display_size"],
+  ["app_settings", "mail_body_is_html"],
+];
+
+/**
+ * Runs the host's schema repair on the database file (its own connection).
+ * Fails outside the desktop host, or with the command's error text.
+ */
+export async function repairSyncCloudSchema(relativeDbPath: string): Promise<void> {
+  const host = getDataHost();
+  if (!host.isDesktopRuntime()) {
+    throw new Error("La réparation native du schéma n'est disponible que dans l'application de bureau.");
+  }
+  await host.command<string>("repair_sync_cloud_schema", { relativeDbPath });
+}
+
+/** Executes "PRAGMA wal_checkpoint(FULL);"; every failure is ignored. */
+export async function checkpointWal(db: DbAdapter): Promise<void> {
+  try {
+    await db.execAsync("PRAGMA wal_checkpoint(FULL);");
+  } catch {
+    // A checkpoint that cannot run now runs at a later write.
+  }
+}
+
+/** True when every existing synchronised table has server_id and cloud_version. */
+export async function hasAllSyncColumns(db: DbAdapter): Promise<boolean> {
+  for (const table of SYNC_TABLES) {
+    if (!(await tableExists(db, table))) continue;
+    if (!(await columnProbe(db, table, "server_id")) || !(await columnProbe(db, table, "cloud_version"))) return false;
+  }
+  return true;
+}
+
+/** Empties the stored last_sync_error once every sync column exists. */
+export async function clearSyncErrorWhenSchemaComplete(db: DbAdapter): Promise<void> {
+  if (!(await hasAllSyncColumns(db))) return;
+  await db.execAsync("INSERT INTO sync_state (key, value) VALUES ('last_sync_error', '')\nON CONFLICT(key) DO UPDATE SET value = excluded.value;");
+}
+
+/** Without a database path (no native repair possible): the sync columns and tables added here. */
+async function addSyncSchemaInPlace(db: DbAdapter): Promise<void> {
+  for (const table of SYNC_TABLES) {
+    await ensureColumn(db, table, "server_id", "TEXT");
+    await ensureColumn(db, table, "cloud_version", "INTEGER NOT NULL DEFAULT 0");
+  }
+  await db.execAsync(SYNC_STATE_QUEUE_SQL);
+  await db.execAsync(SYNC_TOMBSTONES_SQL);
+}
+
+/**
+ * Native repair, then every existing synchronised table verified; fails with
+ * "Schéma sync incomplet : colonne <table>.server_id absente." (or
+ * ".cloud_version absente.") or with the repair's own error.
+ */
+export async function ensureSyncSchema(db: DbAdapter, options: SchemaOptions): Promise<void> {
+  const path = options.relativeDbPath.trim();
+  if (path === "") await addSyncSchemaInPlace(db);
+  else await repairSyncCloudSchema(path);
+  for (const table of SYNC_TABLES) {
+    if (!(await tableExists(db, table))) continue;
+    for (const column of ["server_id", "cloud_version"]) {
+      if (!(await columnProbe(db, table, column))) throw new Error(`Schéma sync incomplet : colonne ${table}.${column} absente.`);
+    }
+  }
+}
+
+/**
+ * Native repair, then `REQUIRED_BUSINESS_COLUMNS` verified; fails with
+ * "Schéma métier incomplet : colonne <table>.<column> absente." or with the
+ * repair's own error.
+ */
+export async function ensureBusinessColumns(db: DbAdapter, options: SchemaOptions): Promise<void> {
+  await repairSyncCloudSchema(options.relativeDbPath.trim());
+  for (const [table, column] of REQUIRED_BUSINESS_COLUMNS) {
+    if (!(await tableExists(db, table))) continue;
+    if (!(await hasColumn(db, table, column))) throw new Error(`Schéma métier incomplet : colonne ${table}.${column} absente.`);
+  }
+}
+
+/** media_sync_state and its later columns made complete, then a checkpoint. */
+export async function ensureMediaSyncStateSchema(db: DbAdapter): Promise<void> {
+  await db.execAsync(MEDIA_SYNC_STATE_SQL);
+  for (const [column, definition] of MEDIA_SYNC_STATE_ADDED_COLUMNS) await ensureColumn(db, "media_sync_state", column, definition);
+  await checkpointWal(db);
+}
+
+/** The OPR tables, their later columns and the append-only triggers made complete, then a checkpoint. */
+export async function ensureOprSchema(db: DbAdapter): Promise<void> {
+  await db.execAsync(OPR_SCHEMA_SQL);
+  for (const [table, columns] of OPR_ADDED_COLUMNS) {
+    for (const [column, definition] of columns) await ensureColumn(db, table, column, definition);
+  }
+  await db.execAsync(OPR_APPEND_ONLY_TRIGGERS_SQL);
+  await checkpointWal(db);
+}
