@@ -112,6 +112,31 @@ describe("binding and the connection manager", () => {
     expect(existsSync(join(host.root, accountDbRelativePath("43")))).toBe(true);
   });
 
+  it("runs a failing once-per-account check again at every getDb until it passes, then no more", async () => {
+    await bindAccountDb("1");
+    const repairsOfOneBind = host.commandLog.filter((c) => c === "repair_sync_cloud_schema").length;
+    await unbindAccountDb();
+    // On a new database the check's two repairs are the last ones of the bind.
+    let calls = 0;
+    let failFrom = repairsOfOneBind - 2;
+    setDataHost({
+      ...host,
+      command: async <T,>(name: string, args: Record<string, unknown>) => {
+        if (name === "repair_sync_cloud_schema" && calls++ >= failFrom) throw "database is locked";
+        return host.command<T>(name, args);
+      },
+    });
+    await expect(bindAccountDb("2")).rejects.toBe("database is locked");
+    const afterBind = calls;
+    await expect(getDb()).rejects.toBe("database is locked");
+    expect(calls).toBe(afterBind + 1);
+    failFrom = Number.POSITIVE_INFINITY;
+    await getDb();
+    const afterPass = calls;
+    await getDb();
+    expect(calls).toBe(afterPass);
+  });
+
   it("recognises cannot-open and schema errors by their text", () => {
     expect(isCannotOpenDbError("unable to open database file")).toBe(true);
     expect(isCannotOpenDbError(new Error("(code: 14) whatever"))).toBe(true);
