@@ -77,7 +77,7 @@ INSERT INTO sync_state VALUES ('last_sync_error', 'colonne manquante');`);
 
   it("names the first missing column when the native repair did not add it", async () => {
     const host: NodeDataHost = createNodeDataHost();
-    setDataHost({ ...host, command: async () => "skip:new:" });
+    setDataHost({ ...host, command: async <T,>() => "skip:new:" as T });
     try {
       await expect(ensureSyncSchema(db, { relativeDbPath: "accounts/u1/x.db" })).rejects.toThrow("Schéma sync incomplet : colonne meetings.cloud_version absente.");
     } finally {
