@@ -3,8 +3,10 @@ import { setDataHost } from "./dataHost";
 import type { DbAdapter } from "./dbAdapter";
 import { columnProbe, ensureColumn, listTableColumns } from "./schemaInspect";
 import { clearSyncErrorWhenSchemaComplete, ensureSyncSchema, hasAllSyncColumns, repairSyncCloudSchema } from "./schemaRepair";
+import { serializeDbAdapter } from "./serial";
 import { createNodeDataHost, type NodeDataHost } from "./testing/nodeDataHost";
 import { openTestDb, type TestDb } from "./testing/testDb";
+import { withTransaction } from "./transaction";
 
 let t: TestDb;
 let db: DbAdapter;
@@ -89,6 +91,38 @@ INSERT INTO sync_state VALUES ('last_sync_error', 'colonne manquante');`);
     await ensureSyncSchema(db, { relativeDbPath: "  " });
     expect(await hasAllSyncColumns(db)).toBe(true);
     expect(await listTableColumns(db, "sync_tombstones")).toEqual(["entity", "local_id", "server_id", "created_at"]);
+  });
+
+  it("runs the native repair only once a transaction open on the connection has ended", async () => {
+    const host = createNodeDataHost();
+    const order: string[] = [];
+    setDataHost({
+      ...host,
+      command: async <T,>() => {
+        order.push("repair");
+        return "skip:new:" as T;
+      },
+    });
+    const shared = serializeDbAdapter(db);
+    await db.execAsync("ALTER TABLE meetings ADD COLUMN cloud_version INTEGER NOT NULL DEFAULT 0;");
+    try {
+      let release!: () => void;
+      const held = new Promise<void>((resolve) => (release = resolve));
+      const tx = withTransaction(shared, async (handle) => {
+        await handle.runAsync("INSERT INTO projects (id) VALUES (?)", ["p1"]);
+        order.push("tx write");
+        await held;
+        order.push("tx end");
+      });
+      await new Promise((resolve) => setTimeout(resolve, 5));
+      const repair = ensureSyncSchema(shared, { relativeDbPath: "accounts/u1/x.db" });
+      await new Promise((resolve) => setTimeout(resolve, 5));
+      release();
+      await Promise.all([tx, repair]);
+      expect(order).toEqual(["tx write", "tx end", "repair"]);
+    } finally {
+      host.dispose();
+    }
   });
 
   it("refuses the native repair outside the desktop host", async () => {

@@ -6,6 +6,7 @@ import { getDataHost } from "./dataHost";
 import type { DbAdapter } from "./dbAdapter";
 import { OPR_ADDED_COLUMNS, OPR_APPEND_ONLY_TRIGGERS_SQL, OPR_SCHEMA_SQL } from "./oprSchema";
 import { columnProbe, ensureColumn, hasColumn, tableExists } from "./schemaInspect";
+import { withExclusiveDb } from "./serial";
 import { MEDIA_SYNC_STATE_ADDED_COLUMNS, MEDIA_SYNC_STATE_SQL, SYNC_STATE_QUEUE_SQL, SYNC_TABLES, SYNC_TOMBSTONES_SQL } from "./syncSchema";
 
 export interface SchemaOptions {
@@ -34,6 +35,15 @@ export async function repairSyncCloudSchema(relativeDbPath: string): Promise<voi
     throw new Error("La réparation native du schéma n'est disponible que dans l'application de bureau.");
   }
   await host.command<string>("repair_sync_cloud_schema", { relativeDbPath });
+}
+
+/**
+ * The native repair for the database behind `db`: on the shared handle it
+ * waits until no transaction of this connection is open and keeps the other
+ * flows' calls back while the repair's own connection writes.
+ */
+function repairBehind(db: DbAdapter, relativeDbPath: string): Promise<void> {
+  return withExclusiveDb(db, () => repairSyncCloudSchema(relativeDbPath));
 }
 
 /** Executes "PRAGMA wal_checkpoint(FULL);"; every failure is ignored. */
@@ -78,7 +88,7 @@ async function addSyncSchemaInPlace(db: DbAdapter): Promise<void> {
 export async function ensureSyncSchema(db: DbAdapter, options: SchemaOptions): Promise<void> {
   const path = options.relativeDbPath.trim();
   if (path === "") await addSyncSchemaInPlace(db);
-  else await repairSyncCloudSchema(path);
+  else await repairBehind(db, path);
   for (const table of SYNC_TABLES) {
     if (!(await tableExists(db, table))) continue;
     for (const column of ["server_id", "cloud_version"]) {
@@ -93,7 +103,7 @@ export async function ensureSyncSchema(db: DbAdapter, options: SchemaOptions): P
  * repair's own error.
  */
 export async function ensureBusinessColumns(db: DbAdapter, options: SchemaOptions): Promise<void> {
-  await repairSyncCloudSchema(options.relativeDbPath.trim());
+  await repairBehind(db, options.relativeDbPath.trim());
   for (const [table, column] of REQUIRED_BUSINESS_COLUMNS) {
     if (!(await tableExists(db, table))) continue;
     if (!(await hasColumn(db, table, column))) throw new Error(`Schéma métier incomplet : colonne ${table}.${column} absente.`);
