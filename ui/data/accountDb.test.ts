@@ -68,15 +68,32 @@ describe("a new account database", () => {
     expect(dumpRows(dbFile())).toEqual(rowsBefore);
   });
 
-  it("prints how long creating and reopening take", async () => {
-    let start = performance.now();
-    await bindAccountDb(USER);
-    const create = performance.now() - start;
-    await unbindAccountDb();
-    start = performance.now();
-    await bindAccountDb(USER);
-    const reopen = performance.now() - start;
-    console.log(`[bench better-sqlite3 stand-in] new account database ${create.toFixed(0)} ms, reopen up to date ${reopen.toFixed(0)} ms`);
+  it("prints how long creating and reopening take, with the calls each makes", async () => {
+    let calls = 0;
+    let repairs = 0;
+    setDataHost({
+      ...host,
+      sql: {
+        ...host.sql,
+        execute: (db, query, values) => (calls++, host.sql.execute(db, query, values)),
+        select: (db, query, values) => (calls++, host.sql.select(db, query, values)),
+      },
+      command: <T,>(name: string, args: Record<string, unknown>) => {
+        if (name === "repair_sync_cloud_schema") repairs++;
+        return host.command<T>(name, args);
+      },
+    });
+    const measure = async (label: string) => {
+      calls = 0;
+      repairs = 0;
+      const start = performance.now();
+      await bindAccountDb(USER);
+      const ms = performance.now() - start;
+      await unbindAccountDb();
+      return `${label} ${ms.toFixed(0)} ms (${calls} SQL calls, ${repairs} native repairs)`;
+    };
+    const figures = [await measure("new account database"), await measure("reopen up to date"), await measure("reopen up to date")];
+    console.log(`[bench better-sqlite3 stand-in] ${figures.join("; ")}`);
   });
 });
 
