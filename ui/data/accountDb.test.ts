@@ -186,5 +186,9 @@ describe("binding and the connection manager", () => {
     expect(await repairLocalDbSchema()).toEqual({ ok: true, detail: accountDbRelativePath(USER) });
     const db = await getDb();
     expect(await db.getFirstAsync("SELECT 1 AS one")).toEqual({ one: 1 });
+    // A getDb made while the repair reopens the database waits for that one open.
+    const [repaired, during] = await Promise.all([repairLocalDbSchema(), getDb()]);
+    expect(repaired.ok).toBe(true);
+    expect(during).toBe(await getDb());
   });
 });
