@@ -20,11 +20,16 @@ export interface NodeDataHost extends DataHost {
   dispose(): void;
 }
 
-/** The harness's host services, logged like the stand-in host; dispose removes the accounts folder. */
-function createHarnessDataHost(): NodeDataHost {
+/** The application data folder of this worker's harness. */
+export function harnessAppDataFolder(): string {
   const harnesses = inject("harnesses");
   const harness = harnesses[(Number(process.env.VITEST_POOL_ID ?? "1") - 1) % harnesses.length];
-  const root = join(harness.folders.data, "fr.corvalinde.desktop");
+  return join(harness.folders.data, "fr.corvalinde.desktop");
+}
+
+/** The harness's host services, logged like the stand-in host; dispose removes the accounts folder. */
+function createHarnessDataHost(): NodeDataHost {
+  const root = harnessAppDataFolder();
   const commandLog: string[] = [];
   return {
     ...bridgeDataHost,
