@@ -94,7 +94,7 @@ describe("a new account database", () => {
       return `${label} ${ms.toFixed(0)} ms (${calls} SQL calls, ${repairs} native repairs)`;
     };
     const figures = [await measure("new account database"), await measure("reopen up to date"), await measure("reopen up to date")];
-    console.log(`[bench better-sqlite3 stand-in] ${figures.join("; ")}`);
+    console.log(`[bench SQL: better-sqlite3 in the test process; native repair: the harness over loopback] ${figures.join("; ")}`);
   });
 });
 

@@ -1,22 +1,20 @@
-// The data host of the tests. By default: better-sqlite3 for the SQL
-// service, Node's file system for the folders and the stand-ins of the two
-// native commands, rooted at a temporary configuration folder. With
-// CORVALINDE_DATA_BACKEND=harness: the real host services of this worker's
-// harness, through the bridge (its application data folder is the root).
+// The data host of the tests, rooted at the application data folder of this
+// worker's harness. The two native commands are always the host's own,
+// through the bridge. By default the SQL service is better-sqlite3 on the
+// same files and the folders are made with Node's file system; with
+// CORVALINDE_DATA_BACKEND=harness every service is the harness's.
 
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { inject } from "vitest";
 import { bridgeDataHost, type DataHost } from "../dataHost";
 import { createBetterSqliteService } from "./betterSqliteService";
-import { ensureAccountDbDirs, repairSyncCloudSchema } from "./nativeRepairStandIn";
 
 export interface NodeDataHost extends DataHost {
   root: string;
   /** Names of the native commands called, in order. */
   commandLog: string[];
-  /** Closes every connection and removes the folder. */
+  /** Closes every connection and removes the accounts folder. */
   dispose(): void;
 }
 
@@ -27,50 +25,34 @@ export function harnessAppDataFolder(): string {
   return join(harness.folders.data, "fr.corvalinde.desktop");
 }
 
-/** The harness's host services, logged like the stand-in host; dispose removes the accounts folder. */
-function createHarnessDataHost(): NodeDataHost {
+export function createNodeDataHost(): NodeDataHost {
   const root = harnessAppDataFolder();
   const commandLog: string[] = [];
+  const onHarness = process.env.CORVALINDE_DATA_BACKEND === "harness";
+  const sql = createBetterSqliteService(root);
   return {
     ...bridgeDataHost,
+    isDesktopRuntime: () => true,
     root,
     commandLog,
+    ...(onHarness
+      ? {}
+      : {
+          sql,
+          configDir: async () => root,
+          joinPath: async (...parts: string[]) => join(...parts),
+          makeDirectory: async (path: string) => {
+            mkdirSync(join(root, path), { recursive: true });
+          },
+          exists: async (path: string) => existsSync(join(root, path)),
+        }),
     command: <T,>(name: string, args: Record<string, unknown>) => {
       commandLog.push(name);
       return bridgeDataHost.command<T>(name, args);
     },
     dispose() {
-      rmSync(join(root, "accounts"), { recursive: true, force: true });
-    },
-  };
-}
-
-export function createNodeDataHost(): NodeDataHost {
-  if (process.env.CORVALINDE_DATA_BACKEND === "harness") return createHarnessDataHost();
-  const root = mkdtempSync(join(tmpdir(), "corvalinde-data-"));
-  const sql = createBetterSqliteService(root);
-  const commandLog: string[] = [];
-  return {
-    root,
-    commandLog,
-    isDesktopRuntime: () => true,
-    sql,
-    configDir: async () => root,
-    joinPath: async (...parts) => join(...parts),
-    makeDirectory: async (path) => {
-      mkdirSync(join(root, path), { recursive: true });
-    },
-    exists: async (path) => existsSync(join(root, path)),
-    command: async <T,>(name: string, args: Record<string, unknown>) => {
-      commandLog.push(name);
-      const path = String(args.relativeDbPath);
-      if (name === "ensure_account_db_dirs") return ensureAccountDbDirs(root, path) as T;
-      if (name === "repair_sync_cloud_schema") return repairSyncCloudSchema(root, path) as T;
-      throw `Command ${name} not found`;
-    },
-    dispose() {
       sql.closeAll();
-      rmSync(root, { recursive: true, force: true });
+      rmSync(join(root, "accounts"), { recursive: true, force: true });
     },
   };
 }
