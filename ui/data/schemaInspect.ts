@@ -34,14 +34,38 @@ export async function hasColumn(db: DbAdapter, table: string, column: string): P
 }
 
 /**
- * Adds the columns of `entries` that the table lacks, reading its columns
- * once (`ensureColumn` for each missing one). Fails as `ensureColumn`.
+ * The columns of several tables in one statement: table -> column names, an
+ * existing table only (a missing table has no entry).
  */
-export async function ensureColumns(db: DbAdapter, table: string, entries: ReadonlyArray<readonly [string, string]>): Promise<void> {
-  const columns = await listTableColumns(db, table);
-  if (columns.length === 0) return;
-  for (const [column, definition] of entries) {
-    if (!columns.includes(column)) await ensureColumn(db, table, column, definition);
+export async function listColumnsOfTables(db: DbAdapter, tables: readonly string[]): Promise<Map<string, string[]>> {
+  const rows = await db.getAllAsync<{ tbl: string; col: string }>(
+    `SELECT m.name AS tbl, p.name AS col FROM sqlite_master AS m, pragma_table_info(m.name) AS p WHERE m.type = 'table' AND m.name IN (${tables.map(() => "?").join(", ")}) ORDER BY m.name, p.cid;`,
+    [...tables],
+  );
+  const columns = new Map<string, string[]>();
+  for (const row of rows) {
+    if (!columns.has(row.tbl)) columns.set(row.tbl, []);
+    columns.get(row.tbl)!.push(row.col);
+  }
+  return columns;
+}
+
+/**
+ * Adds, table by table and column by column in the given order, the columns
+ * that an existing table lacks (read once for all the tables; `ensureColumn`
+ * for each missing one). Fails as `ensureColumn`.
+ */
+export async function ensureColumns(db: DbAdapter, additions: ReadonlyArray<readonly [string, ReadonlyArray<readonly [string, string]>]>): Promise<void> {
+  const existing = await listColumnsOfTables(
+    db,
+    additions.map(([table]) => table),
+  );
+  for (const [table, entries] of additions) {
+    const columns = existing.get(table);
+    if (!columns) continue;
+    for (const [column, definition] of entries) {
+      if (!columns.includes(column)) await ensureColumn(db, table, column, definition);
+    }
   }
 }
 

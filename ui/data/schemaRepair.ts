@@ -3,9 +3,10 @@
 // and the diagnostics. Each changes nothing on a complete database.
 
 import { getDataHost } from "./dataHost";
+import { errorMentions } from "./errors";
 import type { DbAdapter } from "./dbAdapter";
 import { OPR_ADDED_COLUMNS, OPR_APPEND_ONLY_TRIGGERS_SQL, OPR_SCHEMA_SQL } from "./oprSchema";
-import { ensureColumns, listTableColumns, probeColumn } from "./schemaInspect";
+import { ensureColumns, listColumnsOfTables, probeColumn } from "./schemaInspect";
 import { withExclusiveDb } from "./serial";
 import { MEDIA_SYNC_STATE_ADDED_COLUMNS, MEDIA_SYNC_STATE_SQL, SYNC_STATE_QUEUE_SQL, SYNC_TABLES, SYNC_TOMBSTONES_SQL } from "./syncSchema";
 
@@ -55,9 +56,26 @@ export async function checkpointWal(db: DbAdapter): Promise<void> {
   }
 }
 
-/** The first sync column that an existing synchronised table lacks ("table.column"), or null. */
+/**
+ * The first sync column that an existing synchronised table lacks
+ * ("table.column"), or null. One select of both columns from every existing
+ * table answers the usual case; only when it fails are the tables probed one
+ * by one, in order, to name the missing column.
+ */
 async function firstMissingSyncColumn(db: DbAdapter): Promise<string | null> {
-  for (const table of SYNC_TABLES) {
+  const existing = await db.getAllAsync<{ name: string }>(
+    `SELECT name FROM sqlite_master WHERE type = 'table' AND name IN (${SYNC_TABLES.map(() => "?").join(", ")});`,
+    [...SYNC_TABLES],
+  );
+  const tables = SYNC_TABLES.filter((table) => existing.some((row) => row.name === table));
+  if (tables.length === 0) return null;
+  try {
+    await db.getAllAsync(tables.map((table) => `SELECT "server_id", "cloud_version" FROM "${table}" WHERE 0`).join(" UNION ALL ") + ";");
+    return null;
+  } catch (error) {
+    if (!errorMentions(error, "no such column")) throw error;
+  }
+  for (const table of tables) {
     const serverId = await probeColumn(db, table, "server_id");
     if (serverId === "no-table") continue;
     if (serverId === "no-column") return `${table}.server_id`;
@@ -79,12 +97,16 @@ export async function clearSyncErrorWhenSchemaComplete(db: DbAdapter): Promise<v
 
 /** Without a database path (no native repair possible): the sync columns and tables added here. */
 async function addSyncSchemaInPlace(db: DbAdapter): Promise<void> {
-  for (const table of SYNC_TABLES) {
-    await ensureColumns(db, table, [
-      ["server_id", "TEXT"],
-      ["cloud_version", "INTEGER NOT NULL DEFAULT 0"],
-    ]);
-  }
+  await ensureColumns(
+    db,
+    SYNC_TABLES.map((table) => [
+      table,
+      [
+        ["server_id", "TEXT"],
+        ["cloud_version", "INTEGER NOT NULL DEFAULT 0"],
+      ],
+    ]),
+  );
   await db.execAsync(SYNC_STATE_QUEUE_SQL);
   await db.execAsync(SYNC_TOMBSTONES_SQL);
 }
@@ -109,25 +131,27 @@ export async function ensureSyncSchema(db: DbAdapter, options: SchemaOptions): P
  */
 export async function ensureBusinessColumns(db: DbAdapter, options: SchemaOptions): Promise<void> {
   await repairBehind(db, options.relativeDbPath.trim());
-  const columnsOf = new Map<string, string[]>();
+  const columnsOf = await listColumnsOfTables(
+    db,
+    REQUIRED_BUSINESS_COLUMNS.map(([table]) => table),
+  );
   for (const [table, column] of REQUIRED_BUSINESS_COLUMNS) {
-    if (!columnsOf.has(table)) columnsOf.set(table, await listTableColumns(db, table));
-    const columns = columnsOf.get(table)!;
-    if (columns.length > 0 && !columns.includes(column)) throw new Error(`Schéma métier incomplet : colonne ${table}.${column} absente.`);
+    const columns = columnsOf.get(table);
+    if (columns && !columns.includes(column)) throw new Error(`Schéma métier incomplet : colonne ${table}.${column} absente.`);
   }
 }
 
 /** media_sync_state and its later columns made complete, then a checkpoint. */
 export async function ensureMediaSyncStateSchema(db: DbAdapter): Promise<void> {
   await db.execAsync(MEDIA_SYNC_STATE_SQL);
-  await ensureColumns(db, "media_sync_state", MEDIA_SYNC_STATE_ADDED_COLUMNS);
+  await ensureColumns(db, [["media_sync_state", MEDIA_SYNC_STATE_ADDED_COLUMNS]]);
   await checkpointWal(db);
 }
 
 /** The OPR tables, their later columns and the append-only triggers made complete, then a checkpoint. */
 export async function ensureOprSchema(db: DbAdapter): Promise<void> {
   await db.execAsync(OPR_SCHEMA_SQL);
-  for (const [table, columns] of OPR_ADDED_COLUMNS) await ensureColumns(db, table, columns);
+  await ensureColumns(db, OPR_ADDED_COLUMNS);
   await db.execAsync(OPR_APPEND_ONLY_TRIGGERS_SQL);
   await checkpointWal(db);
 }
