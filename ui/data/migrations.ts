@@ -150,35 +150,35 @@ async function recoverHalfBuiltDatabase(db: DbAdapter): Promise<void> {
 }
 
 /**
- * The script of a version that re-creates a referenced table runs in one
- * transaction with foreign keys off: dropping the old table would otherwise
- * be refused (its rows are referenced) or leave it half done.
+ * Runs version k: its step, column list, script and record, in one
+ * transaction, so that a version is applied whole or not at all (and written
+ * with one commit). A step that calls the native repair runs before the
+ * transaction: the repair writes on a connection of its own. A version that
+ * re-creates a referenced table runs with foreign keys off, since dropping
+ * the old table would otherwise be refused while rows refer to it.
  */
-async function runRebuildScript(db: DbAdapter, script: string): Promise<void> {
-  await db.execAsync("PRAGMA foreign_keys = OFF;");
+async function runVersion(db: DbAdapter, version: number, options: SchemaOptions): Promise<void> {
+  const stepCallsRepair = SYNC_STEP_VERSIONS.has(version);
+  if (stepCallsRepair) await runVersionStep(db, version, options);
+  const rebuild = TABLE_REBUILD_VERSIONS.has(version);
+  if (rebuild) await db.execAsync("PRAGMA foreign_keys = OFF;");
   try {
     await db.execAsync("BEGIN TRANSACTION;");
     try {
-      await db.execAsync(script);
+      if (!stepCallsRepair) await runVersionStep(db, version, options);
+      if (!(version === 1 && (await hasBaseTables(db)))) {
+        await applyColumns(db, COLUMNS_BY_VERSION[version]);
+        await db.execAsync(MIGRATION_SCRIPTS[version - 1]);
+      }
+      await db.execAsync(`INSERT INTO schema_migrations (version, applied_at) VALUES (${version}, '${nowIso().replace(/'/g, "''")}');`);
       await db.execAsync("COMMIT;");
     } catch (error) {
-      await db.execAsync("ROLLBACK;");
+      await db.execAsync("ROLLBACK;").catch(() => undefined);
       throw error;
     }
   } finally {
-    await db.execAsync("PRAGMA foreign_keys = ON;");
+    if (rebuild) await db.execAsync("PRAGMA foreign_keys = ON;");
   }
-}
-
-async function runVersion(db: DbAdapter, version: number, options: SchemaOptions): Promise<void> {
-  await runVersionStep(db, version, options);
-  if (!(version === 1 && (await hasBaseTables(db)))) {
-    await applyColumns(db, COLUMNS_BY_VERSION[version]);
-    const script = MIGRATION_SCRIPTS[version - 1];
-    if (TABLE_REBUILD_VERSIONS.has(version)) await runRebuildScript(db, script);
-    else await db.execAsync(script);
-  }
-  await db.execAsync(`INSERT INTO schema_migrations (version, applied_at) VALUES (${version}, '${nowIso().replace(/'/g, "''")}');`);
 }
 
 /**

@@ -2,6 +2,8 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { DbAdapter } from "./dbAdapter";
 import { MIGRATION_SCRIPTS } from "./migrationScripts";
 import { OPR_APPEND_ONLY_TRIGGERS_SQL, OPR_SCHEMA_SQL } from "./oprSchema";
+import { listTableColumns } from "./schemaInspect";
+import { ensureOprSchema } from "./schemaRepair";
 import { SYNC_STATE_QUEUE_SQL } from "./syncSchema";
 import { openTestDb, type TestDb } from "./testing/testDb";
 
@@ -90,6 +92,18 @@ describe("append-only tables", () => {
     await accepted(`UPDATE ${table} SET local_uri = 'a.pdf' WHERE id = '${id}';`);
     await accepted(`UPDATE ${table} SET local_uri = 'a.pdf' WHERE id = '${id}';`);
     await refused(`UPDATE ${table} SET local_uri = 'b.pdf' WHERE id = '${id}';`, `${table} est append-only`);
+  });
+
+  it("is made complete again by the OPR step: missing trigger and index back, later columns added", async () => {
+    await db.execAsync("DROP TRIGGER trg_opr_signatures_no_delete; DROP INDEX idx_opr_media_observation;");
+    await db.execAsync("PRAGMA foreign_keys = OFF; ALTER TABLE opr_signatures DROP COLUMN actor_role; PRAGMA foreign_keys = ON;");
+    await ensureOprSchema(db);
+    expect(await db.getAllAsync("SELECT name FROM sqlite_master WHERE name IN ('trg_opr_signatures_no_delete', 'idx_opr_media_observation') ORDER BY name")).toEqual([
+      { name: "idx_opr_media_observation" },
+      { name: "trg_opr_signatures_no_delete" },
+    ]);
+    expect(await listTableColumns(db, "opr_signatures")).toContain("actor_role");
+    await refused("DELETE FROM opr_signatures", "opr_signatures est append-only");
   });
 
   it("changes nothing when the scripts run again", async () => {

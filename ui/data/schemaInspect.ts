@@ -3,6 +3,31 @@
 
 import type { DbAdapter, Row } from "./dbAdapter";
 import { errorMentions } from "./errors";
+import { splitSqlScript } from "./sqlText";
+
+const CREATE_IF_MISSING = /^CREATE\s+(?:UNIQUE\s+)?(?:TABLE|INDEX|TRIGGER)\s+IF\s+NOT\s+EXISTS\s+([A-Za-z_][A-Za-z0-9_]*)/i;
+
+/**
+ * Runs a script of "CREATE ... IF NOT EXISTS" statements, skipping those
+ * whose object already exists (one look-up for all): the same effect as
+ * running every statement, with a call only for what is missing. Other
+ * statements always run. Fails with the first failing statement's error.
+ */
+export async function execCreateIfMissing(db: DbAdapter, script: string): Promise<void> {
+  const statements = splitSqlScript(script);
+  const names = statements.map((statement) => CREATE_IF_MISSING.exec(statement)?.[1] ?? null);
+  const wanted = names.filter((name): name is string => name !== null);
+  const existing = new Set<string>();
+  if (wanted.length > 0) {
+    const rows = await db.getAllAsync<{ name: string }>(`SELECT name FROM sqlite_master WHERE name IN (${wanted.map(() => "?").join(", ")});`, wanted);
+    for (const row of rows) existing.add(row.name);
+  }
+  for (let i = 0; i < statements.length; i++) {
+    const name = names[i];
+    if (name !== null && existing.has(name)) continue;
+    await db.execAsync(statements[i]);
+  }
+}
 
 /** True when a table of that name exists. */
 export async function tableExists(db: DbAdapter, table: string): Promise<boolean> {

@@ -6,7 +6,7 @@ import { getDataHost } from "./dataHost";
 import { errorMentions } from "./errors";
 import type { DbAdapter } from "./dbAdapter";
 import { OPR_ADDED_COLUMNS, OPR_APPEND_ONLY_TRIGGERS_SQL, OPR_SCHEMA_SQL } from "./oprSchema";
-import { ensureColumns, listColumnsOfTables, probeColumn } from "./schemaInspect";
+import { ensureColumns, execCreateIfMissing, listColumnsOfTables, probeColumn } from "./schemaInspect";
 import { withExclusiveDb } from "./serial";
 import { MEDIA_SYNC_STATE_ADDED_COLUMNS, MEDIA_SYNC_STATE_SQL, SYNC_STATE_QUEUE_SQL, SYNC_TABLES, SYNC_TOMBSTONES_SQL } from "./syncSchema";
 
@@ -143,15 +143,15 @@ export async function ensureBusinessColumns(db: DbAdapter, options: SchemaOption
 
 /** media_sync_state and its later columns made complete, then a checkpoint. */
 export async function ensureMediaSyncStateSchema(db: DbAdapter): Promise<void> {
-  await db.execAsync(MEDIA_SYNC_STATE_SQL);
+  await execCreateIfMissing(db, MEDIA_SYNC_STATE_SQL);
   await ensureColumns(db, [["media_sync_state", MEDIA_SYNC_STATE_ADDED_COLUMNS]]);
   await checkpointWal(db);
 }
 
 /** The OPR tables, their later columns and the append-only triggers made complete, then a checkpoint. */
 export async function ensureOprSchema(db: DbAdapter): Promise<void> {
-  await db.execAsync(OPR_SCHEMA_SQL);
+  await execCreateIfMissing(db, OPR_SCHEMA_SQL);
   await ensureColumns(db, OPR_ADDED_COLUMNS);
-  await db.execAsync(OPR_APPEND_ONLY_TRIGGERS_SQL);
+  await execCreateIfMissing(db, OPR_APPEND_ONLY_TRIGGERS_SQL);
   await checkpointWal(db);
 }
