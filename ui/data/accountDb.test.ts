@@ -94,7 +94,11 @@ describe("a new account database", () => {
       return `${label} ${ms.toFixed(0)} ms (${calls} SQL calls, ${repairs} native repairs)`;
     };
     const figures = [await measure("new account database"), await measure("reopen up to date"), await measure("reopen up to date")];
-    console.log(`[bench SQL: better-sqlite3 in the test process; native repair: the harness over loopback] ${figures.join("; ")}`);
+    const backend =
+      process.env.CORVALINDE_DATA_BACKEND === "harness"
+        ? "every service of the harness over loopback"
+        : "SQL: better-sqlite3 in the test process; native repair: the harness over loopback";
+    console.log(`[bench ${backend}] ${figures.join("; ")}`);
   });
 });
 
