@@ -73,7 +73,10 @@ void Dispatcher::Handle(Call call, Responder respond) const {
   const std::string key = rest.substr(0, bar);
   auto service = services_.find(key);
   if (service == services_.end()) {
-    respond(Reply::Error("plugin " + key + " not found"));
+    // A service the set grants but the host does not provide (window, menu,
+    // tray, ...) answers like a missing operation.
+    respond(Reply::Error(capability_->KnowsService(key) ? "Command " + name + " not found"
+                                                        : "plugin " + key + " not found"));
     return;
   }
   auto op = bar == std::string::npos ? service->second.end() : service->second.find(rest.substr(bar + 1));

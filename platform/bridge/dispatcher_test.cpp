@@ -77,3 +77,18 @@ TEST_F(DispatcherTest, PlatformOperationsNeedTheCapability) {
 
 }  // namespace
 }  // namespace corvalinde
+
+namespace corvalinde {
+namespace {
+
+TEST(DispatcherWithCapabilityTest, GrantedButUnprovidedAndUnknownServices) {
+  WorkerPool pool{1};
+  auto capability = main_window_capability("/tmp/corvalinde-dispatcher-test");
+  Dispatcher dispatcher{pool, capability.get()};
+  EXPECT_EQ(Dispatch(dispatcher, "plugin:window|title").body, "Command plugin:window|title not found");
+  EXPECT_EQ(Dispatch(dispatcher, "plugin:nope|x").body, "plugin nope not found");
+  EXPECT_EQ(Dispatch(dispatcher, "plugin:fs|ftruncate").body, "Command plugin:fs|ftruncate not allowed by ACL");
+}
+
+}  // namespace
+}  // namespace corvalinde

@@ -29,14 +29,20 @@ class PathAccess {
  public:
   explicit PathAccess(std::vector<fs::path> allowed_roots);
 
-  // True when `path` (absolute) lies inside an allowed root or a grant.
+  // True when `path` (absolute) lies inside an allowed root or a grant,
+  // judged on its canonical form. False when it cannot be canonicalised.
   bool IsAllowed(const fs::path& path) const;
+  // True when `path` lies inside an allowed root (grants not counted).
+  bool IsInsideRoots(const fs::path& path) const;
   // Grants one file exactly (open/save dialog, dropped file).
   void GrantFile(const fs::path& file);
   // Grants a folder's entries: at any depth, or its direct entries only.
   void GrantFolder(const fs::path& folder, bool recursive);
+  // Forgets every run-time grant (the harness, between tests).
+  void ClearGrants();
 
  private:
+  bool InsideRoots(const fs::path& canonical) const;
   struct Grant {
     fs::path path;
     enum Kind { kFile, kDirect, kRecursive } kind;
@@ -51,6 +57,7 @@ class PathAccess {
 struct PlatformGrant {
   std::string command;  // "plugin:<key>|<op>", compared whole
   std::vector<std::string> url_scope;
+  std::string window = "main";  // window label, matched whole
 };
 
 class Capability {
@@ -58,6 +65,8 @@ class Capability {
   Capability(std::vector<PlatformGrant> grants, std::vector<fs::path> fs_roots);
 
   const PlatformGrant* FindGrant(const std::string& command) const;
+  // True when some grant names an operation of the service `key`.
+  bool KnowsService(const std::string& key) const;
   PathAccess& paths() const { return paths_; }
 
   // Scope checks of the services; each true when the value is allowed.
@@ -75,8 +84,11 @@ class Capability {
 std::unique_ptr<Capability> main_window_capability(const fs::path& app_data);
 
 // Checks a call against the set. Returns the refusal text, or nullopt when
-// the call may run. Host commands (no "plugin:" prefix) always pass here;
-// the dispatcher refuses unknown ones itself.
+// the call may run: "Command <command> not allowed by ACL" for an operation
+// not granted or called from another window or origin, "plugin <key> not
+// found" when the window "main" names a service the set does not know.
+// Host commands (no "plugin:" prefix) always pass here; the dispatcher
+// refuses unknown ones itself.
 std::optional<std::string> authorizeCall(const Capability& capability, const Call& call);
 
 }  // namespace corvalinde

@@ -1,6 +1,7 @@
 // The GTK window "main" and its WebKit view.
 #include "platform/webview/main_window.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -125,13 +126,58 @@ Status MainWindow::Open() {
   gtk_window_set_icon(window_, icon);
   g_object_unref(icon);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  state_.width = cfg.width;
+  state_.height = cfg.height;
+  RestoreState();
+  g_signal_connect(window_, "configure-event", G_CALLBACK(&MainWindow::OnConfigure), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(&MainWindow::OnWindowState), this);
   g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](MainWindow* self) {
+                             // A failed save only loses the placement of the next start.
+                             (void)SaveWindowState(self->state_);
                              if (self->options_.on_closed) self->options_.on_closed();
                            }),
                            this);
   webkit_web_view_load_uri(view_, kStartUrl);
   gtk_widget_show_all(GTK_WIDGET(window_));
   return Status::Ok();
+}
+
+void MainWindow::RestoreState() {
+  auto saved = LoadWindowState();
+  if (!saved) return;
+  const auto& cfg = config::kMainWindow;
+  state_ = *saved;
+  state_.width = std::max(saved->width, cfg.min_width);
+  state_.height = std::max(saved->height, cfg.min_height);
+  // The window always opens visible: a saved hidden state would leave the
+  // program running with no window to show.
+  state_.visible = true;
+  gtk_window_set_default_size(window_, state_.width, state_.height);
+  gtk_window_move(window_, saved->x, saved->y);
+  gtk_window_set_decorated(window_, saved->decorated);
+  if (saved->maximized) gtk_window_maximize(window_);
+  if (saved->fullscreen) gtk_window_fullscreen(window_);
+}
+
+gboolean MainWindow::OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  // Keep the normal placement while maximised or full screen, so that
+  // leaving those states after a restart returns to it.
+  if (!self->state_.maximized && !self->state_.fullscreen) {
+    gtk_window_get_size(self->window_, &self->state_.width, &self->state_.height);
+    gtk_window_get_position(self->window_, &self->state_.x, &self->state_.y);
+  }
+  return FALSE;
+}
+
+gboolean MainWindow::OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  const auto state = event->new_window_state;
+  self->state_.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  self->state_.fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  self->state_.visible = (state & GDK_WINDOW_STATE_WITHDRAWN) == 0;
+  self->state_.decorated = gtk_window_get_decorated(self->window_);
+  return FALSE;
 }
 
 void MainWindow::OnAppScheme(WebKitURISchemeRequest* request, gpointer) {

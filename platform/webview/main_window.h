@@ -13,6 +13,7 @@
 
 #include "platform/bridge/dispatcher.h"
 #include "platform/common/result.h"
+#include "platform/services/window_state/window_state.h"
 
 namespace corvalinde {
 
@@ -40,6 +41,10 @@ class MainWindow {
   static void OnIpcScheme(WebKitURISchemeRequest* request, gpointer self);
   static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer);
+  // Restores the saved size, position and state, if any.
+  void RestoreState();
+  static gboolean OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self);
+  static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static void OnAutomationStarted(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
   static WebKitWebView* OnAutomationCreateView(WebKitAutomationSession*, gpointer self);
 
@@ -48,6 +53,7 @@ class MainWindow {
   WebKitWebContext* context_ = nullptr;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  WindowState state_;  // last normal size and position, and the state flags
 };
 
 }  // namespace corvalinde

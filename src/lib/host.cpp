@@ -6,14 +6,22 @@
 #include <thread>
 
 #include "platform/folders/folders.h"
-#include "src/email_client/open_email_client.h"
-#include "src/pdf_image/optimize_image.h"
-#include "src/pdf_print/print_html_to_pdf.h"
 #include "platform/services/biometry/biometry_service.h"
 #include "platform/services/credentials/credential_store.h"
+#include "platform/services/dialog/dialog_service.h"
+#include "platform/services/fs/fs_service.h"
+#include "platform/services/http/http_service.h"
+#include "platform/services/opener/opener_service.h"
+#include "platform/services/os/os_service.h"
+#include "platform/services/path/path_service.h"
+#include "platform/services/resources/resources_service.h"
+#include "platform/services/sql/sql_service.h"
 #include "platform/services/vault/vault_service.h"
-#include "src/lib/keyring_commands.h"
+#include "src/email_client/open_email_client.h"
 #include "src/lib/account_db_commands.h"
+#include "src/lib/keyring_commands.h"
+#include "src/pdf_image/optimize_image.h"
+#include "src/pdf_print/print_html_to_pdf.h"
 
 namespace corvalinde {
 
@@ -35,14 +43,26 @@ Result<std::unique_ptr<Host>> BuildHost(bool harness) {
   host->dispatcher = std::make_unique<Dispatcher>(*host->pool, host->capability.get());
   Dispatcher& d = *host->dispatcher;
 
+  // One credential store for the refresh token and the protected data.
+  auto credentials = CreateCredentialStore(d, host->env);
+
+  // Platform services, in their registration order; the window state (8) is
+  // kept by the window itself, the vault (9) comes with the setup hook.
+  RegisterDialogService(d, host->env);                 // 1
+  RegisterOpenerService(d, host->env);                 // 2
+  sql::RegisterSqlService(d, host->env);               // 3
+  RegisterFsService(d, host->env);                     // 4
+  http::RegisterHttpService(d, host->env);             // 5
+  RegisterOsService(d, host->env);                     // 6
+  RegisterBiometryService(d, host->env, credentials);  // 7
+  RegisterPathService(d, host->env);
+  RegisterResourcesService(d, host->env);
+
   // The program's own commands.
+  RegisterKeyringCommands(d, credentials);
   pdf_print::RegisterPrintHtmlToPdf(d, host->env);
   pdf_image::RegisterOptimizeImageForPdf(d, host->env);
   email_client::RegisterOpenEmailClient(d, host->env);
-  // One credential store for the refresh token and the protected data.
-  auto credentials = CreateCredentialStore(d, host->env);
-  RegisterBiometryService(d, host->env, credentials);  // service 7
-  RegisterKeyringCommands(d, credentials);
   RegisterAccountDbCommands(d, host->env);
   return host;
 }

@@ -1,4 +1,4 @@
-// The window keeps its web storage between runs and opens no other window.
+// What the window keeps between runs: web storage, size and position.
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -19,6 +19,22 @@ test("local storage survives a restart of the program", async () => {
   const second = await startProgramSession({ home });
   try {
     assert.equal(await second.execute(`return localStorage.getItem("corvalinde.test");`), "gardé");
+  } finally {
+    await second.close();
+  }
+});
+
+test("the window reopens with its last size and position", async () => {
+  const first = await startProgramSession({ home });
+  await first.setRect({ x: 40, y: 30, width: 1100, height: 700 });
+  await new Promise((r) => setTimeout(r, 200));
+  await first.close();
+
+  const second = await startProgramSession({ home });
+  try {
+    const rect = await second.rect();
+    assert.deepEqual([rect.width, rect.height], [1100, 700]);
+    assert.deepEqual([rect.x, rect.y], [40, 30]);
   } finally {
     await second.close();
   }

@@ -1,0 +1,204 @@
+#include "platform/services/fs/fs_operations.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/bridge/canonical_path.h"
+#include "platform/bridge/permissions.h"
+#include "platform/services/resources/resources_service.h"
+#include "platform/common/scratch_dir.h"
+
+namespace corvalinde::fs_ops {
+namespace {
+
+namespace fs = std::filesystem;
+
+Call MakeCall(const std::string& op, json args, std::string bytes = "") {
+  Call call;
+  call.command = "plugin:fs|" + op;
+  call.window_label = "main";
+  call.from_app_origin = true;
+  call.args = std::move(args);
+  call.bytes = std::move(bytes);
+  return call;
+}
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Spit(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+const json kConfig = {{"baseDir", "AppConfig"}};
+
+class FsOperationsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = *CanonicalPath(tmp_.path());
+    env_.app_data = root_ / "data" / "fr.corvalinde.desktop";
+    env_.local_data = root_ / "state" / "fr.corvalinde.desktop";
+    fs::create_directories(env_.app_data);
+    fs::create_directories(root_ / "Documents");
+    capability_ = main_window_capability(env_.app_data);
+    env_.capability = capability_.get();
+  }
+  Reply Run(Reply (*op)(const HostEnvironment&, const Call&), const std::string& name, json args,
+            std::string bytes = "") {
+    return op(env_, MakeCall(name, std::move(args), std::move(bytes)));
+  }
+  ScratchDir tmp_;
+  fs::path root_;
+  HostEnvironment env_;
+  std::unique_ptr<Capability> capability_;
+};
+
+TEST_F(FsOperationsTest, AccountFilesRelativeToTheConfigurationFolder) {
+  const fs::path account = env_.app_data / "accounts" / "u1";
+  ASSERT_TRUE(Run(Mkdir, "mkdir", {{"path", "accounts/u1/photos"}, {"options", {{"baseDir", "AppConfig"}, {"recursive", true}}}}).ok());
+  ASSERT_TRUE(fs::is_directory(account / "photos"));
+
+  std::string bytes("\x89PNG\0\x01\xff", 7);
+  ASSERT_TRUE(Run(WriteFile, "write_file", {{"path", "accounts/u1/photos/a.png"}, {"options", kConfig}}, bytes).ok());
+  EXPECT_EQ(Slurp(account / "photos" / "a.png"), bytes);
+
+  Reply read = Run(ReadFile, "read_file", {{"path", (account / "photos" / "a.png").string()}});
+  ASSERT_TRUE(read.ok()) << read.body;
+  EXPECT_EQ(read.content_type, "application/octet-stream");
+  EXPECT_EQ(read.body, bytes);
+
+  EXPECT_EQ(Run(Exists, "exists", {{"path", "accounts/u1/photos/a.png"}, {"options", kConfig}}).body, "true");
+  EXPECT_EQ(Run(Exists, "exists", {{"path", "accounts/u1/photos/none.png"}, {"options", kConfig}}).body, "false");
+
+  json stat = json::parse(Run(Stat, "stat", {{"path", "accounts/u1/photos/a.png"}, {"options", kConfig}}).body);
+  EXPECT_EQ(stat["size"], 7);
+  EXPECT_EQ(stat["isFile"], true);
+  EXPECT_EQ(stat["isDirectory"], false);
+  EXPECT_GT(stat["mtime"].get<long long>(), 1'600'000'000'000LL);
+
+  ASSERT_TRUE(Run(CopyFile, "copy_file", {{"fromPath", "accounts/u1/photos/a.png"}, {"toPath", "accounts/u1/b.png"},
+                                          {"options", {{"fromPathBaseDir", "AppConfig"}, {"toPathBaseDir", "AppData"}}}})
+                  .ok());
+  ASSERT_TRUE(Run(Rename, "rename", {{"oldPath", (account / "b.png").string()}, {"newPath", (account / "c.png").string()}}).ok());
+  json listing = json::parse(Run(ReadDir, "read_dir", {{"path", "accounts/u1"}, {"options", kConfig}}).body);
+  EXPECT_EQ(listing, json::parse(R"([{"name":"c.png","isDirectory":false,"isFile":true,"isSymlink":false},
+                                     {"name":"photos","isDirectory":true,"isFile":false,"isSymlink":false}])"));
+
+  // Replacing a file leaves no temporary file behind.
+  ASSERT_TRUE(Run(WriteFile, "write_file", {{"path", (account / "c.png").string()}}, "new").ok());
+  EXPECT_EQ(Slurp(account / "c.png"), "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(account), fs::directory_iterator()), 2);
+
+  EXPECT_FALSE(Run(Remove, "remove", {{"path", "accounts/u1"}, {"options", kConfig}}).ok());  // not empty
+  ASSERT_TRUE(Run(Remove, "remove", {{"path", "accounts/u1"}, {"options", {{"baseDir", "AppConfig"}, {"recursive", true}}}}).ok());
+  EXPECT_FALSE(fs::exists(account));
+}
+
+TEST_F(FsOperationsTest, FilesOutsideNeedADialogGrantForThatFileOnly) {
+  const fs::path photo = root_ / "Documents" / "photo.jpg";
+  const fs::path other = root_ / "Documents" / "other.jpg";
+  Spit(photo, "jpeg");
+  Spit(other, "other");
+  const fs::path target = env_.app_data / "copy.jpg";
+
+  Reply refused = Run(ReadFile, "read_file", {{"path", photo.string()}});
+  EXPECT_EQ(refused.body, "forbidden path: " + photo.string());
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(Run(CopyFile, "copy_file", {{"fromPath", photo.string()}, {"toPath", target.string()}}).body,
+            "forbidden path: " + photo.string());
+  EXPECT_FALSE(fs::exists(target));
+
+  capability_->paths().GrantFile(photo);  // what the open dialog does
+  ASSERT_TRUE(Run(CopyFile, "copy_file", {{"fromPath", photo.string()}, {"toPath", target.string()}}).ok());
+  EXPECT_EQ(Slurp(target), "jpeg");
+  EXPECT_EQ(Run(ReadFile, "read_file", {{"path", other.string()}}).body, "forbidden path: " + other.string());
+
+  // A save-dialog target can be written, then replaced.
+  const fs::path backup = root_ / "Documents" / "sauvegarde.zip";
+  capability_->paths().GrantFile(backup);
+  ASSERT_TRUE(Run(CopyFile, "copy_file", {{"fromPath", target.string()}, {"toPath", backup.string()}}).ok());
+  ASSERT_TRUE(Run(CopyFile, "copy_file", {{"fromPath", target.string()}, {"toPath", backup.string()}}).ok());
+  EXPECT_EQ(Slurp(backup), "jpeg");
+}
+
+TEST_F(FsOperationsTest, LinksCannotCarryWritesOutOfTheFolder) {
+  fs::create_symlink(root_ / "Documents", env_.app_data / "escape");
+  fs::create_symlink(root_ / "Documents" / "planted.txt", env_.app_data / "dangling");
+  const fs::path via_link = env_.app_data / "escape" / "x.txt";
+  EXPECT_EQ(Run(WriteFile, "write_file", {{"path", via_link.string()}}, "x").body, "forbidden path: " + via_link.string());
+  EXPECT_FALSE(Run(WriteFile, "write_file", {{"path", "dangling"}, {"options", kConfig}}, "x").ok());
+  EXPECT_FALSE(Run(Create, "create", {{"path", "dangling"}, {"options", kConfig}}).ok());
+  EXPECT_FALSE(fs::exists(root_ / "Documents" / "x.txt"));
+  EXPECT_FALSE(fs::exists(root_ / "Documents" / "planted.txt"));
+  const fs::path dotdot = env_.app_data / ".." / ".." / "Documents" / "y.txt";
+  EXPECT_EQ(Run(WriteFile, "write_file", {{"path", dotdot.string()}}, "y").body, "forbidden path: " + dotdot.string());
+
+  // Removing a link inside the folder removes the link, not its target.
+  Spit(env_.app_data / "target.txt", "keep");
+  fs::create_symlink("target.txt", env_.app_data / "alias");
+  ASSERT_TRUE(Run(Remove, "remove", {{"path", "alias"}, {"options", kConfig}}).ok());
+  EXPECT_EQ(Slurp(env_.app_data / "target.txt"), "keep");
+}
+
+TEST_F(FsOperationsTest, StreamedCreateWritesThroughAHandleUntilClosed) {
+  Reply created = Run(Create, "create", {{"path", "exports/b.zip"}, {"options", kConfig}});
+  EXPECT_FALSE(created.ok());  // the folder does not exist yet
+  EXPECT_NE(created.body.find("No such file or directory"), std::string::npos) << created.body;
+
+  fs::create_directories(env_.app_data / "exports");
+  Spit(env_.app_data / "exports" / "b.zip", "old content, longer");
+  created = Run(Create, "create", {{"path", "exports/b.zip"}, {"options", kConfig}});
+  ASSERT_TRUE(created.ok()) << created.body;
+  uint32_t rid = json::parse(created.body).get<uint32_t>();
+  EXPECT_EQ(Run(Write, "write", {{"rid", rid}}, "PK").body, "2");
+  EXPECT_EQ(Run(Write, "write", {{"rid", rid}}, "\x03\x04").body, "2");
+  Call close = MakeCall("", {{"rid", rid}});
+  close.command = "plugin:resources|close";
+  ASSERT_TRUE(resources_ops::Close(close).ok());
+  EXPECT_EQ(resources_ops::Close(close).body, "resource id " + std::to_string(rid) + " is invalid");
+  EXPECT_EQ(Slurp(env_.app_data / "exports" / "b.zip"), "PK\x03\x04");
+  EXPECT_EQ(Run(Write, "write", {{"rid", rid}}, "x").body, "resource id " + std::to_string(rid) + " is invalid");
+}
+
+TEST_F(FsOperationsTest, BadArgumentsAndSystemErrorsAnswerATextNeverACrash) {
+  struct Case {
+    Reply (*op)(const HostEnvironment&, const Call&);
+    const char* name;
+    json args;
+    const char* expected;  // a part of the error text
+  } cases[] = {
+      {ReadFile, "read_file", json::object(), "invalid args `path` for command `plugin:fs|read_file`: missing required key"},
+      {ReadFile, "read_file", {{"path", 42}}, "invalid args `path` for command `plugin:fs|read_file`: expected a string"},
+      {ReadFile, "read_file", {{"path", "a"}, {"options", "AppConfig"}}, "invalid args `options`"},
+      {ReadFile, "read_file", {{"path", "a"}, {"options", {{"baseDir", 14}}}}, "invalid args `baseDir`"},
+      {ReadFile, "read_file", {{"path", "a"}, {"options", {{"baseDir", "Desktop"}}}}, "unknown base directory: Desktop"},
+      {ReadFile, "read_file", {{"path", ""}}, "forbidden path: "},
+      {ReadFile, "read_file", {{"path", "missing.txt"}, {"options", kConfig}}, "failed to open file at path: "},
+      {ReadFile, "read_file", {{"path", ""}, {"options", kConfig}}, "Is a directory"},
+      {Mkdir, "mkdir", {{"path", "d"}, {"options", {{"baseDir", "AppConfig"}, {"recursive", "yes"}}}}, "invalid args `recursive`"},
+      {Mkdir, "mkdir", {{"path", ""}, {"options", kConfig}}, "File exists"},
+      {Remove, "remove", {{"path", "missing"}, {"options", kConfig}}, "No such file or directory"},
+      {Stat, "stat", {{"path", "missing"}, {"options", kConfig}}, "No such file or directory"},
+      {ReadDir, "read_dir", {{"path", "missing"}, {"options", kConfig}}, "failed to read directory"},
+      {Rename, "rename", {{"oldPath", "missing"}, {"newPath", "x"}, {"options", {{"oldPathBaseDir", "AppConfig"}, {"newPathBaseDir", "AppConfig"}}}}, "failed to rename"},
+      {CopyFile, "copy_file", {{"fromPath", "missing"}, {"toPath", "x"}, {"options", {{"fromPathBaseDir", "AppConfig"}, {"toPathBaseDir", "AppConfig"}}}}, "failed to copy file"},
+      {Write, "write", {{"rid", -1}}, "invalid args `rid`"},
+      {Write, "write", {{"rid", "1"}}, "invalid args `rid`"},
+      {Write, "write", {{"rid", 999999}}, "resource id 999999 is invalid"},
+  };
+  for (const auto& c : cases) {
+    Reply reply = Run(c.op, c.name, c.args);
+    EXPECT_FALSE(reply.ok()) << c.name << " " << c.args.dump();
+    EXPECT_NE(reply.body.find(c.expected), std::string::npos) << c.name << " " << c.args.dump() << " -> " << reply.body;
+  }
+  // Without a permission set nothing is allowed.
+  env_.capability = nullptr;
+  EXPECT_EQ(Run(Exists, "exists", {{"path", env_.app_data.string()}}).body, "forbidden path: " + env_.app_data.string());
+}
+
+}  // namespace
+}  // namespace corvalinde::fs_ops

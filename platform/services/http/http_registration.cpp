@@ -1,0 +1,24 @@
+// Wires the HTTP client service into the dispatcher with the program's
+// HTTP scope.
+#include <memory>
+
+#include "platform/bridge/dispatcher.h"
+#include "platform/bridge/permissions.h"
+#include "platform/services/host_environment.h"
+#include "platform/services/http/http_service.h"
+
+namespace corvalinde::http {
+
+void RegisterHttpService(Dispatcher& dispatcher, const HostEnvironment& env) {
+  const Capability* capability = env.capability;
+  auto service = std::make_shared<HttpService>([capability](const std::string& url) {
+    return capability != nullptr && capability->HttpUrlAllowed(url);
+  });
+  dispatcher.AddOperation("http", "fetch", Runs::kInline, [service](const Call& c) { return service->Fetch(c); });
+  dispatcher.AddAsyncOperation("http", "fetch_send", [service](const Call& c, Responder r) { service->Send(c, std::move(r)); });
+  dispatcher.AddAsyncOperation("http", "fetch_read_body", [service](const Call& c, Responder r) { service->ReadBody(c, std::move(r)); });
+  dispatcher.AddOperation("http", "fetch_cancel", Runs::kInline, [service](const Call& c) { return service->Cancel(c); });
+  dispatcher.AddOperation("http", "fetch_cancel_body", Runs::kInline, [service](const Call& c) { return service->CancelBody(c); });
+}
+
+}  // namespace corvalinde::http

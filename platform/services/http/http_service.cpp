@@ -1,0 +1,165 @@
+// The HTTP client service: request table, argument checks and the scope
+// check made before a request exists.
+#include "platform/services/http/http_service.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+#include "platform/bridge/args.h"
+
+namespace corvalinde::http {
+
+namespace {
+
+std::string ConfigError(const Call& call, const std::string& why) {
+  return "invalid args `clientConfig` for command `" + call.command + "`: " + why;
+}
+
+bool IsToken(std::string_view s) {
+  static constexpr std::string_view kExtra = "!#$%&'*+-.^_`|~";
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) {
+    return std::isalnum(c) || kExtra.find(static_cast<char>(c)) != std::string_view::npos;
+  });
+}
+
+bool IsHeaderValue(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+// The request of a fetch call; refuses what could change the request line
+// or add headers (CR/LF in a name or value).
+Result<RequestConfig> ParseConfig(const Call& call) {
+  using R = Result<RequestConfig>;
+  auto it = call.args.find("clientConfig");
+  if (it == call.args.end() || !it->is_object()) return R::Error(ConfigError(call, "expected a map"));
+  const json& c = *it;
+  RequestConfig config;
+  auto url = c.find("url");
+  if (url == c.end() || !url->is_string()) return R::Error(ConfigError(call, "`url` must be a string"));
+  config.url = url->get<std::string>();
+  if (auto m = c.find("method"); m != c.end() && !m->is_null()) {
+    if (!m->is_string() || !IsToken(m->get<std::string>())) return R::Error(ConfigError(call, "invalid `method`"));
+    config.method = m->get<std::string>();
+    std::string upper = config.method;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char ch) { return std::toupper(ch); });
+    // As fetch() does, the usual methods are compared without case.
+    for (const char* known : {"DELETE", "GET", "HEAD", "OPTIONS", "POST", "PUT", "PATCH"}) {
+      if (upper == known) config.method = upper;
+    }
+  }
+  if (auto h = c.find("headers"); h != c.end() && !h->is_null()) {
+    if (!h->is_array()) return R::Error(ConfigError(call, "`headers` must be a list of [name, value]"));
+    for (const auto& pair : *h) {
+      if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
+        return R::Error(ConfigError(call, "`headers` must be a list of [name, value]"));
+      }
+      const auto& name = pair[0].get_ref<const std::string&>();
+      const auto& value = pair[1].get_ref<const std::string&>();
+      if (!IsToken(name) || !IsHeaderValue(value)) return R::Error(ConfigError(call, "invalid header `" + name + "`"));
+      std::string lower = name;
+      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
+      if (lower == "content-length" || lower == "host" || lower == "transfer-encoding") continue;  // set by the client
+      config.headers.emplace_back(name, value);
+    }
+  }
+  if (auto t = c.find("connectTimeout"); t != c.end() && !t->is_null()) {
+    if (!t->is_number() || t->get<double>() < 1 || t->get<double>() > 2147483647.0) {
+      return R::Error(ConfigError(call, "`connectTimeout` must be a positive number of milliseconds"));
+    }
+    config.connect_timeout_ms = static_cast<long>(t->get<double>());
+  }
+  config.body = call.bytes;
+  config.has_body = !call.bytes.empty();
+  return config;
+}
+
+}  // namespace
+
+HttpService::HttpService(UrlCheck url_allowed, HttpOptions options)
+    : url_allowed_(std::move(url_allowed)), options_(options) {
+  static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);  // once, thread-safe
+  (void)global;
+}
+
+HttpService::~HttpService() {
+  std::map<uint32_t, std::shared_ptr<HttpRequest>> requests;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests.swap(requests_);
+  }
+  for (auto& [rid, request] : requests) request->CancelAndWait();
+}
+
+Reply HttpService::Fetch(const Call& call) {
+  auto config = ParseConfig(call);
+  if (!config.ok()) return Reply::Error(config.error());
+  if (!url_allowed_(config->url)) return Reply::Error("url not allowed on the configured scope: " + config->url);
+  std::lock_guard<std::mutex> lock(mutex_);
+  const uint32_t rid = next_rid_++;
+  requests_[rid] = std::make_shared<HttpRequest>(rid, std::move(*config), url_allowed_, options_);
+  return Reply::Json(rid);
+}
+
+Result<std::shared_ptr<HttpRequest>> HttpService::Find(const Call& call) {
+  using R = Result<std::shared_ptr<HttpRequest>>;
+  auto rid = args::U32(call, "rid");
+  if (!rid.ok()) return R::Error(rid.error());
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = requests_.find(*rid);
+  if (it == requests_.end()) return R::Error("no request with id " + std::to_string(*rid));
+  return it->second;
+}
+
+void HttpService::Forget(uint32_t rid) {
+  std::shared_ptr<HttpRequest> request;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = requests_.find(rid);
+    if (it == requests_.end()) return;
+    request = std::move(it->second);
+    requests_.erase(it);
+  }
+}
+
+void HttpService::Send(const Call& call, Responder respond) {
+  auto request = Find(call);
+  if (!request.ok()) return respond(Reply::Error(request.error()));
+  const uint32_t rid = call.args["rid"].get<uint32_t>();
+  (*request)->Send([this, rid, respond = std::move(respond)](Reply reply) {
+    if (!reply.ok()) Forget(rid);  // nothing more will come of it
+    respond(std::move(reply));
+  });
+}
+
+void HttpService::ReadBody(const Call& call, Responder respond) {
+  auto request = Find(call);
+  if (!request.ok()) return respond(Reply::Error(request.error()));
+  const uint32_t rid = call.args["rid"].get<uint32_t>();
+  (*request)->ReadBody([this, rid, respond = std::move(respond)](Reply reply) {
+    if (!reply.ok() || reply.body.empty()) Forget(rid);  // ended or failed
+    respond(std::move(reply));
+  });
+}
+
+Reply HttpService::Cancel(const Call& call) {
+  auto rid = args::U32(call, "rid");
+  if (!rid.ok()) return Reply::Error(rid.error());
+  std::shared_ptr<HttpRequest> request;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = requests_.find(*rid);
+    if (it != requests_.end()) {
+      request = std::move(it->second);
+      requests_.erase(it);
+    }
+  }
+  if (request) request->Cancel();
+  return Reply::Json(nullptr);
+}
+
+Reply HttpService::CancelBody(const Call& call) { return Cancel(call); }
+
+}  // namespace corvalinde::http

@@ -1,0 +1,73 @@
+// The HTTP client service: "plugin:http|fetch/fetch_send/fetch_read_body/
+// fetch_cancel/fetch_cancel_body".
+//
+// Protocol, as the page's client (ui/platform/http.ts) uses it:
+//   fetch {clientConfig: {method, url, headers: [[name, value], ...],
+//          connectTimeout?: ms}} + the request body as the call's bytes
+//       -> rid (a number). The URL must pass the HTTP scope before anything
+//          is sent: "url not allowed on the configured scope: <url>".
+//   fetch_send {rid}
+//       -> {status, statusText, url, headers: [[name, value], ...], rid}
+//          for any status (401 and 500 are answers); a request that could
+//          not go out fails with "error sending request: <reason>" (TLS
+//          faults name "SSL"/"certificate" in the reason).
+//   fetch_read_body {rid}
+//       -> raw bytes, the next chunk; an EMPTY answer means the body has
+//          ended (chunks are never empty). A body that breaks or stalls
+//          fails with "error decoding response body: <reason>".
+//   fetch_cancel {rid}, fetch_cancel_body {rid}
+//       -> null; the transfer ends, waiting calls fail with
+//          "request cancelled". An unknown rid is no error here.
+// A request is forgotten once its body has ended or failed, or when it is
+// cancelled. Nothing of a request (headers, bodies) is logged.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/bridge/call.h"
+#include "platform/common/result.h"
+#include "platform/services/http/http_request.h"
+
+namespace corvalinde {
+
+class Dispatcher;
+struct HostEnvironment;
+
+namespace http {
+
+class HttpService {
+ public:
+  // `url_allowed`: the HTTP scope, asked for the request URL and for every
+  // redirect target.
+  explicit HttpService(UrlCheck url_allowed, HttpOptions options = {});
+  // Cancels every request and waits for their transfers to stop.
+  ~HttpService();
+  HttpService(const HttpService&) = delete;
+  HttpService& operator=(const HttpService&) = delete;
+
+  Reply Fetch(const Call& call);
+  void Send(const Call& call, Responder respond);
+  void ReadBody(const Call& call, Responder respond);
+  Reply Cancel(const Call& call);
+  Reply CancelBody(const Call& call);
+
+ private:
+  Result<std::shared_ptr<HttpRequest>> Find(const Call& call);
+  void Forget(uint32_t rid);
+
+  UrlCheck url_allowed_;
+  HttpOptions options_;
+  std::mutex mutex_;
+  uint32_t next_rid_ = 1;
+  std::map<uint32_t, std::shared_ptr<HttpRequest>> requests_;
+};
+
+// Registers the five operations on `dispatcher` with the program's HTTP
+// scope; the service lives as long as the dispatcher.
+void RegisterHttpService(Dispatcher& dispatcher, const HostEnvironment& env);
+
+}  // namespace http
+}  // namespace corvalinde

@@ -1,0 +1,450 @@
+// The HTTP client service against small HTTP servers on 127.0.0.1 started by
+// the tests themselves: no traffic leaves the machine.
+#include "platform/services/http/http_service.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace corvalinde::http {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A TCP socket bound to 127.0.0.1 on a free port; `backlog` < 0 binds
+// without listening (a port where nothing answers once closed).
+int LoopbackSocket(int backlog, sockaddr_in* addr) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  *addr = sockaddr_in{};
+  addr->sin_family = AF_INET;
+  addr->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(addr), sizeof *addr), 0);
+  if (backlog >= 0) {
+    EXPECT_EQ(::listen(fd, backlog), 0);
+  }
+  socklen_t len = sizeof *addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(addr), &len);
+  return fd;
+}
+
+std::string LoopbackUrl(const char* scheme, const sockaddr_in& addr, const std::string& path) {
+  return std::string(scheme) + "://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + path;
+}
+
+struct Received {
+  std::string head;  // request line and headers
+  std::string body;
+};
+
+// A one-request-per-connection HTTP server on 127.0.0.1. `handler` writes
+// the raw answer; it may hold the connection open until the server stops.
+class LoopbackServer {
+ public:
+  class Conn {
+   public:
+    Conn(int fd, LoopbackServer& server) : fd_(fd), server_(server) {}
+    void Write(const std::string& data) { (void)!::send(fd_, data.data(), data.size(), MSG_NOSIGNAL); }
+    // Keeps the connection open, sending nothing, until the server stops
+    // or the client goes away.
+    void Hang() {
+      while (!server_.stopping_) {
+        char byte;
+        if (::recv(fd_, &byte, 1, MSG_DONTWAIT) == 0) return;  // closed by the client
+        std::this_thread::sleep_for(10ms);
+      }
+    }
+    bool ClosedByClient() {
+      for (int i = 0; i < 200; ++i) {
+        char byte;
+        if (::recv(fd_, &byte, 1, MSG_DONTWAIT) == 0) return true;
+        std::this_thread::sleep_for(10ms);
+      }
+      return false;
+    }
+
+   private:
+    int fd_;
+    LoopbackServer& server_;
+  };
+  using Handler = std::function<void(const Received&, Conn&)>;
+
+  // `read_request` false: answer as soon as a client connects, reading
+  // nothing (a peer that does not speak what the client expects).
+  explicit LoopbackServer(Handler handler, bool read_request = true)
+      : handler_(std::move(handler)), read_request_(read_request) {
+    listen_fd_ = LoopbackSocket(16, &addr_);
+    acceptor_ = std::thread([this] { Accept(); });
+  }
+  ~LoopbackServer() {
+    stopping_ = true;
+    ::shutdown(listen_fd_, SHUT_RDWR);
+    ::close(listen_fd_);
+    acceptor_.join();
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& t : workers_) t.join();
+  }
+
+  std::string Url(const std::string& path, const char* scheme = "http") const { return LoopbackUrl(scheme, addr_, path); }
+  int connections() const { return connections_; }
+  std::vector<Received> received() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+  }
+
+ private:
+  void Accept() {
+    for (;;) {
+      const int fd = ::accept(listen_fd_, nullptr, nullptr);
+      if (fd < 0) return;
+      ++connections_;
+      std::lock_guard<std::mutex> lock(mutex_);
+      workers_.emplace_back([this, fd] { Serve(fd); });
+    }
+  }
+  void Serve(int fd) {
+    Received r;
+    std::string data;
+    char buf[4096];
+    size_t head_end;
+    while (read_request_ && (head_end = data.find("\r\n\r\n")) == std::string::npos) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return (void)::close(fd);
+      data.append(buf, static_cast<size_t>(n));
+    }
+    if (!read_request_) head_end = data.size();
+    r.head = data.substr(0, head_end);
+    size_t length = 0;
+    if (auto at = r.head.find("Content-Length: "); at != std::string::npos) length = std::stoul(r.head.substr(at + 16));
+    r.body = read_request_ ? data.substr(head_end + 4) : "";
+    while (r.body.size() < length) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      r.body.append(buf, static_cast<size_t>(n));
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      received_.push_back(r);
+    }
+    Conn conn(fd, *this);
+    handler_(r, conn);
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+  }
+
+  Handler handler_;
+  bool read_request_ = true;
+  int listen_fd_ = -1;
+  sockaddr_in addr_{};
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> connections_{0};
+  std::thread acceptor_;
+  std::mutex mutex_;
+  std::vector<std::thread> workers_;
+  std::vector<Received> received_;
+};
+
+// [[name, value], ...] as the page sends headers.
+json Headers(std::vector<std::pair<std::string, std::string>> list) {
+  json out = json::array();
+  for (auto& [name, value] : list) out.push_back(json::array({name, value}));
+  return out;
+}
+
+std::string Answer(const std::string& status, const std::string& body, const std::string& extra = "") {
+  return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra +
+         "Connection: close\r\n\r\n" + body;
+}
+
+class HttpServiceTest : public ::testing::Test {
+ protected:
+  // The scope of these tests: http://127.0.0.1:<port of an allowed server>/...
+  void Allow(const std::string& prefix) { allowed_.push_back(prefix); }
+  void MakeService(HttpOptions options = {}) {
+    auto allowed = allowed_;  // by value: transfers may outlive nothing of the fixture
+    service_ = std::make_unique<HttpService>(
+        [allowed](const std::string& url) {
+          return std::any_of(allowed.begin(), allowed.end(), [&](const auto& p) { return url.rfind(p, 0) == 0; });
+        },
+        options);
+  }
+  static Call MakeCall(const char* op, json args, std::string bytes = "") {
+    Call call;
+    call.command = std::string("plugin:http|") + op;
+    call.args = std::move(args);
+    call.bytes = std::move(bytes);
+    return call;
+  }
+  Reply Fetch(const std::string& url, json headers = json::array(), const std::string& method = "GET",
+              std::string body = "", int connect_timeout = 2000) {
+    return service_->Fetch(MakeCall("fetch", {{"clientConfig", {{"method", method}, {"url", url}, {"headers", headers}, {"connectTimeout", connect_timeout}}}}, std::move(body)));
+  }
+  uint32_t Rid(const Reply& fetched) {
+    EXPECT_TRUE(fetched.ok()) << fetched.body;
+    return fetched.ok() ? json::parse(fetched.body).get<uint32_t>() : 0;
+  }
+  static Reply Wait(std::future<Reply> f, std::chrono::milliseconds limit = 5s) {
+    if (f.wait_for(limit) != std::future_status::ready) return Reply::Error("test: no answer in time");
+    return f.get();
+  }
+  std::future<Reply> SendAsync(uint32_t rid) {
+    auto p = std::make_shared<std::promise<Reply>>();
+    service_->Send(MakeCall("fetch_send", {{"rid", rid}}), [p](Reply r) { p->set_value(std::move(r)); });
+    return p->get_future();
+  }
+  std::future<Reply> ReadAsync(uint32_t rid) {
+    auto p = std::make_shared<std::promise<Reply>>();
+    service_->ReadBody(MakeCall("fetch_read_body", {{"rid", rid}}), [p](Reply r) { p->set_value(std::move(r)); });
+    return p->get_future();
+  }
+  json Head(uint32_t rid) {
+    const Reply r = Wait(SendAsync(rid));
+    EXPECT_TRUE(r.ok()) << r.body;
+    return r.ok() ? json::parse(r.body) : json();
+  }
+  // Reads the whole body; `chunks` counts the non-empty answers.
+  Result<std::string> ReadAll(uint32_t rid, int* chunks = nullptr) {
+    std::string body;
+    for (;;) {
+      const Reply r = Wait(ReadAsync(rid));
+      if (!r.ok()) return Result<std::string>::Error(r.body);
+      EXPECT_EQ(r.content_type, "application/octet-stream");
+      if (r.body.empty()) return body;
+      body += r.body;
+      if (chunks != nullptr) ++*chunks;
+    }
+  }
+  Reply Cancel(uint32_t rid) { return service_->Cancel(MakeCall("fetch_cancel", {{"rid", rid}})); }
+
+  std::vector<std::string> allowed_;
+  std::unique_ptr<HttpService> service_;
+};
+
+TEST_F(HttpServiceTest, ErrorStatusesAreAnswersWithTheirHeadersAndBody) {
+  LoopbackServer server([](const Received& r, LoopbackServer::Conn& c) {
+    if (r.head.find("GET /denied") == 0) {
+      c.Write(Answer("401 Unauthorized", R"({"code":"UNAUTHORIZED"})", "Content-Type: application/json\r\n"));
+    } else {
+      c.Write(Answer("500 Internal Server Error", "oops", "X-Trace: a\r\nX-Trace: b\r\n"));
+    }
+  });
+  Allow(server.Url("/"));
+  MakeService();
+  const uint32_t denied = Rid(Fetch(server.Url("/denied")));
+  const json head = Head(denied);
+  EXPECT_EQ(head["status"], 401);
+  EXPECT_EQ(head["statusText"], "Unauthorized");
+  EXPECT_EQ(head["url"], server.Url("/denied"));
+  EXPECT_EQ(head["rid"], denied);
+  EXPECT_NE(std::find(head["headers"].begin(), head["headers"].end(), json::array({"Content-Type", "application/json"})),
+            head["headers"].end());
+  EXPECT_EQ(*ReadAll(denied), R"({"code":"UNAUTHORIZED"})");
+  // Once the body has ended the request is forgotten.
+  EXPECT_FALSE(Wait(ReadAsync(denied)).ok());
+
+  const uint32_t failed = Rid(Fetch(server.Url("/boom")));
+  const json boom = Head(failed);
+  EXPECT_EQ(boom["status"], 500);
+  int traces = 0;
+  for (const auto& h : boom["headers"]) traces += h[0] == "X-Trace";
+  EXPECT_EQ(traces, 2);  // repeated headers are kept apart
+  EXPECT_EQ(*ReadAll(failed), "oops");
+}
+
+TEST_F(HttpServiceTest, SendsMethodHeadersAndBodyAsGiven) {
+  LoopbackServer server([](const Received& r, LoopbackServer::Conn& c) { c.Write(Answer("200 OK", r.body)); });
+  Allow(server.Url("/"));
+  MakeService();
+  std::string body = "{\"refresh\":\"x\"}";
+  body += std::string("\0\xff", 2);  // raw bytes travel unchanged
+  const uint32_t rid = Rid(Fetch(server.Url("/api/auth/refresh"),
+                                 Headers({{"Content-Type", "application/json"}, {"X-Client-Platform", "desktop"}}), "post", body));
+  EXPECT_EQ(Head(rid)["status"], 200);
+  EXPECT_EQ(*ReadAll(rid), body);
+  const Received got = server.received().at(0);
+  EXPECT_EQ(got.head.rfind("POST /api/auth/refresh HTTP/1.1", 0), 0u) << got.head;
+  EXPECT_NE(got.head.find("X-Client-Platform: desktop"), std::string::npos);
+  EXPECT_NE(got.head.find("Content-Type: application/json"), std::string::npos);
+  EXPECT_EQ(got.body, body);
+
+  // Header injection and bad methods are refused before a request exists.
+  EXPECT_FALSE(Fetch(server.Url("/"), Headers({{"X-A", "1\r\nX-B: 2"}})).ok());
+  EXPECT_FALSE(Fetch(server.Url("/"), Headers({{"Bad Name", "1"}})).ok());
+  EXPECT_FALSE(Fetch(server.Url("/"), json::array(), "GET /x HTTP/1.1\r\n").ok());
+  EXPECT_EQ(server.connections(), 1);
+}
+
+TEST_F(HttpServiceTest, ScopeRefusalSendsNothing) {
+  LoopbackServer outside([](const Received&, LoopbackServer::Conn& c) { c.Write(Answer("200 OK", "secret")); });
+  LoopbackServer inside([&](const Received& r, LoopbackServer::Conn& c) {
+    if (r.head.find("GET /away") == 0) {
+      c.Write(Answer("302 Found", "", "Location: " + outside.Url("/taken") + "\r\n"));
+    } else {
+      c.Write(Answer("200 OK", "fine"));
+    }
+  });
+  Allow(inside.Url("/"));
+  MakeService();
+  EXPECT_EQ(Fetch(outside.Url("/x")).body, "url not allowed on the configured scope: " + outside.Url("/x"));
+  // A redirect to a URL outside the scope is refused before it is followed.
+  const uint32_t rid = Rid(Fetch(inside.Url("/away")));
+  EXPECT_EQ(Wait(SendAsync(rid)).body, "url not allowed on the configured scope: " + outside.Url("/taken"));
+  EXPECT_EQ(outside.connections(), 0);
+}
+
+TEST_F(HttpServiceTest, RedirectsFollowAsFetchDoesWithoutCarryingCredentialsAway) {
+  LoopbackServer other([](const Received& r, LoopbackServer::Conn& c) { c.Write(Answer("200 OK", "other")); });
+  LoopbackServer server([&](const Received& r, LoopbackServer::Conn& c) {
+    if (r.head.find("POST /see-other") == 0) {
+      c.Write(Answer("303 See Other", "dropped", "Location: /landing\r\n"));
+    } else if (r.head.find("GET /elsewhere") == 0) {
+      c.Write(Answer("307 Temporary Redirect", "", "Location: " + other.Url("/end") + "\r\n"));
+    } else {
+      c.Write(Answer("200 OK", "landed"));
+    }
+  });
+  Allow(server.Url("/"));
+  Allow(other.Url("/"));
+  MakeService();
+  const uint32_t rid = Rid(Fetch(server.Url("/see-other"), Headers({{"Authorization", "Bearer t"}, {"Content-Type", "text/plain"}}), "POST", "body"));
+  const json head = Head(rid);
+  EXPECT_EQ(head["status"], 200);
+  EXPECT_EQ(head["url"], server.Url("/landing"));
+  EXPECT_EQ(*ReadAll(rid), "landed");
+  const Received landing = server.received().at(1);
+  EXPECT_EQ(landing.head.rfind("GET /landing", 0), 0u);
+  EXPECT_EQ(landing.body, "");
+  EXPECT_EQ(landing.head.find("Content-Type"), std::string::npos);
+  EXPECT_NE(landing.head.find("Authorization: Bearer t"), std::string::npos);  // same origin keeps it
+
+  const uint32_t away = Rid(Fetch(server.Url("/elsewhere"), Headers({{"Authorization", "Bearer t"}})));
+  EXPECT_EQ(Head(away)["url"], other.Url("/end"));
+  EXPECT_EQ(*ReadAll(away), "other");
+  EXPECT_EQ(other.received().at(0).head.find("Authorization"), std::string::npos);
+}
+
+TEST_F(HttpServiceTest, ChunkedBodyArrivesPieceByPiece) {
+  LoopbackServer server([](const Received&, LoopbackServer::Conn& c) {
+    c.Write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+    for (const char* piece : {"alpha-", "beta-", "gamma"}) {
+      std::this_thread::sleep_for(50ms);
+      std::ostringstream size;
+      size << std::hex << std::strlen(piece) << "\r\n";
+      c.Write(size.str() + piece + "\r\n");
+    }
+    c.Write("0\r\n\r\n");
+  });
+  Allow(server.Url("/"));
+  MakeService();
+  const uint32_t rid = Rid(Fetch(server.Url("/file")));
+  EXPECT_EQ(Head(rid)["status"], 200);
+  int chunks = 0;
+  EXPECT_EQ(*ReadAll(rid, &chunks), "alpha-beta-gamma");
+  EXPECT_GE(chunks, 2);  // handed over as it came, not at the end
+}
+
+TEST_F(HttpServiceTest, CancelEndsAHungTransferAtAnyPoint) {
+  std::promise<bool> client_closed;
+  LoopbackServer server([&](const Received& r, LoopbackServer::Conn& c) {
+    if (r.head.find("GET /no-answer") == 0) return c.Hang();
+    c.Write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nfirst");
+    client_closed.set_value(c.ClosedByClient());
+  });
+  Allow(server.Url("/"));
+  MakeService();
+  // Waiting for a head that never comes.
+  const uint32_t silent = Rid(Fetch(server.Url("/no-answer")));
+  auto send = SendAsync(silent);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(Cancel(silent).body, "null");
+  EXPECT_EQ(Wait(std::move(send), 2s).body, "request cancelled");
+
+  // Waiting for the rest of a body.
+  const uint32_t rid = Rid(Fetch(server.Url("/partial")));
+  EXPECT_EQ(Head(rid)["status"], 200);
+  EXPECT_EQ(Wait(ReadAsync(rid)).body, "first");
+  auto read = ReadAsync(rid);
+  EXPECT_EQ(service_->CancelBody(MakeCall("fetch_cancel_body", {{"rid", rid}})).body, "null");
+  EXPECT_EQ(Wait(std::move(read), 2s).body, "request cancelled");
+  EXPECT_TRUE(client_closed.get_future().get());  // the connection was dropped
+  EXPECT_TRUE(Cancel(rid).ok());                  // cancelling again is harmless
+}
+
+TEST_F(HttpServiceTest, AStalledAnswerEndsWithAnError) {
+  LoopbackServer server([](const Received& r, LoopbackServer::Conn& c) {
+    if (r.head.find("GET /body") == 0) c.Write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
+    c.Hang();
+  });
+  Allow(server.Url("/"));
+  HttpOptions options;
+  options.stall_timeout = 300ms;
+  MakeService(options);
+  const uint32_t rid = Rid(Fetch(server.Url("/body")));
+  EXPECT_EQ(Head(rid)["status"], 200);
+  const auto read = ReadAll(rid);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), "error decoding response body: no data received for 300 ms");
+
+  const uint32_t head_stall = Rid(Fetch(server.Url("/head")));
+  EXPECT_EQ(Wait(SendAsync(head_stall)).body, "error sending request: no data received for 300 ms");
+}
+
+TEST_F(HttpServiceTest, ConnectionFailuresSayTheRequestCouldNotGoOut) {
+  // A listening socket whose backlog is full never completes a new
+  // connection: the connection time-out must end the attempt.
+  sockaddr_in addr;
+  const int full = LoopbackSocket(0, &addr);
+  std::vector<int> fillers;
+  for (int i = 0; i < 8; ++i) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    (void)::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fillers.push_back(s);
+  }
+  const std::string hung = LoopbackUrl("http", addr, "/");
+
+  // A port where nothing listens refuses at once.
+  sockaddr_in closed_addr;
+  ::close(LoopbackSocket(-1, &closed_addr));
+  const std::string refused = LoopbackUrl("http", closed_addr, "/");
+
+  Allow(hung);
+  Allow(refused);
+  Allow("https://127.0.0.1:");
+  MakeService();
+  const auto start = std::chrono::steady_clock::now();
+  const Reply timed_out = Wait(SendAsync(Rid(Fetch(hung, json::array(), "GET", "", 300))));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(timed_out.body.rfind("error sending request: ", 0), 0u) << timed_out.body;
+  EXPECT_NE(timed_out.body.find("Timeout was reached"), std::string::npos) << timed_out.body;
+  EXPECT_LT(took, 2s);
+
+  const Reply not_listening = Wait(SendAsync(Rid(Fetch(refused))));
+  EXPECT_EQ(not_listening.body.rfind("error sending request: ", 0), 0u) << not_listening.body;
+
+  // TLS spoken to a plain HTTP server: a TLS fault, named as such.
+  LoopbackServer plain([](const Received&, LoopbackServer::Conn& c) { c.Write(Answer("400 Bad Request", "plain")); }, false);
+  const std::string tls = plain.Url("/", "https");
+  const Reply tls_fault = Wait(SendAsync(Rid(Fetch(tls))));
+  EXPECT_EQ(tls_fault.body.rfind("error sending request: ", 0), 0u) << tls_fault.body;
+  std::string lower = tls_fault.body;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  EXPECT_TRUE(lower.find("ssl") != std::string::npos || lower.find("tls") != std::string::npos) << tls_fault.body;
+  EXPECT_EQ(lower.find("timeout"), std::string::npos) << tls_fault.body;
+
+  for (int s : fillers) ::close(s);
+  ::close(full);
+}
+
+}  // namespace
+}  // namespace corvalinde::http

@@ -1,0 +1,52 @@
+// What the opener hands addresses and files to: the desktop's default
+// programs (SystemLauncher), or a recorder in the harness.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/bridge/call.h"
+#include "platform/common/result.h"
+
+namespace corvalinde {
+
+class Launcher {
+ public:
+  virtual ~Launcher() = default;
+  // Each answers once the hand-off was made (not when the program ends);
+  // the error text is the desktop's ("Operation not supported").
+  virtual Status OpenUrl(const std::string& url) = 0;
+  virtual Status OpenPath(const std::filesystem::path& path) = 0;
+  virtual Status Reveal(const std::filesystem::path& path) = 0;
+};
+
+// The desktop's default handlers through GIO (never xdg-open, which falls
+// back to a browser for anything). Reveal asks the file manager over D-Bus
+// (org.freedesktop.FileManager1.ShowItems) and opens the containing folder
+// when no file manager answers. Blocking: call from a worker.
+class SystemLauncher : public Launcher {
+ public:
+  Status OpenUrl(const std::string& url) override;
+  Status OpenPath(const std::filesystem::path& path) override;
+  Status Reveal(const std::filesystem::path& path) override;
+};
+
+// Records every hand-off instead of making it (the harness).
+class RecordingLauncher : public Launcher {
+ public:
+  Status OpenUrl(const std::string& url) override;
+  Status OpenPath(const std::filesystem::path& path) override;
+  Status Reveal(const std::filesystem::path& path) override;
+  // [{"operation": "open_url" | "open_path" | "reveal_item_in_dir", "target": text}]
+  // in call order; the record is emptied.
+  json Take();
+
+ private:
+  Status Record(const char* operation, std::string target);
+  std::mutex mutex_;
+  json opened_ = json::array();
+};
+
+}  // namespace corvalinde

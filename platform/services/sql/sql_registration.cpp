@@ -1,0 +1,25 @@
+// Wires the SQL service into the dispatcher with the program's scope.
+#include <memory>
+
+#include "platform/bridge/dispatcher.h"
+#include "platform/bridge/permissions.h"
+#include "platform/services/host_environment.h"
+#include "platform/services/sql/sql_service.h"
+
+namespace corvalinde::sql {
+
+void RegisterSqlService(Dispatcher& dispatcher, const HostEnvironment& env) {
+  const Capability* capability = env.capability;
+  // Shared by the four handlers: the service lives as long as the dispatcher.
+  auto service = std::make_shared<SqlService>(env.app_data, [capability](const fs::path& p) {
+    return capability != nullptr && capability->paths().IsAllowed(p);
+  });
+  // Asynchronous operations are handed over on the delivering thread, in
+  // the page's order; each connection keeps that order.
+  dispatcher.AddAsyncOperation("sql", "load", [service](const Call& c, Responder r) { service->Load(c, std::move(r)); });
+  dispatcher.AddAsyncOperation("sql", "execute", [service](const Call& c, Responder r) { service->Execute(c, std::move(r)); });
+  dispatcher.AddAsyncOperation("sql", "select", [service](const Call& c, Responder r) { service->Select(c, std::move(r)); });
+  dispatcher.AddAsyncOperation("sql", "close", [service](const Call& c, Responder r) { service->Close(c, std::move(r)); });
+}
+
+}  // namespace corvalinde::sql

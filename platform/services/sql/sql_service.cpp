@@ -1,0 +1,173 @@
+// The SQL database service over SQLite: path checks, one connection per
+// database, calls queued per connection.
+#include "platform/services/sql/sql_service.h"
+
+#include <atomic>
+#include <system_error>
+#include <utility>
+
+#include "platform/bridge/args.h"
+#include "platform/services/sql/sql_connection.h"
+
+namespace corvalinde::sql {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kScheme = "sqlite:";
+
+// The optional `values` list of a call; missing or null is an empty list.
+Result<json> ValuesArg(const Call& call) {
+  auto it = call.args.find("values");
+  if (it == call.args.end() || it->is_null()) return json::array();
+  if (!it->is_array()) {
+    return Result<json>::Error("invalid args `values` for command `" + call.command +
+                               "`: invalid type, expected a sequence");
+  }
+  return *it;
+}
+
+}  // namespace
+
+SqlService::SqlService(fs::path app_config, std::function<bool(const fs::path&)> path_allowed)
+    : app_config_(std::move(app_config)), path_allowed_(std::move(path_allowed)) {}
+
+SqlService::~SqlService() {
+  std::map<std::string, std::shared_ptr<SqlConnection>> open;
+  std::vector<std::shared_ptr<SqlConnection>> closing;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open.swap(open_);
+    closing.swap(closing_);
+  }
+  // Outside the lock: a queued load that fails takes it while these wait.
+  open.clear();
+  closing.clear();
+}
+
+Result<fs::path> SqlService::ResolveDatabase(const std::string& db) const {
+  if (db.rfind(kScheme, 0) != 0) {
+    return Result<fs::path>::Error("invalid database text `" + db + "`: expected sqlite:<path>");
+  }
+  const std::string relative = db.substr(kScheme.size());
+  const fs::path given(relative);
+  const auto refuse = [&] { return Result<fs::path>::Error("forbidden path: " + relative); };
+  if (relative.empty() || given.is_absolute() || given.has_root_name() || given.has_root_directory()) {
+    return refuse();
+  }
+  for (const auto& part : given) {
+    if (part == "..") return refuse();
+  }
+  const fs::path full = app_config_ / given;
+  if (!path_allowed_(full)) return refuse();
+  return full;
+}
+
+void SqlService::Load(const Call& call, Responder respond) {
+  auto db = args::Text(call, "db");
+  if (!db.ok()) return respond(Reply::Error(db.error()));
+  auto path = ResolveDatabase(*db);
+  if (!path.ok()) return respond(Reply::Error(path.error()));
+
+  std::shared_ptr<SqlConnection> conn;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& slot = open_[*db];
+    if (slot) {
+      // Already loaded: answer behind the calls queued before this one.
+      slot->Post([respond, name = *db](SqlConnection& c) {
+        respond(c.is_open() ? Reply::Json(name) : Reply::Error(c.open_error()));
+      });
+      return;
+    }
+    slot = std::make_shared<SqlConnection>();
+    conn = slot;
+  }
+  std::error_code ignored;
+  fs::create_directories(app_config_, ignored);  // the folder itself, never the file's subfolders
+  conn->Post([this, respond, name = *db, file = *path](SqlConnection& c) {
+    auto opened = c.Open(file);
+    if (opened.ok()) return respond(Reply::Json(name));
+    {
+      // Forget the failed connection so that a later load tries again.
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = open_.find(name);
+      if (it != open_.end() && it->second.get() == &c) {
+        auto failed = std::move(it->second);
+        open_.erase(it);
+        Retire(std::move(failed), nullptr);
+      }
+    }
+    respond(Reply::Error(opened.error()));
+  });
+}
+
+std::shared_ptr<SqlConnection> SqlService::Find(const std::string& db) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = open_.find(db);
+  return it == open_.end() ? nullptr : it->second;
+}
+
+void SqlService::Run(const Call& call, Responder respond, bool want_rows) {
+  auto db = args::Text(call, "db");
+  if (!db.ok()) return respond(Reply::Error(db.error()));
+  auto query = args::Text(call, "query");
+  if (!query.ok()) return respond(Reply::Error(query.error()));
+  auto values = ValuesArg(call);
+  if (!values.ok()) return respond(Reply::Error(values.error()));
+  auto conn = Find(*db);
+  if (!conn) return respond(Reply::Error("database " + *db + " not loaded"));
+
+  conn->Post([respond, want_rows, query = std::move(*query),
+              values = std::move(*values)](SqlConnection& c) {
+    auto outcome = c.Run(query, values, want_rows);
+    if (!outcome.ok()) return respond(Reply::Error(outcome.error()));
+    if (want_rows) return respond(Reply::Json(outcome->rows));
+    respond(Reply::Json(json::array({outcome->rows_affected, outcome->last_insert_id})));
+  });
+}
+
+void SqlService::Execute(const Call& call, Responder respond) { Run(call, std::move(respond), false); }
+
+void SqlService::Select(const Call& call, Responder respond) { Run(call, std::move(respond), true); }
+
+void SqlService::Retire(std::shared_ptr<SqlConnection> conn, std::function<void()> after_close) {
+  // Caller holds mutex_. Joins the connections that have already ended.
+  std::erase_if(closing_, [](const auto& c) { return c->finished(); });
+  conn->Shutdown(std::move(after_close));
+  closing_.push_back(std::move(conn));
+}
+
+void SqlService::Close(const Call& call, Responder respond) {
+  std::vector<std::shared_ptr<SqlConnection>> targets;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = call.args.find("db");
+    if (it != call.args.end() && !it->is_null()) {
+      if (!it->is_string()) {
+        return respond(Reply::Error("invalid args `db` for command `" + call.command +
+                                    "`: invalid type, expected a string"));
+      }
+      auto found = open_.find(it->get<std::string>());
+      if (found == open_.end()) {
+        return respond(Reply::Error("database " + it->get<std::string>() + " not loaded"));
+      }
+      targets.push_back(found->second);
+      open_.erase(found);
+    } else {
+      for (auto& [name, conn] : open_) targets.push_back(conn);
+      open_.clear();
+    }
+    if (targets.empty()) return respond(Reply::Json(true));
+    // Answer once the last connection has run its queued calls and closed.
+    auto remaining = std::make_shared<std::atomic<size_t>>(targets.size());
+    for (auto& conn : targets) {
+      Retire(conn, [remaining, respond] {
+        if (--*remaining == 0) respond(Reply::Json(true));
+      });
+    }
+  }
+}
+
+}  // namespace corvalinde::sql

@@ -1,0 +1,79 @@
+// The SQL database service: "plugin:sql|load/execute/select/close".
+//
+// A database is named by "sqlite:" and a path relative to the application
+// configuration folder; the file is created when missing (its folder is
+// not). Each loaded database has one connection whose calls run in arrival
+// order on the connection's own thread, so callers must hand calls over in
+// the order the page made them (the dispatcher's async path does).
+//
+// Operations (arguments -> answer):
+//   load    {db}                   -> db, as given
+//   execute {db, query, values?}   -> [rowsAffected, lastInsertId]
+//   select  {db, query, values?}   -> [{column: value, ...}, ...]
+//   close   {db?}                  -> true (every database when db is absent)
+// "$1", "$2", ... take values[0], values[1], ...; a query may hold several
+// statements, each bound from the same values. Failures carry SQLite's
+// message unchanged ("no such column: x", "database is locked").
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/bridge/call.h"
+#include "platform/common/result.h"
+
+namespace corvalinde {
+
+class Dispatcher;
+struct HostEnvironment;
+
+namespace sql {
+
+class SqlConnection;
+
+class SqlService {
+ public:
+  // `app_config`: the folder relative paths resolve against. `path_allowed`:
+  // the file-system scope, asked for every database path.
+  SqlService(std::filesystem::path app_config,
+             std::function<bool(const std::filesystem::path&)> path_allowed);
+  // Lets queued calls finish, closes every connection.
+  ~SqlService();
+  SqlService(const SqlService&) = delete;
+  SqlService& operator=(const SqlService&) = delete;
+
+  // Each answers exactly once through `respond`, possibly from another
+  // thread; a malformed argument or a refused path answers at once.
+  void Load(const Call& call, Responder respond);
+  void Execute(const Call& call, Responder respond);
+  void Select(const Call& call, Responder respond);
+  void Close(const Call& call, Responder respond);
+
+  // The absolute file of a "sqlite:<relative path>" text, or the refusal
+  // ("forbidden path: <path>") for absolute paths, ".." and paths outside
+  // the scope.
+  Result<std::filesystem::path> ResolveDatabase(const std::string& db) const;
+
+ private:
+  void Run(const Call& call, Responder respond, bool want_rows);
+  std::shared_ptr<SqlConnection> Find(const std::string& db);
+  void Retire(std::shared_ptr<SqlConnection> conn, std::function<void()> after_close);
+
+  std::filesystem::path app_config_;
+  std::function<bool(const std::filesystem::path&)> path_allowed_;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<SqlConnection>> open_;  // by db text
+  std::vector<std::shared_ptr<SqlConnection>> closing_;         // joined once finished
+};
+
+// Registers the four operations on `dispatcher`; the service lives as long
+// as the program.
+void RegisterSqlService(Dispatcher& dispatcher, const HostEnvironment& env);
+
+}  // namespace sql
+}  // namespace corvalinde

@@ -1,0 +1,302 @@
+// The SQL service against real SQLite files in a temporary folder.
+#include "platform/services/sql/sql_service.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <vector>
+
+namespace corvalinde::sql {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Operation = void (SqlService::*)(const Call&, Responder);
+
+class SqlServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/corvalinde-sql-XXXXXX";
+    root_ = mkdtemp(pattern);
+    for (const char* var : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"}) {
+      setenv(var, root_.c_str(), 1);
+    }
+    app_config_ = root_ / "fr.corvalinde.desktop";
+    service_ = std::make_unique<SqlService>(app_config_, [this](const fs::path& p) {
+      return allow_all_ || p.lexically_normal().string().rfind(app_config_.string(), 0) == 0;
+    });
+  }
+  void TearDown() override {
+    service_.reset();
+    fs::remove_all(root_);
+  }
+
+  static Call MakeCall(const char* op, json args) {
+    Call call;
+    call.command = std::string("plugin:sql|") + op;
+    call.args = std::move(args);
+    return call;
+  }
+  // Calls an operation and waits for its answer.
+  Reply Do(Operation op, const char* name, json args) {
+    std::promise<Reply> answer;
+    (service_.get()->*op)(MakeCall(name, std::move(args)), [&](Reply r) { answer.set_value(std::move(r)); });
+    return answer.get_future().get();
+  }
+  json Load(const std::string& db) { return Ok(Do(&SqlService::Load, "load", {{"db", db}})); }
+  Reply Execute(const std::string& query, json values = json::array(), const std::string& db = kDb) {
+    return Do(&SqlService::Execute, "execute", {{"db", db}, {"query", query}, {"values", values}});
+  }
+  Reply Select(const std::string& query, json values = json::array(), const std::string& db = kDb) {
+    return Do(&SqlService::Select, "select", {{"db", db}, {"query", query}, {"values", values}});
+  }
+  static json Ok(const Reply& r) {
+    EXPECT_TRUE(r.ok()) << r.body;
+    return r.ok() ? json::parse(r.body) : json();
+  }
+
+  static constexpr const char* kDb = "sqlite:test.db";
+  fs::path root_;
+  fs::path app_config_;
+  bool allow_all_ = false;
+  std::unique_ptr<SqlService> service_;
+};
+
+TEST_F(SqlServiceTest, LoadCreatesTheFileAndAnswersTheDbTextAsGiven) {
+  EXPECT_EQ(Load(kDb), kDb);
+  EXPECT_TRUE(fs::exists(app_config_ / "test.db"));
+  EXPECT_EQ(Load(kDb), kDb);  // a second load reuses the connection
+  Ok(Execute("CREATE TABLE t (x)"));
+  EXPECT_EQ(Ok(Execute("INSERT INTO t VALUES (1), (2)")), json::array({2, 2}));
+  EXPECT_EQ(Ok(Select("SELECT x FROM t ORDER BY x")), json::parse(R"([{"x":1},{"x":2}])"));
+}
+
+TEST_F(SqlServiceTest, CallsRunInArrivalOrderWhenManyAreInFlight) {
+  Load(kDb);
+  Ok(Execute("PRAGMA synchronous = OFF"));  // speed only: order is what is tested
+  Ok(Execute("CREATE TABLE seq (n INTEGER)"));
+  constexpr int kCalls = 2000;
+  std::mutex mutex;
+  std::vector<int> answered;
+  std::vector<std::promise<Reply>> answers(kCalls);
+  for (int i = 0; i < kCalls; ++i) {
+    // Selects interleaved with inserts: each must see exactly the rows before it.
+    const bool is_select = i % 10 == 9;
+    auto respond = [&, i](Reply r) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        answered.push_back(i);
+      }
+      answers[i].set_value(std::move(r));
+    };
+    if (is_select) {
+      service_->Select(MakeCall("select", {{"db", kDb}, {"query", "SELECT count(*) AS c FROM seq"}}), respond);
+    } else {
+      service_->Execute(MakeCall("execute", {{"db", kDb}, {"query", "INSERT INTO seq VALUES ($1)"}, {"values", {i}}}), respond);
+    }
+  }
+  int inserted = 0;
+  for (int i = 0; i < kCalls; ++i) {
+    const json answer = Ok(answers[i].get_future().get());
+    if (i % 10 == 9) {
+      EXPECT_EQ(answer[0]["c"], inserted) << "select " << i;
+    } else {
+      ++inserted;
+      EXPECT_EQ(answer[1], inserted) << "insert " << i;  // lastInsertId = its rowid
+    }
+  }
+  for (int i = 0; i < kCalls; ++i) ASSERT_EQ(answered[i], i);
+  const json rows = Ok(Select("SELECT n FROM seq ORDER BY rowid"));
+  ASSERT_EQ(rows.size(), static_cast<size_t>(inserted));
+  int previous = -1;
+  for (const auto& row : rows) {
+    EXPECT_GT(row["n"].get<int>(), previous);
+    previous = row["n"].get<int>();
+  }
+}
+
+TEST_F(SqlServiceTest, PragmaAndTransactionHoldAcrossCalls) {
+  Load(kDb);
+  Ok(Execute("PRAGMA foreign_keys = ON;"));
+  EXPECT_EQ(Ok(Select("PRAGMA foreign_keys"))[0]["foreign_keys"], 1);
+  Ok(Execute("PRAGMA journal_mode = WAL;"));
+  EXPECT_EQ(Ok(Select("PRAGMA journal_mode"))[0]["journal_mode"], "wal");
+
+  Ok(Execute("CREATE TABLE p (id TEXT PRIMARY KEY)"));
+  Ok(Execute("CREATE TABLE c (p TEXT REFERENCES p(id))"));
+  EXPECT_EQ(Execute("INSERT INTO c VALUES ('missing')").body, "FOREIGN KEY constraint failed");
+
+  Ok(Execute("BEGIN TRANSACTION;"));
+  Ok(Execute("INSERT INTO p VALUES ($1)", {"a"}));
+  EXPECT_EQ(Ok(Select("SELECT count(*) AS n FROM p"))[0]["n"], 1);
+  Ok(Execute("ROLLBACK;"));
+  EXPECT_EQ(Ok(Select("SELECT count(*) AS n FROM p"))[0]["n"], 0);
+
+  Ok(Execute("BEGIN TRANSACTION;"));
+  Ok(Execute("INSERT INTO p VALUES ($1)", {"b"}));
+  Ok(Execute("COMMIT;"));
+  // A separate connection sees the committed row.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((app_config_ / "test.db").c_str(), &other), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(other, "SELECT id FROM p", -1, &stmt, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "b");
+  sqlite3_finalize(stmt);
+  sqlite3_close(other);
+}
+
+TEST_F(SqlServiceTest, ValuesBindWithTheirTypesAndComeBackTyped) {
+  Load(kDb);
+  struct Case {
+    json value;
+    const char* type;
+    json back;
+  };
+  const Case cases[] = {
+      {nullptr, "null", nullptr},
+      {"texte é'\"", "text", "texte é'\""},
+      {"12", "text", "12"},  // texts stay texts; the column's affinity decides
+      {42, "integer", 42},
+      {-9007199254740993LL, "integer", -9007199254740993LL},
+      {2.5, "real", 2.5},
+      {1e300, "real", 1e300},
+      {3.0, "integer", 3},
+      {true, "integer", 1},
+      {false, "integer", 0},
+  };
+  for (const auto& c : cases) {
+    const json row = Ok(Select("SELECT typeof($1) AS t, $1 AS v", {c.value}))[0];
+    EXPECT_EQ(row["t"], c.type) << c.value.dump();
+    EXPECT_EQ(row["v"], c.back) << c.value.dump();
+  }
+  // Integral text takes an INTEGER column's affinity, as the adapter relies on.
+  Ok(Execute("CREATE TABLE a (i INTEGER, r REAL, s TEXT, b BLOB)"));
+  Ok(Execute("INSERT INTO a VALUES ($1, $2, $3, x'00ff10')", {"7", "1.5", 9}));
+  EXPECT_EQ(Ok(Select("SELECT * FROM a"))[0], json::parse(R"({"i":7,"r":1.5,"s":"9","b":[0,255,16]})"));
+  // "$2" before "$1": bound by number, not by position.
+  EXPECT_EQ(Ok(Select("SELECT $2 AS two, $1 AS one", {"a", "b"}))[0], json::parse(R"({"two":"b","one":"a"})"));
+}
+
+TEST_F(SqlServiceTest, RefusesMissingAndUnsupportedValues) {
+  Load(kDb);
+  EXPECT_EQ(Select("SELECT $1, $2", {1}).body, "missing value for placeholder $2");
+  EXPECT_FALSE(Select("SELECT $1", {json::array({1})}).ok());
+  EXPECT_FALSE(Select("SELECT $1", {json::object()}).ok());
+  EXPECT_FALSE(Do(&SqlService::Select, "select", {{"db", kDb}, {"query", "SELECT 1"}, {"values", "x"}}).ok());
+  EXPECT_FALSE(Do(&SqlService::Select, "select", {{"db", kDb}}).ok());
+}
+
+TEST_F(SqlServiceTest, EngineErrorsComeBackWithSqliteTextUnchanged) {
+  Load(kDb);
+  Ok(Execute("CREATE TABLE t (id TEXT PRIMARY KEY, x)"));
+  EXPECT_EQ(Select("SELECT nope FROM t").body, "no such column: nope");
+  EXPECT_EQ(Execute("ALTER TABLE t ADD COLUMN x TEXT").body, "duplicate column name: x");
+  EXPECT_EQ(Execute("SELEC 1").body, "near \"SELEC\": syntax error");
+  Ok(Execute("INSERT INTO t VALUES ('a', 1)"));
+  EXPECT_EQ(Execute("INSERT INTO t VALUES ('a', 2)").body, "UNIQUE constraint failed: t.id");
+  // A database in a folder that does not exist cannot be opened.
+  const Reply missing = Do(&SqlService::Load, "load", {{"db", "sqlite:accounts/u1/x.db"}});
+  EXPECT_EQ(missing.body, "unable to open database file");
+  EXPECT_FALSE(fs::exists(app_config_ / "accounts"));
+}
+
+TEST_F(SqlServiceTest, LockedDatabaseReportsTheEngineText) {
+  Load(kDb);
+  Load("sqlite:./test.db");  // a second connection to the same file
+  Ok(Execute("CREATE TABLE t (x)"));
+  Ok(Execute("BEGIN IMMEDIATE;"));
+  Ok(Execute("INSERT INTO t VALUES (1)"));
+  EXPECT_EQ(Execute("INSERT INTO t VALUES (2)", json::array(), "sqlite:./test.db").body, "database is locked");
+  Ok(Execute("COMMIT;"));
+  Ok(Execute("INSERT INTO t VALUES (2)", json::array(), "sqlite:./test.db"));
+}
+
+TEST_F(SqlServiceTest, RefusesPathsOutsideTheConfigurationFolder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"sqlite:/etc/passwd", "forbidden path: /etc/passwd"},
+      {"sqlite:../escape.db", "forbidden path: ../escape.db"},
+      {"sqlite:accounts/../../escape.db", "forbidden path: accounts/../../escape.db"},
+      {"sqlite:", "forbidden path: "},
+  };
+  for (const auto& [db, text] : cases) {
+    EXPECT_EQ(Do(&SqlService::Load, "load", {{"db", db}}).body, text);
+  }
+  EXPECT_FALSE(fs::exists(root_ / "escape.db"));
+  EXPECT_FALSE(Do(&SqlService::Load, "load", {{"db", "test.db"}}).ok());
+  // The scope decides even for a relative path.
+  service_ = std::make_unique<SqlService>(app_config_, [](const fs::path&) { return false; });
+  EXPECT_EQ(Do(&SqlService::Load, "load", {{"db", kDb}}).body, "forbidden path: test.db");
+  EXPECT_FALSE(fs::exists(app_config_ / "test.db"));
+}
+
+TEST_F(SqlServiceTest, ScriptsWithSeveralStatementsRunWhole) {
+  Load(kDb);
+  // A comment holding an apostrophe keeps the whole script in one call.
+  const json done = Ok(Execute(
+      "-- l'historique\n"
+      "CREATE TABLE h (x);\n"
+      "CREATE TRIGGER h_guard BEFORE DELETE ON h BEGIN SELECT RAISE(ABORT, 'h est append-only'); END;\n"
+      "INSERT INTO h VALUES (1);INSERT INTO h VALUES (2);\n"
+      "   -- trailing comment\n"));
+  EXPECT_EQ(done, json::array({2, 2}));  // rows changed by the whole script, last rowid
+  EXPECT_EQ(Execute("DELETE FROM h").body, "h est append-only");
+  EXPECT_EQ(Ok(Select("SELECT x FROM h WHERE x = $1; SELECT x FROM h WHERE x > $1", {1})),
+            json::parse(R"([{"x":1},{"x":2}])"));
+  // A failure stops the script; earlier statements stay done.
+  EXPECT_EQ(Execute("INSERT INTO h VALUES (3); INSERT INTO nope VALUES (1); INSERT INTO h VALUES (4)").body,
+            "no such table: nope");
+  EXPECT_EQ(Ok(Select("SELECT count(*) AS n FROM h"))[0]["n"], 3);
+  EXPECT_EQ(Ok(Execute(" ;; ")), json::array({0, 3}));
+  // SQLite stops reading at a NUL byte; the call must still end.
+  EXPECT_EQ(Ok(Execute(std::string("INSERT INTO h VALUES (5);\0INSERT INTO h VALUES (6)", 50))), json::array({1, 4}));
+  EXPECT_EQ(Ok(Execute("UPDATE h SET x = x WHERE x > 100")), json::array({0, 4}));
+}
+
+TEST_F(SqlServiceTest, CloseRunsQueuedCallsFirstThenForgetsTheDatabase) {
+  Load(kDb);
+  Ok(Execute("CREATE TABLE t (x)"));
+  std::promise<Reply> insert;
+  service_->Execute(MakeCall("execute", {{"db", kDb}, {"query", "INSERT INTO t VALUES (1)"}}),
+                    [&](Reply r) { insert.set_value(std::move(r)); });
+  EXPECT_EQ(Ok(Do(&SqlService::Close, "close", {{"db", kDb}})), true);
+  Ok(insert.get_future().get());
+  EXPECT_EQ(Execute("SELECT 1").body, "database sqlite:test.db not loaded");
+  EXPECT_FALSE(Do(&SqlService::Close, "close", {{"db", kDb}}).ok());
+  Load(kDb);
+  EXPECT_EQ(Ok(Select("SELECT count(*) AS n FROM t"))[0]["n"], 1);
+  Load("sqlite:other.db");
+  EXPECT_EQ(Ok(Do(&SqlService::Close, "close", json::object())), true);
+  EXPECT_FALSE(Select("SELECT 1", json::array(), "sqlite:other.db").ok());
+}
+
+// Prints how many single-row inserts per second go through the execute
+// handler inside one transaction. Run with --gtest_also_run_disabled_tests.
+TEST_F(SqlServiceTest, DISABLED_BenchmarkInsertsInOneTransaction) {
+  Load(kDb);
+  Ok(Execute("PRAGMA journal_mode = WAL;"));
+  Ok(Execute("CREATE TABLE bench (id TEXT PRIMARY KEY, n INTEGER, label TEXT, at TEXT)"));
+  constexpr int kRows = 10000;
+  const auto start = std::chrono::steady_clock::now();
+  Ok(Execute("BEGIN TRANSACTION;"));
+  std::vector<std::promise<Reply>> answers(kRows);
+  for (int i = 0; i < kRows; ++i) {
+    service_->Execute(MakeCall("execute", {{"db", kDb},
+                                           {"query", "INSERT INTO bench (id, n, label, at) VALUES ($1, $2, $3, $4)"},
+                                           {"values", {"row-" + std::to_string(i), i, "Observation", "2026-01-01T00:00:00.000Z"}}}),
+                      [&, i](Reply r) { answers[i].set_value(std::move(r)); });
+  }
+  for (auto& a : answers) ASSERT_TRUE(a.get_future().get().ok());
+  Ok(Execute("COMMIT;"));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("sql execute: %d inserts in %.3f s = %.0f rows/s\n", kRows, seconds, kRows / seconds);
+}
+
+}  // namespace
+}  // namespace corvalinde::sql

@@ -1,0 +1,103 @@
+// The host's file system service. Every path must lie in the application
+// data folder or have been picked in a dialog; anything else rejects with
+// "forbidden path: <path>". Account files are given relative to the
+// application configuration folder: { baseDir: "AppConfig" }.
+import { invoke, invokeBytes } from "./bridge";
+
+/** Folders a relative path can be taken from; both are the application data folder. */
+export type BaseDirectory = "AppData" | "AppConfig";
+
+export interface BaseDirOptions {
+  baseDir?: BaseDirectory;
+}
+
+export interface RecursiveOptions extends BaseDirOptions {
+  recursive?: boolean;
+}
+
+export interface FileInfo {
+  isFile: boolean;
+  isDirectory: boolean;
+  isSymlink: boolean;
+  size: number;
+  /** Milliseconds since the epoch. */
+  mtime: number;
+  readonly: boolean;
+}
+
+export interface DirEntry {
+  name: string;
+  isDirectory: boolean;
+  isFile: boolean;
+  isSymlink: boolean;
+}
+
+/** The whole file's bytes. */
+export function readFile(path: string, options?: BaseDirOptions): Promise<Uint8Array> {
+  return invokeBytes("plugin:fs|read_file", { path, options });
+}
+
+/** Replaces the file with `data` in one step (a failure leaves the old file). */
+export async function writeFile(path: string, data: Uint8Array | ArrayBuffer, options?: BaseDirOptions): Promise<void> {
+  await invoke("plugin:fs|write_file", { path, options }, data);
+}
+
+export function exists(path: string, options?: BaseDirOptions): Promise<boolean> {
+  return invoke<boolean>("plugin:fs|exists", { path, options });
+}
+
+/** Creates a folder; with `recursive`, its missing parents too and no error when it exists. */
+export async function mkdir(path: string, options?: RecursiveOptions): Promise<void> {
+  await invoke("plugin:fs|mkdir", { path, options });
+}
+
+/** The folder's entries, sorted by name. */
+export function readDir(path: string, options?: BaseDirOptions): Promise<DirEntry[]> {
+  return invoke<DirEntry[]>("plugin:fs|read_dir", { path, options });
+}
+
+/** Removes a file or an empty folder; with `recursive`, a folder and everything in it. */
+export async function remove(path: string, options?: RecursiveOptions): Promise<void> {
+  await invoke("plugin:fs|remove", { path, options });
+}
+
+export async function rename(
+  oldPath: string,
+  newPath: string,
+  options?: { oldPathBaseDir?: BaseDirectory; newPathBaseDir?: BaseDirectory },
+): Promise<void> {
+  await invoke("plugin:fs|rename", { oldPath, newPath, options });
+}
+
+/** Copies a file, replacing the target in one step. */
+export async function copyFile(
+  fromPath: string,
+  toPath: string,
+  options?: { fromPathBaseDir?: BaseDirectory; toPathBaseDir?: BaseDirectory },
+): Promise<void> {
+  await invoke("plugin:fs|copy_file", { fromPath, toPath, options });
+}
+
+/** Information on a file or folder (links followed); rejects when it does not exist. */
+export function stat(path: string, options?: BaseDirOptions): Promise<FileInfo> {
+  return invoke<FileInfo>("plugin:fs|stat", { path, options });
+}
+
+/** A file open for writing, made by `create`. */
+export class FileHandle {
+  constructor(readonly rid: number) {}
+
+  /** Appends `data`; resolves to the number of bytes written. */
+  write(data: Uint8Array | ArrayBuffer): Promise<number> {
+    return invoke<number>("plugin:fs|write", { rid: this.rid }, data);
+  }
+
+  async close(): Promise<void> {
+    await invoke("plugin:resources|close", { rid: this.rid });
+  }
+}
+
+/** Creates (or empties) a file and opens it for writing in pieces. */
+export async function create(path: string, options?: BaseDirOptions): Promise<FileHandle> {
+  return new FileHandle(await invoke<number>("plugin:fs|create", { path, options }));
+}

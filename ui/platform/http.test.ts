@@ -1,0 +1,101 @@
+import { createServer, type IncomingMessage, type Server } from "node:http";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+
+import { platformFetch } from "./http";
+
+// The loopback development port is the one plain-http address of the scope.
+const BASE = "http://127.0.0.1:8000";
+const seen: { method?: string; url?: string; headers: IncomingMessage["headers"]; body: string }[] = [];
+let server: Server;
+let hangingClosed: Promise<void>;
+let resolveHangingClosed: () => void;
+
+beforeAll(async () => {
+  hangingClosed = new Promise((resolve) => (resolveHangingClosed = resolve));
+  server = createServer((req, res) => {
+    const chunks: Buffer[] = [];
+    req.on("data", (chunk: Buffer) => chunks.push(chunk));
+    req.on("end", () => {
+      const body = Buffer.concat(chunks).toString("utf8");
+      seen.push({ method: req.method, url: req.url, headers: req.headers, body });
+      if (req.url === "/echo") {
+        res.writeHead(201, { "Content-Type": "application/json", "X-Echo": "oui" });
+        res.end(JSON.stringify({ got: JSON.parse(body) }));
+      } else if (req.url === "/unauthorized") {
+        res.writeHead(401, { "Content-Type": "application/json" });
+        res.end(JSON.stringify({ code: "UNAUTHORIZED" }));
+      } else if (req.url === "/big") {
+        const big = Buffer.alloc(3 * 1024 * 1024);
+        for (let i = 0; i < big.length; i++) big[i] = i % 251;
+        res.writeHead(200, { "Content-Type": "application/octet-stream" });
+        res.end(big);
+      } else if (req.url === "/hang") {
+        res.socket?.on("close", () => resolveHangingClosed());
+      } else {
+        res.writeHead(500);
+        res.end("boom");
+      }
+    });
+  });
+  await new Promise<void>((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(8000, "127.0.0.1", () => resolve());
+  });
+});
+
+afterAll(async () => {
+  server.closeAllConnections();
+  await new Promise((resolve) => server.close(resolve));
+});
+
+describe("platformFetch through the host", () => {
+  it("sends method, headers and body, and reads the answer", async () => {
+    const response = await platformFetch(`${BASE}/echo`, {
+      method: "post",
+      headers: { "Content-Type": "application/json", Authorization: "Bearer jeton" },
+      body: JSON.stringify({ mot: "été" }),
+      connectTimeout: 5000,
+    });
+    expect(response.status).toBe(201);
+    expect(response.ok).toBe(true);
+    expect(response.url).toBe(`${BASE}/echo`);
+    expect(response.headers.get("x-echo")).toBe("oui");
+    expect(await response.json()).toEqual({ got: { mot: "été" } });
+    const request = seen.find((s) => s.url === "/echo");
+    expect(request?.method).toBe("POST");
+    expect(request?.headers.authorization).toBe("Bearer jeton");
+  });
+
+  it("resolves error statuses as answers", async () => {
+    const denied = await platformFetch(`${BASE}/unauthorized`);
+    expect([denied.status, denied.ok]).toEqual([401, false]);
+    expect(await denied.json()).toEqual({ code: "UNAUTHORIZED" });
+    const failed = await platformFetch(`${BASE}/other`);
+    expect(failed.status).toBe(500);
+    expect(await failed.text()).toBe("boom");
+  });
+
+  it("reads a large body whole, chunk by chunk", async () => {
+    const bytes = new Uint8Array(await (await platformFetch(`${BASE}/big`)).arrayBuffer());
+    expect(bytes.length).toBe(3 * 1024 * 1024);
+    expect(bytes.every((b, i) => b === i % 251)).toBe(true);
+  });
+
+  it("refuses a URL outside the scope without sending it", async () => {
+    const before = seen.length;
+    await expect(platformFetch("http://127.0.0.1:8001/x")).rejects.toBe(
+      "url not allowed on the configured scope: http://127.0.0.1:8001/x",
+    );
+    expect(seen.length).toBe(before);
+  });
+
+  it("aborts a request that hangs, and the connection is dropped", async () => {
+    const controller = new AbortController();
+    const pending = platformFetch(`${BASE}/hang`, { signal: controller.signal });
+    setTimeout(() => controller.abort(), 200);
+    await expect(pending).rejects.toMatchObject({ name: "AbortError" });
+    await hangingClosed;
+    controller.abort();
+    await expect(platformFetch(`${BASE}/echo`, { signal: controller.signal })).rejects.toMatchObject({ name: "AbortError" });
+  });
+});

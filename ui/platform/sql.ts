@@ -1,0 +1,54 @@
+// The page's client of the host's SQL service ("plugin:sql|...").
+//
+// A database is named "sqlite:" + its path relative to the application
+// configuration folder; the file is created when missing. Every call of one
+// database runs on the same connection in the order made, so a PRAGMA or a
+// BEGIN holds for the calls after it. Placeholders are "$1", "$2", ...
+// bound by position. Failures reject with SQLite's own message as a string
+// ("no such column: x", "database is locked").
+
+import { invoke } from "./bridge";
+
+/** A bound value: booleans are stored as 0/1, integral numbers as integers. */
+export type SqlValue = null | string | number | boolean;
+/** A row: column name to value; a blob column comes back as its bytes (0-255). */
+export type SqlRow = Record<string, string | number | null | number[]>;
+
+export interface SqlExecuteResult {
+  rowsAffected: number;
+  lastInsertId: number;
+}
+
+export interface SqlConnection {
+  /** The connection text, as given to `loadDatabase`. */
+  readonly db: string;
+  /** Runs every statement of `query`; rowsAffected counts them all. */
+  execute(query: string, values?: readonly SqlValue[]): Promise<SqlExecuteResult>;
+  /** Runs `query` and resolves with its rows (those of every statement). */
+  select<T = SqlRow>(query: string, values?: readonly SqlValue[]): Promise<T[]>;
+  /** Closes the connection once the calls already made have run. */
+  close(): Promise<void>;
+}
+
+/** Opens (creating when missing) the database named by `db`, e.g. "sqlite:accounts/u1/app.db". */
+export async function loadDatabase(db: string): Promise<SqlConnection> {
+  const loaded = await invoke<string>("plugin:sql|load", { db });
+  return {
+    db: loaded,
+    async execute(query, values = []) {
+      const [rowsAffected, lastInsertId] = await invoke<[number, number]>("plugin:sql|execute", { db: loaded, query, values });
+      return { rowsAffected, lastInsertId };
+    },
+    select<T>(query: string, values: readonly SqlValue[] = []) {
+      return invoke<T[]>("plugin:sql|select", { db: loaded, query, values });
+    },
+    async close() {
+      await invoke("plugin:sql|close", { db: loaded });
+    },
+  };
+}
+
+/** Closes every database the page has opened. */
+export async function closeAllDatabases(): Promise<void> {
+  await invoke("plugin:sql|close", {});
+}
