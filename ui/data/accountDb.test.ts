@@ -74,10 +74,13 @@ describe("a new account database", () => {
     let repairs = 0;
     setDataHost({
       ...host,
-      sql: {
-        ...host.sql,
-        execute: (db, query, values) => (calls++, host.sql.execute(db, query, values)),
-        select: (db, query, values) => (calls++, host.sql.select(db, query, values)),
+      openSql: async (connectionText) => {
+        const connection = await host.openSql(connectionText);
+        return {
+          execute: (query, values) => (calls++, connection.execute(query, values)),
+          select: (query, values) => (calls++, connection.select(query, values)),
+          close: () => connection.close(),
+        };
       },
       command: <T,>(name: string, args: Record<string, unknown>) => {
         if (name === "repair_sync_cloud_schema") repairs++;
@@ -165,7 +168,7 @@ describe("binding and the connection manager", () => {
     await db.runAsync("INSERT INTO projects (id, name, created_at, updated_at) VALUES (?, ?, ?, ?)", ["p1", "Chantier", "t", "t"]);
     await unbindAccountDb();
     const files = ["", "-wal", "-shm"].filter((suffix) => existsSync(dbFile() + suffix));
-    setDataHost({ ...host, sql: { ...host.sql, load: async () => Promise.reject("unable to open database file") } });
+    setDataHost({ ...host, openSql: () => Promise.reject("unable to open database file") });
     const failure = await bindAccountDb(USER).catch((error: unknown) => error);
     expect(failure).toBe("unable to open database file");
     expect(isCannotOpenDbError(failure)).toBe(true);

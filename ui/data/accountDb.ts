@@ -14,7 +14,6 @@ import { errorText } from "./errors";
 import { runMigrations } from "./migrations";
 import { checkpointWal, clearSyncErrorWhenSchemaComplete, ensureBusinessColumns, ensureSyncSchema, repairSyncCloudSchema } from "./schemaRepair";
 import { serializeDbAdapter } from "./serial";
-import { openSqlConnection } from "./sqlService";
 
 const NO_ACCOUNT_DB = "Aucun compte connecté : la base SQLite locale n'est pas disponible.";
 const ACCOUNT_CHANGED = "Changement de compte pendant l'ouverture SQLite.";
@@ -63,7 +62,7 @@ async function openAccountDb(userId: string): Promise<DbAdapter> {
   const relativeDbPath = accountDbRelativePath(userId);
   await ensureAccountDbDirs(userId);
   if (await accountDbFileExists(userId)) await repairSyncCloudSchema(relativeDbPath);
-  const adapter = createSqlAdapter(await openSqlConnection(host.sql, `sqlite:${relativeDbPath}`));
+  const adapter = createSqlAdapter(await host.openSql(`sqlite:${relativeDbPath}`));
   try {
     await adapter.execAsync("PRAGMA foreign_keys = ON;");
     await adapter.execAsync("PRAGMA journal_mode = WAL;");

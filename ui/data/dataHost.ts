@@ -4,11 +4,14 @@
 // harness may install another host with `setDataHost`.
 
 import { invoke, isDesktopRuntime } from "../platform/bridge";
-import { bridgeSqlService, type SqlService } from "./sqlService";
+import { exists, mkdir } from "../platform/fs";
+import { appConfigDir, join } from "../platform/path";
+import { openBridgeSql, type OpenSql } from "./sqlService";
 
 export interface DataHost {
   isDesktopRuntime(): boolean;
-  sql: SqlService;
+  /** Opens a database of the SQL service. */
+  openSql: OpenSql;
   /** Absolute path of the application configuration folder. */
   configDir(): Promise<string>;
   /** The path service's join of the given parts. */
@@ -21,17 +24,13 @@ export interface DataHost {
   command<T>(name: string, args: Record<string, unknown>): Promise<T>;
 }
 
-const APP_CONFIG = "AppConfig";
-
 export const bridgeDataHost: DataHost = {
   isDesktopRuntime,
-  sql: bridgeSqlService,
-  configDir: () => invoke<string>("plugin:path|resolve_directory", { directory: APP_CONFIG }),
-  joinPath: (...paths) => invoke<string>("plugin:path|join", { paths }),
-  makeDirectory: async (path) => {
-    await invoke("plugin:fs|mkdir", { path, options: { recursive: true, baseDir: APP_CONFIG } });
-  },
-  exists: (path) => invoke<boolean>("plugin:fs|exists", { path, options: { baseDir: APP_CONFIG } }),
+  openSql: openBridgeSql,
+  configDir: appConfigDir,
+  joinPath: join,
+  makeDirectory: (path) => mkdir(path, { recursive: true, baseDir: "AppConfig" }),
+  exists: (path) => exists(path, { baseDir: "AppConfig" }),
   command: (name, args) => invoke(name, args),
 };
 

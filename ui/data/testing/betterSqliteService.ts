@@ -1,11 +1,12 @@
-// Test stand-in of the host's SQL service over better-sqlite3: the same
-// load / execute / select / close interface, "$n" placeholders, one
-// connection per loaded database, files relative to a configuration folder.
+// Test stand-in of the host's SQL service over better-sqlite3, with the same
+// contract: "sqlite:" + a path relative to a configuration folder (created
+// when missing), "$n" placeholders, one connection per opened database, the
+// engine's message as a string on failure.
 
 import Database from "better-sqlite3";
 import { mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
-import type { Row, SqlService } from "../sqlService";
+import type { OpenSql, Row, SqlConnection } from "../sqlService";
 import type { SqlValue } from "../sqlText";
 
 function bind(values: SqlValue[]): Record<string, SqlValue> {
@@ -20,26 +21,10 @@ function text(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
-export function createBetterSqliteService(configDir: string): SqlService & { closeAll(): void } {
-  const open = new Map<string, Database.Database>();
-  const connection = (db: string): Database.Database => {
-    const handle = open.get(db);
-    if (!handle) throw `database ${db} not loaded`;
-    return handle;
-  };
+function connectionOf(handle: Database.Database): SqlConnection {
   return {
-    async load(db) {
-      if (!db.startsWith("sqlite:")) throw "invalid connection text";
-      if (!open.has(db)) {
-        const path = join(configDir, db.slice("sqlite:".length));
-        mkdirSync(dirname(path), { recursive: true });
-        open.set(db, new Database(path));
-      }
-      return db;
-    },
-    async execute(db, query, values) {
+    async execute(query, values) {
       try {
-        const handle = connection(db);
         let statement: Database.Statement;
         try {
           statement = handle.prepare(query);
@@ -47,19 +32,18 @@ export function createBetterSqliteService(configDir: string): SqlService & { clo
           // A piece holding several statements (a comment glued to it) runs whole.
           if (values.length === 0 && text(error).includes("more than one statement")) {
             handle.exec(query);
-            return [0, 0];
+            return;
           }
           throw error;
         }
-        const info = statement.run(bind(values));
-        return [info.changes, Number(info.lastInsertRowid)];
+        statement.run(bind(values));
       } catch (error) {
         throw text(error);
       }
     },
-    async select(db, query, values) {
+    async select(query, values) {
       try {
-        const statement = connection(db).prepare(query);
+        const statement = handle.prepare(query);
         if (!statement.reader) {
           statement.run(bind(values));
           return [];
@@ -69,13 +53,26 @@ export function createBetterSqliteService(configDir: string): SqlService & { clo
         throw text(error);
       }
     },
-    async close(db) {
-      open.get(db)?.close();
-      open.delete(db);
+    async close() {
+      handle.close();
+    },
+  };
+}
+
+/** Opens databases under `configDir`; `closeAll` closes every one still open. */
+export function createBetterSqliteOpener(configDir: string): { open: OpenSql; closeAll(): void } {
+  const handles: Database.Database[] = [];
+  return {
+    async open(connectionText) {
+      if (!connectionText.startsWith("sqlite:")) throw "invalid connection text";
+      const path = join(configDir, connectionText.slice("sqlite:".length));
+      mkdirSync(dirname(path), { recursive: true });
+      const handle = new Database(path);
+      handles.push(handle);
+      return connectionOf(handle);
     },
     closeAll() {
-      for (const handle of open.values()) handle.close();
-      open.clear();
+      for (const handle of handles) if (handle.open) handle.close();
     },
   };
 }

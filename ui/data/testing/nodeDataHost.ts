@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { inject } from "vitest";
 import { bridgeDataHost, type DataHost } from "../dataHost";
-import { createBetterSqliteService } from "./betterSqliteService";
+import { createBetterSqliteOpener } from "./betterSqliteService";
 
 export interface NodeDataHost extends DataHost {
   root: string;
@@ -29,7 +29,7 @@ export function createNodeDataHost(): NodeDataHost {
   const root = harnessAppDataFolder();
   const commandLog: string[] = [];
   const onHarness = process.env.CORVALINDE_DATA_BACKEND === "harness";
-  const sql = createBetterSqliteService(root);
+  const sql = createBetterSqliteOpener(root);
   return {
     ...bridgeDataHost,
     isDesktopRuntime: () => true,
@@ -38,7 +38,7 @@ export function createNodeDataHost(): NodeDataHost {
     ...(onHarness
       ? {}
       : {
-          sql,
+          openSql: sql.open,
           configDir: async () => root,
           joinPath: async (...parts: string[]) => join(...parts),
           makeDirectory: async (path: string) => {

@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { createSqlAdapter, type DbAdapter } from "../dbAdapter";
 import type { SqlConnection } from "../sqlService";
 import type { SqlValue } from "../sqlText";
-import { createBetterSqliteService } from "./betterSqliteService";
+import { createBetterSqliteOpener } from "./betterSqliteService";
 
 export interface SentCall {
   kind: "execute" | "select";
@@ -23,19 +23,19 @@ export interface TestDb {
 
 export async function openTestDb(): Promise<TestDb> {
   const root = mkdtempSync(join(tmpdir(), "corvalinde-adapter-"));
-  const service = createBetterSqliteService(root);
-  const db = await service.load("sqlite:test.db");
+  const service = createBetterSqliteOpener(root);
+  const opened = await service.open("sqlite:test.db");
   const sent: SentCall[] = [];
   const connection: SqlConnection = {
     execute: (query, values) => {
       sent.push({ kind: "execute", query, values });
-      return service.execute(db, query, values);
+      return opened.execute(query, values);
     },
     select: (query, values) => {
       sent.push({ kind: "select", query, values });
-      return service.select(db, query, values);
+      return opened.select(query, values);
     },
-    close: () => service.close(db),
+    close: () => opened.close(),
   };
   return {
     adapter: createSqlAdapter(connection),
