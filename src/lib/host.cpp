@@ -18,6 +18,7 @@
 #include "platform/services/sql/sql_service.h"
 #include "platform/services/vault/vault_service.h"
 #include "src/email_client/open_email_client.h"
+#include "src/lib/account_db_commands.h"
 #include "src/lib/keyring_commands.h"
 #include "src/pdf_image/optimize_image.h"
 #include "src/pdf_print/print_html_to_pdf.h"
@@ -62,6 +63,7 @@ Result<std::unique_ptr<Host>> BuildHost(bool harness) {
   pdf_print::RegisterPrintHtmlToPdf(d, host->env);
   pdf_image::RegisterOptimizeImageForPdf(d, host->env);
   email_client::RegisterOpenEmailClient(d, host->env);
+  RegisterAccountDbCommands(d, host->env);
   return host;
 }
 

@@ -1,0 +1,42 @@
+// The host's two account-database commands, called through the bridge of
+// this worker's harness (the real C++ commands).
+import { existsSync, rmSync, statSync } from "node:fs";
+import { join } from "node:path";
+import { afterEach, describe, expect, it } from "vitest";
+import { invoke } from "../platform/bridge";
+import { accountDbRelativePath } from "./accountPaths";
+import { countRows, FIXTURE_TABLES, writeVersion1Fixture } from "./testing/fixtures";
+import { harnessAppDataFolder } from "./testing/nodeDataHost";
+import { columnNotNull } from "./testing/schemaDump";
+
+const relativeDbPath = accountDbRelativePath("900");
+const root = () => harnessAppDataFolder();
+
+afterEach(() => {
+  rmSync(join(root(), "accounts"), { recursive: true, force: true });
+});
+
+describe("account database commands of the host", () => {
+  it("creates the database's folder and answers its absolute path, without creating the file", async () => {
+    const answer = await invoke<string>("ensure_account_db_dirs", { relativeDbPath });
+    expect(answer).toBe(join(root(), relativeDbPath));
+    expect(statSync(join(root(), "accounts/u900")).isDirectory()).toBe(true);
+    expect(existsSync(answer)).toBe(false);
+    expect(await invoke<string>("repair_sync_cloud_schema", { relativeDbPath })).toBe(`skip:new:${answer}`);
+    expect(existsSync(answer)).toBe(false);
+  });
+
+  it("repairs an old database without losing a row", async () => {
+    const file = join(root(), relativeDbPath);
+    writeVersion1Fixture(file);
+    const before = countRows(file, FIXTURE_TABLES);
+    expect(await invoke<string>("repair_sync_cloud_schema", { relativeDbPath })).toBe(file);
+    expect(countRows(file, FIXTURE_TABLES)).toEqual(before);
+    expect(columnNotNull(file, "observations", "meeting_id")).toBe(false);
+  });
+
+  it("refuses a missing argument and a path that leaves the data folder", async () => {
+    await expect(invoke("repair_sync_cloud_schema", {})).rejects.toMatch(/relativeDbPath/);
+    await expect(invoke("ensure_account_db_dirs", { relativeDbPath: "../outside.db" })).rejects.toBe("invalid relativeDbPath: ../outside.db");
+  });
+});

@@ -1,0 +1,49 @@
+// The database handle of the bound account and the adapter that lays it over
+// one connection of the SQL service.
+
+import type { Row, SqlConnection } from "./sqlService";
+import { normalizeSqlParams, paramsOfCall, splitSqlScript, toNumberedPlaceholders } from "./sqlText";
+
+export type { Row } from "./sqlService";
+
+/**
+ * The database handle. Placeholders are "?"; values may be given as one list
+ * or as separate arguments. Every failure is the SQL service's own, unchanged.
+ */
+export interface DbAdapter {
+  /** Runs each statement of a script in turn, without values; stops at the first failure. */
+  execAsync(sql: string): Promise<void>;
+  /** Runs the text once with values; without any value argument behaves as `execAsync`. */
+  runAsync(sql: string, ...params: unknown[]): Promise<void>;
+  /** The first row of a select, or null when there is none. */
+  getFirstAsync<T = Row>(sql: string, ...params: unknown[]): Promise<T | null>;
+  /** Every row of a select (possibly none). */
+  getAllAsync<T = Row>(sql: string, ...params: unknown[]): Promise<T[]>;
+  /** Closes the connection. */
+  close(): Promise<void>;
+}
+
+/** Builds the adapter of one opened connection. */
+export function createSqlAdapter(connection: SqlConnection): DbAdapter {
+  const execAsync = async (sql: string): Promise<void> => {
+    for (const statement of splitSqlScript(sql)) await connection.execute(statement, []);
+  };
+  const select = (sql: string, args: unknown[]): Promise<Row[]> =>
+    connection.select(toNumberedPlaceholders(sql), normalizeSqlParams(paramsOfCall(args) ?? []));
+  return {
+    execAsync,
+    async runAsync(sql, ...args) {
+      const params = paramsOfCall(args);
+      if (params === null) return execAsync(sql);
+      await connection.execute(toNumberedPlaceholders(sql), normalizeSqlParams(params));
+    },
+    async getFirstAsync<T = Row>(sql: string, ...args: unknown[]) {
+      const rows = await select(sql, args);
+      return (rows[0] ?? null) as T | null;
+    },
+    async getAllAsync<T = Row>(sql: string, ...args: unknown[]) {
+      return (await select(sql, args)) as T[];
+    },
+    close: () => connection.close(),
+  };
+}

@@ -1,0 +1,26 @@
+// The mutation hook: repositories report each user-driven write of a
+// synchronised table; the synchronisation engine registers the listener.
+
+export type SyncEntity = string;
+export type SyncOperation = "upsert" | "delete";
+export type MutationListener = (entity: SyncEntity, entityId: string, operation: SyncOperation) => void;
+
+let listener: MutationListener | null = null;
+
+/** Registers the listener, replacing any earlier one. */
+export function setMutationListener(next: MutationListener): void {
+  listener = next;
+}
+
+/**
+ * Hands the change to the listener and returns at once; does nothing without
+ * a listener. Never fails: the listener's own failures are its own.
+ */
+export function notifyMutation(entity: SyncEntity, entityId: string, operation: SyncOperation = "upsert"): void {
+  if (!listener) return;
+  try {
+    listener(entity, entityId, operation);
+  } catch {
+    // The synchronisation engine reports its own failures.
+  }
+}
