@@ -98,7 +98,7 @@ describe("a new account database", () => {
     };
     const figures = [await measure("new account database"), await measure("reopen up to date"), await measure("reopen up to date")];
     const backend =
-      process.env.CORVALINDE_DATA_BACKEND === "harness"
+      process.env.CORVALINDE_DATA_BACKEND !== "node"
         ? "every service of the harness over loopback"
         : "SQL: better-sqlite3 in the test process; native repair: the harness over loopback";
     console.log(`[bench ${backend}] ${figures.join("; ")}`);

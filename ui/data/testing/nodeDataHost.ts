@@ -1,8 +1,9 @@
 // The data host of the tests, rooted at the application data folder of this
-// worker's harness. The two native commands are always the host's own,
-// through the bridge. By default the SQL service is better-sqlite3 on the
-// same files and the folders are made with Node's file system; with
-// CORVALINDE_DATA_BACKEND=harness every service is the harness's.
+// worker's harness. By default every service is the harness's (the real C++
+// SQL, file and path services); with CORVALINDE_DATA_BACKEND=node the SQL
+// service is better-sqlite3 on the same files and folders are made with
+// Node's file system, which helps when debugging a statement in-process.
+// The two native commands are always the host's own, through the bridge.
 
 import { existsSync, mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
@@ -28,7 +29,7 @@ export function harnessAppDataFolder(): string {
 export function createNodeDataHost(): NodeDataHost {
   const root = harnessAppDataFolder();
   const commandLog: string[] = [];
-  const onHarness = process.env.CORVALINDE_DATA_BACKEND === "harness";
+  const onHarness = process.env.CORVALINDE_DATA_BACKEND !== "node";
   const sql = createBetterSqliteOpener(root);
   return {
     ...bridgeDataHost,
