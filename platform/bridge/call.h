@@ -29,7 +29,10 @@ struct Reply {
   std::string body;
 
   // Resolves the call with a JSON value.
-  static Reply Json(const json& value) { return Reply{200, "application/json", value.dump()}; }
+  // Invalid UTF-8 in strings is replaced rather than thrown.
+  static Reply Json(const json& value) {
+    return Reply{200, "application/json", value.dump(-1, ' ', false, json::error_handler_t::replace)};
+  }
   // Resolves the call with raw bytes.
   static Reply Bytes(std::string data) {
     return Reply{200, "application/octet-stream", std::move(data)};

@@ -11,7 +11,7 @@ function withoutTrailingSlash(url: string): string {
 }
 
 function isDevelopmentBuild(): boolean {
-  return import.meta.env.MODE !== "production" || import.meta.env.VITE_CORVALINDE_CLOUD === "development";
+  return import.meta.env.DEV || import.meta.env.VITE_CORVALINDE_CLOUD === "development";
 }
 
 export function getApiBaseUrl(): string {

@@ -1,0 +1,198 @@
+// The GTK window "main" and its WebKit view.
+#include "platform/webview/main_window.h"
+
+#include <memory>
+#include <string>
+
+#include "config/app_config.h"
+#include "platform/webview/bridge_script.h"
+#include "platform/webview/ipc_scheme.h"
+#include "platform/webview/page_server.h"
+
+namespace corvalinde {
+
+namespace {
+
+constexpr const char* kStartUrl = "app://localhost/index.html";
+// Bodies of page calls beyond this are refused rather than buffered.
+constexpr gsize kMaxCallBody = gsize{1} << 30;
+
+void FinishWith(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+                const std::string& body, const std::string& csp, bool allow_app_origin) {
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  // set_http_headers replaces the whole set, so Content-Type goes there too.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+  if (!csp.empty()) soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
+  if (allow_app_origin) soup_message_headers_append(headers, "Access-Control-Allow-Origin", "app://localhost");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+std::string ReadBody(WebKitURISchemeRequest* request) {
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (stream == nullptr) return {};
+  std::string body;
+  char buffer[64 * 1024];
+  for (;;) {
+    gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+    if (n <= 0 || body.size() + static_cast<gsize>(n) > kMaxCallBody) break;
+    body.append(buffer, static_cast<size_t>(n));
+  }
+  g_object_unref(stream);
+  return body;
+}
+
+std::string PathOf(const char* uri_text) {
+  GUri* uri = g_uri_parse(uri_text, G_URI_FLAGS_ENCODED_PATH, nullptr);
+  if (uri == nullptr) return "/";
+  std::string path = g_uri_get_path(uri);
+  g_uri_unref(uri);
+  return path.empty() ? "/" : path;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const Dispatcher& dispatcher, MainWindowOptions options)
+    : dispatcher_(dispatcher), options_(std::move(options)) {}
+
+MainWindow::~MainWindow() {
+  if (context_ != nullptr) g_object_unref(context_);
+}
+
+Status MainWindow::Open() {
+  const std::string data_dir = options_.webview_data.string();
+  const std::string cache_dir = (options_.webview_data / "cache").string();
+  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
+  webkit_web_context_register_uri_scheme(context_, "app", &MainWindow::OnAppScheme, this, nullptr);
+  webkit_web_context_register_uri_scheme(context_, "ipc", &MainWindow::OnIpcScheme, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "app");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(&MainWindow::OnAutomationStarted), this);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string bridge = WindowBridgeScript();
+  WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                       content, "settings", settings, "is-controlled-by-automation",
+                                       options_.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+  g_object_unref(settings);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&MainWindow::OnDecidePolicy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(&MainWindow::OnCreate), this);
+  // A web view asked to close (window.close(), the automation driver) closes the window.
+  g_signal_connect_swapped(view_, "close", G_CALLBACK(+[](MainWindow* self) {
+                             gtk_widget_destroy(GTK_WIDGET(self->window_));
+                           }),
+                           this);
+
+  const auto& cfg = config::kMainWindow;
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, std::string(cfg.title).c_str());
+  gtk_window_set_default_size(window_, cfg.width, cfg.height);
+  GdkGeometry hints{};
+  hints.min_width = cfg.min_width;
+  hints.min_height = cfg.min_height;
+  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(window_, cfg.resizable);
+  gtk_window_set_decorated(window_, cfg.decorations);
+  GdkPixbuf* icon = gdk_pixbuf_new_from_data(config::kDefaultIconRgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                             config::kIconSize, config::kIconSize, config::kIconSize * 4,
+                                             nullptr, nullptr);
+  gtk_window_set_icon(window_, icon);
+  g_object_unref(icon);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](MainWindow* self) {
+                             if (self->options_.on_closed) self->options_.on_closed();
+                           }),
+                           this);
+  webkit_web_view_load_uri(view_, kStartUrl);
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  return Status::Ok();
+}
+
+void MainWindow::OnAppScheme(WebKitURISchemeRequest* request, gpointer) {
+  ServedFile file = ServeEmbedded(PathOf(webkit_uri_scheme_request_get_uri(request)), "ipc://localhost");
+  if (file.status != 200) {
+    FinishWith(request, 404, "text/plain", "not found", "", false);
+    return;
+  }
+  FinishWith(request, 200, file.content_type, file.body, file.content_security_policy, false);
+}
+
+void MainWindow::OnIpcScheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  IpcRequest ipc;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  ipc.method = method ? method : "GET";
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  ipc.origin = origin ? origin : "";
+  const char* type = headers ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;
+  ipc.content_type = type ? type : "";
+  ipc.from_main_view = webkit_uri_scheme_request_get_web_view(request) == self->view_;
+  ipc.path = PathOf(webkit_uri_scheme_request_get_uri(request));
+  if (ipc.from_main_view && ipc.origin == kAppOrigin) ipc.body = ReadBody(request);
+
+  g_object_ref(request);
+  HandleIpcRequest(self->dispatcher_, std::move(ipc), [request](Reply reply) {
+    auto shared = std::make_shared<Reply>(std::move(reply));
+    RunOnMainThread([request, shared] {
+      FinishWith(request, shared->status, shared->content_type, shared->body, "", true);
+      g_object_unref(request);
+    });
+  });
+}
+
+gboolean MainWindow::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string text = uri ? uri : "";
+    if (text.rfind("app://localhost/", 0) != 0 && text != "about:blank") {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+GtkWidget* MainWindow::OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void MainWindow::OnAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  g_signal_connect(session, "create-web-view", G_CALLBACK(&MainWindow::OnAutomationCreateView), self);
+}
+
+WebKitWebView* MainWindow::OnAutomationCreateView(WebKitAutomationSession*, gpointer self) {
+  return static_cast<MainWindow*>(self)->view_;
+}
+
+}  // namespace corvalinde

@@ -1,0 +1,1 @@
+// Scripts the host adds to every page, after the bridge object is set.

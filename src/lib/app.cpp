@@ -1,0 +1,112 @@
+// The program's start-up sequence.
+#include "src/lib/app.h"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "config/app_config.h"
+#include "platform/folders/folders.h"
+#include "platform/webview/embedded_files.h"
+#include "platform/webview/main_window.h"
+#include "src/lib/host.h"
+
+namespace corvalinde {
+
+namespace {
+
+constexpr size_t kStartupStack = 8 * 1024 * 1024;
+constexpr int kFatalExit = 101;
+
+// What the window and the page serving are built from.
+struct AppContext {
+  std::string content_security_policy;
+  size_t embedded_files = 0;
+};
+
+[[noreturn]] void Fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::exit(kFatalExit);
+}
+
+// Builds the configuration; runs on the start-up thread.
+Result<AppContext> generate_app_context() {
+  AppContext context;
+  context.content_security_policy = config::ContentSecurityPolicy();
+  context.embedded_files = embedded::kFileCount;
+  if (embedded::Find("/index.html") == nullptr) {
+    return Result<AppContext>::Error("the embedded pages have no /index.html");
+  }
+  return context;
+}
+
+// Runs generate_app_context on a thread with an 8 MiB stack and waits for it.
+AppContext ContextOnStartupThread() {
+  struct Slot {
+    std::unique_ptr<Result<AppContext>> result;
+  } slot;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kStartupStack);
+  pthread_t thread;
+  const int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        static_cast<Slot*>(p)->result = std::make_unique<Result<AppContext>>(generate_app_context());
+        return nullptr;
+      },
+      &slot);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) Fatal("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  if (!slot.result || !slot.result->ok()) {
+    Fatal("creating the built-in application configuration failed: " +
+          (slot.result ? slot.result->error() : std::string("no result")));
+  }
+  return std::move(*slot.result).value();
+}
+
+bool HasFlag(int argc, char** argv, const char* flag) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], flag) == 0) return true;
+  }
+  return false;
+}
+
+int run_app(int argc, char** argv) {
+  if (!gtk_init_check(&argc, &argv)) Fatal("error while running application: cannot open the display");
+  auto host = BuildHost(/*harness=*/false);
+  if (!host.ok()) Fatal(host.error());
+  ContextOnStartupThread();
+
+  auto webview_data = folders::WebviewData();
+  if (!webview_data.ok()) Fatal("could not resolve app local data path");
+  MainWindowOptions options;
+  options.webview_data = *webview_data;
+  options.automation = HasFlag(argc, argv, "--automation");
+  options.on_closed = [] { gtk_main_quit(); };
+  MainWindow window(*(*host)->dispatcher, options);
+  if (auto opened = window.Open(); !opened.ok()) Fatal("error while running application: " + opened.error());
+
+  // The setup hook runs once the loop turns, after the window opened.
+  Host* raw_host = host->get();
+  g_idle_add_once(
+      [](gpointer h) {
+        if (auto hooked = setup_app(*static_cast<Host*>(h)); !hooked.ok()) {
+          Fatal("Failed to setup app: error encountered during setup hook: " + hooked.error());
+        }
+      },
+      raw_host);
+  gtk_main();
+  return 0;
+}
+
+}  // namespace
+
+int app_main(int argc, char** argv) { return run_app(argc, argv); }
+
+}  // namespace corvalinde

@@ -1,0 +1,46 @@
+// Debian's Chromium through playwright-core, with the flags this machine needs.
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+import { chromium } from "playwright-core";
+
+import { startHarness } from "../harness/harness.mjs";
+
+export function chromiumPath() {
+  return process.env.CHROMIUM ?? execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
+}
+
+export const chromiumFlags = [
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
+];
+
+/**
+ * Opens the program's page from a fresh harness (fresh data folders) in
+ * Chromium. Returns the page, the harness and a close function.
+ */
+export async function openProgram(path = "/") {
+  const harness = await startHarness();
+  const profile = mkdtempSync(join(tmpdir(), "corvalinde-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath(),
+    headless: true,
+    args: chromiumFlags,
+    viewport: { width: 1280, height: 800 },
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  await page.goto(harness.url + path);
+  const close = async () => {
+    await context.close();
+    rmSync(profile, { recursive: true, force: true });
+    await harness.stop();
+  };
+  return { page, harness, context, close };
+}

@@ -1,0 +1,32 @@
+// A small client of the fake cloud's test controls, for test suites (Vitest, Playwright).
+// Every method rejects with an Error naming the control and the server's message when the
+// control refuses.
+
+/** Gives the controls of the fake cloud at `baseUrl` (e.g. "http://127.0.0.1:8000"). */
+export function fakeCloudControl(baseUrl) {
+  const call = async (method, path, body) => {
+    const init = { method };
+    if (body !== undefined) {
+      init.headers = { "Content-Type": "application/json" };
+      init.body = JSON.stringify(body);
+    }
+    const res = await fetch(`${baseUrl}/__control${path}`, init);
+    const answer = await res.json();
+    if (!res.ok) throw new Error(`fake-cloud control ${method} ${path}: ${res.status} ${answer.message}`);
+    return answer;
+  };
+  return {
+    reset: () => call("POST", "/reset"),
+    seedAccount: (seed) => call("POST", "/accounts", seed).then((a) => a.account),
+    accounts: () => call("GET", "/accounts").then((a) => a.accounts),
+    addFault: (spec) => call("POST", "/faults", spec).then((a) => a.fault),
+    faults: () => call("GET", "/faults").then((a) => a.faults),
+    clearFaults: () => call("DELETE", "/faults"),
+    requests: (path) => call("GET", `/requests${path ? `?path=${encodeURIComponent(path)}` : ""}`).then((a) => a.requests),
+    clearRequests: () => call("DELETE", "/requests"),
+    setConfig: (config) => call("POST", "/config", config).then((a) => a.config),
+    expireAccess: () => call("POST", "/tokens/expire-access").then((a) => a.expired),
+    endSessions: (email) => call("POST", "/tokens/end-sessions", email === undefined ? {} : { email }).then((a) => a.ended),
+    setPublic: (bodies) => call("PUT", "/public", bodies).then((a) => a.public),
+  };
+}

@@ -1,0 +1,14 @@
+export interface StartedHarness {
+  url: string;
+  token: string;
+  home: string;
+  folders: { data: string; state: string; config: string };
+  stop: () => Promise<void>;
+}
+export declare const harnessBinary: string;
+export declare function startHarness(options?: { env?: Record<string, string> }): Promise<StartedHarness>;
+export declare function harnessControl(
+  harness: { url: string; token: string },
+  name: string,
+  body?: unknown,
+): Promise<unknown>;

@@ -1,0 +1,66 @@
+// Starts build/corvalinde-harness with its own temporary XDG folders and
+// gives its address, token and a stop function. Used by the Vitest global
+// setup and by the Playwright suites.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+export const harnessBinary = process.env.CORVALINDE_HARNESS ?? join(root, "build/corvalinde-harness");
+
+/**
+ * @param {{ env?: Record<string,string> }} [options]
+ * @returns {Promise<{ url: string, token: string, home: string, folders: {data:string,state:string,config:string}, stop: () => Promise<void> }>}
+ */
+export async function startHarness(options = {}) {
+  const home = mkdtempSync(join(tmpdir(), "corvalinde-harness-"));
+  const folders = { data: join(home, "data"), state: join(home, "state"), config: join(home, "config") };
+  const child = spawn(harnessBinary, ["--port", "0"], {
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: folders.data,
+      XDG_STATE_HOME: folders.state,
+      XDG_CONFIG_HOME: folders.config,
+      ...options.env,
+    },
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const ready = await new Promise((resolvePromise, reject) => {
+    let out = "";
+    const timer = setTimeout(() => reject(new Error("harness did not start within 15 s")), 15000);
+    child.once("exit", (code) => reject(new Error(`harness exited with ${code} before it was ready`)));
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      const m = /listening (http:\/\/127\.0\.0\.1:\d+) token ([0-9a-f]+)/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolvePromise({ url: m[1], token: m[2] });
+      }
+    });
+  });
+  child.removeAllListeners("exit");
+  const stop = async () => {
+    if (child.exitCode === null) {
+      const exited = new Promise((r) => child.once("exit", r));
+      child.kill("SIGTERM");
+      await exited;
+    }
+    rmSync(home, { recursive: true, force: true });
+  };
+  return { ...ready, home, folders, stop };
+}
+
+/** Calls a harness control (scripted dialogs, opener records, resets). */
+export async function harnessControl(harness, name, body = {}) {
+  const r = await fetch(`${harness.url}/control/${encodeURIComponent(name)}`, {
+    method: "POST",
+    headers: { "X-Harness-Token": harness.token, "Content-Type": "application/json" },
+    body: JSON.stringify(body),
+  });
+  const text = await r.text();
+  if (!r.ok) throw new Error(`control ${name} failed (${r.status}): ${text}`);
+  return text === "" ? null : JSON.parse(text);
+}

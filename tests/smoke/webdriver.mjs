@@ -1,0 +1,92 @@
+// Drives the real program window through WebKitWebDriver (the program enables
+// automation when started with --automation). Needs a display (Xvfb).
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+export const programBinary = process.env.CORVALINDE_PROGRAM ?? join(root, "build/corvalinde");
+
+async function freePort() {
+  return new Promise((res, rej) => {
+    const s = createServer();
+    s.listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => res(port));
+    });
+    s.on("error", rej);
+  });
+}
+
+async function waitForDriver(base) {
+  for (let i = 0; i < 100; ++i) {
+    try {
+      const r = await fetch(base + "/status");
+      if (r.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error("WebKitWebDriver did not start");
+}
+
+/**
+ * Starts the program under WebKitWebDriver with fresh XDG folders (or the
+ * given `home`). Returns a small session client.
+ */
+export async function startProgramSession({ home } = {}) {
+  const ownHome = home ?? mkdtempSync(join(tmpdir(), "corvalinde-window-"));
+  const port = await freePort();
+  const env = {
+    ...process.env,
+    HOME: ownHome,
+    XDG_DATA_HOME: join(ownHome, "data"),
+    XDG_STATE_HOME: join(ownHome, "state"),
+    XDG_CONFIG_HOME: join(ownHome, "config"),
+  };
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: "ignore" });
+  const base = `http://127.0.0.1:${port}`;
+  await waitForDriver(base);
+
+  async function call(method, path, body) {
+    const r = await fetch(base + path, {
+      method,
+      headers: { "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await r.json();
+    if (json.value && json.value.error) throw new Error(`${json.value.error}: ${json.value.message}`);
+    return json.value;
+  }
+
+  const startedAt = Date.now();
+  const created = await call("POST", "/session", {
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: programBinary, args: ["--automation"] } } },
+  });
+  const id = created.sessionId;
+  const s = (p) => `/session/${id}${p}`;
+  return {
+    startedAt,
+    home: ownHome,
+    title: () => call("GET", s("/title")),
+    url: () => call("GET", s("/url")),
+    navigate: (url) => call("POST", s("/url"), { url }),
+    rect: () => call("GET", s("/window/rect")),
+    setRect: (rect) => call("POST", s("/window/rect"), rect),
+    execute: (script, args = []) => call("POST", s("/execute/sync"), { script, args }),
+    executeAsync: (script, args = []) => call("POST", s("/execute/async"), { script, args }),
+    screenshot: () => call("GET", s("/screenshot")),
+    async close() {
+      try {
+        await call("DELETE", s(""));
+      } finally {
+        driver.kill("SIGTERM");
+        if (!home) rmSync(ownHome, { recursive: true, force: true });
+      }
+    },
+  };
+}
