@@ -70,7 +70,7 @@ function message(error: unknown): string {
 }
 
 function tableExists(db: Database.Database, name: string): boolean {
-  return db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 LIMIT 1;").get(name) !== undefined;
+  return db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? LIMIT 1;").get(name) !== undefined;
 }
 
 function addColumnIfMissing(db: Database.Database, table: string, column: string, definition: string): void {
