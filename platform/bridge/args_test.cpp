@@ -55,6 +55,12 @@ TEST(ArgsTest, UnsignedIntegersRejectNegativeTooLargeAndNonIntegral) {
     EXPECT_EQ(args::U32(call, "n").ok(), c.u32_ok) << c.args;
   }
   EXPECT_EQ(*args::U8(MakeCall("x", R"({"n":200})"), "n"), 200);
+  // Values built in C++ are signed JSON integers: non-negative ones are fine.
+  Call built;
+  built.command = "x";
+  built.args = json{{"n", 50}, {"m", -3}};
+  EXPECT_EQ(*args::U32(built, "n"), 50u);
+  EXPECT_FALSE(args::U32(built, "m").ok());
 }
 
 TEST(ArgsTest, TextListAcceptsOnlyStrings) {

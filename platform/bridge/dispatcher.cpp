@@ -1,0 +1,110 @@
+// Routing of page calls to host commands and platform operations.
+#include "platform/bridge/dispatcher.h"
+
+#include "platform/bridge/permissions.h"
+
+namespace corvalinde {
+
+namespace {
+
+constexpr std::string_view kPluginPrefix = "plugin:";
+
+}  // namespace
+
+Dispatcher::Dispatcher(WorkerPool& pool, const Capability* capability)
+    : pool_(pool), capability_(capability) {}
+
+void Dispatcher::AddCommand(const std::string& name, Runs runs, SyncHandler handler) {
+  commands_[name] = Entry{runs, std::move(handler), nullptr};
+}
+
+void Dispatcher::AddOperation(const std::string& service, const std::string& operation, Runs runs,
+                              SyncHandler handler) {
+  services_[service][operation] = Entry{runs, std::move(handler), nullptr};
+}
+
+void Dispatcher::AddAsyncOperation(const std::string& service, const std::string& operation,
+                                   AsyncHandler handler) {
+  services_[service][operation] = Entry{Runs::kInline, nullptr, std::move(handler)};
+}
+
+void Dispatcher::AddHarnessControl(const std::string& name, SyncHandler handler) {
+  harness_controls_[name] = std::move(handler);
+}
+
+void Dispatcher::Run(const Entry& entry, Call call, Responder respond) const {
+  if (entry.async) {
+    entry.async(call, std::move(respond));
+    return;
+  }
+  if (entry.runs == Runs::kInline) {
+    respond(entry.sync(call));
+    return;
+  }
+  // The entry lives as long as the dispatcher, which outlives the pool's tasks.
+  const SyncHandler* handler = &entry.sync;
+  pool_.Submit([handler, call = std::move(call), respond = std::move(respond)]() {
+    respond((*handler)(call));
+  });
+}
+
+void Dispatcher::Handle(Call call, Responder respond) const {
+  const std::string& name = call.command;
+  if (name.compare(0, kPluginPrefix.size(), kPluginPrefix) != 0) {
+    auto it = commands_.find(name);  // byte for byte, case-sensitive
+    if (it == commands_.end()) {
+      respond(Reply::Error("Command " + name + " not found"));
+      return;
+    }
+    Run(it->second, std::move(call), std::move(respond));
+    return;
+  }
+
+  if (capability_ == nullptr) {
+    respond(Reply::Error("Command " + name + " not allowed by ACL"));
+    return;
+  }
+  if (auto refused = authorizeCall(*capability_, call)) {
+    respond(Reply::Error(*refused));
+    return;
+  }
+  const std::string rest = name.substr(kPluginPrefix.size());
+  const size_t bar = rest.find('|');
+  const std::string key = rest.substr(0, bar);
+  auto service = services_.find(key);
+  if (service == services_.end()) {
+    respond(Reply::Error("plugin " + key + " not found"));
+    return;
+  }
+  auto op = bar == std::string::npos ? service->second.end() : service->second.find(rest.substr(bar + 1));
+  if (op == service->second.end()) {
+    respond(Reply::Error("Command " + name + " not found"));
+    return;
+  }
+  Run(op->second, std::move(call), std::move(respond));
+}
+
+void Dispatcher::HandleHarnessControl(const std::string& name, Call call, Responder respond) const {
+  if (name == "harness.reset") {
+    // Every stand-in's "<service>.reset" control, so that tests start clean.
+    for (const auto& [control, handler] : harness_controls_) {
+      if (control.size() > 6 && control.compare(control.size() - 6, 6, ".reset") == 0) {
+        Reply r = handler(call);
+        if (!r.ok()) {
+          respond(r);
+          return;
+        }
+      }
+    }
+    respond(Reply::Json(nullptr));
+    return;
+  }
+  auto it = harness_controls_.find(name);
+  if (it == harness_controls_.end()) {
+    respond(Reply{404, "text/plain; charset=utf-8", "unknown control " + name});
+    return;
+  }
+  respond(it->second(call));
+}
+
+}  // namespace corvalinde

@@ -1,0 +1,72 @@
+// What the mail hand-off asks of the desktop: the clipboard file list, the
+// default handler of a URL, and the file manager.
+//
+// GioDesktopLauncher does it for real (GTK clipboard, GIO, D-Bus);
+// RecordingDesktopLauncher records the requests and answers as scripted,
+// for the harness and for tests.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/common/result.h"
+
+namespace corvalinde::email_client {
+
+namespace fs = std::filesystem;
+
+class DesktopLauncher {
+ public:
+  virtual ~DesktopLauncher() = default;
+  // Puts `files` (absolute, in order) on the clipboard as a copied-files
+  // list. Returns false when the clipboard cannot take it.
+  virtual bool PutFilesOnClipboard(const std::vector<fs::path>& files) = 0;
+  // Opens `uri` with the desktop's default handler of its scheme, once the
+  // desktop has accepted the request. Error: the launcher's description.
+  virtual Status OpenUri(const std::string& uri) = 0;
+  // Shows `file` selected in the file manager, else opens its folder.
+  // Failures are not reported.
+  virtual void ShowInFileManager(const fs::path& file) = 0;
+};
+
+// Called from worker threads; the clipboard is set on the GLib main thread
+// (see gtk_file_clipboard.h), which must be running.
+class GioDesktopLauncher : public DesktopLauncher {
+ public:
+  bool PutFilesOnClipboard(const std::vector<fs::path>& files) override;
+  Status OpenUri(const std::string& uri) override;
+  void ShowInFileManager(const fs::path& file) override;
+};
+
+// Records instead of acting. Thread-safe.
+class RecordingDesktopLauncher : public DesktopLauncher {
+ public:
+  struct Record {
+    std::vector<std::vector<std::string>> clipboard;  // each file list put on the clipboard
+    std::vector<std::string> opened;                  // each URI opened
+    std::vector<std::string> shown;                   // each file shown in the file manager
+  };
+
+  bool PutFilesOnClipboard(const std::vector<fs::path>& files) override;
+  Status OpenUri(const std::string& uri) override;
+  void ShowInFileManager(const fs::path& file) override;
+
+  Record Recorded() const;
+  // The next launches fail with `error` (nullopt: they succeed again).
+  void ScriptLaunchFailure(std::optional<std::string> error);
+  // The clipboard refuses the next file lists while `refuse` holds.
+  void ScriptClipboardFailure(bool refuse);
+  // Forgets the records and the scripted failures.
+  void Reset();
+
+ private:
+  mutable std::mutex mutex_;
+  Record record_;
+  std::optional<std::string> launch_error_;
+  bool clipboard_refuses_ = false;
+};
+
+}  // namespace corvalinde::email_client

@@ -1,0 +1,83 @@
+// The real desktop: GTK clipboard, GIO default handlers, FileManager1 (see desktop_launcher.h).
+#include <gio/gio.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+
+#include "platform/bridge/worker_pool.h"
+#include "src/email_client/desktop_launcher.h"
+#include "src/email_client/gtk_file_clipboard.h"
+
+namespace corvalinde::email_client {
+
+namespace {
+
+// How long a worker waits for the main thread to take the clipboard.
+constexpr auto kClipboardWait = std::chrono::seconds(10);
+
+std::string FileUri(const fs::path& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (uri == nullptr) return {};
+  std::string text = uri;
+  g_free(uri);
+  return text;
+}
+
+// org.freedesktop.FileManager1.ShowItems([uri], ""); false when no file manager answers.
+bool ShowItems(const std::string& uri) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return false;
+  const gchar* uris[] = {uri.c_str(), nullptr};
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  g_object_unref(bus);
+  if (reply == nullptr) return false;
+  g_variant_unref(reply);
+  return true;
+}
+
+}  // namespace
+
+bool GioDesktopLauncher::PutFilesOnClipboard(const std::vector<fs::path>& files) {
+  struct Outcome {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool abandoned = false;  // the worker stopped waiting: leave the clipboard alone
+    bool ok = false;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  RunOnMainThread([outcome, files] {
+    std::lock_guard lock(outcome->mutex);
+    const bool ok = !outcome->abandoned && SetClipboardFileList(files);
+    outcome->finished = true;
+    outcome->ok = ok;
+    outcome->done.notify_all();
+  });
+  std::unique_lock lock(outcome->mutex);
+  outcome->done.wait_for(lock, kClipboardWait, [&] { return outcome->finished; });
+  outcome->abandoned = !outcome->finished;
+  return outcome->finished && outcome->ok;
+}
+
+Status GioDesktopLauncher::OpenUri(const std::string& uri) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    std::string text = error != nullptr ? error->message : "";
+    g_clear_error(&error);
+    return Status::Error(text);
+  }
+  return Status::Ok();
+}
+
+void GioDesktopLauncher::ShowInFileManager(const fs::path& file) {
+  const std::string uri = FileUri(file);
+  if (uri.empty() || ShowItems(uri)) return;
+  const std::string folder = FileUri(file.parent_path());
+  if (!folder.empty()) g_app_info_launch_default_for_uri(folder.c_str(), nullptr, nullptr);
+}
+
+}  // namespace corvalinde::email_client

@@ -1,0 +1,158 @@
+#include "src/email_client/open_email_client.h"
+
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "platform/bridge/dispatcher.h"
+#include "platform/bridge/permissions.h"
+#include "platform/common/scratch_dir.h"
+#include "platform/services/host_environment.h"
+
+namespace corvalinde::email_client {
+namespace {
+
+class OpenEmailClientTest : public ::testing::Test {
+ protected:
+  OpenEmailClientTest() : app_(fs::canonical(dir_.path()) / "app"), paths_({app_}) {
+    report_ = dir_.Write("app/accounts/u1/reports/CR 3.pdf", "%PDF");
+    word_ = dir_.Write("app/accounts/u1/reports/CR 3.docx", "PK");
+  }
+  Result<std::string> Send(std::vector<std::string> attachments) {
+    return OpenEmailWithAttachments({{"a@x.fr", "", "", "CR", ""}, std::move(attachments)}, desktop_,
+                                    paths_);
+  }
+  void ExpectUntouched() {
+    const auto record = desktop_.Recorded();
+    EXPECT_TRUE(record.clipboard.empty());
+    EXPECT_TRUE(record.opened.empty());
+    EXPECT_TRUE(record.shown.empty());
+  }
+
+  ScratchDir dir_;
+  fs::path app_;
+  PathAccess paths_;
+  fs::path report_, word_;
+  RecordingDesktopLauncher desktop_;
+};
+
+TEST_F(OpenEmailClientTest, WithoutAttachmentsOnlyOpensTheMailtoUrl) {
+  for (const auto& attachments : {std::vector<std::string>{}, std::vector<std::string>{" ", ""}}) {
+    desktop_.Reset();
+    const auto text = Send(attachments);
+    ASSERT_TRUE(text.ok()) << text.error();
+    EXPECT_EQ(*text, kMailOpened);
+    const auto record = desktop_.Recorded();
+    EXPECT_TRUE(record.clipboard.empty());
+    EXPECT_EQ(record.opened, (std::vector<std::string>{"mailto:a@x.fr?subject=CR"}));
+  }
+}
+
+TEST_F(OpenEmailClientTest, PutsTheCanonicalFilesOnTheClipboardInOrder) {
+  fs::create_symlink(word_, app_ / "link.docx");
+  const auto text = Send({" " + (app_ / "accounts/u1/../u1/reports/CR 3.pdf").string() + " ", "",
+                          (app_ / "link.docx").string()});
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(*text, kMailOpenedPasteAttachment);
+  const auto record = desktop_.Recorded();
+  EXPECT_EQ(record.clipboard,
+            (std::vector<std::vector<std::string>>{{report_.string(), word_.string()}}));
+  EXPECT_EQ(record.opened.size(), 1u);
+  EXPECT_TRUE(record.shown.empty());
+}
+
+TEST_F(OpenEmailClientTest, ShowsTheFirstFileWhenTheClipboardRefuses) {
+  desktop_.ScriptClipboardFailure(true);
+  const auto text = Send({report_.string(), word_.string()});
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(*text, kMailOpenedAttachFromFolder);
+  const auto record = desktop_.Recorded();
+  EXPECT_EQ(record.opened.size(), 1u);
+  EXPECT_EQ(record.shown, (std::vector<std::string>{report_.string()}));
+}
+
+TEST_F(OpenEmailClientTest, RejectsBeforeTouchingAnythingWhenAnAttachmentIsMissingOrForeign) {
+  const fs::path missing = app_ / "accounts/u1/reports/absent.pdf";
+  fs::create_symlink(app_ / "nowhere.pdf", app_ / "dangling.pdf");
+  const auto outside = dir_.Write("outside.pdf", "%PDF");
+  fs::create_symlink(outside, app_ / "escape.pdf");
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{report_.string(), " " + missing.string() + " "}, "Pièce jointe introuvable : " + missing.string()},
+      {{(app_ / "dangling.pdf").string()}, "Pièce jointe introuvable : " + (app_ / "dangling.pdf").string()},
+      {{outside.string(), report_.string()}, "forbidden path: " + fs::canonical(outside).string()},
+      {{(app_ / "escape.pdf").string()}, "forbidden path: " + fs::canonical(outside).string()},
+  };
+  for (const auto& [attachments, expected] : cases) {
+    const auto text = Send(attachments);
+    EXPECT_EQ(text.ok() ? "resolved" : text.error(), expected);
+    ExpectUntouched();
+  }
+}
+
+TEST_F(OpenEmailClientTest, ReportsALaunchFailureWithTheLauncherText) {
+  desktop_.ScriptLaunchFailure("Operation not supported");
+  for (bool clipboard_refuses : {false, true}) {
+    desktop_.ScriptClipboardFailure(clipboard_refuses);
+    for (const auto& attachments : {std::vector<std::string>{}, std::vector<std::string>{report_}}) {
+      const auto text = Send(attachments);
+      EXPECT_EQ(text.ok() ? "opened" : text.error(),
+                "Impossible d'ouvrir le client mail : Operation not supported");
+    }
+  }
+  EXPECT_TRUE(desktop_.Recorded().shown.empty()) << "no file manager after a failed launch";
+}
+
+TEST(GioDesktopLauncher, ReportsASchemeWithoutHandler) {
+  GioDesktopLauncher desktop;
+  const Status opened = desktop.OpenUri("x-corvalinde-none:test");
+  ASSERT_FALSE(opened.ok());
+  EXPECT_FALSE(opened.error().empty());
+}
+
+Reply Control(const Dispatcher& dispatcher, const std::string& name, json args) {
+  std::promise<Reply> reply;
+  dispatcher.HandleHarnessControl(name, Call{name, "", false, std::move(args)},
+                                  [&reply](Reply r) { reply.set_value(std::move(r)); });
+  return reply.get_future().get();
+}
+
+Reply Command(const Dispatcher& dispatcher, json args) {
+  std::promise<Reply> reply;
+  dispatcher.Handle(Call{"open_email_client", "main", true, json::parse(args.dump())},
+                    [&reply](Reply r) { reply.set_value(std::move(r)); });
+  return reply.get_future().get();
+}
+
+TEST(OpenEmailClientCommand, RecordsTheDesktopInTheHarnessAndScriptsItsFailures) {
+  ScratchDir dir;
+  const fs::path app = fs::canonical(dir.path()) / "app";
+  const auto pdf = dir.Write("app/r.pdf", "%PDF");
+  WorkerPool pool(1);
+  auto capability = main_window_capability(app);
+  Dispatcher dispatcher(pool, capability.get());
+  RegisterOpenEmailClient(dispatcher, {app, dir.path() / "local", capability.get(), true});
+  const json args = {{"to", "a@x.fr"}, {"cc", ""},    {"bcc", ""},
+                     {"subject", "CR"}, {"body", ""}, {"attachments", {pdf.string()}}};
+
+  Reply sent = Command(dispatcher, args);
+  EXPECT_EQ(sent.body, json(kMailOpenedPasteAttachment).dump());
+  EXPECT_EQ(json::parse(Control(dispatcher, "email.launched", {}).body),
+            (json{{"clipboard", {{pdf.string()}}}, {"opened", {"mailto:a@x.fr?subject=CR"}}, {"shown", json::array()}}));
+
+  Control(dispatcher, "email.reset", {});
+  Control(dispatcher, "email.script_clipboard_failure", {{"fail", true}});
+  EXPECT_EQ(Command(dispatcher, args).body, json(kMailOpenedAttachFromFolder).dump());
+  EXPECT_EQ(json::parse(Control(dispatcher, "email.launched", {}).body)["shown"], json{pdf.string()});
+
+  Control(dispatcher, "email.script_launch_failure", {{"error", "Operation not supported"}});
+  EXPECT_EQ(Command(dispatcher, args).body, "Impossible d'ouvrir le client mail : Operation not supported");
+  Control(dispatcher, "email.script_launch_failure", {{"error", nullptr}});
+  EXPECT_TRUE(Command(dispatcher, args).ok());
+
+  json no_list = args;
+  no_list["attachments"] = pdf.string();
+  EXPECT_NE(Command(dispatcher, no_list).body.find("`attachments`"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvalinde::email_client

@@ -1,0 +1,47 @@
+// The recording stand-in of the desktop (see desktop_launcher.h).
+#include "src/email_client/desktop_launcher.h"
+
+namespace corvalinde::email_client {
+
+bool RecordingDesktopLauncher::PutFilesOnClipboard(const std::vector<fs::path>& files) {
+  std::lock_guard lock(mutex_);
+  if (clipboard_refuses_) return false;
+  record_.clipboard.emplace_back(files.begin(), files.end());
+  return true;
+}
+
+Status RecordingDesktopLauncher::OpenUri(const std::string& uri) {
+  std::lock_guard lock(mutex_);
+  if (launch_error_) return Status::Error(*launch_error_);
+  record_.opened.push_back(uri);
+  return Status::Ok();
+}
+
+void RecordingDesktopLauncher::ShowInFileManager(const fs::path& file) {
+  std::lock_guard lock(mutex_);
+  record_.shown.push_back(file.string());
+}
+
+RecordingDesktopLauncher::Record RecordingDesktopLauncher::Recorded() const {
+  std::lock_guard lock(mutex_);
+  return record_;
+}
+
+void RecordingDesktopLauncher::ScriptLaunchFailure(std::optional<std::string> error) {
+  std::lock_guard lock(mutex_);
+  launch_error_ = std::move(error);
+}
+
+void RecordingDesktopLauncher::ScriptClipboardFailure(bool refuse) {
+  std::lock_guard lock(mutex_);
+  clipboard_refuses_ = refuse;
+}
+
+void RecordingDesktopLauncher::Reset() {
+  std::lock_guard lock(mutex_);
+  record_ = {};
+  launch_error_.reset();
+  clipboard_refuses_ = false;
+}
+
+}  // namespace corvalinde::email_client

@@ -1,0 +1,232 @@
+// The host command `optimize_image_for_pdf` (see optimize_image.h).
+#include "src/pdf_image/optimize_image.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <vips/vips8>
+
+#include "platform/bridge/args.h"
+#include "platform/bridge/dispatcher.h"
+#include "platform/bridge/permissions.h"
+#include "platform/services/host_environment.h"
+
+namespace corvalinde::pdf_image {
+
+namespace fs = std::filesystem;
+using vips::VImage;
+
+namespace {
+
+enum class Decoder { kJpeg, kPng, kWebp };
+
+std::optional<Decoder> DecoderFor(const fs::path& path) {
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (ext == ".jpg" || ext == ".jpeg" || ext == ".jfif") return Decoder::kJpeg;
+  if (ext == ".png" || ext == ".apng") return Decoder::kPng;
+  if (ext == ".webp") return Decoder::kWebp;
+  return std::nullopt;
+}
+
+// The start of the read text; the cause follows.
+std::string ReadText(const std::string& src) { return "Impossible de lire l'image " + src + " : "; }
+
+// The library's error text on one line, without its trailing line break.
+// The library keeps its error texts until cleared: clear them for the next call.
+std::string LibraryText(const vips::VError& error) {
+  std::string text = error.what();
+  vips_error_clear();
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+// Reads the whole file, refusing one larger than kMaxSourceBytes by the
+// bytes actually read.
+Result<std::string> ReadBounded(const fs::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Result<std::string>::Error(std::strerror(errno));
+  std::string data;
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      close(fd);
+      return Result<std::string>::Error(std::strerror(err));
+    }
+    if (n == 0) break;
+    if (data.size() + static_cast<size_t>(n) > kMaxSourceBytes) {
+      close(fd);
+      return Result<std::string>::Error("fichier trop volumineux");
+    }
+    data.append(chunk, static_cast<size_t>(n));
+  }
+  close(fd);
+  return data;
+}
+
+VImage Decode(Decoder decoder, VipsBlob* blob) {
+  auto options = VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL);
+  switch (decoder) {
+    case Decoder::kJpeg: return VImage::jpegload_buffer(blob, options);
+    case Decoder::kPng: return VImage::pngload_buffer(blob, options);
+    case Decoder::kWebp: return VImage::webpload_buffer(blob, options);
+  }
+  return VImage();
+}
+
+// Three 8-bit sRGB channels: alpha dropped as stored (no blending), grey and
+// 16-bit images converted.
+VImage ToOpaqueRgb(VImage image) {
+  if (image.has_alpha()) image = image.extract_band(0, VImage::option()->set("n", image.bands() - 1));
+  return image.colourspace(VIPS_INTERPRETATION_sRGB);
+}
+
+// Decodes `bytes`, fits the image into the request's box and encodes it as
+// JPEG. Errors: the read, invalid-image and conversion texts.
+Result<std::string> ShrinkToJpeg(const std::string& bytes, Decoder decoder,
+                                 const OptimizeRequest& request, const std::string& src) {
+  using R = Result<std::string>;
+  const std::string read_text = ReadText(src);
+  // The blob points into `bytes`, which outlives every image made from it.
+  VipsBlob* blob = vips_blob_new(nullptr, bytes.data(), bytes.size());
+  VImage image;
+  try {
+    image = Decode(decoder, blob);
+  } catch (const vips::VError& error) {
+    vips_area_unref(VIPS_AREA(blob));
+    return R::Error(read_text + LibraryText(error));
+  }
+  vips_area_unref(VIPS_AREA(blob));
+
+  const PixelSize size{static_cast<uint32_t>(image.width()), static_cast<uint32_t>(image.height())};
+  if (size.width == 0 || size.height == 0) return R::Error("Image invalide : " + src);
+  if (uint64_t{size.width} * size.height > kMaxSourcePixels) {
+    return R::Error(read_text + "image trop grande (" + std::to_string(size.width) + " x " +
+                    std::to_string(size.height) + " pixels)");
+  }
+  try {
+    image = ToOpaqueRgb(image);
+    const PixelSize target = TargetSize(size, request.max_width, request.max_height);
+    if (target != size) {
+      const PixelSize fit = ResampledSize(size, target);
+      image = image.resize(static_cast<double>(fit.width) / size.width,
+                           VImage::option()
+                               ->set("vscale", static_cast<double>(fit.height) / size.height)
+                               ->set("kernel", VIPS_KERNEL_LANCZOS3));
+    }
+    VipsBlob* encoded = image.jpegsave_buffer(
+        VImage::option()->set("Q", EffectiveQuality(request.quality))->set("strip", true));
+    size_t length = 0;
+    const void* data = vips_blob_get(encoded, &length);
+    std::string jpeg(static_cast<const char*>(data), length);
+    vips_area_unref(VIPS_AREA(encoded));
+    return jpeg;
+  } catch (const vips::VError& error) {
+    // Decoding is lazy: a source whose pixels are corrupt fails only here,
+    // and the library names its loader in the text.
+    const std::string text = LibraryText(error);
+    if (text.find("load") != std::string::npos) return R::Error(read_text + text);
+    return R::Error("Conversion JPEG impossible : " + text);
+  }
+}
+
+Status WriteFile(const fs::path& path, const void* data, size_t size) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return Status::Error(std::strerror(errno));
+  const char* bytes = static_cast<const char*>(data);
+  size_t written = 0;
+  while (written < size) {
+    const ssize_t n = write(fd, bytes + written, size - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      close(fd);
+      return Status::Error(std::strerror(err));
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0) return Status::Error(std::strerror(errno));
+  return Status::Ok();
+}
+
+}  // namespace
+
+bool EnsureImageLibrary() {
+  static std::once_flag once;
+  static bool started = false;
+  std::call_once(once, [] {
+    started = vips_init("corvalinde") == 0;
+    if (!started) return;
+    vips_block_untrusted_set(TRUE);
+    vips_cache_set_max(0);  // every call reads a different image: nothing to reuse
+  });
+  return started;
+}
+
+Result<std::string> OptimizeImage(const OptimizeRequest& request) {
+  using R = Result<std::string>;
+  const fs::path src(request.source_path);
+  const fs::path out(request.output_path);
+  std::error_code ec;
+  if (!fs::exists(src, ec)) return R::Error("Image source introuvable : " + src.string());
+
+  if (out.has_parent_path()) {
+    fs::create_directories(out.parent_path(), ec);
+    if (ec) {
+      return R::Error("Impossible de créer le dossier " + out.parent_path().string() + " : " +
+                      ec.message());
+    }
+  }
+
+  const std::string read_text = ReadText(src.string());
+  const auto decoder = DecoderFor(src);
+  if (!decoder) return R::Error(read_text + "format non pris en charge");
+  if (!EnsureImageLibrary()) return R::Error(read_text + "bibliothèque d'images indisponible");
+  const auto bytes = ReadBounded(src);
+  if (!bytes.ok()) return R::Error(read_text + bytes.error());
+
+  auto jpeg = ShrinkToJpeg(*bytes, *decoder, request, src.string());
+  if (!jpeg.ok()) return R::Error(jpeg.error());
+
+  if (auto written = WriteFile(out, jpeg->data(), jpeg->size()); !written.ok()) {
+    return R::Error("Impossible d'écrire l'image optimisée " + out.string() + " : " + written.error());
+  }
+  return out.string();
+}
+
+void RegisterOptimizeImageForPdf(Dispatcher& dispatcher, const HostEnvironment& env) {
+  const Capability* capability = env.capability;
+  dispatcher.AddCommand("optimize_image_for_pdf", Runs::kTask, [capability](const Call& call) {
+    auto source = args::Text(call, "sourcePath");
+    if (!source.ok()) return Reply::Error(source.error());
+    auto max_width = args::U32(call, "maxWidth");
+    if (!max_width.ok()) return Reply::Error(max_width.error());
+    auto max_height = args::U32(call, "maxHeight");
+    if (!max_height.ok()) return Reply::Error(max_height.error());
+    auto quality = args::U8(call, "quality");
+    if (!quality.ok()) return Reply::Error(quality.error());
+    auto output = args::Text(call, "outputPath");
+    if (!output.ok()) return Reply::Error(output.error());
+    for (const std::string* path : {&*source, &*output}) {
+      if (capability == nullptr || !capability->paths().IsAllowed(*path)) {
+        return Reply::Error("forbidden path: " + *path);
+      }
+    }
+    auto written = OptimizeImage({*source, *max_width, *max_height, *quality, *output});
+    if (!written.ok()) return Reply::Error(written.error());
+    return Reply::Json(*written);
+  });
+}
+
+}  // namespace corvalinde::pdf_image

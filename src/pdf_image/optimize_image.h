@@ -1,0 +1,55 @@
+// The host command `optimize_image_for_pdf`: a smaller JPEG copy of one
+// photo, logo or cover for a PDF report.
+//
+// The decoder is chosen by the file extension alone (JPEG, PNG, WebP); the
+// image is shrunk with Lanczos3 to fit the box (never enlarged), its alpha
+// channel dropped without blending, its stored pixel order kept (no EXIF
+// turn), and written as a three-channel JPEG without metadata.
+//
+//   auto out = OptimizeImage({"/…/photo.jpg", 1600, 1600, 82, "/…/shrunk.jpg"});
+//   if (!out.ok()) Show(out.error());   // French text with the path concerned
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/common/result.h"
+#include "src/pdf_image/image_fit.h"
+
+namespace corvalinde {
+class Dispatcher;
+struct HostEnvironment;
+}  // namespace corvalinde
+
+namespace corvalinde::pdf_image {
+
+struct OptimizeRequest {
+  std::string source_path;
+  uint32_t max_width = 0;
+  uint32_t max_height = 0;
+  uint8_t quality = 0;  // brought into 40..95
+  std::string output_path;
+};
+
+// Limits against hostile images: bytes read from the source, and decoded pixels.
+inline constexpr uint64_t kMaxSourceBytes = 256ull << 20;
+inline constexpr uint64_t kMaxSourcePixels = 250'000'000;
+
+// Starts libvips once per process (thread-safe) with its untrusted loaders
+// blocked. Returns false when libvips cannot start.
+bool EnsureImageLibrary();
+
+// Writes the shrunk JPEG at request.output_path (its folder created first)
+// and returns that path. Errors, each naming the path concerned:
+// "Image source introuvable : ", "Impossible de créer le dossier ",
+// "Impossible de lire l'image " (also for an unknown extension or a source
+// over the limits), "Image invalide : ", "Conversion JPEG impossible : ",
+// "Impossible d'écrire l'image optimisée ". Blocking; calls may run at once.
+Result<std::string> OptimizeImage(const OptimizeRequest& request);
+
+// Registers `optimize_image_for_pdf` {sourcePath, maxWidth, maxHeight,
+// quality, outputPath} -> output path, run as a task. Both paths must be
+// inside the application folder ("forbidden path: ").
+void RegisterOptimizeImageForPdf(Dispatcher& dispatcher, const HostEnvironment& env);
+
+}  // namespace corvalinde::pdf_image

@@ -1,0 +1,219 @@
+#include "src/pdf_image/optimize_image.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <vips/vips8>
+
+#include <gtest/gtest.h>
+
+#include "platform/bridge/dispatcher.h"
+#include "platform/bridge/permissions.h"
+#include "platform/common/scratch_dir.h"
+#include "platform/services/host_environment.h"
+
+namespace corvalinde::pdf_image {
+namespace {
+
+namespace fs = std::filesystem;
+using vips::VImage;
+
+// A w x h picture with `bands` bands (3 RGB, 4 RGBA, 1 grey): a gradient, so
+// that the encoder has something to encode.
+VImage Picture(int w, int h, int bands) {
+  VImage x = VImage::xyz(w, h);
+  VImage ramp = (x[0] + x[1]).cast(VIPS_FORMAT_UCHAR);
+  VImage image = ramp;
+  for (int b = 1; b < bands; ++b) image = image.bandjoin(b == 3 ? ramp * 0 + 255 : ramp);
+  return image.copy(VImage::option()->set(
+      "interpretation", bands >= 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W));
+}
+
+fs::path SaveAs(const VImage& image, const fs::path& path, const std::string& suffix) {
+  fs::create_directories(path.parent_path());
+  void* data = nullptr;
+  size_t length = 0;
+  image.write_to_buffer(suffix.c_str(), &data, &length);
+  std::ofstream(path, std::ios::binary)
+      .write(static_cast<const char*>(data), static_cast<std::streamsize>(length));
+  g_free(data);
+  return path;
+}
+
+class OptimizeImageTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(EnsureImageLibrary()); }
+  ScratchDir dir_;
+};
+
+TEST_F(OptimizeImageTest, WritesAThreeChannelJpegOfTheFittedSizeForEachDecoder) {
+  struct Case {
+    const char* name;
+    VImage image;
+    const char* suffix;  // the encoder of the fixture
+    const char* file;    // the name the command sees
+    uint32_t max_width, max_height;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"landscape JPEG", Picture(4000, 3000, 3), ".jpg", "photo.jpg", 1287, 437, 583, 437},
+      {"upper-case extension", Picture(800, 600, 3), ".jpg", "photo.JPG", 400, 400, 400, 300},
+      {"jpeg and jfif", Picture(80, 60, 3), ".jpg", "photo.jfif", 40, 40, 40, 30},
+      {"PNG with alpha, smaller than the box", Picture(300, 200, 4), ".png", "logo.png", 400, 200,
+       300, 200},
+      {"grey PNG", Picture(50, 50, 1), ".png", "grey.apng", 100, 100, 50, 50},
+      {"WebP", Picture(640, 480, 3), ".webp", "photo.webp", 320, 320, 320, 240},
+      {"no width", Picture(64, 48, 3), ".jpg", "tiny.jpeg", 0, 100, 1, 1},
+      {"thin", Picture(3, 5625, 3), ".png", "thin.png", 724, 2727, 1, 1875},
+  };
+  for (const auto& c : cases) {
+    const fs::path src = SaveAs(c.image, dir_.path() / "in" / c.file, c.suffix);
+    const fs::path out = dir_.path() / "out" / (std::string(c.file) + ".jpg");
+    auto written = OptimizeImage({src.string(), c.max_width, c.max_height, 80, out.string()});
+    ASSERT_TRUE(written.ok()) << c.name << ": " << written.error();
+    EXPECT_EQ(*written, out.string());
+    const VImage result = VImage::new_from_file(out.c_str());
+    EXPECT_EQ(result.get_string("vips-loader"), std::string("jpegload")) << c.name;
+    EXPECT_EQ(result.width(), c.width) << c.name;
+    EXPECT_EQ(result.height(), c.height) << c.name;
+    EXPECT_EQ(result.bands(), 3) << c.name;
+  }
+}
+
+TEST_F(OptimizeImageTest, DropsAlphaWithoutBlendingAndKeepsStoredPixelOrder) {
+  // Fully transparent black pixels stay black (no white background).
+  const VImage transparent_black = VImage::black(20, 10, VImage::option()->set("bands", 4))
+                                       .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  const auto png = SaveAs(transparent_black, dir_.path() / "clear.png", ".png");
+  const auto out = dir_.path() / "clear.jpg";
+  ASSERT_TRUE(OptimizeImage({png.string(), 100, 100, 90, out.string()}).ok());
+  EXPECT_LT(VImage::new_from_file(out.c_str()).max(), 8.0);
+
+  // A photo marked "turn a quarter" in EXIF keeps its stored 400 x 200 pixels,
+  // and no metadata reaches the copy.
+  VImage marked = Picture(400, 200, 3).copy();
+  marked.set(VIPS_META_ORIENTATION, 6);
+  const auto jpg = SaveAs(marked, dir_.path() / "marked.jpg", ".jpg");
+  ASSERT_EQ(VImage::new_from_file(jpg.c_str()).get_int(VIPS_META_ORIENTATION), 6);
+  const auto turned = dir_.path() / "marked-out.jpg";
+  ASSERT_TRUE(OptimizeImage({jpg.string(), 1000, 1000, 90, turned.string()}).ok());
+  const VImage copy = VImage::new_from_file(turned.c_str());
+  EXPECT_EQ(copy.width(), 400);
+  EXPECT_EQ(copy.height(), 200);
+  EXPECT_EQ(copy.get_typeof(VIPS_META_EXIF_NAME), 0u) << "EXIF copied";
+}
+
+// A PNG that declares `width` x `height` and holds no pixels.
+std::string PngHeaderOnly(uint32_t width, uint32_t height) {
+  auto crc32 = [](const std::string& bytes) {
+    uint32_t crc = 0xffffffffu;
+    for (unsigned char c : bytes) {
+      crc ^= c;
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+  };
+  auto be32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  const std::string ihdr = "IHDR" + be32(width) + be32(height) + std::string("\x08\x02\x00\x00\x00", 5);
+  const std::string idat = "IDAT" + std::string("\x78\x9c\x03\x00", 4);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + ihdr + be32(crc32(ihdr)) + be32(4) +
+         idat + be32(crc32(idat)) + be32(0) + "IEND" + be32(crc32("IEND"));
+}
+
+TEST_F(OptimizeImageTest, RejectsWithTheTextOfTheFailingStep) {
+  const fs::path root = dir_.path();
+  const auto png_bytes = SaveAs(Picture(30, 20, 3), root / "real.png", ".png");
+  std::ifstream in(png_bytes, std::ios::binary);
+  const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto png_named_jpg = dir_.Write("png-named.jpg", png);
+  const auto gif = dir_.Write("anim.gif", "GIF89a");
+  const auto empty = dir_.Write("empty.jpg", "");
+  const auto no_extension = dir_.Write("photo", png);
+  const auto huge = dir_.Write("huge.png", PngHeaderOnly(20000, 20000));
+  const auto blocker = dir_.Write("blocker", "a file, not a folder");
+  fs::create_directories(root / "a-folder.jpg");
+
+  const std::string out = (root / "out/o.jpg").string();
+  struct Case {
+    std::string source, output, expected_prefix;
+  };
+  const Case cases[] = {
+      {(root / "missing.jpg").string(), out, "Image source introuvable : " + (root / "missing.jpg").string()},
+      {png_named_jpg.string(), out, "Impossible de lire l'image " + png_named_jpg.string() + " : "},
+      {gif.string(), out, "Impossible de lire l'image " + gif.string() + " : "},
+      {empty.string(), out, "Impossible de lire l'image " + empty.string() + " : "},
+      {no_extension.string(), out, "Impossible de lire l'image " + no_extension.string() + " : "},
+      {huge.string(), out, "Impossible de lire l'image " + huge.string() + " : image trop grande"},
+      {png_bytes.string(), (blocker / "o.jpg").string(),
+       "Impossible de créer le dossier " + blocker.string() + " : Not a directory"},
+      {png_bytes.string(), (root / "a-folder.jpg").string(),
+       "Impossible d'écrire l'image optimisée " + (root / "a-folder.jpg").string() + " : Is a directory"},
+  };
+  for (const auto& c : cases) {
+    auto written = OptimizeImage({c.source, 100, 100, 80, c.output});
+    ASSERT_FALSE(written.ok()) << c.source;
+    EXPECT_EQ(written.error().rfind(c.expected_prefix, 0), 0u)
+        << written.error() << "\n  expected: " << c.expected_prefix;
+    EXPECT_GT(written.error().size(), c.expected_prefix.size() - 1) << "no library text";
+  }
+  EXPECT_TRUE(fs::is_directory(root / "out")) << "the output folder is made before reading";
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(OptimizeImageTest, ReplacesAnExistingOutput) {
+  const auto src = SaveAs(Picture(100, 100, 3), dir_.path() / "p.png", ".png");
+  const auto out = dir_.Write("o.jpg", std::string(100000, 'x'));
+  ASSERT_TRUE(OptimizeImage({src.string(), 50, 50, 80, out.string()}).ok());
+  EXPECT_EQ(VImage::new_from_file(out.c_str()).width(), 50);
+}
+
+Reply CallCommand(const Dispatcher& dispatcher, Call call) {
+  call.args = json::parse(call.args.dump());  // numbers typed as they come from a page
+  std::promise<Reply> reply;
+  dispatcher.Handle(std::move(call), [&reply](Reply r) { reply.set_value(std::move(r)); });
+  return reply.get_future().get();
+}
+
+TEST_F(OptimizeImageTest, CommandChecksArgumentsAndPathsBeforeReading) {
+  const fs::path app = dir_.path() / "app";
+  const auto src = SaveAs(Picture(100, 80, 3), app / "photos/p.png", ".png");
+  const std::string out = (app / "pdf/p.jpg").string();
+  WorkerPool pool(2);
+  auto capability = main_window_capability(app);
+  Dispatcher dispatcher(pool, capability.get());
+  RegisterOptimizeImageForPdf(dispatcher, {app, dir_.path() / "local", capability.get(), false});
+  auto call = [&](json args) {
+    return CallCommand(dispatcher, Call{"optimize_image_for_pdf", "main", true, std::move(args)});
+  };
+  const json good = {{"sourcePath", src.string()}, {"maxWidth", 50}, {"maxHeight", 50},
+                     {"quality", 255}, {"outputPath", out}};
+
+  const Reply done = call(good);
+  EXPECT_TRUE(done.ok()) << done.body;
+  EXPECT_EQ(done.body, json(out).dump());
+
+  json high_quality = good;
+  high_quality["quality"] = 256;
+  EXPECT_NE(call(high_quality).body.find("`quality`"), std::string::npos);
+  json negative = good;
+  negative["maxWidth"] = -1;
+  EXPECT_NE(call(negative).body.find("`maxWidth`"), std::string::npos);
+
+  const auto outside = dir_.Write("outside.png", "");
+  json foreign = good;
+  foreign["sourcePath"] = outside.string();
+  EXPECT_EQ(call(foreign).body, "forbidden path: " + outside.string());
+  json escape = good;
+  escape["outputPath"] = (app / "../escape.jpg").string();
+  EXPECT_EQ(call(escape).body, "forbidden path: " + (app / "../escape.jpg").string());
+  EXPECT_FALSE(fs::exists(dir_.path() / "escape.jpg"));
+}
+
+}  // namespace
+}  // namespace corvalinde::pdf_image

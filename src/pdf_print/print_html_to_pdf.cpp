@@ -1,0 +1,196 @@
+// The host command `print_html_to_pdf` (see print_html_to_pdf.h).
+#include "src/pdf_print/print_html_to_pdf.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/bridge/args.h"
+#include "platform/bridge/dispatcher.h"
+#include "platform/bridge/permissions.h"
+#include "platform/services/host_environment.h"
+#include "src/pdf_print/bounded_process.h"
+
+namespace corvalinde::pdf_print {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder made with mkdtemp (mode 0700), removed with its content on scope exit.
+class PrivateTempFolder {
+ public:
+  static Result<PrivateTempFolder> Create(const fs::path& root) {
+    std::string pattern = (root / "corvalinde-desktop-pdf-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      return Result<PrivateTempFolder>::Error(std::strerror(errno));
+    }
+    return PrivateTempFolder(pattern);
+  }
+  PrivateTempFolder(PrivateTempFolder&& other) noexcept : path_(std::move(other.path_)) {
+    other.path_.clear();
+  }
+  ~PrivateTempFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  explicit PrivateTempFolder(fs::path path) : path_(std::move(path)) {}
+  fs::path path_;
+};
+
+// Writes `data` to a new file (never an existing one or a link), mode 0600.
+Status WriteNewFile(const fs::path& path, const std::string& data) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return Status::Error(std::strerror(errno));
+  size_t written = 0;
+  while (written < data.size()) {
+    const ssize_t n = write(fd, data.data() + written, data.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      close(fd);
+      return Status::Error(std::strerror(err));
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0) return Status::Error(std::strerror(errno));
+  return Status::Ok();
+}
+
+Result<std::string> FileUrl(const fs::path& path) {
+  GError* error = nullptr;
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+  if (uri == nullptr) {
+    std::string text = error->message;
+    g_error_free(error);
+    return Result<std::string>::Error(text);
+  }
+  std::string result = uri;
+  g_free(uri);
+  return result;
+}
+
+fs::path DefaultTempRoot() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  return tmpdir != nullptr && tmpdir[0] == '/' ? fs::path(tmpdir) : fs::path("/tmp");
+}
+
+int64_t MillisecondsSinceEpoch() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+  return ms < 0 ? 0 : ms;
+}
+
+}  // namespace
+
+PrintOptions::PrintOptions() : running_as_root(geteuid() == 0) {}
+
+std::vector<std::string> BrowserArguments(const std::string& output_path,
+                                          const fs::path& profile_dir,
+                                          const std::string& document_url, bool running_as_root) {
+  std::vector<std::string> args = {
+      "--headless",
+      "--disable-gpu",
+      "--run-all-compositor-stages-before-draw",
+      "--virtual-time-budget=15000",
+      "--no-pdf-header-footer",
+      "--print-to-pdf-no-header",
+      "--print-to-pdf=" + output_path,
+      "--user-data-dir=" + profile_dir.string(),
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+  };
+  if (running_as_root) args.push_back("--no-sandbox");
+  args.push_back(document_url);
+  return args;
+}
+
+std::string QuotedPath(const std::string& path) {
+  std::string quoted = "\"";
+  for (const unsigned char c : path) {
+    switch (c) {
+      case '\\': quoted += "\\\\"; break;
+      case '"': quoted += "\\\""; break;
+      case '\n': quoted += "\\n"; break;
+      case '\r': quoted += "\\r"; break;
+      case '\t': quoted += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u{%x}", c);
+          quoted += escape;
+        } else {
+          quoted += static_cast<char>(c);
+        }
+    }
+  }
+  return quoted + "\"";
+}
+
+Status PrintHtmlToPdf(const std::string& html, const std::string& output_path,
+                      const PrintOptions& options) {
+  const auto browser = FindChromiumBrowser(options.search);
+  if (!browser) return Status::Error(kBrowserMissing);
+
+  auto temp = PrivateTempFolder::Create(options.temp_root.empty() ? DefaultTempRoot()
+                                                                   : options.temp_root);
+  if (!temp.ok()) return Status::Error(temp.error());
+  const fs::path document =
+      temp->path() / ("report-" + std::to_string(MillisecondsSinceEpoch()) + ".html");
+  if (auto written = WriteNewFile(document, html); !written.ok()) return written;
+  auto url = FileUrl(document);
+  if (!url.ok()) return Status::Error(url.error());
+
+  const fs::path output(output_path);
+  std::error_code ec;
+  if (output.has_parent_path()) {
+    fs::create_directories(output.parent_path(), ec);
+    if (ec) return Status::Error(ec.message());
+  }
+  fs::remove(output, ec);  // an old PDF must not pass for a new one; failure ignored
+
+  std::vector<std::string> argv = {browser->string()};
+  for (auto& arg : BrowserArguments(output_path, temp->path() / "profile", *url,
+                                    options.running_as_root)) {
+    argv.push_back(std::move(arg));
+  }
+  auto run = RunBounded(argv, options.bound);
+  if (!run.ok()) {
+    return Status::Error("Impossible de lancer le navigateur Chromium (" +
+                         QuotedPath(browser->string()) + ") : " + run.error());
+  }
+  if (run->timed_out || !run->exited || run->exit_status != 0) {
+    return Status::Error(kBrowserFailed);
+  }
+  if (!fs::exists(fs::symlink_status(output))) return Status::Error(kPdfNotCreated);
+  return Status::Ok();
+}
+
+void RegisterPrintHtmlToPdf(Dispatcher& dispatcher, const HostEnvironment& env) {
+  const Capability* capability = env.capability;
+  dispatcher.AddCommand("print_html_to_pdf", Runs::kTask, [capability](const Call& call) {
+    auto html = args::Text(call, "html");
+    if (!html.ok()) return Reply::Error(html.error());
+    auto output = args::Text(call, "outputPath");
+    if (!output.ok()) return Reply::Error(output.error());
+    if (capability == nullptr || !capability->paths().IsAllowed(*output)) {
+      return Reply::Error("forbidden path: " + *output);
+    }
+    Status printed = PrintHtmlToPdf(*html, *output, PrintOptions());
+    if (!printed.ok()) return Reply::Error(printed.error());
+    return Reply::Json(nullptr);
+  });
+}
+
+}  // namespace corvalinde::pdf_print

@@ -1,0 +1,259 @@
+#include "src/pdf_print/print_html_to_pdf.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/bridge/dispatcher.h"
+#include "platform/bridge/permissions.h"
+#include "platform/common/scratch_dir.h"
+#include "platform/services/host_environment.h"
+
+namespace corvalinde::pdf_print {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A stand-in browser: a shell script named "chromium" in its own folder.
+PrintOptions FakeBrowser(const ScratchDir& dir, const std::string& body) {
+  const auto script = dir.Write("bin/chromium", "#!/bin/sh\n" + body);
+  chmod(script.c_str(), 0755);
+  PrintOptions options;
+  options.search = {(dir.path() / "bin").string(), {"chromium"}, {}};
+  options.temp_root = dir.path() / "tmp";
+  fs::create_directories(options.temp_root);
+  options.bound = 10s;
+  return options;
+}
+
+// Script lines that set $out and $profile from the browser arguments.
+const char kReadArgs[] =
+    "for a in \"$@\"; do case \"$a\" in\n"
+    "  --print-to-pdf=*) out=\"${a#--print-to-pdf=}\";;\n"
+    "  --user-data-dir=*) profile=\"${a#--user-data-dir=}\";;\n"
+    "esac; done\n";
+
+TEST(PrintHtmlToPdf, GivesTheBrowserThePrintArgumentsAndAPrivateCopyOfTheDocument) {
+  ScratchDir dir;
+  const fs::path log = dir.path() / "args.txt";
+  const fs::path copy = dir.path() / "copy.html";
+  const fs::path mode = dir.path() / "mode.txt";
+  PrintOptions options = FakeBrowser(
+      dir, std::string(kReadArgs) + "printf '%s\\n' \"$@\" > '" + log.string() + "'\n" +
+               "cp \"$(dirname \"$profile\")\"/report-*.html '" + copy.string() + "'\n" +
+               "stat -c %a \"$(dirname \"$profile\")\" > '" + mode.string() + "'\n" +
+               "printf '%%PDF-1.4' > \"$out\"\n");
+  options.temp_root = dir.path() / "tmp 50%#";  // must survive in the file URL
+  fs::create_directories(options.temp_root);
+  options.running_as_root = false;
+  const std::string html = "<!doctype html><p>Réunion n°3 &amp; suite</p>";
+  const std::string output = (dir.path() / "new folder/CR 3.pdf").string();
+
+  ASSERT_TRUE(PrintHtmlToPdf(html, output, options).ok());
+
+  EXPECT_EQ(ReadAll(output), "%PDF-1.4");
+  EXPECT_EQ(ReadAll(copy), html);
+  EXPECT_EQ(ReadAll(mode), "700\n");
+  EXPECT_TRUE(fs::is_empty(options.temp_root)) << "the temporary folder is removed";
+  const auto args = Lines(ReadAll(log));
+  ASSERT_EQ(args.size(), 14u);
+  const std::vector<std::string> fixed(args.begin(), args.begin() + 7);
+  EXPECT_EQ(fixed, (std::vector<std::string>{
+                       "--headless", "--disable-gpu", "--run-all-compositor-stages-before-draw",
+                       "--virtual-time-budget=15000", "--no-pdf-header-footer",
+                       "--print-to-pdf-no-header", "--print-to-pdf=" + output}));
+  EXPECT_EQ(std::count(args.begin(), args.end(), "--no-sandbox"), 0);
+  const std::string url = args.back();
+  EXPECT_EQ(url.rfind("file://" + (dir.path() / "tmp%2050%25%23/corvalinde-desktop-pdf-").string(), 0),
+            0u)
+      << url;
+  EXPECT_NE(url.find("/report-"), std::string::npos);
+  EXPECT_EQ(url.substr(url.size() - 5), ".html");
+}
+
+TEST(PrintHtmlToPdf, SwitchesTheSandboxOffOnlyForRoot) {
+  const auto as_user = BrowserArguments("/o.pdf", "/p", "file:///d.html", false);
+  const auto as_root = BrowserArguments("/o.pdf", "/p", "file:///d.html", true);
+  EXPECT_EQ(std::count(as_user.begin(), as_user.end(), "--no-sandbox"), 0);
+  EXPECT_EQ(std::count(as_root.begin(), as_root.end(), "--no-sandbox"), 1);
+  EXPECT_EQ(as_root.back(), "file:///d.html");
+}
+
+TEST(PrintHtmlToPdf, ReportsEachBrowserOutcomeWithItsText) {
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string expected;  // empty: success
+  };
+  const std::vector<Case> cases = {
+      {"exit 0 with a PDF", std::string(kReadArgs) + "echo x > \"$out\"\n", ""},
+      {"exit 0 without a PDF", "exit 0\n", kPdfNotCreated},
+      {"exit 3 after writing a PDF", std::string(kReadArgs) + "echo x > \"$out\"\nexit 3\n",
+       kBrowserFailed},
+      {"killed by a signal", "kill -9 $$\n", kBrowserFailed},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    const PrintOptions options = FakeBrowser(dir, c.script);
+    const auto output = dir.Write("out/report.pdf", "old PDF");
+    const Status printed = PrintHtmlToPdf("<p>x</p>", output, options);
+    EXPECT_EQ(printed.ok() ? "" : printed.error(), c.expected) << c.name;
+    if (!c.expected.empty() && c.expected != kBrowserFailed) {
+      EXPECT_FALSE(fs::exists(output)) << c.name << ": the old PDF must not remain";
+    }
+  }
+}
+
+TEST(PrintHtmlToPdf, EndsAHungBrowserAndWhatItStarted) {
+  ScratchDir dir;
+  const fs::path pid_file = dir.path() / "helper.pid";
+  PrintOptions options =
+      FakeBrowser(dir, "sleep 300 &\necho $! > '" + pid_file.string() + "'\nsleep 300\n");
+  options.bound = 700ms;
+
+  const auto started = std::chrono::steady_clock::now();
+  const Status printed = PrintHtmlToPdf("<p>x</p>", (dir.path() / "o.pdf").string(), options);
+  const auto took = std::chrono::steady_clock::now() - started;
+
+  EXPECT_EQ(printed.ok() ? "" : printed.error(), kBrowserFailed);
+  EXPECT_LT(took, 5s);
+  const pid_t helper = std::stoi(ReadAll(pid_file));
+  std::this_thread::sleep_for(200ms);
+  const std::string stat = ReadAll("/proc/" + std::to_string(helper) + "/stat");
+  const bool gone_or_zombie = stat.empty() || stat.find(") Z ") != std::string::npos;
+  EXPECT_TRUE(gone_or_zombie) << "the browser's helper still runs: " << stat;
+  if (!gone_or_zombie) kill(helper, SIGKILL);
+  EXPECT_TRUE(fs::is_empty(options.temp_root));
+}
+
+TEST(PrintHtmlToPdf, FailsBeforePrintingWhenTheBrowserOrAFolderIsMissing) {
+  ScratchDir dir;
+  const std::string output = (dir.path() / "o.pdf").string();
+
+  PrintOptions nothing = FakeBrowser(dir, "exit 0\n");
+  nothing.search = {"", {"chromium"}, {dir.path() / "none"}};
+  EXPECT_EQ(PrintHtmlToPdf("", output, nothing).error(), kBrowserMissing);
+
+  const auto junk = dir.Write("junk/chromium", "not a program");
+  chmod(junk.c_str(), 0755);
+  PrintOptions unstartable = FakeBrowser(dir, "exit 0\n");
+  unstartable.search = {"", {}, {junk}};
+  EXPECT_EQ(PrintHtmlToPdf("", output, unstartable).error(),
+            "Impossible de lancer le navigateur Chromium (\"" + junk.string() +
+                "\") : Exec format error");
+
+  const auto file = dir.Write("plain-file", "");
+  PrintOptions bad_temp = FakeBrowser(dir, "exit 0\n");
+  bad_temp.temp_root = file;
+  EXPECT_EQ(PrintHtmlToPdf("", output, bad_temp).error(), "Not a directory");
+
+  const PrintOptions fine = FakeBrowser(dir, "exit 0\n");
+  EXPECT_EQ(PrintHtmlToPdf("", (file / "o.pdf").string(), fine).error(), "Not a directory");
+}
+
+TEST(PrintHtmlToPdf, QuotesTheBrowserPathLikeTheSystemShowsIt) {
+  EXPECT_EQ(QuotedPath("/usr/bin/chromium"), "\"/usr/bin/chromium\"");
+  EXPECT_EQ(QuotedPath("a\\b\"c\nd\x01"), "\"a\\\\b\\\"c\\nd\\u{1}\"");
+}
+
+std::string PdfText(const std::string& pdf) {
+  std::string text;
+  FILE* pipe = popen(("pdftotext -layout '" + pdf + "' - 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return text;
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) text.append(buffer.data(), n);
+  pclose(pipe);
+  return text;
+}
+
+TEST(PrintHtmlToPdf, PrintsWithTheInstalledChromiumWithoutHeaderOrFooter) {
+  if (!FindChromiumBrowser(BrowserSearch::FromEnvironment())) GTEST_SKIP() << "no Chromium installed";
+  if (system("command -v pdftotext >/dev/null") != 0) GTEST_SKIP() << "pdftotext missing";
+  ScratchDir dir;
+  const std::string output = (dir.path() / "CR.pdf").string();
+  const std::string html =
+      "<!doctype html><html><head><meta charset=utf-8><title>TitreDuDocument</title></head>"
+      "<body><h1>Compte rendu de chantier</h1><p>Observation : reprise des enduits</p>"
+      "<p id=late></p><script>setTimeout(function () {"
+      "document.getElementById('late').textContent = 'Contenu tardif';}, 2000);</script>"
+      "</body></html>";
+
+  const Status printed = PrintHtmlToPdf(html, output, PrintOptions());
+  ASSERT_TRUE(printed.ok()) << printed.error();
+
+  const std::string text = PdfText(output);
+  EXPECT_NE(text.find("Compte rendu de chantier"), std::string::npos) << text;
+  EXPECT_NE(text.find("reprise des enduits"), std::string::npos) << text;
+  EXPECT_NE(text.find("Contenu tardif"), std::string::npos) << "late content was not waited for";
+  EXPECT_EQ(text.find("TitreDuDocument"), std::string::npos) << "a header line was printed";
+  EXPECT_EQ(text.find("file:"), std::string::npos) << "a footer line was printed";
+  EXPECT_EQ(text.find("1/1"), std::string::npos) << "a page-number footer was printed";
+}
+
+TEST(PrintHtmlToPdf, TwoPrintsWithTheInstalledChromiumRunAtTheSameTime) {
+  if (!FindChromiumBrowser(BrowserSearch::FromEnvironment())) GTEST_SKIP() << "no Chromium installed";
+  ScratchDir dir;
+  auto print = [&](const std::string& name) {
+    return PrintHtmlToPdf("<p>" + name + "</p>", (dir.path() / (name + ".pdf")).string(), PrintOptions());
+  };
+  auto first = std::async(std::launch::async, print, "premier");
+  auto second = std::async(std::launch::async, print, "second");
+  const Status a = first.get();
+  const Status b = second.get();
+  EXPECT_TRUE(a.ok()) << a.error();
+  EXPECT_TRUE(b.ok()) << b.error();
+  EXPECT_GT(fs::file_size(dir.path() / "premier.pdf"), 0u);
+  EXPECT_GT(fs::file_size(dir.path() / "second.pdf"), 0u);
+}
+
+Reply CallCommand(const Dispatcher& dispatcher, Call call) {
+  std::promise<Reply> reply;
+  dispatcher.Handle(std::move(call), [&reply](Reply r) { reply.set_value(std::move(r)); });
+  return reply.get_future().get();
+}
+
+TEST(PrintHtmlToPdf, CommandRefusesAnOutputOutsideTheApplicationFolder) {
+  ScratchDir dir;
+  WorkerPool pool(1);
+  auto capability = main_window_capability(dir.path() / "app");
+  const HostEnvironment env{dir.path() / "app", dir.path() / "local", capability.get(), false};
+  Dispatcher dispatcher(pool, capability.get());
+  RegisterPrintHtmlToPdf(dispatcher, env);
+
+  const std::string outside = (dir.path() / "elsewhere.pdf").string();
+  const Reply refused = CallCommand(
+      dispatcher, Call{"print_html_to_pdf", "main", true, {{"html", "<p/>"}, {"outputPath", outside}}});
+  EXPECT_EQ(refused.body, "forbidden path: " + outside);
+  EXPECT_FALSE(refused.ok());
+
+  const Reply no_html =
+      CallCommand(dispatcher, Call{"print_html_to_pdf", "main", true, {{"outputPath", outside}}});
+  EXPECT_FALSE(no_html.ok());
+  EXPECT_NE(no_html.body.find("`html`"), std::string::npos) << no_html.body;
+}
+
+}  // namespace
+}  // namespace corvalinde::pdf_print
