@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/folders/folders.h"
+#include "src/lib/account_db_commands.h"
 
 namespace corvalinde {
 
@@ -25,6 +26,7 @@ Result<std::unique_ptr<Host>> BuildHost(bool harness) {
   host->env.capability = host->capability.get();
   host->pool = std::make_unique<WorkerPool>(std::max(4u, std::thread::hardware_concurrency()));
   host->dispatcher = std::make_unique<Dispatcher>(*host->pool, host->capability.get());
+  RegisterAccountDbCommands(*host->dispatcher, host->env);
   return host;
 }
 

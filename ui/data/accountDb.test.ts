@@ -68,15 +68,32 @@ describe("a new account database", () => {
     expect(dumpRows(dbFile())).toEqual(rowsBefore);
   });
 
-  it("prints how long creating and reopening take", async () => {
-    let start = performance.now();
-    await bindAccountDb(USER);
-    const create = performance.now() - start;
-    await unbindAccountDb();
-    start = performance.now();
-    await bindAccountDb(USER);
-    const reopen = performance.now() - start;
-    console.log(`[bench better-sqlite3 stand-in] new account database ${create.toFixed(0)} ms, reopen up to date ${reopen.toFixed(0)} ms`);
+  it("prints how long creating and reopening take, with the calls each makes", async () => {
+    let calls = 0;
+    let repairs = 0;
+    setDataHost({
+      ...host,
+      sql: {
+        ...host.sql,
+        execute: (db, query, values) => (calls++, host.sql.execute(db, query, values)),
+        select: (db, query, values) => (calls++, host.sql.select(db, query, values)),
+      },
+      command: <T,>(name: string, args: Record<string, unknown>) => {
+        if (name === "repair_sync_cloud_schema") repairs++;
+        return host.command<T>(name, args);
+      },
+    });
+    const measure = async (label: string) => {
+      calls = 0;
+      repairs = 0;
+      const start = performance.now();
+      await bindAccountDb(USER);
+      const ms = performance.now() - start;
+      await unbindAccountDb();
+      return `${label} ${ms.toFixed(0)} ms (${calls} SQL calls, ${repairs} native repairs)`;
+    };
+    const figures = [await measure("new account database"), await measure("reopen up to date"), await measure("reopen up to date")];
+    console.log(`[bench better-sqlite3 stand-in] ${figures.join("; ")}`);
   });
 });
 
@@ -110,6 +127,31 @@ describe("binding and the connection manager", () => {
     await expect(first.getFirstAsync("SELECT 1")).rejects.toBeDefined();
     expect(getCurrentAccountId()).toBe("43");
     expect(existsSync(join(host.root, accountDbRelativePath("43")))).toBe(true);
+  });
+
+  it("runs a failing once-per-account check again at every getDb until it passes, then no more", async () => {
+    await bindAccountDb("1");
+    const repairsOfOneBind = host.commandLog.filter((c) => c === "repair_sync_cloud_schema").length;
+    await unbindAccountDb();
+    // On a new database the check's two repairs are the last ones of the bind.
+    let calls = 0;
+    let failFrom = repairsOfOneBind - 2;
+    setDataHost({
+      ...host,
+      command: async <T,>(name: string, args: Record<string, unknown>) => {
+        if (name === "repair_sync_cloud_schema" && calls++ >= failFrom) throw "database is locked";
+        return host.command<T>(name, args);
+      },
+    });
+    await expect(bindAccountDb("2")).rejects.toBe("database is locked");
+    const afterBind = calls;
+    await expect(getDb()).rejects.toBe("database is locked");
+    expect(calls).toBe(afterBind + 1);
+    failFrom = Number.POSITIVE_INFINITY;
+    await getDb();
+    const afterPass = calls;
+    await getDb();
+    expect(calls).toBe(afterPass);
   });
 
   it("recognises cannot-open and schema errors by their text", () => {

@@ -19,9 +19,11 @@ function columnNameOf(row: Row): string | null {
   return typeof second === "string" && second !== "" ? second : null;
 }
 
-/** The column names of a table; empty when the table does not exist. */
+/**
+ * The column names of a table; empty when the table does not exist (the
+ * pragma answers no row for a missing table, and a table has a column).
+ */
 export async function listTableColumns(db: DbAdapter, table: string): Promise<string[]> {
-  if (!(await tableExists(db, table))) return [];
   const rows = await db.getAllAsync(`PRAGMA table_info(${table});`);
   return rows.map(columnNameOf).filter((name): name is string => name !== null);
 }
@@ -32,18 +34,38 @@ export async function hasColumn(db: DbAdapter, table: string, column: string): P
 }
 
 /**
- * True when a select of the column succeeds; false when the table is missing
- * or the engine answers "no such column"; other failures pass unchanged.
+ * Adds the columns of `entries` that the table lacks, reading its columns
+ * once (`ensureColumn` for each missing one). Fails as `ensureColumn`.
  */
-export async function columnProbe(db: DbAdapter, table: string, column: string): Promise<boolean> {
-  if (!(await tableExists(db, table))) return false;
+export async function ensureColumns(db: DbAdapter, table: string, entries: ReadonlyArray<readonly [string, string]>): Promise<void> {
+  const columns = await listTableColumns(db, table);
+  if (columns.length === 0) return;
+  for (const [column, definition] of entries) {
+    if (!columns.includes(column)) await ensureColumn(db, table, column, definition);
+  }
+}
+
+export type ProbeResult = "present" | "no-table" | "no-column";
+
+/**
+ * Selects the column from the table: "present" when that succeeds (rows or
+ * none), "no-table" or "no-column" when the engine says so; other failures
+ * pass unchanged.
+ */
+export async function probeColumn(db: DbAdapter, table: string, column: string): Promise<ProbeResult> {
   try {
     await db.getFirstAsync(`SELECT "${column}" FROM "${table}" WHERE "${column}" IS NULL OR TRIM(COALESCE("${column}", '')) = '' LIMIT 1;`);
-    return true;
+    return "present";
   } catch (error) {
-    if (errorMentions(error, "no such column")) return false;
+    if (errorMentions(error, `no such table: ${table}`)) return "no-table";
+    if (errorMentions(error, "no such column")) return "no-column";
     throw error;
   }
+}
+
+/** True when the probe finds the column; false for a missing table or column. */
+export async function columnProbe(db: DbAdapter, table: string, column: string): Promise<boolean> {
+  return (await probeColumn(db, table, column)) === "present";
 }
 
 /**
@@ -53,7 +75,8 @@ export async function columnProbe(db: DbAdapter, table: string, column: string):
  * ALTER TABLE."; other failures pass unchanged.
  */
 export async function ensureColumn(db: DbAdapter, table: string, column: string, definition: string): Promise<void> {
-  if (!(await tableExists(db, table)) || (await hasColumn(db, table, column))) return;
+  const columns = await listTableColumns(db, table);
+  if (columns.length === 0 || columns.includes(column)) return;
   try {
     await db.execAsync(`ALTER TABLE ${table} ADD COLUMN ${column} ${definition};`);
   } catch (error) {

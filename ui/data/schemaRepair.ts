@@ -5,7 +5,8 @@
 import { getDataHost } from "./dataHost";
 import type { DbAdapter } from "./dbAdapter";
 import { OPR_ADDED_COLUMNS, OPR_APPEND_ONLY_TRIGGERS_SQL, OPR_SCHEMA_SQL } from "./oprSchema";
-import { columnProbe, ensureColumn, hasColumn, tableExists } from "./schemaInspect";
+import { ensureColumns, listTableColumns, probeColumn } from "./schemaInspect";
+import { withExclusiveDb } from "./serial";
 import { MEDIA_SYNC_STATE_ADDED_COLUMNS, MEDIA_SYNC_STATE_SQL, SYNC_STATE_QUEUE_SQL, SYNC_TABLES, SYNC_TOMBSTONES_SQL } from "./syncSchema";
 
 export interface SchemaOptions {
@@ -36,6 +37,15 @@ export async function repairSyncCloudSchema(relativeDbPath: string): Promise<voi
   await host.command<string>("repair_sync_cloud_schema", { relativeDbPath });
 }
 
+/**
+ * The native repair for the database behind `db`: on the shared handle it
+ * waits until no transaction of this connection is open and keeps the other
+ * flows' calls back while the repair's own connection writes.
+ */
+function repairBehind(db: DbAdapter, relativeDbPath: string): Promise<void> {
+  return withExclusiveDb(db, () => repairSyncCloudSchema(relativeDbPath));
+}
+
 /** Executes "PRAGMA wal_checkpoint(FULL);"; every failure is ignored. */
 export async function checkpointWal(db: DbAdapter): Promise<void> {
   try {
@@ -45,13 +55,20 @@ export async function checkpointWal(db: DbAdapter): Promise<void> {
   }
 }
 
+/** The first sync column that an existing synchronised table lacks ("table.column"), or null. */
+async function firstMissingSyncColumn(db: DbAdapter): Promise<string | null> {
+  for (const table of SYNC_TABLES) {
+    const serverId = await probeColumn(db, table, "server_id");
+    if (serverId === "no-table") continue;
+    if (serverId === "no-column") return `${table}.server_id`;
+    if ((await probeColumn(db, table, "cloud_version")) !== "present") return `${table}.cloud_version`;
+  }
+  return null;
+}
+
 /** True when every existing synchronised table has server_id and cloud_version. */
 export async function hasAllSyncColumns(db: DbAdapter): Promise<boolean> {
-  for (const table of SYNC_TABLES) {
-    if (!(await tableExists(db, table))) continue;
-    if (!(await columnProbe(db, table, "server_id")) || !(await columnProbe(db, table, "cloud_version"))) return false;
-  }
-  return true;
+  return (await firstMissingSyncColumn(db)) === null;
 }
 
 /** Empties the stored last_sync_error once every sync column exists. */
@@ -63,8 +80,10 @@ export async function clearSyncErrorWhenSchemaComplete(db: DbAdapter): Promise<v
 /** Without a database path (no native repair possible): the sync columns and tables added here. */
 async function addSyncSchemaInPlace(db: DbAdapter): Promise<void> {
   for (const table of SYNC_TABLES) {
-    await ensureColumn(db, table, "server_id", "TEXT");
-    await ensureColumn(db, table, "cloud_version", "INTEGER NOT NULL DEFAULT 0");
+    await ensureColumns(db, table, [
+      ["server_id", "TEXT"],
+      ["cloud_version", "INTEGER NOT NULL DEFAULT 0"],
+    ]);
   }
   await db.execAsync(SYNC_STATE_QUEUE_SQL);
   await db.execAsync(SYNC_TOMBSTONES_SQL);
@@ -78,13 +97,9 @@ async function addSyncSchemaInPlace(db: DbAdapter): Promise<void> {
 export async function ensureSyncSchema(db: DbAdapter, options: SchemaOptions): Promise<void> {
   const path = options.relativeDbPath.trim();
   if (path === "") await addSyncSchemaInPlace(db);
-  else await repairSyncCloudSchema(path);
-  for (const table of SYNC_TABLES) {
-    if (!(await tableExists(db, table))) continue;
-    for (const column of ["server_id", "cloud_version"]) {
-      if (!(await columnProbe(db, table, column))) throw new Error(`Schéma sync incomplet : colonne ${table}.${column} absente.`);
-    }
-  }
+  else await repairBehind(db, path);
+  const missing = await firstMissingSyncColumn(db);
+  if (missing !== null) throw new Error(`Schéma sync incomplet : colonne ${missing} absente.`);
 }
 
 /**
@@ -93,26 +108,26 @@ export async function ensureSyncSchema(db: DbAdapter, options: SchemaOptions): P
  * repair's own error.
  */
 export async function ensureBusinessColumns(db: DbAdapter, options: SchemaOptions): Promise<void> {
-  await repairSyncCloudSchema(options.relativeDbPath.trim());
+  await repairBehind(db, options.relativeDbPath.trim());
+  const columnsOf = new Map<string, string[]>();
   for (const [table, column] of REQUIRED_BUSINESS_COLUMNS) {
-    if (!(await tableExists(db, table))) continue;
-    if (!(await hasColumn(db, table, column))) throw new Error(`Schéma métier incomplet : colonne ${table}.${column} absente.`);
+    if (!columnsOf.has(table)) columnsOf.set(table, await listTableColumns(db, table));
+    const columns = columnsOf.get(table)!;
+    if (columns.length > 0 && !columns.includes(column)) throw new Error(`Schéma métier incomplet : colonne ${table}.${column} absente.`);
   }
 }
 
 /** media_sync_state and its later columns made complete, then a checkpoint. */
 export async function ensureMediaSyncStateSchema(db: DbAdapter): Promise<void> {
   await db.execAsync(MEDIA_SYNC_STATE_SQL);
-  for (const [column, definition] of MEDIA_SYNC_STATE_ADDED_COLUMNS) await ensureColumn(db, "media_sync_state", column, definition);
+  await ensureColumns(db, "media_sync_state", MEDIA_SYNC_STATE_ADDED_COLUMNS);
   await checkpointWal(db);
 }
 
 /** The OPR tables, their later columns and the append-only triggers made complete, then a checkpoint. */
 export async function ensureOprSchema(db: DbAdapter): Promise<void> {
   await db.execAsync(OPR_SCHEMA_SQL);
-  for (const [table, columns] of OPR_ADDED_COLUMNS) {
-    for (const [column, definition] of columns) await ensureColumn(db, table, column, definition);
-  }
+  for (const [table, columns] of OPR_ADDED_COLUMNS) await ensureColumns(db, table, columns);
   await db.execAsync(OPR_APPEND_ONLY_TRIGGERS_SQL);
   await checkpointWal(db);
 }

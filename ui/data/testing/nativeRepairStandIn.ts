@@ -81,6 +81,10 @@ function addColumnIfMissing(db: Database.Database, table: string, column: string
   }
 }
 
+/**
+ * The orphan cleaning runs on the working table, after the copy: on the old
+ * table, whose meeting_id is still NOT NULL, setting NULL always fails.
+ */
 function rebuildObservationsIfNeeded(db: Database.Database): void {
   if (!tableExists(db, "observations")) return;
   const info = db.prepare(`SELECT name, "notnull" FROM pragma_table_info('observations');`).all() as { name: string; notnull: number }[];
@@ -89,17 +93,13 @@ function rebuildObservationsIfNeeded(db: Database.Database): void {
   const kept = REBUILD_COLUMNS.filter(([name]) => names.has(name));
   const definitions = kept.map(([, definition]) => definition).join(",\n          ");
   const list = kept.map(([name]) => `"${name}"`).join(", ");
-  try {
-    db.exec(`UPDATE observations SET meeting_id = NULL WHERE meeting_id IS NOT NULL AND TRIM(meeting_id) != '' AND meeting_id NOT IN (SELECT id FROM meetings);`);
-  } catch {
-    // The host goes on with the rebuild when the orphan cleaning fails.
-  }
   db.exec(`DROP TABLE IF EXISTS observations_meeting_nullable;
 CREATE TABLE observations_meeting_nullable (
           ${definitions},
           FOREIGN KEY (project_id) REFERENCES projects(id),
           FOREIGN KEY (meeting_id) REFERENCES meetings(id));
 INSERT INTO observations_meeting_nullable (${list}) SELECT ${list} FROM observations;
+UPDATE observations_meeting_nullable SET meeting_id = NULL WHERE meeting_id IS NOT NULL AND TRIM(meeting_id) != '' AND meeting_id NOT IN (SELECT id FROM meetings);
 DROP TABLE observations;
 ALTER TABLE observations_meeting_nullable RENAME TO observations;
 CREATE INDEX IF NOT EXISTS idx_observations_project_id ON observations(project_id);

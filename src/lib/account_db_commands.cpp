@@ -1,0 +1,32 @@
+// Registration of the account database commands.
+#include "src/lib/account_db_commands.h"
+
+#include "platform/bridge/args.h"
+#include "src/lib/account_db_path.h"
+#include "src/sync_schema/sync_schema.h"
+
+namespace corvalinde {
+
+namespace {
+
+Reply Answer(const Result<std::string>& result) {
+  return result.ok() ? Reply::Json(*result) : Reply::Error(result.error());
+}
+
+}  // namespace
+
+void RegisterAccountDbCommands(Dispatcher& dispatcher, const HostEnvironment& env) {
+  const std::filesystem::path app_data = env.app_data;
+  dispatcher.AddCommand("ensure_account_db_dirs", Runs::kInline, [app_data](const Call& call) {
+    auto relative = args::Text(call, "relativeDbPath");
+    if (!relative.ok()) return Reply::Error(relative.error());
+    return Answer(EnsureAccountDbDirs(app_data, *relative));
+  });
+  dispatcher.AddCommand("repair_sync_cloud_schema", Runs::kTask, [app_data](const Call& call) {
+    auto relative = args::Text(call, "relativeDbPath");
+    if (!relative.ok()) return Reply::Error(relative.error());
+    return Answer(sync_schema::RunSchemaRepair(app_data, *relative));
+  });
+}
+
+}  // namespace corvalinde

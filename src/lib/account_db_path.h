@@ -1,0 +1,29 @@
+// Where an account database file lies, and its folder made ready.
+//
+// The page names the file by its path relative to the application data
+// folder ("accounts/u42/corvalinde-desktop-u42.db"), which is also the folder
+// on which the SQL service resolves "sqlite:" + that path.
+//
+//   auto path = ResolveAccountDbPath(app_data, "accounts/u42/x.db");
+//   if (!path.ok()) return Reply::Error(path.error());
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "platform/common/result.h"
+
+namespace corvalinde {
+
+// The application data folder joined with `relative`. An absolute path or
+// one with a ".." part is refused ("invalid relativeDbPath: <path>"): it
+// would leave the folder. The empty path names the folder itself.
+Result<std::filesystem::path> ResolveAccountDbPath(const std::filesystem::path& app_data,
+                                                   const std::string& relative);
+
+// Creates the parent folders of the database file (existing ones are fine)
+// and answers its absolute path as text; fails with the system's error text.
+Result<std::string> EnsureAccountDbDirs(const std::filesystem::path& app_data,
+                                        const std::string& relative);
+
+}  // namespace corvalinde

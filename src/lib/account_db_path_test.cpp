@@ -1,0 +1,43 @@
+#include "src/lib/account_db_path.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace corvalinde {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AccountDbPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("corvalinde-adp-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path root_;
+};
+
+TEST_F(AccountDbPathTest, CreatesTheParentFoldersOnlyAndAnswersTheAbsolutePath) {
+  auto answer = EnsureAccountDbDirs(root_, "accounts/u42/corvalinde-desktop-u42.db");
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(*answer, (root_ / "accounts/u42/corvalinde-desktop-u42.db").string());
+  EXPECT_TRUE(fs::is_directory(root_ / "accounts/u42"));
+  EXPECT_FALSE(fs::exists(root_ / "accounts/u42/corvalinde-desktop-u42.db"));
+  EXPECT_TRUE(EnsureAccountDbDirs(root_, "accounts/u42/corvalinde-desktop-u42.db").ok());
+}
+
+TEST_F(AccountDbPathTest, RefusesPathsThatLeaveTheFolder) {
+  for (const char* path : {"/etc/passwd", "../outside.db", "accounts/../../x.db"}) {
+    auto answer = ResolveAccountDbPath(root_, path);
+    ASSERT_FALSE(answer.ok()) << path;
+    EXPECT_EQ(answer.error(), std::string("invalid relativeDbPath: ") + path);
+  }
+  EXPECT_EQ(*ResolveAccountDbPath(root_, ""), root_);
+}
+
+}  // namespace
+}  // namespace corvalinde

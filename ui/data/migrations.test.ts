@@ -1,0 +1,189 @@
+import Database from "better-sqlite3";
+import { join } from "node:path";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { bindAccountDb, getDb, unbindAccountDb } from "./accountDb";
+import { accountDbRelativePath } from "./accountPaths";
+import { setDataHost } from "./dataHost";
+import type { DbAdapter } from "./dbAdapter";
+import { DEFAULT_MAIL_BODY_TEMPLATE, DEFAULT_MAIL_SUBJECT_TEMPLATE } from "./mailTemplates";
+import { runVersionStep } from "./migrations";
+import { EXPECTED_TABLES } from "./testing/expectedSchema";
+import { countRows, FIXTURE_TABLES, writeVersion1Fixture } from "./testing/fixtures";
+import { createNodeDataHost, type NodeDataHost } from "./testing/nodeDataHost";
+import { columnNotNull, dumpRows, dumpSchema } from "./testing/schemaDump";
+import { openTestDb, type TestDb } from "./testing/testDb";
+
+let host: NodeDataHost;
+const USER = "7";
+const dbFile = () => join(host.root, accountDbRelativePath(USER));
+
+beforeEach(() => {
+  host = createNodeDataHost();
+  setDataHost(host);
+});
+
+afterEach(async () => {
+  await unbindAccountDb();
+  host.dispose();
+});
+
+async function rows<T>(sql: string): Promise<T[]> {
+  return (await getDb()).getAllAsync<T>(sql);
+}
+
+describe("a populated version-1 database", () => {
+  it("migrates to 45 and the full layout without losing a row", async () => {
+    writeVersion1Fixture(dbFile());
+    const before = countRows(dbFile(), FIXTURE_TABLES);
+    await bindAccountDb(USER);
+    expect(countRows(dbFile(), FIXTURE_TABLES)).toEqual(before);
+    const versions = await rows<{ n: number; max: number }>("SELECT COUNT(*) AS n, MAX(version) AS max FROM schema_migrations");
+    expect(versions).toEqual([{ n: 45, max: 45 }]);
+    const schema = dumpSchema(dbFile());
+    for (const [table, columns] of Object.entries(EXPECTED_TABLES)) expect([table, [...schema.tables[table]].sort()]).toEqual([table, [...columns].sort()]);
+    expect(columnNotNull(dbFile(), "companies", "project_id")).toBe(false);
+    expect(columnNotNull(dbFile(), "observations", "meeting_id")).toBe(false);
+    expect(await rows("SELECT COUNT(*) AS n FROM lot_catalog")).toEqual([{ n: 30 }]);
+  });
+
+  it("applies each data fix-up to the rows it names and no other", async () => {
+    writeVersion1Fixture(dbFile());
+    await bindAccountDb(USER);
+    expect(await rows("SELECT id, attendance_status AS a, current_meeting_convocation AS c, next_meeting_convocation AS nx FROM meeting_attendees ORDER BY id")).toEqual([
+      { id: "a1", a: "present", c: "summoned", nx: "summoned" },
+      { id: "a2", a: "present", c: "summoned", nx: "not_summoned" },
+      { id: "a3", a: "present", c: "summoned", nx: null },
+      { id: "a4", a: "absent", c: "summoned", nx: null },
+      { id: "a5", a: "weird", c: "summoned", nx: null },
+      { id: "a6", a: "excused", c: "summoned", nx: null },
+    ]);
+    expect(await rows("SELECT id, meeting_id, marked_done_at_meeting_id AS done_at, priority FROM observations ORDER BY id")).toEqual([
+      { id: "o1", meeting_id: "m1", done_at: "m1", priority: "normal" },
+      { id: "o2", meeting_id: "m1", done_at: null, priority: "blocking" },
+      { id: "o3", meeting_id: null, done_at: null, priority: "normal" },
+      { id: "o4", meeting_id: "  ", done_at: null, priority: "normal" },
+      { id: "o5", meeting_id: "m2", done_at: null, priority: "normal" },
+    ]);
+    const lots = await rows<{ id: string; number: string; display_order: number; updated_at: string }>("SELECT id, number, display_order, updated_at FROM lots ORDER BY id");
+    expect(lots.map(({ id, number, display_order }) => ({ id, number, display_order }))).toEqual([
+      { id: "l1", number: "09", display_order: 9 },
+      { id: "l2", number: "08", display_order: 8 },
+      { id: "l3", number: "19", display_order: 19 },
+      { id: "l4", number: "03", display_order: 3 },
+    ]);
+    expect(lots.map((l) => l.updated_at !== "2024-01-01T10:00:00.000Z")).toEqual([true, true, false, true]);
+    const settings = await rows("SELECT mail_subject_template AS s, mail_body_template AS b, enable_ai_summary AS ai FROM app_settings");
+    expect(settings).toEqual([{ s: DEFAULT_MAIL_SUBJECT_TEMPLATE, b: DEFAULT_MAIL_BODY_TEMPLATE, ai: 1 }]);
+    expect(await rows("SELECT id, code FROM lot_catalog WHERE id IN ('lot_08_traitement_facades', 'lot_19_pisciniste', 'lot_08_echafaudage') ORDER BY id")).toEqual([
+      { id: "lot_08_echafaudage", code: "08" },
+      { id: "lot_08_traitement_facades", code: "09" },
+      { id: "lot_19_pisciniste", code: "20" },
+    ]);
+  });
+
+  it("leaves a second open with nothing to change", async () => {
+    writeVersion1Fixture(dbFile());
+    await bindAccountDb(USER);
+    await unbindAccountDb();
+    const schema = dumpSchema(dbFile());
+    const data = dumpRows(dbFile());
+    await bindAccountDb(USER);
+    await unbindAccountDb();
+    expect(dumpSchema(dbFile())).toEqual(schema);
+    expect(dumpRows(dbFile())).toEqual(data);
+  });
+});
+
+describe("other histories", () => {
+  it("records version 1 without its script when the base tables exist without bookkeeping", async () => {
+    writeVersion1Fixture(dbFile(), { bookkeeping: false });
+    const before = countRows(dbFile(), FIXTURE_TABLES);
+    await bindAccountDb(USER);
+    expect(countRows(dbFile(), FIXTURE_TABLES)).toEqual(before);
+    expect(await rows("SELECT COUNT(*) AS n FROM schema_migrations")).toEqual([{ n: 45 }]);
+  });
+
+  it("reports a failing version, keeps the files and the rows, and resumes there on the next open", async () => {
+    writeVersion1Fixture(dbFile());
+    const blocker = new Database(dbFile());
+    blocker.exec("CREATE TABLE lot_catalog (id TEXT PRIMARY KEY, code TEXT NOT NULL UNIQUE, name TEXT NOT NULL, created_at TEXT, updated_at TEXT);");
+    blocker.close();
+    const before = countRows(dbFile(), FIXTURE_TABLES);
+    await expect(bindAccountDb(USER)).rejects.toThrow(/^Migration SQLite 2\/45 échouée : .*no such column: category/);
+    expect(countRows(dbFile(), FIXTURE_TABLES)).toEqual(before);
+    expect(columnNotNull(dbFile(), "companies", "project_id")).toBe(true);
+    await expect(getDb()).rejects.toThrow(/Migration SQLite 2\/45/);
+    const fix = new Database(dbFile());
+    fix.exec("DROP TABLE lot_catalog;");
+    expect((fix.prepare("SELECT MAX(version) AS v FROM schema_migrations").get() as { v: number }).v).toBe(1);
+    fix.close();
+    const db = await getDb();
+    expect(await db.getFirstAsync("SELECT MAX(version) AS v FROM schema_migrations")).toEqual({ v: 45 });
+    expect(countRows(dbFile(), FIXTURE_TABLES)).toEqual(before);
+  });
+
+  it("gives back a companies table left half re-created and refuses any other half-built database", async () => {
+    writeVersion1Fixture(dbFile());
+    const broken = new Database(dbFile());
+    broken.pragma("foreign_keys = OFF");
+    broken.exec("CREATE TABLE companies_new AS SELECT * FROM companies; DROP TABLE companies;");
+    broken.close();
+    await bindAccountDb(USER);
+    expect(await rows("SELECT id FROM companies ORDER BY id")).toEqual([{ id: "c1" }, { id: "c2" }]);
+    await unbindAccountDb();
+    const gone = new Database(dbFile());
+    gone.pragma("foreign_keys = OFF");
+    gone.exec("ALTER TABLE meetings RENAME TO meetings_kept;");
+    gone.close();
+    const kept = countRows(dbFile(), ["meetings_kept", "observations", "companies"]);
+    await expect(bindAccountDb(USER)).rejects.toThrow(/Migration SQLite impossible : la table meetings manque/);
+    expect(countRows(dbFile(), ["meetings_kept", "observations", "companies"])).toEqual(kept);
+    expect(kept.meetings_kept).toBe(2);
+  });
+});
+
+describe("programmatic steps", () => {
+  let t: TestDb;
+  beforeEach(async () => {
+    t = await openTestDb();
+  });
+  afterEach(() => t.dispose());
+  const options = { relativeDbPath: "" };
+
+  it("numbers each meeting's live observations from 0, latest updated first, ties by greater id", async () => {
+    const db: DbAdapter = t.adapter;
+    await db.execAsync("CREATE TABLE observations (id TEXT PRIMARY KEY, meeting_id TEXT, created_at TEXT, updated_at TEXT, deleted_at TEXT);");
+    await db.execAsync(`INSERT INTO observations VALUES
+      ('a', 'm1', '1', '1', NULL), ('b', 'm1', '1', '3', NULL), ('c', 'm1', '2', '2', NULL), ('d', 'm1', '2', '2', NULL),
+      ('e', 'm1', '9', '9', 'x'), ('f', NULL, '1', '1', NULL), ('g', 'm2', '1', '1', NULL);`);
+    await runVersionStep(db, 25, options);
+    expect(await db.getAllAsync("SELECT id, display_order AS o FROM observations ORDER BY id")).toEqual([
+      { id: "a", o: 3 },
+      { id: "b", o: 0 },
+      { id: "c", o: 2 },
+      { id: "d", o: 1 },
+      { id: "e", o: 0 },
+      { id: "f", o: 0 },
+      { id: "g", o: 0 },
+    ]);
+    await db.execAsync("UPDATE observations SET display_order = 7 WHERE id = 'a';");
+    await runVersionStep(db, 25, options);
+    expect(await db.getFirstAsync("SELECT display_order AS o FROM observations WHERE id = 'a'")).toEqual({ o: 7 });
+  });
+
+  it.each([
+    [10, "Bonjour, Veuillez trouver ci-joint le CR.", "mail_body_template", DEFAULT_MAIL_BODY_TEMPLATE],
+    [10, "Veuillez trouver ci-joint {{nextMeetingInfo}}", "mail_body_template", "Veuillez trouver ci-joint {{nextMeetingInfo}}"],
+    [10, "Mon texte", "mail_body_template", "Mon texte"],
+    [11, "Compte rendu de chantier n°{{meetingNumber}} - {{projectName}}", "mail_subject_template", DEFAULT_MAIL_SUBJECT_TEMPLATE],
+    [11, "Compte rendu de chantier n°{{meetingNumber}} - {{projectName}} !", "mail_subject_template", "Compte rendu de chantier n°{{meetingNumber}} - {{projectName}} !"],
+    [12, "{{meetingTitle}} - Compte rendu n°{{meetingNumber}}", "mail_subject_template", DEFAULT_MAIL_SUBJECT_TEMPLATE],
+  ])("settings step %i changes only the former default (%j)", async (version, stored, column, expected) => {
+    const db = t.adapter;
+    await db.execAsync("CREATE TABLE app_settings (id TEXT PRIMARY KEY, mail_subject_template TEXT, mail_body_template TEXT, updated_at TEXT);");
+    await db.runAsync(`INSERT INTO app_settings (id, ${column}, updated_at) VALUES ('default', ?, 'old'), ('other', ?, 'old')`, [stored, stored]);
+    await runVersionStep(db, version, options);
+    const all = await db.getAllAsync<Record<string, string>>(`SELECT id, ${column} AS v FROM app_settings ORDER BY id`);
+    expect(all.map((r) => r.v)).toEqual([expected, stored]);
+  });
+});
