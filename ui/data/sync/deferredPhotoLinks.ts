@@ -2,6 +2,7 @@
 // photo id -> observation reference in sync_state, and the links are made
 // once the observation exists locally. None of this calls the mutation hook.
 
+import { getDb } from "../accountDb";
 import type { DbAdapter } from "../dbAdapter";
 import { boundRepository, type DbSource } from "../repositories/dbSource";
 import { SYNC_TABLES } from "../syncSchema";
@@ -35,10 +36,12 @@ function writeMap(db: DbAdapter, map: LinkMap): Promise<void> {
 
 /**
  * The value itself when a row of `table` has it as id, else the id of the row
- * whose server_id equals it, else null. Only synchronised tables with an id
- * column are accepted; any other name fails.
+ * whose server_id equals it, else null (deleted rows count). Only synchronised
+ * tables with an id column are accepted; any other name fails. Runs on `db`
+ * (a transaction's handle) or on the bound account's database.
  */
-export async function resolveLocalOrServerId(db: DbAdapter, table: string, value: string): Promise<string | null> {
+export async function resolveLocalOrServerId(table: string, value: string, db?: DbAdapter): Promise<string | null> {
+  if (!db) db = await getDb();
   if (!TABLES.has(table)) throw new Error(`Table inconnue : ${table}`);
   const text = value.trim();
   if (text === "") return null;
@@ -80,7 +83,7 @@ function makeDeferredPhotoLinks(source: DbSource) {
       for (const [photoId, reference] of entries) {
         const photo = await db.getFirstAsync("SELECT id FROM photos WHERE id = ?;", [photoId]);
         if (!photo) continue;
-        const observationId = await resolveLocalOrServerId(db, "observations", reference);
+        const observationId = await resolveLocalOrServerId("observations", reference, db);
         if (observationId === null) {
           remaining[photoId] = reference;
           continue;
