@@ -6,6 +6,13 @@
 #include <thread>
 
 #include "platform/folders/folders.h"
+#include "src/email_client/open_email_client.h"
+#include "src/pdf_image/optimize_image.h"
+#include "src/pdf_print/print_html_to_pdf.h"
+#include "platform/services/biometry/biometry_service.h"
+#include "platform/services/credentials/credential_store.h"
+#include "platform/services/vault/vault_service.h"
+#include "src/lib/keyring_commands.h"
 #include "src/lib/account_db_commands.h"
 
 namespace corvalinde {
@@ -26,10 +33,20 @@ Result<std::unique_ptr<Host>> BuildHost(bool harness) {
   host->env.capability = host->capability.get();
   host->pool = std::make_unique<WorkerPool>(std::max(4u, std::thread::hardware_concurrency()));
   host->dispatcher = std::make_unique<Dispatcher>(*host->pool, host->capability.get());
-  RegisterAccountDbCommands(*host->dispatcher, host->env);
+  Dispatcher& d = *host->dispatcher;
+
+  // The program's own commands.
+  pdf_print::RegisterPrintHtmlToPdf(d, host->env);
+  pdf_image::RegisterOptimizeImageForPdf(d, host->env);
+  email_client::RegisterOpenEmailClient(d, host->env);
+  // One credential store for the refresh token and the protected data.
+  auto credentials = CreateCredentialStore(d, host->env);
+  RegisterBiometryService(d, host->env, credentials);  // service 7
+  RegisterKeyringCommands(d, credentials);
+  RegisterAccountDbCommands(d, host->env);
   return host;
 }
 
-Status setup_app(Host& host) { return Status::Ok(); }
+Status setup_app(Host& host) { return RegisterVaultService(*host.dispatcher, host.env); }
 
 }  // namespace corvalinde

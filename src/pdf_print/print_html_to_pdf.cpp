@@ -110,6 +110,8 @@ std::vector<std::string> BrowserArguments(const std::string& output_path,
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      // Keep the browser away from the desktop keyring: it would prompt.
+      "--password-store=basic",
   };
   if (running_as_root) args.push_back("--no-sandbox");
   args.push_back(document_url);

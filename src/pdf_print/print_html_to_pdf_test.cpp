@@ -78,7 +78,7 @@ TEST(PrintHtmlToPdf, GivesTheBrowserThePrintArgumentsAndAPrivateCopyOfTheDocumen
   EXPECT_EQ(ReadAll(mode), "700\n");
   EXPECT_TRUE(fs::is_empty(options.temp_root)) << "the temporary folder is removed";
   const auto args = Lines(ReadAll(log));
-  ASSERT_EQ(args.size(), 14u);
+  ASSERT_EQ(args.size(), 15u);
   const std::vector<std::string> fixed(args.begin(), args.begin() + 7);
   EXPECT_EQ(fixed, (std::vector<std::string>{
                        "--headless", "--disable-gpu", "--run-all-compositor-stages-before-draw",

@@ -19,6 +19,7 @@ export const chromiumFlags = [
   "--disable-background-networking",
   "--disable-component-update",
   "--disable-sync",
+  "--password-store=basic",
   ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
 ];
 

@@ -47,6 +47,7 @@ describe("a new account database", () => {
     const catalog = await db.getAllAsync<{ id: string; code: string; name: string; category: string; display_order: number; is_active: number }>(
       "SELECT id, code, name, category, display_order, is_active FROM lot_catalog ORDER BY id",
     );
+    expect(catalog.every((entry) => entry.name === entry.name.normalize("NFC"))).toBe(true);
     expect(catalog).toEqual(
       DEFAULT_LOT_CATALOG.map((e) => ({ id: e.id, code: e.code, name: e.name, category: e.category, display_order: e.displayOrder, is_active: 1 })).sort((a, b) =>
         a.id < b.id ? -1 : 1,
@@ -154,6 +155,21 @@ describe("binding and the connection manager", () => {
     expect(calls).toBe(afterPass);
   });
 
+  it("keeps the database and its companions when the open fails for another reason", async () => {
+    await bindAccountDb(USER);
+    const db = await getDb();
+    await db.runAsync("INSERT INTO projects (id, name, created_at, updated_at) VALUES (?, ?, ?, ?)", ["p1", "Chantier", "t", "t"]);
+    await unbindAccountDb();
+    const files = ["", "-wal", "-shm"].filter((suffix) => existsSync(dbFile() + suffix));
+    setDataHost({ ...host, sql: { ...host.sql, load: async () => Promise.reject("unable to open database file") } });
+    const failure = await bindAccountDb(USER).catch((error: unknown) => error);
+    expect(failure).toBe("unable to open database file");
+    expect(isCannotOpenDbError(failure)).toBe(true);
+    expect(["", "-wal", "-shm"].filter((suffix) => existsSync(dbFile() + suffix))).toEqual(files);
+    setDataHost(host);
+    expect(await (await getDb()).getAllAsync("SELECT id FROM projects")).toEqual([{ id: "p1" }]);
+  });
+
   it("recognises cannot-open and schema errors by their text", () => {
     expect(isCannotOpenDbError("unable to open database file")).toBe(true);
     expect(isCannotOpenDbError(new Error("(code: 14) whatever"))).toBe(true);
@@ -170,5 +186,9 @@ describe("binding and the connection manager", () => {
     expect(await repairLocalDbSchema()).toEqual({ ok: true, detail: accountDbRelativePath(USER) });
     const db = await getDb();
     expect(await db.getFirstAsync("SELECT 1 AS one")).toEqual({ one: 1 });
+    // A getDb made while the repair reopens the database waits for that one open.
+    const [repaired, during] = await Promise.all([repairLocalDbSchema(), getDb()]);
+    expect(repaired.ok).toBe(true);
+    expect(during).toBe(await getDb());
   });
 });

@@ -100,9 +100,14 @@ async function runGatedCheck(db: DbAdapter, userId: string): Promise<void> {
   await checkInFlight;
 }
 
-/** Starts the open of the bound account's database as the one open in flight. */
-function startOpen(userId: string): Promise<DbAdapter> {
-  const open = openAccountDb(userId).then((adapter) => {
+/**
+ * Starts the open of the bound account's database as the one open in flight;
+ * `previous`, when given, is checkpointed and closed first, inside the same
+ * open, so that no caller starts a second open meanwhile.
+ */
+function startOpen(userId: string, previous: DbAdapter | null = null): Promise<DbAdapter> {
+  const opening = previous ? closeQuietly(previous, true).then(() => openAccountDb(userId)) : openAccountDb(userId);
+  const open = opening.then((adapter) => {
     if (boundAccount !== userId) {
       void closeQuietly(adapter, false);
       throw new Error(ACCOUNT_CHANGED);
@@ -165,8 +170,10 @@ export async function bindAccountDb(userId: string | number): Promise<void> {
 
 /** Closes and opens the bound account's database again (the schema-ready mark is kept). */
 export async function reopenAccountDb(userId: string): Promise<DbAdapter> {
-  await closeOpenDatabase();
-  const adapter = await startOpen(userId);
+  if (openInFlight) await openInFlight.catch(() => undefined);
+  const previous = openAdapter;
+  openAdapter = null;
+  const adapter = await startOpen(userId, previous);
   await runGatedCheck(adapter, userId);
   return adapter;
 }

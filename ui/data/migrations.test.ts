@@ -6,6 +6,7 @@ import { accountDbRelativePath } from "./accountPaths";
 import { setDataHost } from "./dataHost";
 import type { DbAdapter } from "./dbAdapter";
 import { DEFAULT_MAIL_BODY_TEMPLATE, DEFAULT_MAIL_SUBJECT_TEMPLATE } from "./mailTemplates";
+import { MIGRATION_SCRIPTS } from "./migrationScripts";
 import { runVersionStep } from "./migrations";
 import { EXPECTED_TABLES } from "./testing/expectedSchema";
 import { countRows, FIXTURE_TABLES, writeVersion1Fixture } from "./testing/fixtures";
@@ -169,6 +170,27 @@ describe("programmatic steps", () => {
     await db.execAsync("UPDATE observations SET display_order = 7 WHERE id = 'a';");
     await runVersionStep(db, 25, options);
     expect(await db.getFirstAsync("SELECT display_order AS o FROM observations WHERE id = 'a'")).toEqual({ o: 7 });
+  });
+
+  it("moves only the catalogue codes still as first given, and adds Echafaudage only where 08 is free", async () => {
+    const db = t.adapter;
+    await db.execAsync(MIGRATION_SCRIPTS[0]);
+    await db.execAsync(MIGRATION_SCRIPTS[1]);
+    await db.execAsync(`UPDATE lot_catalog SET code = '8B' WHERE id = 'lot_08_traitement_facades';
+UPDATE lot_catalog SET code = 'PEINT', display_order = 40 WHERE id = 'lot_16_peinture_interieure';
+INSERT INTO lot_catalog (id, code, name, created_at, updated_at) VALUES ('perso', '08', 'Mon lot', 't', 't');`);
+    await db.execAsync(MIGRATION_SCRIPTS[16]);
+    await db.execAsync(MIGRATION_SCRIPTS[16]);
+    const codes = await db.getAllAsync<{ id: string; code: string; display_order: number }>(
+      "SELECT id, code, display_order FROM lot_catalog WHERE id IN ('lot_08_traitement_facades', 'lot_09_platrerie_isolation', 'lot_16_peinture_interieure', 'lot_19_pisciniste', 'lot_08_echafaudage', 'perso') ORDER BY id",
+    );
+    expect(codes).toEqual([
+      { id: "lot_08_traitement_facades", code: "8B", display_order: 8 },
+      { id: "lot_09_platrerie_isolation", code: "10", display_order: 10 },
+      { id: "lot_16_peinture_interieure", code: "PEINT", display_order: 40 },
+      { id: "lot_19_pisciniste", code: "20", display_order: 20 },
+      { id: "perso", code: "08", display_order: 0 },
+    ]);
   });
 
   it.each([

@@ -1,11 +1,14 @@
-// A data host for tests: better-sqlite3 for the SQL service, Node's file
-// system for the folders, and the stand-ins of the two native commands, all
-// rooted at a temporary configuration folder.
+// The data host of the tests. By default: better-sqlite3 for the SQL
+// service, Node's file system for the folders and the stand-ins of the two
+// native commands, rooted at a temporary configuration folder. With
+// CORVALINDE_DATA_BACKEND=harness: the real host services of this worker's
+// harness, through the bridge (its application data folder is the root).
 
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import type { DataHost } from "../dataHost";
+import { inject } from "vitest";
+import { bridgeDataHost, type DataHost } from "../dataHost";
 import { createBetterSqliteService } from "./betterSqliteService";
 import { ensureAccountDbDirs, repairSyncCloudSchema } from "./nativeRepairStandIn";
 
@@ -17,7 +20,28 @@ export interface NodeDataHost extends DataHost {
   dispose(): void;
 }
 
+/** The harness's host services, logged like the stand-in host; dispose removes the accounts folder. */
+function createHarnessDataHost(): NodeDataHost {
+  const harnesses = inject("harnesses");
+  const harness = harnesses[(Number(process.env.VITEST_POOL_ID ?? "1") - 1) % harnesses.length];
+  const root = join(harness.folders.data, "fr.corvalinde.desktop");
+  const commandLog: string[] = [];
+  return {
+    ...bridgeDataHost,
+    root,
+    commandLog,
+    command: <T,>(name: string, args: Record<string, unknown>) => {
+      commandLog.push(name);
+      return bridgeDataHost.command<T>(name, args);
+    },
+    dispose() {
+      rmSync(join(root, "accounts"), { recursive: true, force: true });
+    },
+  };
+}
+
 export function createNodeDataHost(): NodeDataHost {
+  if (process.env.CORVALINDE_DATA_BACKEND === "harness") return createHarnessDataHost();
   const root = mkdtempSync(join(tmpdir(), "corvalinde-data-"));
   const sql = createBetterSqliteService(root);
   const commandLog: string[] = [];

@@ -1,0 +1,176 @@
+// The vault operations of the bridge, over one Vault at a time.
+#include "platform/services/vault/vault_service.h"
+
+#include <string>
+
+#include "platform/services/vault/salt.h"
+
+namespace corvalinde {
+
+namespace {
+
+// Reads a text argument; `required` false gives "" when absent or null.
+Result<std::string> TextArg(const Call& call, const char* key, bool required) {
+  auto it = call.args.find(key);
+  if (it == call.args.end() || it->is_null()) {
+    if (!required) return std::string();
+    return Result<std::string>::Error(std::string("missing argument `") + key + "` for " +
+                                      call.command);
+  }
+  if (!it->is_string()) {
+    return Result<std::string>::Error(std::string("invalid argument `") + key + "` for " +
+                                      call.command + ": expected a text");
+  }
+  return it->get<std::string>();
+}
+
+// The record value: a JSON list of bytes, or the raw bytes after the JSON.
+Result<std::string> ValueArg(const Call& call) {
+  auto it = call.args.find("value");
+  if (it == call.args.end() && !call.bytes.empty()) return call.bytes;
+  if (it == call.args.end() || it->is_null()) {
+    return Result<std::string>::Error("missing argument `value` for " + call.command);
+  }
+  if (!it->is_array()) {
+    return Result<std::string>::Error("invalid argument `value` for " + call.command +
+                                      ": expected a list of bytes");
+  }
+  std::string out;
+  out.reserve(it->size());
+  for (const auto& b : *it) {
+    if (!b.is_number_integer() || b.get<int64_t>() < 0 || b.get<int64_t>() > 255) {
+      vault::WipeString(out);
+      return Result<std::string>::Error("invalid argument `value` for " + call.command +
+                                        ": expected a list of bytes");
+    }
+    out.push_back(static_cast<char>(b.get<int64_t>()));
+  }
+  return out;
+}
+
+std::filesystem::path Normal(const std::filesystem::path& p) {
+  auto n = p.lexically_normal();
+  if (!n.has_filename() && n.has_parent_path()) n = n.parent_path();
+  return n;
+}
+
+Reply Fail(const std::string& text) { return Reply::Error(text); }
+
+}  // namespace
+
+VaultService::VaultService(std::filesystem::path vault_file, std::filesystem::path local_data)
+    : vault_file_(Normal(vault_file)), local_data_(std::move(local_data)) {}
+
+Result<std::filesystem::path> VaultService::CheckedPath(const Call& call, bool required) const {
+  auto text = TextArg(call, "snapshotPath", required);
+  if (!text.ok()) return Result<std::filesystem::path>::Error(text.error());
+  if (text->empty() && !required) return vault_file_;
+  std::filesystem::path p = Normal(*text);
+  if (p != vault_file_) return Result<std::filesystem::path>::Error("forbidden path: " + *text);
+  return p;
+}
+
+Result<vault::Vault*> VaultService::OpenVault(const Call& call) {
+  auto path = CheckedPath(call, false);
+  if (!path.ok()) return Result<vault::Vault*>::Error(path.error());
+  if (!vault_) return Result<vault::Vault*>::Error("vault not initialized: " + path->string());
+  return vault_.get();
+}
+
+Reply VaultService::Initialize(const Call& call) {
+  auto path = CheckedPath(call, true);
+  if (!path.ok()) return Fail(path.error());
+  auto password = TextArg(call, "password", true);
+  if (!password.ok()) return Fail(password.error());
+  std::lock_guard lock(mutex_);
+  auto salt = vault::LoadOrCreateSalt(local_data_);
+  Reply reply = Reply::Json(nullptr);
+  if (!salt.ok()) {
+    reply = Fail(salt.error());
+  } else if (vault_) {
+    if (!vault_->KeyMatches(*password, *salt)) {
+      reply = Fail("the pass phrase does not open the vault " + path->string());
+    }
+  } else {
+    auto opened = vault::Vault::Open(*path, *password, *salt);
+    if (opened.ok()) {
+      vault_ = std::move(*opened);
+    } else {
+      reply = Fail(opened.error());
+    }
+  }
+  vault::WipeString(*password);
+  return reply;
+}
+
+Reply VaultService::LoadClient(const Call& call) {
+  auto client = TextArg(call, "client", true);
+  if (!client.ok()) return Fail(client.error());
+  std::lock_guard lock(mutex_);
+  auto v = OpenVault(call);
+  if (!v.ok()) return Fail(v.error());
+  if (!(*v)->HasClient(*client)) return Fail("client not found: " + *client);
+  return Reply::Json(nullptr);
+}
+
+Reply VaultService::CreateClient(const Call& call) {
+  auto client = TextArg(call, "client", true);
+  if (!client.ok()) return Fail(client.error());
+  std::lock_guard lock(mutex_);
+  auto v = OpenVault(call);
+  if (!v.ok()) return Fail(v.error());
+  (*v)->CreateClient(*client);
+  return Reply::Json(nullptr);
+}
+
+Reply VaultService::GetStoreRecord(const Call& call) {
+  auto client = TextArg(call, "client", true);
+  if (!client.ok()) return Fail(client.error());
+  auto key = TextArg(call, "key", true);
+  if (!key.ok()) return Fail(key.error());
+  std::lock_guard lock(mutex_);
+  auto v = OpenVault(call);
+  if (!v.ok()) return Fail(v.error());
+  auto record = (*v)->GetRecord(*client, *key);
+  if (!record.ok()) return Fail(record.error());
+  if (*record == nullptr) return Reply::Json(nullptr);
+  json bytes = json::array();
+  for (size_t i = 0; i < (*record)->size(); ++i) bytes.push_back((*record)->data()[i]);
+  return Reply::Json(bytes);
+}
+
+Reply VaultService::SaveStoreRecord(const Call& call) {
+  auto client = TextArg(call, "client", true);
+  if (!client.ok()) return Fail(client.error());
+  auto key = TextArg(call, "key", true);
+  if (!key.ok()) return Fail(key.error());
+  auto value = ValueArg(call);
+  if (!value.ok()) return Fail(value.error());
+  std::lock_guard lock(mutex_);
+  auto v = OpenVault(call);
+  Status st = v.ok() ? (*v)->SaveRecord(*client, *key, *value) : Status::Error(v.error());
+  vault::WipeString(*value);
+  return st.ok() ? Reply::Json(nullptr) : Fail(st.error());
+}
+
+Reply VaultService::RemoveStoreRecord(const Call& call) {
+  auto client = TextArg(call, "client", true);
+  if (!client.ok()) return Fail(client.error());
+  auto key = TextArg(call, "key", true);
+  if (!key.ok()) return Fail(key.error());
+  std::lock_guard lock(mutex_);
+  auto v = OpenVault(call);
+  if (!v.ok()) return Fail(v.error());
+  Status st = (*v)->RemoveRecord(*client, *key);
+  return st.ok() ? Reply::Json(nullptr) : Fail(st.error());
+}
+
+Reply VaultService::Save(const Call& call) {
+  std::lock_guard lock(mutex_);
+  auto v = OpenVault(call);
+  if (!v.ok()) return Fail(v.error());
+  Status st = (*v)->Save();
+  return st.ok() ? Reply::Json(nullptr) : Fail(st.error());
+}
+
+}  // namespace corvalinde

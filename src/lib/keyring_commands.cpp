@@ -1,0 +1,82 @@
+// Refresh-token commands over the credential store.
+#include "src/lib/keyring_commands.h"
+
+#include "platform/bridge/args.h"
+#include "platform/bridge/dispatcher.h"
+
+namespace corvalinde {
+
+namespace {
+
+const CredentialKey& RefreshTokenKey() {
+  static const CredentialKey key{kRefreshTokenService, kRefreshTokenUser};
+  return key;
+}
+
+// UTF-16 code units of a UTF-8 text: one per character, two for characters
+// beyond the basic plane (four-byte sequences).
+size_t Utf16Units(std::string_view utf8) {
+  size_t units = 0;
+  for (unsigned char c : utf8) {
+    if ((c & 0xC0) == 0x80) continue;  // continuation byte
+    units += (c >= 0xF0) ? 2 : 1;
+  }
+  return units;
+}
+
+// Reaches the store; the error reply when it cannot.
+std::optional<Reply> Open(CredentialStore& store) {
+  if (Status st = store.Connect(); !st.ok()) return Reply::Error("keyring init failed: " + st.error());
+  return std::nullopt;
+}
+
+}  // namespace
+
+Reply KeyringGetRefresh(CredentialStore& store, const Call& call) {
+  if (auto failed = Open(store)) return *failed;
+  auto token = store.Get(RefreshTokenKey());
+  if (!token.ok()) return Reply::Error("keyring read failed: " + token.error());
+  if (!token->has_value()) return Reply::Json(nullptr);
+  try {
+    return Reply::Json(**token);
+  } catch (const json::exception&) {  // an entry written by another program
+    return Reply::Error("keyring read failed: the stored secret is not UTF-8 text");
+  }
+}
+
+Reply KeyringSetRefresh(CredentialStore& store, const Call& call) {
+  auto value = args::Text(call, "value");
+  if (!value.ok()) return Reply::Error(value.error());
+  if (auto failed = Open(store)) return *failed;
+  if (Utf16Units(*value) > kMaxRefreshTokenUtf16Units) {
+    return Reply::Error("keyring write failed: the secret is longer than 2560 bytes (" +
+                        std::to_string(kMaxRefreshTokenUtf16Units) + " UTF-16 code units)");
+  }
+  if (Status st = store.Set(RefreshTokenKey(), *value); !st.ok()) {
+    return Reply::Error("keyring write failed: " + st.error());
+  }
+  return Reply::Json(nullptr);
+}
+
+Reply KeyringDeleteRefresh(CredentialStore& store, const Call& call) {
+  if (auto failed = Open(store)) return *failed;
+  if (Status st = store.Delete(RefreshTokenKey()); !st.ok()) {
+    return Reply::Error("keyring delete failed: " + st.error());
+  }
+  return Reply::Json(nullptr);
+}
+
+void RegisterKeyringCommands(Dispatcher& dispatcher, std::shared_ptr<CredentialStore> store) {
+  using Body = Reply (*)(CredentialStore&, const Call&);
+  const std::pair<const char*, Body> commands[] = {
+      {"keyring_get_refresh", &KeyringGetRefresh},
+      {"keyring_set_refresh", &KeyringSetRefresh},
+      {"keyring_delete_refresh", &KeyringDeleteRefresh},
+  };
+  for (const auto& [name, body] : commands) {
+    dispatcher.AddCommand(name, Runs::kInline,
+                          [store, body = body](const Call& call) { return body(*store, call); });
+  }
+}
+
+}  // namespace corvalinde
