@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every suite and sums them up; called by scripts/test inside a D-Bus
-# session and a virtual display.
+# Runs every suite and sums them up; called by scripts/test inside a virtual
+# display and a private D-Bus session with a throw-away Secret Service.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 mkdir -p test-results
@@ -8,17 +8,6 @@ passed=0
 failed=0
 
 add() { passed=$((passed + $1)); failed=$((failed + $2)); }
-
-# A throw-away Secret Service for the credential-store tests.
-keyring_home=$(mktemp -d)
-export HOME_FOR_KEYRING="$keyring_home"
-echo -n "throwaway-test-keyring" | HOME="$keyring_home" gnome-keyring-daemon --unlock --components=secrets \
-  > "$keyring_home/keyring.env" 2>/dev/null || true
-for _ in $(seq 50); do
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true && break
-  sleep 0.1
-done
 
 echo "== C++ unit tests (AddressSanitizer)"
 export ASAN_OPTIONS=detect_leaks=0
@@ -53,6 +42,5 @@ node_suite() {
 node_suite e2e tests/e2e/
 node_suite smoke tests/smoke/
 
-rm -rf "$keyring_home"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
