@@ -35,7 +35,7 @@ export interface ObservationInput {
   carriedFromObservationId?: string | null;
   markedDoneAtMeetingId?: string | null;
   pdfStrikethrough?: boolean;
-  isIncludedInReport?: boolean;
+  isIncludedInReport: boolean;
   displayOrder?: number;
 }
 
