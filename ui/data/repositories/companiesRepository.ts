@@ -1,0 +1,155 @@
+// The companies (table companies), of one project or of the global
+// directory, and their links to catalogue lots (table company_lots).
+
+import type { Row } from "../dbAdapter";
+import { newId, nowIso } from "../ids";
+import { notifyMutation } from "../mutations";
+import { companyLotId } from "../sync/syncEntities";
+import { withTransaction } from "../transaction";
+import { boundRepository, type DbSource } from "./dbSource";
+import { orNull, readFlag, textOrNull } from "./rowValues";
+
+export interface Company {
+  id: string;
+  projectId: string | null;
+  name: string;
+  trade: string | null;
+  contactName: string | null;
+  email: string | null;
+  phone: string | null;
+  address: string | null;
+  postalCode: string | null;
+  city: string | null;
+  notes: string | null;
+  isActive: boolean;
+  createdAt: string;
+  updatedAt: string;
+  deletedAt: string | null;
+}
+
+export type CompanyInput = Omit<Company, "id" | "createdAt" | "updatedAt" | "deletedAt">;
+
+const OPTIONAL_TEXTS: ReadonlyArray<[keyof CompanyInput, string]> = [
+  ["trade", "trade"],
+  ["contactName", "contact_name"],
+  ["email", "email"],
+  ["phone", "phone"],
+  ["address", "address"],
+  ["postalCode", "postal_code"],
+  ["city", "city"],
+  ["notes", "notes"],
+];
+
+export function mapCompanyRow(row: Row): Company {
+  const company = {
+    id: String(row.id),
+    projectId: textOrNull(row.project_id),
+    name: String(row.name ?? ""),
+    isActive: readFlag(row.is_active),
+    createdAt: String(row.created_at),
+    updatedAt: String(row.updated_at),
+    deletedAt: textOrNull(row.deleted_at),
+  } as Company;
+  for (const [field, column] of OPTIONAL_TEXTS) (company as unknown as Record<string, unknown>)[field] = textOrNull(row[column]);
+  return company;
+}
+
+const BUSINESS_COLUMNS = ["project_id", "name", ...OPTIONAL_TEXTS.map(([, column]) => column), "is_active"];
+
+function businessValues(input: CompanyInput): unknown[] {
+  return [orNull(input.projectId), input.name, ...OPTIONAL_TEXTS.map(([field]) => orNull(input[field])), input.isActive === true ? 1 : 0];
+}
+
+const BY_NAME = "ORDER BY name COLLATE NOCASE ASC";
+
+function makeCompaniesRepository(source: DbSource) {
+  const list = async (sql: string, params: unknown[] = []) => (await (await source()).getAllAsync<Row>(sql, params)).map(mapCompanyRow);
+  const repo = {
+    /** Live companies, newest updated first. */
+    findAll: () => list("SELECT * FROM companies WHERE deleted_at IS NULL ORDER BY updated_at DESC;"),
+    /** Live companies owned by the project, by name. */
+    findByProjectId: (projectId: string) => list(`SELECT * FROM companies WHERE project_id = ? AND deleted_at IS NULL ${BY_NAME};`, [projectId]),
+    /** Live companies owned by the project or holding one of its live lots, each once, by name. */
+    findParticipantsByProjectId: (projectId: string) =>
+      list(
+        `SELECT * FROM companies c WHERE c.deleted_at IS NULL AND (c.project_id = ? OR EXISTS (SELECT 1 FROM lots l WHERE l.company_id = c.id AND l.project_id = ? AND l.deleted_at IS NULL)) ORDER BY c.name COLLATE NOCASE ASC;`,
+        [projectId, projectId],
+      ),
+    /** Live companies of the global directory, by name. */
+    findGlobalAnnuaire: () => list(`SELECT * FROM companies WHERE project_id IS NULL AND deleted_at IS NULL ${BY_NAME};`),
+    /** Live companies holding a live lot of any project, each once, by name. */
+    findWithLotAssignments: () =>
+      list(`SELECT * FROM companies c WHERE c.deleted_at IS NULL AND EXISTS (SELECT 1 FROM lots l WHERE l.company_id = c.id AND l.deleted_at IS NULL) ORDER BY c.name COLLATE NOCASE ASC;`),
+    /** The live company, or null. */
+    async findById(id: string): Promise<Company | null> {
+      const row = await (await source()).getFirstAsync<Row>("SELECT * FROM companies WHERE id = ? AND deleted_at IS NULL;", [id]);
+      return row ? mapCompanyRow(row) : null;
+    },
+    /** Inserts a company; fails with "Création company impossible" when it cannot be read back. Reported. */
+    async create(input: CompanyInput): Promise<Company> {
+      const id = await newId();
+      const now = nowIso();
+      await (await source()).runAsync(
+        `INSERT INTO companies (id, ${BUSINESS_COLUMNS.join(", ")}, created_at, updated_at) VALUES (?, ${BUSINESS_COLUMNS.map(() => "?").join(", ")}, ?, ?);`,
+        [id, ...businessValues(input), now, now],
+      );
+      const company = await repo.findById(id);
+      if (!company) throw new Error("Création company impossible");
+      notifyMutation("company", id, "upsert");
+      return company;
+    },
+    /** Merges the patch over the live company and stamps it; null when there is none. Reported. */
+    async update(id: string, patch: Partial<CompanyInput>): Promise<Company | null> {
+      const current = await repo.findById(id);
+      if (!current) return null;
+      const next = { ...current, ...patch, updatedAt: nowIso() };
+      await (await source()).runAsync(`UPDATE companies SET ${BUSINESS_COLUMNS.map((c) => `${c} = ?`).join(", ")}, updated_at = ? WHERE id = ?;`, [
+        ...businessValues(next),
+        next.updatedAt,
+        id,
+      ]);
+      notifyMutation("company", id, "upsert");
+      return repo.findById(id);
+    },
+    /** Soft-deletes the company (its lots and links stay). Reported. */
+    async softDelete(id: string): Promise<void> {
+      const now = nowIso();
+      await (await source()).runAsync("UPDATE companies SET deleted_at = ?, updated_at = ? WHERE id = ?;", [now, now, id]);
+      notifyMutation("company", id, "delete");
+    },
+    /** Deletes the company row outright (its links go with it); not reported. */
+    async hardDelete(id: string): Promise<void> {
+      await (await source()).runAsync("DELETE FROM companies WHERE id = ?;", [id]);
+    },
+    /** The catalogue ids of the company's links. */
+    async findLotIds(companyId: string): Promise<string[]> {
+      const rows = await (await source()).getAllAsync<Row>("SELECT lot_catalog_id FROM company_lots WHERE company_id = ?;", [companyId]);
+      return rows.map((r) => String(r.lot_catalog_id));
+    },
+    /**
+     * Replaces the company's links by the given catalogue lots in one
+     * transaction, then reports the removed links (delete) and every given
+     * one (upsert). On failure the former links stay and nothing is reported.
+     */
+    async replaceLots(companyId: string, lotCatalogIds: string[]): Promise<void> {
+      const db = await source();
+      const former = await repo.findLotIds(companyId);
+      const now = nowIso();
+      await withTransaction(db, async (tx) => {
+        await tx.runAsync("DELETE FROM company_lots WHERE company_id = ?;", [companyId]);
+        for (const lotId of lotCatalogIds) await tx.runAsync("INSERT INTO company_lots (company_id, lot_catalog_id, created_at) VALUES (?, ?, ?);", [companyId, lotId, now]);
+      });
+      for (const lotId of former) if (!lotCatalogIds.includes(lotId)) notifyMutation("company_lot", companyLotId(companyId, lotId), "delete");
+      for (const lotId of lotCatalogIds) notifyMutation("company_lot", companyLotId(companyId, lotId), "upsert");
+    },
+    /** `create`, then `replaceLots` with the new id; gives the created record. */
+    async createWithLots(input: CompanyInput, lotCatalogIds: string[]): Promise<Company> {
+      const company = await repo.create(input);
+      await repo.replaceLots(company.id, lotCatalogIds);
+      return company;
+    },
+  };
+  return repo;
+}
+
+export const companiesRepository = boundRepository(makeCompaniesRepository);

@@ -1,0 +1,148 @@
+// Photos (table photos): pictures of an observation, general photos of a
+// meeting or of a project.
+
+import type { Row } from "../dbAdapter";
+import { newId, nowIso } from "../ids";
+import { notifyMutation } from "../mutations";
+import { withTransaction } from "../transaction";
+import { deferredPhotoLinks } from "../sync/deferredPhotoLinks";
+import { boundRepository, type DbSource } from "./dbSource";
+import { orNull, placeholders, readFlag, textOrNull } from "./rowValues";
+
+export type PhotoDisplaySize = "small" | "medium" | "large";
+
+/** small, medium and large kept; anything else null (the settings' size). */
+export function parsePhotoDisplaySize(value: unknown): PhotoDisplaySize | null {
+  return value === "small" || value === "medium" || value === "large" ? value : null;
+}
+
+export interface Photo {
+  id: string;
+  projectId: string;
+  meetingId: string | null;
+  observationId: string | null;
+  localUri: string;
+  annotatedLocalUri: string | null;
+  annotationsJson: string | null;
+  fileName: string;
+  caption: string | null;
+  isIncludedInReport: boolean;
+  reportDisplaySize: PhotoDisplaySize | null;
+  createdAt: string;
+  updatedAt: string;
+  deletedAt: string | null;
+}
+
+export type PhotoInput = Pick<Photo, "projectId" | "localUri" | "fileName" | "isIncludedInReport"> &
+  Partial<Pick<Photo, "meetingId" | "observationId" | "annotatedLocalUri" | "annotationsJson" | "caption" | "reportDisplaySize">>;
+
+export function mapPhotoRow(row: Row): Photo {
+  return {
+    id: String(row.id),
+    projectId: String(row.project_id),
+    meetingId: textOrNull(row.meeting_id),
+    observationId: textOrNull(row.observation_id),
+    localUri: String(row.local_uri ?? ""),
+    annotatedLocalUri: textOrNull(row.annotated_local_uri),
+    annotationsJson: textOrNull(row.annotations_json),
+    fileName: String(row.file_name ?? ""),
+    caption: textOrNull(row.caption),
+    isIncludedInReport: readFlag(row.is_included_in_report),
+    reportDisplaySize: parsePhotoDisplaySize(row.report_display_size),
+    createdAt: String(row.created_at),
+    updatedAt: String(row.updated_at),
+    deletedAt: textOrNull(row.deleted_at),
+  };
+}
+
+const COLUMNS = ["project_id", "meeting_id", "observation_id", "local_uri", "annotated_local_uri", "annotations_json", "file_name", "caption", "is_included_in_report", "report_display_size"];
+
+function values(p: PhotoInput): unknown[] {
+  return [
+    p.projectId,
+    orNull(p.meetingId),
+    orNull(p.observationId),
+    p.localUri,
+    orNull(p.annotatedLocalUri),
+    orNull(p.annotationsJson),
+    p.fileName,
+    orNull(p.caption),
+    p.isIncludedInReport === true ? 1 : 0,
+    orNull(p.reportDisplaySize),
+  ];
+}
+
+function makePhotosRepository(source: DbSource) {
+  const list = async (sql: string, params: unknown[] = []) => (await (await source()).getAllAsync<Row>(sql, params)).map(mapPhotoRow);
+  const repo = {
+    /** Live photos, newest updated first. */
+    findAll: () => list("SELECT * FROM photos WHERE deleted_at IS NULL ORDER BY updated_at DESC;"),
+    /** The observation's live photos, oldest first, after the deferred photo links are resolved. */
+    async findByObservationId(observationId: string): Promise<Photo[]> {
+      await deferredPhotoLinks.using(await source()).resolveDeferredPhotoLinks();
+      return list("SELECT * FROM photos WHERE observation_id = ? AND deleted_at IS NULL ORDER BY created_at ASC;", [observationId]);
+    },
+    /** The meeting's live general photos, oldest first. */
+    findByMeetingGeneral: (meetingId: string) => list("SELECT * FROM photos WHERE meeting_id = ? AND observation_id IS NULL AND deleted_at IS NULL ORDER BY created_at ASC;", [meetingId]),
+    /** Per project, the path of its latest live photo with a non-blank path. */
+    async findLatestPreviewByProjectIds(projectIds: string[]): Promise<Map<string, string>> {
+      const result = new Map<string, string>();
+      if (projectIds.length === 0) return result;
+      const rows = await (await source()).getAllAsync<Row>(
+        `SELECT project_id, local_uri FROM photos WHERE deleted_at IS NULL AND project_id IN (${placeholders(projectIds.length)}) AND TRIM(COALESCE(local_uri, '')) <> '' ORDER BY updated_at DESC, created_at DESC;`,
+        projectIds,
+      );
+      for (const row of rows) if (!result.has(String(row.project_id))) result.set(String(row.project_id), String(row.local_uri));
+      return result;
+    },
+    /** The live photo, or null. */
+    async findById(id: string): Promise<Photo | null> {
+      const row = await (await source()).getFirstAsync<Row>("SELECT * FROM photos WHERE id = ? AND deleted_at IS NULL;", [id]);
+      return row ? mapPhotoRow(row) : null;
+    },
+    /** Inserts a photo; fails with "Création photo impossible" when it cannot be read back. Reported. */
+    async create(input: PhotoInput): Promise<Photo> {
+      const id = await newId();
+      const now = nowIso();
+      await (await source()).runAsync(`INSERT INTO photos (id, ${COLUMNS.join(", ")}, created_at, updated_at) VALUES (?, ${placeholders(COLUMNS.length)}, ?, ?);`, [
+        id,
+        ...values(input),
+        now,
+        now,
+      ]);
+      const photo = await repo.findById(id);
+      if (!photo) throw new Error("Création photo impossible");
+      notifyMutation("photo", id, "upsert");
+      return photo;
+    },
+    /** Merges the patch over the live photo and stamps it; null when there is none. Reported. */
+    async update(id: string, patch: Partial<Photo>): Promise<Photo | null> {
+      const current = await repo.findById(id);
+      if (!current) return null;
+      const next = { ...current, ...patch, updatedAt: nowIso() };
+      await (await source()).runAsync(`UPDATE photos SET ${COLUMNS.map((c) => `${c} = ?`).join(", ")}, updated_at = ? WHERE id = ?;`, [...values(next), next.updatedAt, id]);
+      notifyMutation("photo", id, "upsert");
+      return repo.findById(id);
+    },
+    /** Soft-deletes the photo (its file stays). Reported. */
+    async softDelete(id: string): Promise<void> {
+      const now = nowIso();
+      await (await source()).runAsync("UPDATE photos SET deleted_at = ?, updated_at = ? WHERE id = ?;", [now, now, id]);
+      notifyMutation("photo", id, "delete");
+    },
+    /** Exchanges the places of two photos in created_at order; both reported. */
+    async swapCreatedAt(idA: string, createdAtA: string, idB: string, createdAtB: string): Promise<void> {
+      const db = await source();
+      const now = nowIso();
+      await withTransaction(db, async (tx) => {
+        await tx.runAsync("UPDATE photos SET created_at = ?, updated_at = ? WHERE id = ?;", [createdAtB, now, idA]);
+        await tx.runAsync("UPDATE photos SET created_at = ?, updated_at = ? WHERE id = ?;", [createdAtA, now, idB]);
+      });
+      notifyMutation("photo", idA, "upsert");
+      notifyMutation("photo", idB, "upsert");
+    },
+  };
+  return repo;
+}
+
+export const photosRepository = boundRepository(makePhotosRepository);

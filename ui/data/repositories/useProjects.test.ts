@@ -1,0 +1,38 @@
+import { act, renderHook, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { unbindAccountDb } from "../accountDb";
+import { publishSyncChange } from "../sync/syncChanges";
+import { makeProject, projectInput } from "../testing/repoFixtures";
+import { openRepoTestEnv, type RepoTestEnv } from "../testing/repoTestEnv";
+import { useProjects } from "./useProjects";
+
+let env: RepoTestEnv;
+beforeEach(async () => {
+  env = await openRepoTestEnv();
+});
+afterEach(() => env.dispose());
+
+describe("useProjects", () => {
+  it("loads, reloads on a sync change, and creates through the repository", async () => {
+    await makeProject({ name: "A" });
+    const { result, unmount } = renderHook(() => useProjects());
+    await waitFor(() => expect(result.current.isLoading).toBe(false));
+    expect(result.current.items.map((p) => p.name)).toEqual(["A"]);
+    await makeProject({ name: "B" });
+    act(() => publishSyncChange({ dataChanged: true }));
+    await waitFor(() => expect(result.current.items.map((p) => p.name)).toEqual(["B", "A"]));
+    await act(async () => {
+      await result.current.create(projectInput({ name: "C" }));
+    });
+    expect(result.current.items[0].name).toBe("C");
+    unmount();
+  });
+
+  it("empties the list and shows the error when the load fails", async () => {
+    await unbindAccountDb();
+    const { result } = renderHook(() => useProjects());
+    await waitFor(() => expect(result.current.isLoading).toBe(false));
+    expect(result.current.items).toEqual([]);
+    expect(result.current.error).toBe("Aucun compte connecté : la base SQLite locale n'est pas disponible.");
+  });
+});

@@ -1,0 +1,59 @@
+// The live project list for page components, reloaded whenever the
+// synchronisation signals a change.
+
+import { useCallback, useEffect, useRef, useState } from "react";
+import { subscribeSyncChanges } from "../sync/syncChanges";
+import { projectsRepository, type Project, type ProjectInput } from "./projectsRepository";
+
+export interface UseProjectsResult {
+  items: Project[];
+  isLoading: boolean;
+  error: string | null;
+  reload(): Promise<void>;
+  create(input: ProjectInput): Promise<Project>;
+}
+
+/** Loads on mount and on every sync change; a failed load empties the list and sets the error text. */
+export function useProjects(): UseProjectsResult {
+  const [items, setItems] = useState<Project[]>([]);
+  const [isLoading, setIsLoading] = useState(true);
+  const [error, setError] = useState<string | null>(null);
+  const mounted = useRef(true);
+
+  const reload = useCallback(async () => {
+    setIsLoading(true);
+    setError(null);
+    try {
+      const projects = await projectsRepository.findAll();
+      if (mounted.current) setItems(projects);
+    } catch (failure) {
+      if (mounted.current) {
+        setError(failure instanceof Error ? failure.message : "Erreur de chargement des chantiers");
+        setItems([]);
+      }
+    } finally {
+      if (mounted.current) setIsLoading(false);
+    }
+  }, []);
+
+  useEffect(() => {
+    mounted.current = true;
+    void reload();
+    const unsubscribe = subscribeSyncChanges(() => void reload());
+    return () => {
+      mounted.current = false;
+      unsubscribe();
+    };
+  }, [reload]);
+
+  const create = useCallback(
+    async (input: ProjectInput) => {
+      const project = await projectsRepository.create(input);
+      await reload();
+      return project;
+    },
+    [reload],
+  );
+
+  return { items, isLoading, error, reload, create };
+}

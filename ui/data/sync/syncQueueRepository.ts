@@ -1,0 +1,78 @@
+// The queue of local changes waiting to be pushed: one row per entity and
+// entity id (table sync_queue). Every write is followed by a WAL checkpoint.
+
+import type { DbAdapter } from "../dbAdapter";
+import { newId, nowIso } from "../ids";
+import { boundRepository, type DbSource } from "../repositories/dbSource";
+import { checkpointWal } from "../schemaRepair";
+import { asSyncEntity, type KnownSyncEntity } from "./syncEntities";
+
+export interface SyncQueueEntry {
+  id: string;
+  entity: KnownSyncEntity;
+  entityId: string;
+  operation: string;
+  createdAt: string;
+}
+
+/** The entity and id checked and trimmed; throws the queue's French errors. */
+function checkedKey(entity: unknown, entityId: unknown): { entity: KnownSyncEntity; entityId: string } {
+  const text = typeof entity === "string" ? entity.trim() : "";
+  const known = asSyncEntity(text);
+  if (!known) throw new Error(`sync_queue : entité invalide (${text === "" ? "vide" : text})`);
+  const id = typeof entityId === "string" ? entityId.trim() : "";
+  if (id === "") throw new Error("sync_queue : entity_id vide");
+  return { entity: known, entityId: id };
+}
+
+function makeSyncQueueRepository(source: DbSource) {
+  const write = async (fn: (db: DbAdapter) => Promise<void>) => {
+    const db = await source();
+    await fn(db);
+    await checkpointWal(db);
+  };
+  return {
+    /** Sets the operation and time of the entry of (entity, id), or adds one. Fails on an invalid entity or blank id. */
+    async upsert(entity: string, entityId: string, operation: string): Promise<void> {
+      const key = checkedKey(entity, entityId);
+      await write(async (db) => {
+        const now = nowIso();
+        const existing = await db.getFirstAsync<{ id: string }>("SELECT id FROM sync_queue WHERE entity = ? AND entity_id = ?;", [key.entity, key.entityId]);
+        if (existing) await db.runAsync("UPDATE sync_queue SET operation = ?, created_at = ? WHERE id = ?;", [operation, now, existing.id]);
+        else await db.runAsync("INSERT INTO sync_queue (id, entity, entity_id, operation, created_at) VALUES (?, ?, ?, ?, ?);", [await newId(), key.entity, key.entityId, operation, now]);
+      });
+    },
+    /** The entries, least recently changed first; rows of unknown entities or blank ids are left out. */
+    async list(): Promise<SyncQueueEntry[]> {
+      const db = await source();
+      const rows = await db.getAllAsync<Record<string, unknown>>("SELECT id, entity, entity_id, operation, created_at FROM sync_queue ORDER BY created_at ASC;");
+      const entries: SyncQueueEntry[] = [];
+      for (const row of rows) {
+        const entity = asSyncEntity(typeof row.entity === "string" ? row.entity.trim() : "");
+        const entityId = String(row.entity_id ?? "").trim();
+        if (!entity || entityId === "") continue;
+        entries.push({ id: String(row.id), entity, entityId, operation: String(row.operation), createdAt: String(row.created_at) });
+      }
+      return entries;
+    },
+    /** True when at least one listed entry waits. */
+    async hasPending(): Promise<boolean> {
+      return (await this.list()).length > 0;
+    },
+    /** Deletes the entry of (entity, id); fails as `upsert` on invalid input. */
+    async removeByEntity(entity: string, entityId: string): Promise<void> {
+      const key = checkedKey(entity, entityId);
+      await write((db) => db.runAsync("DELETE FROM sync_queue WHERE entity = ? AND entity_id = ?;", [key.entity, key.entityId]));
+    },
+    /** Deletes the entry with this row id. */
+    async removeById(id: string): Promise<void> {
+      await write((db) => db.runAsync("DELETE FROM sync_queue WHERE id = ?;", [id]));
+    },
+    /** Deletes every entry. */
+    async clear(): Promise<void> {
+      await write((db) => db.execAsync("DELETE FROM sync_queue;"));
+    },
+  };
+}
+
+export const syncQueueRepository = boundRepository(makeSyncQueueRepository);

@@ -1,0 +1,48 @@
+// Small builders of business rows for repository tests, through the
+// repositories themselves.
+
+import { companiesRepository } from "../repositories/companiesRepository";
+import { meetingsRepository } from "../repositories/meetingsRepository";
+import { observationsRepository, type ObservationInput } from "../repositories/observationsRepository";
+import { projectsRepository, type ProjectInput } from "../repositories/projectsRepository";
+
+export function projectInput(over: Partial<ProjectInput> = {}): ProjectInput {
+  return {
+    name: "Groupe scolaire",
+    reference: null,
+    address: null,
+    postalCode: null,
+    city: null,
+    clientName: null,
+    clientEmail: null,
+    clientPhone: null,
+    projectOwner: null,
+    projectManager: null,
+    description: null,
+    coverPhotoUri: null,
+    status: "active",
+    ...over,
+  };
+}
+
+export const makeProject = (over: Partial<ProjectInput> = {}) => projectsRepository.create(projectInput(over));
+
+export const makeCompany = (name: string, projectId: string | null, over: { email?: string | null; phone?: string | null } = {}) =>
+  companiesRepository.create({
+    projectId,
+    name,
+    trade: null,
+    contactName: null,
+    email: over.email ?? null,
+    phone: over.phone ?? null,
+    address: null,
+    postalCode: null,
+    city: null,
+    notes: null,
+    isActive: true,
+  });
+
+export const makeMeeting = (projectId: string, number: number, meetingDate: string) => meetingsRepository.create({ projectId, number, meetingDate, status: "draft" });
+
+export const makeObservation = (projectId: string, meetingId: string | null, over: Partial<ObservationInput> = {}) =>
+  observationsRepository.create({ projectId, meetingId, rawText: "Observation", status: "todo", priority: "normal", isIncludedInReport: true, ...over });
