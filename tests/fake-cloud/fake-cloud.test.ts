@@ -403,12 +403,20 @@ describe("fault injection", () => {
     const otherControl = fakeCloudControl(other.url);
     await otherControl.addFault({ kind: "stall" });
     await otherControl.addFault({ kind: "hang" });
-    const stalled = fetch(`${other.url}/api/health`, { headers: { Accept: "application/json" } }).then((r) => r.text());
-    const hanging = fetch(`${other.url}/api/health`, { headers: { Accept: "application/json" } });
+    // Either request may meet either fault first; each outcome is caught at
+    // once so that a rejection while close() runs is not left unhandled.
+    const outcome = () =>
+      fetch(`${other.url}/api/health`, { headers: { Accept: "application/json" } })
+        .then((r) => r.text())
+        .then(
+          () => "answered",
+          () => "ended",
+        );
+    const stalled = outcome();
+    const hanging = outcome();
     await sleep(100);
     await other.close();
-    await expect(stalled).rejects.toThrow();
-    await expect(hanging).rejects.toThrow();
+    expect(await Promise.all([stalled, hanging])).toEqual(["ended", "ended"]);
   });
 
   it.each([
