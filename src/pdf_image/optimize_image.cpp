@@ -15,6 +15,7 @@
 #include "platform/bridge/args.h"
 #include "platform/bridge/dispatcher.h"
 #include "platform/bridge/permissions.h"
+#include "platform/common/write_file.h"
 #include "platform/services/host_environment.h"
 
 namespace corvalinde::pdf_image {
@@ -142,22 +143,7 @@ Result<std::string> ShrinkToJpeg(const std::string& bytes, Decoder decoder,
 }
 
 Status WriteFile(const fs::path& path, const void* data, size_t size) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Status::Error(std::strerror(errno));
-  const char* bytes = static_cast<const char*>(data);
-  size_t written = 0;
-  while (written < size) {
-    const ssize_t n = write(fd, bytes + written, size - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      close(fd);
-      return Status::Error(std::strerror(err));
-    }
-    written += static_cast<size_t>(n);
-  }
-  if (close(fd) != 0) return Status::Error(std::strerror(errno));
-  return Status::Ok();
+  return WriteWholeFile(path, std::string_view(static_cast<const char*>(data), size), O_CREAT | O_TRUNC, 0644);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/bridge/args.h"
 #include "platform/bridge/dispatcher.h"
 #include "platform/bridge/permissions.h"
+#include "platform/common/write_file.h"
 #include "platform/services/host_environment.h"
 #include "src/pdf_print/bounded_process.h"
 
@@ -48,21 +49,7 @@ class PrivateTempFolder {
 
 // Writes `data` to a new file (never an existing one or a link), mode 0600.
 Status WriteNewFile(const fs::path& path, const std::string& data) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Status::Error(std::strerror(errno));
-  size_t written = 0;
-  while (written < data.size()) {
-    const ssize_t n = write(fd, data.data() + written, data.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      close(fd);
-      return Status::Error(std::strerror(err));
-    }
-    written += static_cast<size_t>(n);
-  }
-  if (close(fd) != 0) return Status::Error(std::strerror(errno));
-  return Status::Ok();
+  return WriteWholeFile(path, data, O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
 }
 
 Result<std::string> FileUrl(const fs::path& path) {
