@@ -1,11 +1,11 @@
 // Types of control-client.mjs.
-import type { FakeCloudAccount, FakeCloudFault, FakeCloudFaultSpec, FakeCloudLoggedRequest, FakeCloudSeed } from "./server.mjs";
+import type { FakeCloudAccount, FakeCloudFault, FakeCloudFaultRequest, FakeCloudLoggedRequest, FakeCloudSeed } from "./server.mjs";
 
 export interface FakeCloudControl {
   reset(): Promise<{ ok: true }>;
   seedAccount(seed: FakeCloudSeed): Promise<FakeCloudAccount>;
   accounts(): Promise<FakeCloudAccount[]>;
-  addFault(spec: FakeCloudFaultSpec): Promise<FakeCloudFault>;
+  addFault(request: FakeCloudFaultRequest): Promise<FakeCloudFault>;
   faults(): Promise<FakeCloudFault[]>;
   clearFaults(): Promise<{ ok: true }>;
   requests(path?: string): Promise<FakeCloudLoggedRequest[]>;

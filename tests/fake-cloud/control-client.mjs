@@ -19,7 +19,7 @@ export function fakeCloudControl(baseUrl) {
     reset: () => call("POST", "/reset"),
     seedAccount: (seed) => call("POST", "/accounts", seed).then((a) => a.account),
     accounts: () => call("GET", "/accounts").then((a) => a.accounts),
-    addFault: (spec) => call("POST", "/faults", spec).then((a) => a.fault),
+    addFault: (request) => call("POST", "/faults", request).then((a) => a.fault),
     faults: () => call("GET", "/faults").then((a) => a.faults),
     clearFaults: () => call("DELETE", "/faults"),
     requests: (path) => call("GET", `/requests${path ? `?path=${encodeURIComponent(path)}` : ""}`).then((a) => a.requests),

@@ -425,8 +425,8 @@ describe("fault injection", () => {
     [{ kind: "delay" }, /needs delayMs/],
     [{ kind: "drop", path: "api/me" }, /path must start/],
     [{ kind: "drop", times: 0 }, /times must be/],
-  ])("refuses the fault %j", async (spec, message) => {
-    await expect(control.addFault(spec as never)).rejects.toThrow(message);
+  ])("refuses the fault %j", async (request, message) => {
+    await expect(control.addFault(request as never)).rejects.toThrow(message);
   });
 
   it("never touches the controls", async () => {

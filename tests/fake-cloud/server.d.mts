@@ -25,7 +25,7 @@ export interface FakeCloudAccount {
   sessions: number;
 }
 
-export interface FakeCloudFaultSpec {
+export interface FakeCloudFaultRequest {
   kind: "status" | "delay" | "drop" | "stall" | "hang";
   path?: string;
   method?: string;
@@ -39,7 +39,7 @@ export interface FakeCloudFaultSpec {
 
 export interface FakeCloudFault {
   id: number;
-  kind: FakeCloudFaultSpec["kind"];
+  kind: FakeCloudFaultRequest["kind"];
   method: string | null;
   path: string | null;
   remaining: number;
@@ -59,7 +59,7 @@ export interface FakeCloudLoggedRequest {
   headers: Record<string, string>;
   body: unknown;
   status: number | null;
-  fault: FakeCloudFaultSpec["kind"] | null;
+  fault: FakeCloudFaultRequest["kind"] | null;
 }
 
 export interface FakeCloud {

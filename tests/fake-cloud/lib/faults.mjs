@@ -39,22 +39,22 @@ export class FaultQueue {
    * Adds a fault from { kind, path?, method?, times?, status?, body?, rawBody?, headers?, delayMs? }.
    * `path` is an exact path, or a prefix when it ends with "*". Gives { fault } or { error }.
    */
-  add(spec) {
-    const problem = checkSpec(spec);
+  add(request) {
+    const problem = checkFault(request);
     if (problem) return { error: problem };
     const fault = {
       id: this.#nextId++,
-      kind: spec.kind,
-      method: spec.method ? spec.method.toUpperCase() : null,
-      path: spec.path ?? null,
-      remaining: spec.times ?? 1,
-      status: spec.status ?? (spec.kind === "stall" ? 200 : null),
-      headers: spec.headers ?? {},
-      delayMs: spec.delayMs ?? 0,
+      kind: request.kind,
+      method: request.method ? request.method.toUpperCase() : null,
+      path: request.path ?? null,
+      remaining: request.times ?? 1,
+      status: request.status ?? (request.kind === "stall" ? 200 : null),
+      headers: request.headers ?? {},
+      delayMs: request.delayMs ?? 0,
     };
-    if (spec.kind === "status") {
-      if (typeof spec.rawBody === "string") fault.rawBody = spec.rawBody;
-      else fault.body = spec.body === undefined ? defaultFaultBody(spec.status) : spec.body;
+    if (request.kind === "status") {
+      if (typeof request.rawBody === "string") fault.rawBody = request.rawBody;
+      else fault.body = request.body === undefined ? defaultFaultBody(request.status) : request.body;
     }
     this.#faults.push(fault);
     return { fault };
@@ -86,24 +86,24 @@ function matches(fault, method, path) {
   return fault.path.endsWith("*") ? path.startsWith(fault.path.slice(0, -1)) : path === fault.path;
 }
 
-/** Checks a fault spec; gives a problem text or null. */
-function checkSpec(spec) {
-  if (!isObject(spec)) return "fault must be an object";
-  if (!KINDS.includes(spec.kind)) return `kind must be one of ${KINDS.join(", ")}`;
-  if (spec.path !== undefined && (typeof spec.path !== "string" || !spec.path.startsWith("/"))) return "path must start with /";
-  if (spec.method !== undefined && typeof spec.method !== "string") return "method must be a text";
-  if (spec.times !== undefined && !(Number.isSafeInteger(spec.times) && spec.times > 0)) return "times must be a positive integer";
-  if (spec.delayMs !== undefined && !(Number.isFinite(spec.delayMs) && spec.delayMs >= 0 && spec.delayMs <= MAX_DELAY_MS)) {
+/** Checks a fault request; gives a problem text or null. */
+function checkFault(request) {
+  if (!isObject(request)) return "fault must be an object";
+  if (!KINDS.includes(request.kind)) return `kind must be one of ${KINDS.join(", ")}`;
+  if (request.path !== undefined && (typeof request.path !== "string" || !request.path.startsWith("/"))) return "path must start with /";
+  if (request.method !== undefined && typeof request.method !== "string") return "method must be a text";
+  if (request.times !== undefined && !(Number.isSafeInteger(request.times) && request.times > 0)) return "times must be a positive integer";
+  if (request.delayMs !== undefined && !(Number.isFinite(request.delayMs) && request.delayMs >= 0 && request.delayMs <= MAX_DELAY_MS)) {
     return `delayMs must be between 0 and ${MAX_DELAY_MS}`;
   }
-  if (spec.kind === "delay" && !(spec.delayMs > 0)) return "a delay fault needs delayMs";
-  const needsStatus = spec.kind === "status";
-  if ((needsStatus || spec.status !== undefined) && !(Number.isSafeInteger(spec.status) && spec.status >= 200 && spec.status <= 599)) {
+  if (request.kind === "delay" && !(request.delayMs > 0)) return "a delay fault needs delayMs";
+  const needsStatus = request.kind === "status";
+  if ((needsStatus || request.status !== undefined) && !(Number.isSafeInteger(request.status) && request.status >= 200 && request.status <= 599)) {
     return "status must be an HTTP status between 200 and 599";
   }
-  if (spec.rawBody !== undefined && typeof spec.rawBody !== "string") return "rawBody must be a text";
-  if (spec.headers !== undefined) {
-    if (!isObject(spec.headers) || !Object.values(spec.headers).every((v) => typeof v === "string")) {
+  if (request.rawBody !== undefined && typeof request.rawBody !== "string") return "rawBody must be a text";
+  if (request.headers !== undefined) {
+    if (!isObject(request.headers) || !Object.values(request.headers).every((v) => typeof v === "string")) {
       return "headers must map names to texts";
     }
   }

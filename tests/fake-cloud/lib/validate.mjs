@@ -15,13 +15,13 @@ export const rules = {
 };
 
 /**
- * Checks `body` against `spec` (field name -> rule). Gives null when every field passes,
+ * Checks `body` against `rules` (field name -> rule). Gives null when every field passes,
  * else a 400 VALIDATION_ERROR answer record listing the failing fields.
  */
-export function checkFields(body, spec) {
+export function checkFields(body, rules) {
   if (!isObject(body)) return fail(400, "VALIDATION_ERROR", "Corps de requête invalide : objet JSON attendu.");
   const errors = {};
-  for (const [field, rule] of Object.entries(spec)) {
+  for (const [field, rule] of Object.entries(rules)) {
     if (!rule.test(body[field])) errors[field] = `expected ${rule.expected}`;
   }
   if (Object.keys(errors).length === 0) return null;

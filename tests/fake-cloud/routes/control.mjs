@@ -52,8 +52,8 @@ function describeAccount(ctx, account) {
   };
 }
 
-function addFault(ctx, spec) {
-  const result = ctx.state.faults.add(spec);
+function addFault(ctx, request) {
+  const result = ctx.state.faults.add(request);
   return result.error ? badControl(result.error) : json(201, { fault: result.fault });
 }
 
