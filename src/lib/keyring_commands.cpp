@@ -73,8 +73,10 @@ void RegisterKeyringCommands(Dispatcher& dispatcher, std::shared_ptr<CredentialS
       {"keyring_set_refresh", &KeyringSetRefresh},
       {"keyring_delete_refresh", &KeyringDeleteRefresh},
   };
+  // The store can take long to answer (an unlock prompt, a slow bus): the
+  // commands run on a worker so that the window never waits for it.
   for (const auto& [name, body] : commands) {
-    dispatcher.AddCommand(name, Runs::kInline,
+    dispatcher.AddCommand(name, Runs::kTask,
                           [store, body = body](const Call& call) { return body(*store, call); });
   }
 }

@@ -2,9 +2,9 @@
 // keyring_delete_refresh.
 //
 // The token lives in one credential-store entry (service
-// "fr.corvalinde.desktop.auth", user "refresh_token"). The commands run
-// inline on the dispatching thread; the store's own time-out bounds how long
-// they can hold it. Failures are the store's error text behind one of
+// "fr.corvalinde.desktop.auth", user "refresh_token"). The commands run on
+// a worker, never on the window's thread; the store's own time-out bounds
+// how long a call can wait. Failures are the store's error text behind one of
 // "keyring init failed: ", "keyring read failed: ", "keyring write failed: "
 // and "keyring delete failed: ". The token is never logged and never part of
 // an error text.

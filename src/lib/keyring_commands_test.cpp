@@ -2,6 +2,9 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
 #include <unistd.h>
 
 #include <chrono>
@@ -109,11 +112,11 @@ TEST(KeyringCommandsTest, HarnessWiringUsesTheScriptedStore) {
     Call c;
     c.command = name;
     c.args = std::move(args);
-    std::string answer;
-    auto respond = [&answer](Reply r) { answer = (r.ok() ? "ok " : "error ") + r.body; };
+    auto answer = std::make_shared<std::promise<std::string>>();
+    auto respond = [answer](Reply r) { answer->set_value((r.ok() ? "ok " : "error ") + r.body); };
     if (control) dispatcher.HandleHarnessControl(name, std::move(c), respond);
-    else dispatcher.Handle(std::move(c), respond);  // the commands run inline
-    return answer;
+    else dispatcher.Handle(std::move(c), respond);  // the commands run on a worker
+    return answer->get_future().get();
   };
   const json entry = {{"service", "fr.corvalinde.desktop.auth"}, {"user", "refresh_token"}};
   json seeded = entry;
