@@ -1,10 +1,10 @@
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { accountDbRelativePath } from "../accountPaths";
 import { openDatabaseFile } from "../testing/harnessSql";
-import { makeMeeting, makeObservation, makeProject } from "../testing/repoFixtures";
-import { openRepoTestEnv, TEST_USER, type RepoTestEnv } from "../testing/repoTestEnv";
+import { makeMeeting, makeObservation } from "../testing/repoFixtures";
+import { useProjectEnvPerTest, TEST_USER, type RepoTestEnv } from "../testing/repoTestEnv";
 import { meetingsRepository } from "./meetingsRepository";
 import { observationsRepository } from "./observationsRepository";
 import { photosRepository } from "./photosRepository";
@@ -12,11 +12,7 @@ import { reportsRepository } from "./reportsRepository";
 
 let env: RepoTestEnv;
 let projectId: string;
-beforeEach(async () => {
-  env = await openRepoTestEnv();
-  projectId = (await makeProject()).id;
-});
-afterEach(() => env.dispose());
+useProjectEnvPerTest((opened) => ({ env, projectId } = opened));
 
 const count = async (table: string) => ((await env.db.getFirstAsync<{ n: number }>(`SELECT COUNT(*) AS n FROM ${table}`))!).n;
 

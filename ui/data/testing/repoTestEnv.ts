@@ -61,26 +61,46 @@ export async function openRepoTestEnv(): Promise<RepoTestEnv> {
   };
 }
 
-export interface ProjectMeetingEnv {
+/** Opens a repository test env before each test of the file, hands `prepare`'s state of it to `opened`, and disposes it after each. */
+function usePerTest<S>(prepare: (env: RepoTestEnv) => Promise<S>, opened: (state: S) => void): void {
+  let env: RepoTestEnv;
+  beforeEach(async () => {
+    env = await openRepoTestEnv();
+    opened(await prepare(env));
+  });
+  afterEach(() => env.dispose());
+}
+
+/** A fresh repository test env for each test of the file, handed to `opened`. */
+export function useRepoTestEnvPerTest(opened: (env: RepoTestEnv) => void): void {
+  usePerTest(async (env) => env, opened);
+}
+
+export interface ProjectEnv {
   env: RepoTestEnv;
   projectId: string;
+}
+
+export interface ProjectMeetingEnv extends ProjectEnv {
   /** Meeting 1 of the project. */
   meetingId: string;
 }
 
-/**
- * Before each test of the file, opens a repository test env holding one
- * project and its meeting 1, with no mutation recorded yet (handed to
- * `opened`); disposes it after each.
- */
+/** For each test of the file, an env holding one project, with no mutation recorded yet. */
+export function useProjectEnvPerTest(opened: (state: ProjectEnv) => void): void {
+  usePerTest(async (env) => {
+    const projectId = (await makeProject()).id;
+    env.mutations.length = 0;
+    return { env, projectId };
+  }, opened);
+}
+
+/** For each test of the file, an env holding one project and its meeting 1, with no mutation recorded yet. */
 export function useProjectMeetingEnvPerTest(opened: (state: ProjectMeetingEnv) => void): void {
-  let env: RepoTestEnv;
-  beforeEach(async () => {
-    env = await openRepoTestEnv();
+  usePerTest(async (env) => {
     const projectId = (await makeProject()).id;
     const meetingId = (await makeMeeting(projectId, 1, "2026-01-05")).id;
     env.mutations.length = 0;
-    opened({ env, projectId, meetingId });
-  });
-  afterEach(() => env.dispose());
+    return { env, projectId, meetingId };
+  }, opened);
 }
