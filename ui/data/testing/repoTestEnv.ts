@@ -31,6 +31,7 @@ export interface RepoTestEnv {
 
 export const TEST_USER = "7";
 
+/** Installs the test host, the recording file operations and the mutation hook, then binds TEST_USER; rejects when the bind fails. */
 export async function openRepoTestEnv(): Promise<RepoTestEnv> {
   const host = createHarnessDataHost();
   setDataHost(host);
