@@ -1,28 +1,19 @@
 import { existsSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { bindAccountDb, getDb, getCurrentAccountId, hasCurrentAccount, isCannotOpenDbError, isSchemaOrMigrationError, unbindAccountDb } from "./accountDb";
 import { accountAbsolutePath, accountConfigPath, accountDbRelativePath, getAccountRootAbsolute } from "./accountPaths";
 import { setDataHost } from "./dataHost";
 import { checkLocalDb, repairLocalDbSchema } from "./localDbCheck";
 import { DEFAULT_LOT_CATALOG } from "./lotCatalog";
 import { EXPECTED_INDEXES, EXPECTED_TABLES, EXPECTED_TRIGGERS, EXPECTED_UNIQUE_INDEXES } from "./testing/expectedSchema";
-import { createNodeDataHost, type NodeDataHost } from "./testing/nodeDataHost";
+import { useHarnessDataHostPerTest, type HarnessDataHost } from "./testing/harnessDataHost";
 import { dumpRows, dumpSchema } from "./testing/schemaDump";
 
-let host: NodeDataHost;
+let host: HarnessDataHost;
 const USER = "42";
 const dbFile = () => join(host.root, accountDbRelativePath(USER));
-
-beforeEach(() => {
-  host = createNodeDataHost();
-  setDataHost(host);
-});
-
-afterEach(async () => {
-  await unbindAccountDb();
-  host.dispose();
-});
+useHarnessDataHostPerTest((installed) => (host = installed));
 
 describe("a new account database", () => {
   it("gets its folders, reaches version 45 and holds exactly the documented layout", async () => {
@@ -37,7 +28,7 @@ describe("a new account database", () => {
     const versions = await db.getAllAsync<{ version: number }>("SELECT version FROM schema_migrations ORDER BY version");
     expect(versions.map((v) => v.version)).toEqual(Array.from({ length: 45 }, (_, i) => i + 1));
 
-    const schema = dumpSchema(dbFile());
+    const schema = await dumpSchema(dbFile());
     expect(Object.keys(schema.tables).sort()).toEqual(Object.keys(EXPECTED_TABLES).sort());
     for (const [table, columns] of Object.entries(EXPECTED_TABLES)) expect([table, [...schema.tables[table]].sort()]).toEqual([table, [...columns].sort()]);
     expect(schema.indexes).toEqual(EXPECTED_INDEXES);
@@ -62,11 +53,11 @@ describe("a new account database", () => {
     const db = await getDb();
     await db.runAsync("INSERT INTO projects (id, name, created_at, updated_at) VALUES (?, ?, ?, ?)", ["p1", "Chantier", "t", "t"]);
     await unbindAccountDb();
-    const schemaBefore = dumpSchema(dbFile());
-    const rowsBefore = dumpRows(dbFile());
+    const schemaBefore = await dumpSchema(dbFile());
+    const rowsBefore = await dumpRows(dbFile());
     await bindAccountDb(USER);
-    expect(dumpSchema(dbFile())).toEqual(schemaBefore);
-    expect(dumpRows(dbFile())).toEqual(rowsBefore);
+    expect(await dumpSchema(dbFile())).toEqual(schemaBefore);
+    expect(await dumpRows(dbFile())).toEqual(rowsBefore);
   });
 
   it("prints how long creating and reopening take, with the calls each makes", async () => {
@@ -97,11 +88,7 @@ describe("a new account database", () => {
       return `${label} ${ms.toFixed(0)} ms (${calls} SQL calls, ${repairs} native repairs)`;
     };
     const figures = [await measure("new account database"), await measure("reopen up to date"), await measure("reopen up to date")];
-    const backend =
-      process.env.CORVALINDE_DATA_BACKEND !== "node"
-        ? "every service of the harness over loopback"
-        : "SQL: better-sqlite3 in the test process; native repair: the harness over loopback";
-    console.log(`[bench ${backend}] ${figures.join("; ")}`);
+    console.log(`[bench every service of the harness over loopback] ${figures.join("; ")}`);
   });
 });
 

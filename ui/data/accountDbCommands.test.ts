@@ -6,7 +6,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { invoke } from "../platform/bridge";
 import { accountDbRelativePath } from "./accountPaths";
 import { countRows, FIXTURE_TABLES, writeVersion1Fixture } from "./testing/fixtures";
-import { harnessAppDataFolder } from "./testing/nodeDataHost";
+import { harnessAppDataFolder } from "./testing/harnessDataHost";
 import { columnNotNull } from "./testing/schemaDump";
 
 const relativeDbPath = accountDbRelativePath("900");
@@ -28,11 +28,11 @@ describe("account database commands of the host", () => {
 
   it("repairs an old database without losing a row", async () => {
     const file = join(root(), relativeDbPath);
-    writeVersion1Fixture(file);
-    const before = countRows(file, FIXTURE_TABLES);
+    await writeVersion1Fixture(file);
+    const before = await countRows(file, FIXTURE_TABLES);
     expect(await invoke<string>("repair_sync_cloud_schema", { relativeDbPath })).toBe(file);
-    expect(countRows(file, FIXTURE_TABLES)).toEqual(before);
-    expect(columnNotNull(file, "observations", "meeting_id")).toBe(false);
+    expect(await countRows(file, FIXTURE_TABLES)).toEqual(before);
+    expect(await columnNotNull(file, "observations", "meeting_id")).toBe(false);
   });
 
   it("refuses a missing argument and a path that leaves the data folder", async () => {

@@ -1,13 +1,10 @@
 import { existsSync } from "node:fs";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { copyExtension, removeAccountFiles, resolveAccountFile } from "./accountFiles";
-import { openRepoTestEnv, type RepoTestEnv } from "./testing/repoTestEnv";
+import { useRepoTestEnvPerTest, type RepoTestEnv } from "./testing/repoTestEnv";
 
 let env: RepoTestEnv;
-beforeEach(async () => {
-  env = await openRepoTestEnv();
-});
-afterEach(() => env.dispose());
+useRepoTestEnvPerTest((opened) => (env = opened));
 
 describe("resolveAccountFile", () => {
   it("accepts only files of the bound account's folder", () => {

@@ -1,12 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { imageMimeType, imageReadPath, readImageAsBlobUrl } from "./imageLoader";
-import { openRepoTestEnv, type RepoTestEnv } from "./testing/repoTestEnv";
+import { useRepoTestEnvPerTest, type RepoTestEnv } from "./testing/repoTestEnv";
 
 let env: RepoTestEnv;
-beforeEach(async () => {
-  env = await openRepoTestEnv();
-});
-afterEach(() => env.dispose());
+useRepoTestEnvPerTest((opened) => (env = opened));
 
 describe("image loader", () => {
   it("types pictures by extension and reads account paths relative to the configuration folder", async () => {

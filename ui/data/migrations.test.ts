@@ -1,32 +1,22 @@
-import Database from "better-sqlite3";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { bindAccountDb, getDb, unbindAccountDb } from "./accountDb";
 import { accountDbRelativePath } from "./accountPaths";
-import { setDataHost } from "./dataHost";
 import type { DbAdapter } from "./dbAdapter";
 import { DEFAULT_MAIL_BODY_TEMPLATE, DEFAULT_MAIL_SUBJECT_TEMPLATE } from "./mailTemplates";
 import { MIGRATION_SCRIPTS } from "./migrationScripts";
 import { runVersionStep } from "./migrations";
 import { EXPECTED_TABLES } from "./testing/expectedSchema";
 import { countRows, FIXTURE_TABLES, writeVersion1Fixture } from "./testing/fixtures";
-import { createNodeDataHost, type NodeDataHost } from "./testing/nodeDataHost";
+import { useHarnessDataHostPerTest, type HarnessDataHost } from "./testing/harnessDataHost";
+import { withDatabaseFile } from "./testing/harnessSql";
 import { columnNotNull, dumpRows, dumpSchema } from "./testing/schemaDump";
 import { openTestDb, type TestDb } from "./testing/testDb";
 
-let host: NodeDataHost;
+let host: HarnessDataHost;
 const USER = "7";
 const dbFile = () => join(host.root, accountDbRelativePath(USER));
-
-beforeEach(() => {
-  host = createNodeDataHost();
-  setDataHost(host);
-});
-
-afterEach(async () => {
-  await unbindAccountDb();
-  host.dispose();
-});
+useHarnessDataHostPerTest((installed) => (host = installed));
 
 async function rows<T>(sql: string): Promise<T[]> {
   return (await getDb()).getAllAsync<T>(sql);
@@ -34,21 +24,21 @@ async function rows<T>(sql: string): Promise<T[]> {
 
 describe("a populated version-1 database", () => {
   it("migrates to 45 and the full layout without losing a row", async () => {
-    writeVersion1Fixture(dbFile());
-    const before = countRows(dbFile(), FIXTURE_TABLES);
+    await writeVersion1Fixture(dbFile());
+    const before = await countRows(dbFile(), FIXTURE_TABLES);
     await bindAccountDb(USER);
-    expect(countRows(dbFile(), FIXTURE_TABLES)).toEqual(before);
+    expect(await countRows(dbFile(), FIXTURE_TABLES)).toEqual(before);
     const versions = await rows<{ n: number; max: number }>("SELECT COUNT(*) AS n, MAX(version) AS max FROM schema_migrations");
     expect(versions).toEqual([{ n: 45, max: 45 }]);
-    const schema = dumpSchema(dbFile());
+    const schema = await dumpSchema(dbFile());
     for (const [table, columns] of Object.entries(EXPECTED_TABLES)) expect([table, [...schema.tables[table]].sort()]).toEqual([table, [...columns].sort()]);
-    expect(columnNotNull(dbFile(), "companies", "project_id")).toBe(false);
-    expect(columnNotNull(dbFile(), "observations", "meeting_id")).toBe(false);
+    expect(await columnNotNull(dbFile(), "companies", "project_id")).toBe(false);
+    expect(await columnNotNull(dbFile(), "observations", "meeting_id")).toBe(false);
     expect(await rows("SELECT COUNT(*) AS n FROM lot_catalog")).toEqual([{ n: 30 }]);
   });
 
   it("applies each data fix-up to the rows it names and no other", async () => {
-    writeVersion1Fixture(dbFile());
+    await writeVersion1Fixture(dbFile());
     await bindAccountDb(USER);
     expect(await rows("SELECT id, attendance_status AS a, current_meeting_convocation AS c, next_meeting_convocation AS nx FROM meeting_attendees ORDER BY id")).toEqual([
       { id: "a1", a: "present", c: "summoned", nx: "summoned" },
@@ -83,62 +73,56 @@ describe("a populated version-1 database", () => {
   });
 
   it("leaves a second open with nothing to change", async () => {
-    writeVersion1Fixture(dbFile());
+    await writeVersion1Fixture(dbFile());
     await bindAccountDb(USER);
     await unbindAccountDb();
-    const schema = dumpSchema(dbFile());
-    const data = dumpRows(dbFile());
+    const schema = await dumpSchema(dbFile());
+    const data = await dumpRows(dbFile());
     await bindAccountDb(USER);
     await unbindAccountDb();
-    expect(dumpSchema(dbFile())).toEqual(schema);
-    expect(dumpRows(dbFile())).toEqual(data);
+    expect(await dumpSchema(dbFile())).toEqual(schema);
+    expect(await dumpRows(dbFile())).toEqual(data);
   });
 });
 
 describe("other histories", () => {
   it("records version 1 without its script when the base tables exist without bookkeeping", async () => {
-    writeVersion1Fixture(dbFile(), { bookkeeping: false });
-    const before = countRows(dbFile(), FIXTURE_TABLES);
+    await writeVersion1Fixture(dbFile(), { bookkeeping: false });
+    const before = await countRows(dbFile(), FIXTURE_TABLES);
     await bindAccountDb(USER);
-    expect(countRows(dbFile(), FIXTURE_TABLES)).toEqual(before);
+    expect(await countRows(dbFile(), FIXTURE_TABLES)).toEqual(before);
     expect(await rows("SELECT COUNT(*) AS n FROM schema_migrations")).toEqual([{ n: 45 }]);
   });
 
   it("reports a failing version, keeps the files and the rows, and resumes there on the next open", async () => {
-    writeVersion1Fixture(dbFile());
-    const blocker = new Database(dbFile());
-    blocker.exec("CREATE TABLE lot_catalog (id TEXT PRIMARY KEY, code TEXT NOT NULL UNIQUE, name TEXT NOT NULL, created_at TEXT, updated_at TEXT);");
-    blocker.close();
-    const before = countRows(dbFile(), FIXTURE_TABLES);
+    await writeVersion1Fixture(dbFile());
+    await withDatabaseFile(dbFile(), (blocker) =>
+      blocker.execute("CREATE TABLE lot_catalog (id TEXT PRIMARY KEY, code TEXT NOT NULL UNIQUE, name TEXT NOT NULL, created_at TEXT, updated_at TEXT);"),
+    );
+    const before = await countRows(dbFile(), FIXTURE_TABLES);
     await expect(bindAccountDb(USER)).rejects.toThrow(/^Migration SQLite 2\/45 échouée : .*no such column: category/);
-    expect(countRows(dbFile(), FIXTURE_TABLES)).toEqual(before);
-    expect(columnNotNull(dbFile(), "companies", "project_id")).toBe(true);
+    expect(await countRows(dbFile(), FIXTURE_TABLES)).toEqual(before);
+    expect(await columnNotNull(dbFile(), "companies", "project_id")).toBe(true);
     await expect(getDb()).rejects.toThrow(/Migration SQLite 2\/45/);
-    const fix = new Database(dbFile());
-    fix.exec("DROP TABLE lot_catalog;");
-    expect((fix.prepare("SELECT MAX(version) AS v FROM schema_migrations").get() as { v: number }).v).toBe(1);
-    fix.close();
+    await withDatabaseFile(dbFile(), async (fix) => {
+      await fix.execute("DROP TABLE lot_catalog;");
+      expect((await fix.select<{ v: number }>("SELECT MAX(version) AS v FROM schema_migrations"))[0].v).toBe(1);
+    });
     const db = await getDb();
     expect(await db.getFirstAsync("SELECT MAX(version) AS v FROM schema_migrations")).toEqual({ v: 45 });
-    expect(countRows(dbFile(), FIXTURE_TABLES)).toEqual(before);
+    expect(await countRows(dbFile(), FIXTURE_TABLES)).toEqual(before);
   });
 
   it("gives back a companies table left half re-created and refuses any other half-built database", async () => {
-    writeVersion1Fixture(dbFile());
-    const broken = new Database(dbFile());
-    broken.pragma("foreign_keys = OFF");
-    broken.exec("CREATE TABLE companies_new AS SELECT * FROM companies; DROP TABLE companies;");
-    broken.close();
+    await writeVersion1Fixture(dbFile());
+    await withDatabaseFile(dbFile(), (broken) => broken.execute("PRAGMA foreign_keys = OFF; CREATE TABLE companies_new AS SELECT * FROM companies; DROP TABLE companies;"));
     await bindAccountDb(USER);
     expect(await rows("SELECT id FROM companies ORDER BY id")).toEqual([{ id: "c1" }, { id: "c2" }]);
     await unbindAccountDb();
-    const gone = new Database(dbFile());
-    gone.pragma("foreign_keys = OFF");
-    gone.exec("ALTER TABLE meetings RENAME TO meetings_kept;");
-    gone.close();
-    const kept = countRows(dbFile(), ["meetings_kept", "observations", "companies"]);
+    await withDatabaseFile(dbFile(), (gone) => gone.execute("PRAGMA foreign_keys = OFF; ALTER TABLE meetings RENAME TO meetings_kept;"));
+    const kept = await countRows(dbFile(), ["meetings_kept", "observations", "companies"]);
     await expect(bindAccountDb(USER)).rejects.toThrow(/Migration SQLite impossible : la table meetings manque/);
-    expect(countRows(dbFile(), ["meetings_kept", "observations", "companies"])).toEqual(kept);
+    expect(await countRows(dbFile(), ["meetings_kept", "observations", "companies"])).toEqual(kept);
     expect(kept.meetings_kept).toBe(2);
   });
 });

@@ -7,7 +7,7 @@ import { errorText } from "./errors";
 import { nowIso } from "./ids";
 import { DEFAULT_MAIL_BODY_TEMPLATE, DEFAULT_MAIL_SUBJECT_TEMPLATE } from "./mailTemplates";
 import { MIGRATION_SCRIPTS, OBSERVATION_SUBCATEGORIES_SQL, TABLE_REBUILD_VERSIONS } from "./migrationScripts";
-import { ensureColumn, hasColumn, tableExists } from "./schemaInspect";
+import { ensureColumn, hasColumn, tableExists } from "./schemaColumns";
 import {
   checkpointWal,
   ensureBusinessColumns,

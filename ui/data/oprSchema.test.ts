@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { DbAdapter } from "./dbAdapter";
 import { MIGRATION_SCRIPTS } from "./migrationScripts";
 import { OPR_APPEND_ONLY_TRIGGERS_SQL, OPR_SCHEMA_SQL } from "./oprSchema";
-import { listTableColumns } from "./schemaInspect";
+import { listTableColumns } from "./schemaColumns";
 import { ensureOprSchema } from "./schemaRepair";
 import { SYNC_STATE_QUEUE_SQL } from "./syncSchema";
 import { openTestDb, type TestDb } from "./testing/testDb";

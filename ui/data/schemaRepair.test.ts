@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { setDataHost } from "./dataHost";
 import type { DbAdapter } from "./dbAdapter";
-import { columnProbe, ensureColumn, listTableColumns } from "./schemaInspect";
+import { columnProbe, ensureColumn, listTableColumns } from "./schemaColumns";
 import { clearSyncErrorWhenSchemaComplete, ensureSyncSchema, hasAllSyncColumns, repairSyncCloudSchema } from "./schemaRepair";
 import { serializeDbAdapter } from "./serial";
-import { createNodeDataHost, type NodeDataHost } from "./testing/nodeDataHost";
+import { createHarnessDataHost, type HarnessDataHost } from "./testing/harnessDataHost";
 import { openTestDb, type TestDb } from "./testing/testDb";
 import { withTransaction } from "./transaction";
 
@@ -78,7 +78,7 @@ INSERT INTO sync_state VALUES ('last_sync_error', 'colonne manquante');`);
   });
 
   it("names the first missing column when the native repair did not add it", async () => {
-    const host: NodeDataHost = createNodeDataHost();
+    const host: HarnessDataHost = createHarnessDataHost();
     setDataHost({ ...host, command: async <T,>() => "skip:new:" as T });
     try {
       await expect(ensureSyncSchema(db, { relativeDbPath: "accounts/u1/x.db" })).rejects.toThrow("Schéma sync incomplet : colonne meetings.cloud_version absente.");
@@ -94,7 +94,7 @@ INSERT INTO sync_state VALUES ('last_sync_error', 'colonne manquante');`);
   });
 
   it("runs the native repair only once a transaction open on the connection has ended", async () => {
-    const host = createNodeDataHost();
+    const host = createHarnessDataHost();
     const order: string[] = [];
     setDataHost({
       ...host,
@@ -126,7 +126,7 @@ INSERT INTO sync_state VALUES ('last_sync_error', 'colonne manquante');`);
   });
 
   it("refuses the native repair outside the desktop host", async () => {
-    const host = createNodeDataHost();
+    const host = createHarnessDataHost();
     setDataHost({ ...host, isDesktopRuntime: () => false });
     try {
       await expect(repairSyncCloudSchema("accounts/u1/x.db")).rejects.toThrow("n'est disponible que dans l'application de bureau");

@@ -6,7 +6,7 @@ import { getDataHost } from "./dataHost";
 import { errorMentions } from "./errors";
 import type { DbAdapter } from "./dbAdapter";
 import { OPR_ADDED_COLUMNS, OPR_APPEND_ONLY_TRIGGERS_SQL, OPR_SCHEMA_SQL } from "./oprSchema";
-import { ensureColumns, execCreateIfMissing, listColumnsOfTables, probeColumn } from "./schemaInspect";
+import { ensureColumns, execCreateIfMissing, listColumnsOfTables, probeColumn } from "./schemaColumns";
 import { withExclusiveDb } from "./serial";
 import { MEDIA_SYNC_STATE_ADDED_COLUMNS, MEDIA_SYNC_STATE_SQL, SYNC_STATE_QUEUE_SQL, SYNC_TABLES, SYNC_TOMBSTONES_SQL } from "./syncSchema";
 
@@ -70,7 +70,7 @@ async function firstMissingSyncColumn(db: DbAdapter): Promise<string | null> {
   const tables = SYNC_TABLES.filter((table) => existing.some((row) => row.name === table));
   if (tables.length === 0) return null;
   try {
-    await db.getAllAsync(tables.map((table) => `SELECT "server_id", "cloud_version" FROM "${table}" WHERE 0`).join(" UNION ALL ") + ";");
+    await db.getAllAsync(tables.map((table) => `SELECT \`server_id\`, \`cloud_version\` FROM "${table}" WHERE 0`).join(" UNION ALL ") + ";");
     return null;
   } catch (error) {
     if (!errorMentions(error, "no such column")) throw error;

@@ -1,16 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { makeCompany, makeProject } from "../testing/repoFixtures";
-import { openRepoTestEnv, type RepoTestEnv } from "../testing/repoTestEnv";
+import { describe, expect, it } from "vitest";
+import { makeCompany } from "../testing/repoFixtures";
+import { useProjectEnvPerTest, type RepoTestEnv } from "../testing/repoTestEnv";
 import { lotsRepository } from "./lotsRepository";
 
 let env: RepoTestEnv;
 let projectId: string;
-beforeEach(async () => {
-  env = await openRepoTestEnv();
-  projectId = (await makeProject()).id;
-  env.mutations.length = 0;
-});
-afterEach(() => env.dispose());
+useProjectEnvPerTest((opened) => ({ env, projectId } = opened));
 
 const codes = async (category = "chantier") =>
   (await env.db.getAllAsync<{ id: string; code: string; display_order: number }>("SELECT id, code, display_order FROM lot_catalog WHERE category = ? AND is_active = 1 ORDER BY display_order", [category])).map(

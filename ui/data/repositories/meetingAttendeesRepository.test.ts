@@ -1,6 +1,6 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { makeCompany, makeMeeting, makeProject } from "../testing/repoFixtures";
-import { openRepoTestEnv, type RepoTestEnv } from "../testing/repoTestEnv";
+import { beforeEach, describe, expect, it } from "vitest";
+import { makeCompany, makeMeeting } from "../testing/repoFixtures";
+import { useProjectEnvPerTest, type RepoTestEnv } from "../testing/repoTestEnv";
 import type { Company } from "./companiesRepository";
 import { meetingAttendeesRepository } from "./meetingAttendeesRepository";
 import { meetingsRepository } from "./meetingsRepository";
@@ -9,13 +9,11 @@ let env: RepoTestEnv;
 let projectId: string;
 let alpha: Company;
 let beta: Company;
+useProjectEnvPerTest((opened) => ({ env, projectId } = opened));
 beforeEach(async () => {
-  env = await openRepoTestEnv();
-  projectId = (await makeProject()).id;
   alpha = await makeCompany("Alpha", projectId, { email: "a@alpha.fr" });
   beta = await makeCompany("Beta", projectId);
 });
-afterEach(() => env.dispose());
 
 const summary = async (meetingId: string) =>
   (await meetingAttendeesRepository.findByMeetingId(meetingId)).map((a) => [a.name, a.presenceStatus, a.currentMeetingConvocation, a.nextMeetingConvocation]);

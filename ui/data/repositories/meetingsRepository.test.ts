@@ -1,10 +1,10 @@
-import Database from "better-sqlite3";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { accountDbRelativePath } from "../accountPaths";
-import { makeMeeting, makeObservation, makeProject } from "../testing/repoFixtures";
-import { openRepoTestEnv, TEST_USER, type RepoTestEnv } from "../testing/repoTestEnv";
+import { openDatabaseFile } from "../testing/harnessSql";
+import { makeMeeting, makeObservation } from "../testing/repoFixtures";
+import { useProjectEnvPerTest, TEST_USER, type RepoTestEnv } from "../testing/repoTestEnv";
 import { meetingsRepository } from "./meetingsRepository";
 import { observationsRepository } from "./observationsRepository";
 import { photosRepository } from "./photosRepository";
@@ -12,11 +12,7 @@ import { reportsRepository } from "./reportsRepository";
 
 let env: RepoTestEnv;
 let projectId: string;
-beforeEach(async () => {
-  env = await openRepoTestEnv();
-  projectId = (await makeProject()).id;
-});
-afterEach(() => env.dispose());
+useProjectEnvPerTest((opened) => ({ env, projectId } = opened));
 
 const count = async (table: string) => ((await env.db.getFirstAsync<{ n: number }>(`SELECT COUNT(*) AS n FROM ${table}`))!).n;
 
@@ -123,15 +119,15 @@ describe("meetings", () => {
   it("gives up after three attempts while the database stays locked, changing nothing", async () => {
     const { m1 } = await previousMeeting();
     await env.db.execAsync("PRAGMA busy_timeout = 0;");
-    const other = new Database(join(env.host.root, accountDbRelativePath(TEST_USER)));
-    other.exec("BEGIN IMMEDIATE;");
+    const other = await openDatabaseFile(join(env.host.root, accountDbRelativePath(TEST_USER)));
+    await other.execute("BEGIN IMMEDIATE;");
     env.mutations.length = 0;
     const started = Date.now();
     try {
       await expect(meetingsRepository.softDelete(m1.id)).rejects.toThrow(/^Suppression de la réunion impossible: database is locked/);
     } finally {
-      other.exec("ROLLBACK;");
-      other.close();
+      await other.execute("ROLLBACK;");
+      await other.close();
     }
     expect(Date.now() - started).toBeGreaterThanOrEqual(700);
     expect(await meetingsRepository.findById(m1.id)).not.toBeNull();

@@ -1,19 +1,13 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { makeMeeting, makeObservation, makeProject } from "../testing/repoFixtures";
-import { openRepoTestEnv, type RepoTestEnv } from "../testing/repoTestEnv";
+import { describe, expect, it } from "vitest";
+import { makeObservation } from "../testing/repoFixtures";
+import { useProjectMeetingEnvPerTest, type RepoTestEnv } from "../testing/repoTestEnv";
 import { observationsRepository } from "./observationsRepository";
 import { observationSubcategoriesRepository } from "./observationSubcategoriesRepository";
 
 let env: RepoTestEnv;
 let projectId: string;
 let meetingId: string;
-beforeEach(async () => {
-  env = await openRepoTestEnv();
-  projectId = (await makeProject()).id;
-  meetingId = (await makeMeeting(projectId, 1, "2026-01-05")).id;
-  env.mutations.length = 0;
-});
-afterEach(() => env.dispose());
+useProjectMeetingEnvPerTest((opened) => ({ env, projectId, meetingId } = opened));
 
 describe("observation subcategories", () => {
   it("numbers per lot, lists general ones first, and reports nothing", async () => {

@@ -1,19 +1,13 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { makeMeeting, makeObservation, makeProject } from "../testing/repoFixtures";
-import { openRepoTestEnv, type RepoTestEnv } from "../testing/repoTestEnv";
+import { describe, expect, it } from "vitest";
+import { makeMeeting, makeObservation } from "../testing/repoFixtures";
+import { useProjectMeetingEnvPerTest, type RepoTestEnv } from "../testing/repoTestEnv";
 import { lotsRepository } from "./lotsRepository";
 import { observationsRepository } from "./observationsRepository";
 
 let env: RepoTestEnv;
 let projectId: string;
 let meetingId: string;
-beforeEach(async () => {
-  env = await openRepoTestEnv();
-  projectId = (await makeProject()).id;
-  meetingId = (await makeMeeting(projectId, 1, "2026-01-05")).id;
-  env.mutations.length = 0;
-});
-afterEach(() => env.dispose());
+useProjectMeetingEnvPerTest((opened) => ({ env, projectId, meetingId } = opened));
 
 const orders = async () => (await env.db.getAllAsync<{ raw_text: string; display_order: number }>("SELECT raw_text, display_order FROM observations ORDER BY raw_text")).map((r) => `${r.raw_text}:${r.display_order}`);
 

@@ -1,16 +1,12 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { deferredPhotoLinks } from "../sync/deferredPhotoLinks";
 import { makeMeeting, makeObservation, makeProject } from "../testing/repoFixtures";
-import { openRepoTestEnv, type RepoTestEnv } from "../testing/repoTestEnv";
+import { useProjectEnvPerTest, type RepoTestEnv } from "../testing/repoTestEnv";
 import { photosRepository } from "./photosRepository";
 
 let env: RepoTestEnv;
 let projectId: string;
-beforeEach(async () => {
-  env = await openRepoTestEnv();
-  projectId = (await makeProject()).id;
-});
-afterEach(() => env.dispose());
+useProjectEnvPerTest((opened) => ({ env, projectId } = opened));
 
 const add = (over: Partial<Parameters<typeof photosRepository.create>[0]> = {}) =>
   photosRepository.create({ projectId, localUri: `${env.root}/photos/x.jpg`, fileName: "x.jpg", isIncludedInReport: true, ...over });

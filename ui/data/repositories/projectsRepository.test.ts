@@ -1,10 +1,10 @@
 import { existsSync } from "node:fs";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { removeAccountFiles } from "../accountFiles";
 import { syncQueueRepository } from "../sync/syncQueueRepository";
 import { syncTombstonesRepository } from "../sync/syncTombstonesRepository";
 import { makeCompany, makeMeeting, makeObservation, makeProject } from "../testing/repoFixtures";
-import { openRepoTestEnv, type RepoTestEnv } from "../testing/repoTestEnv";
+import { useRepoTestEnvPerTest, type RepoTestEnv } from "../testing/repoTestEnv";
 import { lotsRepository } from "./lotsRepository";
 import { observationSubcategoriesRepository } from "./observationSubcategoriesRepository";
 import { photosRepository } from "./photosRepository";
@@ -12,10 +12,7 @@ import { projectsRepository } from "./projectsRepository";
 import { reportsRepository } from "./reportsRepository";
 
 let env: RepoTestEnv;
-beforeEach(async () => {
-  env = await openRepoTestEnv();
-});
-afterEach(() => env.dispose());
+useRepoTestEnvPerTest((opened) => (env = opened));
 
 const count = async (table: string) => ((await env.db.getFirstAsync<{ n: number }>(`SELECT COUNT(*) AS n FROM ${table}`))!).n;
 

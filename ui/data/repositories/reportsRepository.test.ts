@@ -1,18 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { makeMeeting, makeProject } from "../testing/repoFixtures";
-import { openRepoTestEnv, type RepoTestEnv } from "../testing/repoTestEnv";
+import { describe, expect, it } from "vitest";
+import { useProjectMeetingEnvPerTest, type RepoTestEnv } from "../testing/repoTestEnv";
 import { reportsRepository } from "./reportsRepository";
 
 let env: RepoTestEnv;
 let projectId: string;
 let meetingId: string;
-beforeEach(async () => {
-  env = await openRepoTestEnv();
-  projectId = (await makeProject()).id;
-  meetingId = (await makeMeeting(projectId, 1, "2026-01-05")).id;
-  env.mutations.length = 0;
-});
-afterEach(() => env.dispose());
+useProjectMeetingEnvPerTest((opened) => ({ env, projectId, meetingId } = opened));
 
 describe("reports", () => {
   it("lists the latest generated first and reports each write", async () => {

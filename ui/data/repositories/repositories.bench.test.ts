@@ -1,18 +1,15 @@
 // Timings printed for the record, not asserted: listing 1,000 projects, and a
 // new meeting carrying over 200 observations with 400 photo files.
 
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { makeMeeting, makeProject } from "../testing/repoFixtures";
-import { openRepoTestEnv, type RepoTestEnv } from "../testing/repoTestEnv";
+import { useRepoTestEnvPerTest, type RepoTestEnv } from "../testing/repoTestEnv";
 import { meetingsRepository } from "./meetingsRepository";
 import { observationsRepository } from "./observationsRepository";
 import { projectsRepository } from "./projectsRepository";
 
 let env: RepoTestEnv;
-beforeEach(async () => {
-  env = await openRepoTestEnv();
-});
-afterEach(() => env.dispose());
+useRepoTestEnvPerTest((opened) => (env = opened));
 
 const time = async <T,>(fn: () => Promise<T>): Promise<[T, number]> => {
   const start = performance.now();

@@ -1,14 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { DEFAULT_MAIL_BODY_TEMPLATE, DEFAULT_MAIL_SUBJECT_TEMPLATE } from "../mailTemplates";
-import { openRepoTestEnv, type RepoTestEnv } from "../testing/repoTestEnv";
+import { useRepoTestEnvPerTest, type RepoTestEnv } from "../testing/repoTestEnv";
 import { appSettingsFromSyncData, appSettingsToSyncData } from "./appSettingsSync";
 import { settingsRepository } from "./settingsRepository";
 
 let env: RepoTestEnv;
-beforeEach(async () => {
-  env = await openRepoTestEnv();
-});
-afterEach(() => env.dispose());
+useRepoTestEnvPerTest((opened) => (env = opened));
 
 describe("settings", () => {
   it("creates the row with every default once and never reports the seeding", async () => {

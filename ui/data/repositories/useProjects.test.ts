@@ -1,16 +1,12 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { unbindAccountDb } from "../accountDb";
 import { publishSyncChange } from "../sync/syncChanges";
 import { makeProject, projectInput } from "../testing/repoFixtures";
-import { openRepoTestEnv, type RepoTestEnv } from "../testing/repoTestEnv";
+import { useRepoTestEnvPerTest } from "../testing/repoTestEnv";
 import { useProjects } from "./useProjects";
 
-let env: RepoTestEnv;
-beforeEach(async () => {
-  env = await openRepoTestEnv();
-});
-afterEach(() => env.dispose());
+useRepoTestEnvPerTest(() => undefined);
 
 describe("useProjects", () => {
   it("loads, reloads on a sync change, and creates through the repository", async () => {

@@ -1,5 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { openRepoTestEnv, type RepoTestEnv } from "../testing/repoTestEnv";
+import { describe, expect, it } from "vitest";
+import { useRepoTestEnvPerTest, type RepoTestEnv } from "../testing/repoTestEnv";
 import { deferredPhotoLinks } from "./deferredPhotoLinks";
 import { companyLotId, parseCompanyLotId, sortMutationsByEntityOrder } from "./syncEntities";
 import { syncQueueRepository } from "./syncQueueRepository";
@@ -7,10 +7,7 @@ import { syncStateRepository } from "./syncStateRepository";
 import { syncTombstonesRepository } from "./syncTombstonesRepository";
 
 let env: RepoTestEnv;
-beforeEach(async () => {
-  env = await openRepoTestEnv();
-});
-afterEach(() => env.dispose());
+useRepoTestEnvPerTest((opened) => (env = opened));
 
 describe("sync queue", () => {
   it("keeps one entry per row, with the latest operation and time", async () => {

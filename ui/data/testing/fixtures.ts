@@ -1,33 +1,21 @@
 // Account database files of older versions, written directly on the file as
 // the program of that time left them.
 
-import Database from "better-sqlite3";
-import { mkdirSync } from "node:fs";
-import { dirname } from "node:path";
 import { MIGRATION_SCRIPTS } from "../migrationScripts";
-
-function withFile(path: string, fill: (db: Database.Database) => void): void {
-  mkdirSync(dirname(path), { recursive: true });
-  const db = new Database(path);
-  try {
-    fill(db);
-  } finally {
-    db.close();
-  }
-}
+import { withDatabaseFile } from "./harnessSql";
 
 const T = "2024-01-01T10:00:00.000Z";
 
 /** A version-1 database with rows in every table, old attendance values and observation references. */
-export function writeVersion1Fixture(path: string, options: { bookkeeping?: boolean } = {}): void {
-  withFile(path, (db) => {
-    db.pragma("foreign_keys = OFF");
-    db.exec(MIGRATION_SCRIPTS[0]);
+export function writeVersion1Fixture(path: string, options: { bookkeeping?: boolean } = {}): Promise<void> {
+  return withDatabaseFile(path, async (db) => {
+    await db.execute("PRAGMA foreign_keys = OFF;");
+    await db.execute(MIGRATION_SCRIPTS[0]);
     if (options.bookkeeping !== false) {
-      db.exec("CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY NOT NULL, applied_at TEXT NOT NULL);");
-      db.exec(`INSERT INTO schema_migrations VALUES (1, '${T}');`);
+      await db.execute("CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY NOT NULL, applied_at TEXT NOT NULL);");
+      await db.execute(`INSERT INTO schema_migrations VALUES (1, '${T}');`);
     }
-    db.exec(`
+    await db.execute(`
 INSERT INTO projects (id, name, created_at, updated_at) VALUES ('p1', 'Groupe scolaire', '${T}', '${T}');
 INSERT INTO companies (id, project_id, name, created_at, updated_at) VALUES ('c1', 'p1', 'Maçonnerie Martin', '${T}', '${T}');
 INSERT INTO companies (id, project_id, name, created_at, updated_at, deleted_at) VALUES ('c2', 'p1', 'Ancienne', '${T}', '${T}', '${T}');
@@ -64,13 +52,12 @@ INSERT INTO app_settings (id, enable_ai_summary, mail_subject_template, mail_bod
 }
 
 /** Row counts of the tables that a fixture fills. */
-export function countRows(path: string, tables: string[]): Record<string, number> {
-  const db = new Database(path, { readonly: true });
-  try {
-    return Object.fromEntries(tables.map((t) => [t, (db.prepare(`SELECT COUNT(*) AS n FROM "${t}"`).get() as { n: number }).n]));
-  } finally {
-    db.close();
-  }
+export function countRows(path: string, tables: string[]): Promise<Record<string, number>> {
+  return withDatabaseFile(path, async (db) => {
+    const counts: Record<string, number> = {};
+    for (const t of tables) counts[t] = (await db.select<{ n: number }>(`SELECT COUNT(*) AS n FROM "${t}"`))[0].n;
+    return counts;
+  });
 }
 
 export const FIXTURE_TABLES = ["projects", "companies", "lots", "meetings", "meeting_attendees", "observations", "photos", "reports", "app_settings"];

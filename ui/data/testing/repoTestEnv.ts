@@ -1,20 +1,23 @@
 // The environment of a repository test: a bound account on a fresh
-// database (real SQLite through the test SQL service, real files in a
-// temporary folder), the mutation hook recorded.
+// database, with the harness's real SQL and file-system services (the
+// account folder lies in the harness's application data folder), the file
+// changes and the mutation hook recorded.
 
 import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname } from "node:path";
+import { afterEach, beforeEach } from "vitest";
 import { bindAccountDb, getDb, unbindAccountDb } from "../accountDb";
 import { getAccountRootAbsolute } from "../accountPaths";
 import { setDataHost } from "../dataHost";
 import type { DbAdapter } from "../dbAdapter";
-import { setFileOps } from "../fileOps";
+import { bridgeFileOps, setFileOps } from "../fileOps";
 import { setMutationListener } from "../mutations";
-import { createNodeDataHost, type NodeDataHost } from "./nodeDataHost";
-import { createNodeFileOps, type RecordingFileOps } from "./nodeFileOps";
+import { createHarnessDataHost, type HarnessDataHost } from "./harnessDataHost";
+import { createRecordingFileOps, type RecordingFileOps } from "./recordingFileOps";
+import { makeMeeting, makeProject } from "./repoFixtures";
 
 export interface RepoTestEnv {
-  host: NodeDataHost;
+  host: HarnessDataHost;
   files: RecordingFileOps;
   db: DbAdapter;
   /** Every mutation reported, as "entity id operation". */
@@ -28,10 +31,11 @@ export interface RepoTestEnv {
 
 export const TEST_USER = "7";
 
+/** Installs the test host, the recording file operations and the mutation hook, then binds TEST_USER; rejects when the bind fails. */
 export async function openRepoTestEnv(): Promise<RepoTestEnv> {
-  const host = createNodeDataHost();
+  const host = createHarnessDataHost();
   setDataHost(host);
-  const files = createNodeFileOps();
+  const files = createRecordingFileOps();
   setFileOps(files);
   const mutations: string[] = [];
   setMutationListener((entity, id, operation) => mutations.push(`${entity} ${id} ${operation}`));
@@ -52,7 +56,52 @@ export async function openRepoTestEnv(): Promise<RepoTestEnv> {
     async dispose() {
       setMutationListener(() => undefined);
       await unbindAccountDb();
+      setFileOps(bridgeFileOps);
       host.dispose();
     },
   };
+}
+
+/** Opens a repository test env before each test of the file, hands `prepare`'s state of it to `opened`, and disposes it after each. */
+function usePerTest<S>(prepare: (env: RepoTestEnv) => Promise<S>, opened: (state: S) => void): void {
+  let env: RepoTestEnv;
+  beforeEach(async () => {
+    env = await openRepoTestEnv();
+    opened(await prepare(env));
+  });
+  afterEach(() => env.dispose());
+}
+
+/** A fresh repository test env for each test of the file, handed to `opened`. */
+export function useRepoTestEnvPerTest(opened: (env: RepoTestEnv) => void): void {
+  usePerTest(async (env) => env, opened);
+}
+
+export interface ProjectEnv {
+  env: RepoTestEnv;
+  projectId: string;
+}
+
+export interface ProjectMeetingEnv extends ProjectEnv {
+  /** Meeting 1 of the project. */
+  meetingId: string;
+}
+
+/** For each test of the file, an env holding one project, with no mutation recorded yet. */
+export function useProjectEnvPerTest(opened: (state: ProjectEnv) => void): void {
+  usePerTest(async (env) => {
+    const projectId = (await makeProject()).id;
+    env.mutations.length = 0;
+    return { env, projectId };
+  }, opened);
+}
+
+/** For each test of the file, an env holding one project and its meeting 1, with no mutation recorded yet. */
+export function useProjectMeetingEnvPerTest(opened: (state: ProjectMeetingEnv) => void): void {
+  usePerTest(async (env) => {
+    const projectId = (await makeProject()).id;
+    const meetingId = (await makeMeeting(projectId, 1, "2026-01-05")).id;
+    env.mutations.length = 0;
+    return { env, projectId, meetingId };
+  }, opened);
 }

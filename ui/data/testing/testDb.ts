@@ -1,13 +1,13 @@
-// A fresh database file for adapter tests, on the better-sqlite3 stand-in of
-// the SQL service, with every call the adapter sends recorded.
+// A fresh database file for adapter tests, on the harness's SQL service,
+// with every call the adapter sends recorded.
 
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { createSqlAdapter, type DbAdapter } from "../dbAdapter";
 import type { SqlConnection } from "../sqlService";
 import type { SqlValue } from "../sqlText";
-import { createBetterSqliteOpener } from "./betterSqliteService";
+import { harnessAppDataFolder } from "./harnessDataHost";
+import { openDatabaseFile } from "./harnessSql";
 
 export interface SentCall {
   kind: "execute" | "select";
@@ -21,28 +21,29 @@ export interface TestDb {
   dispose(): Promise<void>;
 }
 
+let opened = 0;
+
 export async function openTestDb(): Promise<TestDb> {
-  const root = mkdtempSync(join(tmpdir(), "corvalinde-adapter-"));
-  const service = createBetterSqliteOpener(root);
-  const opened = await service.open("sqlite:test.db");
+  const path = join(harnessAppDataFolder(), "adapter-tests", `${process.pid}-${opened++}.db`);
+  const db = await openDatabaseFile(path);
   const sent: SentCall[] = [];
   const connection: SqlConnection = {
     execute: (query, values) => {
       sent.push({ kind: "execute", query, values });
-      return opened.execute(query, values);
+      return db.execute(query, values);
     },
     select: (query, values) => {
       sent.push({ kind: "select", query, values });
-      return opened.select(query, values);
+      return db.select(query, values);
     },
-    close: () => opened.close(),
+    close: () => db.close(),
   };
   return {
     adapter: createSqlAdapter(connection),
     sent,
     async dispose() {
-      service.closeAll();
-      rmSync(root, { recursive: true, force: true });
+      await db.close();
+      for (const suffix of ["", "-wal", "-shm", "-journal"]) rmSync(path + suffix, { force: true });
     },
   };
 }

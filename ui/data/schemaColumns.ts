@@ -99,11 +99,13 @@ export type ProbeResult = "present" | "no-table" | "no-column";
 /**
  * Selects the column from the table: "present" when that succeeds (rows or
  * none), "no-table" or "no-column" when the engine says so; other failures
- * pass unchanged.
+ * pass unchanged. The column is quoted with backticks: SQLite reads a
+ * double-quoted name it cannot resolve as a string literal, which would make
+ * a missing column look present.
  */
 export async function probeColumn(db: DbAdapter, table: string, column: string): Promise<ProbeResult> {
   try {
-    await db.getFirstAsync(`SELECT "${column}" FROM "${table}" WHERE "${column}" IS NULL OR TRIM(COALESCE("${column}", '')) = '' LIMIT 1;`);
+    await db.getFirstAsync(`SELECT \`${column}\` FROM "${table}" WHERE \`${column}\` IS NULL OR TRIM(COALESCE(\`${column}\`, '')) = '' LIMIT 1;`);
     return "present";
   } catch (error) {
     if (errorMentions(error, `no such table: ${table}`)) return "no-table";

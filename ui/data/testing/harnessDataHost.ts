@@ -1,0 +1,60 @@
+// The data host of the tests: the program's own host (the harness's C++ SQL,
+// file and path services and native commands, over the bridge), rooted at
+// the application data folder of this worker's harness, with the native
+// commands it calls recorded.
+
+import { rmSync } from "node:fs";
+import { join } from "node:path";
+import { afterEach, beforeEach, inject } from "vitest";
+import { unbindAccountDb } from "../accountDb";
+import { bridgeDataHost, setDataHost, type DataHost } from "../dataHost";
+
+export interface HarnessDataHost extends DataHost {
+  root: string;
+  /** Names of the native commands called, in order. */
+  commandLog: string[];
+  /** Removes the accounts folder. */
+  dispose(): void;
+}
+
+/** The application data folder of this worker's harness. */
+export function harnessAppDataFolder(): string {
+  const harnesses = inject("harnesses");
+  const harness = harnesses[(Number(process.env.VITEST_POOL_ID ?? "1") - 1) % harnesses.length];
+  return join(harness.folders.data, "fr.corvalinde.desktop");
+}
+
+export function createHarnessDataHost(): HarnessDataHost {
+  const root = harnessAppDataFolder();
+  const commandLog: string[] = [];
+  return {
+    ...bridgeDataHost,
+    isDesktopRuntime: () => true,
+    root,
+    commandLog,
+    command: <T,>(name: string, args: Record<string, unknown>) => {
+      commandLog.push(name);
+      return bridgeDataHost.command<T>(name, args);
+    },
+    dispose() {
+      rmSync(join(root, "accounts"), { recursive: true, force: true });
+    },
+  };
+}
+
+/**
+ * Installs a fresh harness data host before each test of the file (handed
+ * to `installed`); after each, unbinds the account and removes its folder.
+ */
+export function useHarnessDataHostPerTest(installed: (host: HarnessDataHost) => void): void {
+  let host: HarnessDataHost;
+  beforeEach(() => {
+    host = createHarnessDataHost();
+    setDataHost(host);
+    installed(host);
+  });
+  afterEach(async () => {
+    await unbindAccountDb();
+    host.dispose();
+  });
+}
