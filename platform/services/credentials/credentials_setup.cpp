@@ -1,4 +1,5 @@
 // Choice of the credential store and the harness controls of the scripted one.
+#include "platform/bridge/args.h"
 #include "platform/bridge/dispatcher.h"
 #include "platform/services/credentials/scripted_credential_store.h"
 #include "platform/services/credentials/secret_service_store.h"
@@ -8,18 +9,10 @@ namespace corvalinde {
 
 namespace {
 
-Result<std::string> TextField(const Call& call, const char* key) {
-  auto it = call.args.find(key);
-  if (it == call.args.end() || !it->is_string()) {
-    return Result<std::string>::Error(std::string("`") + key + "` must be a text");
-  }
-  return it->get<std::string>();
-}
-
 Result<CredentialKey> KeyOf(const Call& call) {
-  auto service = TextField(call, "service");
+  auto service = args::Text(call, "service");
   if (!service.ok()) return Result<CredentialKey>::Error(service.error());
-  auto user = TextField(call, "user");
+  auto user = args::Text(call, "user");
   if (!user.ok()) return Result<CredentialKey>::Error(user.error());
   return CredentialKey{*service, *user};
 }
@@ -51,8 +44,8 @@ void ScriptedCredentialStore::AddHarnessControls(Dispatcher& dispatcher,
     return Reply::Json(it == store->entries_.end() ? json(nullptr) : json(it->second));
   });
   dispatcher.AddHarnessControl("credentials.fail_next", [store](const Call& call) {
-    auto operation = TextField(call, "operation");
-    auto error = TextField(call, "error");
+    auto operation = args::Text(call, "operation");
+    auto error = args::Text(call, "error");
     if (!operation.ok()) return Reply::Error(operation.error());
     if (!error.ok()) return Reply::Error(error.error());
     if (*operation != "connect" && *operation != "get" && *operation != "set" &&

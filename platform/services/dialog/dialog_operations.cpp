@@ -1,3 +1,4 @@
+#include "platform/bridge/args.h"
 #include "platform/bridge/permissions.h"
 #include "platform/services/dialog/dialog_service.h"
 #include "platform/services/operation_args.h"
@@ -91,7 +92,7 @@ void Save(const HostEnvironment& env, DialogBackend& backend, const Call& call, 
 }
 
 Reply Message(DialogBackend& backend, const Call& call) {
-  auto message = op_args::Text(call, "message");
+  auto message = args::Text(call, "message");
   if (!message.ok()) return Reply::Error(message.error());
   auto title = op_args::OptionText(call, "title");
   if (!title.ok()) return Reply::Error(title.error());

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/bridge/args.h"
 #include "platform/bridge/canonical_path.h"
 #include "platform/bridge/permissions.h"
 #include "platform/common/atomic_file.h"
@@ -37,7 +38,7 @@ struct ScopedPath {
 // absolute and checks it against the file scope.
 Result<ScopedPath> PathArg(const HostEnvironment& env, const Call& call, const char* key, const char* base_key) {
   using R = Result<ScopedPath>;
-  auto text = op_args::Text(call, key);
+  auto text = args::Text(call, key);
   if (!text.ok()) return R::Error(text.error());
   auto base_name = op_args::OptionText(call, base_key);
   if (!base_name.ok()) return R::Error(base_name.error());
@@ -121,7 +122,7 @@ Reply Create(const HostEnvironment& env, const Call& call) {
 }
 
 Reply Write(const HostEnvironment&, const Call& call) {
-  auto rid = op_args::U32(call, "rid");
+  auto rid = args::U32(call, "rid");
   if (!rid.ok()) return Reply::Error(rid.error());
   auto file = SharedResources().Get<FileHandle>(*rid);
   if (!file.ok()) return Reply::Error(file.error());

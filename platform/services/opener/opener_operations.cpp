@@ -1,5 +1,6 @@
 #include <system_error>
 
+#include "platform/bridge/args.h"
 #include "platform/bridge/permissions.h"
 #include "platform/services/opener/opener_service.h"
 #include "platform/services/operation_args.h"
@@ -18,14 +19,14 @@ Reply Done(const Status& status) {
 }  // namespace
 
 Reply OpenUrl(const HostEnvironment& env, Launcher& launcher, const Call& call) {
-  auto url = op_args::Text(call, "url");
+  auto url = args::Text(call, "url");
   if (!url.ok()) return Reply::Error(url.error());
   if (!env.capability || !env.capability->OpenUrlAllowed(*url)) return Reply::Error("Not allowed to open url " + *url);
   return Done(launcher.OpenUrl(*url));
 }
 
 Reply OpenPath(const HostEnvironment& env, Launcher& launcher, const Call& call) {
-  auto path = op_args::Text(call, "path");
+  auto path = args::Text(call, "path");
   if (!path.ok()) return Reply::Error(path.error());
   if (path->empty() || !env.capability || !env.capability->OpenPathAllowed(*path)) {
     return Reply::Error("Not allowed to open path " + *path);
@@ -35,7 +36,7 @@ Reply OpenPath(const HostEnvironment& env, Launcher& launcher, const Call& call)
 }
 
 Reply RevealItemInDir(const HostEnvironment&, Launcher& launcher, const Call& call) {
-  auto path = op_args::Text(call, "path");
+  auto path = args::Text(call, "path");
   if (!path.ok()) return Reply::Error(path.error());
   std::error_code ec;
   fs::path absolute = path->empty() ? fs::path() : fs::absolute(*path, ec);

@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "platform/bridge/args.h"
 #include "platform/services/base_directory.h"
 #include "platform/services/operation_args.h"
 #include "platform/services/path/path_service.h"
@@ -35,7 +36,7 @@ Reply Join(const Call& call) {
 }
 
 Reply ResolveDirectory(const HostEnvironment& env, const Call& call) {
-  auto directory = op_args::Text(call, "directory");
+  auto directory = args::Text(call, "directory");
   if (!directory.ok()) return Reply::Error(directory.error());
   auto folder = BaseDirectory(env, *directory);
   if (!folder.ok()) return Reply::Error(folder.error());

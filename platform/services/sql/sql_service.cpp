@@ -22,8 +22,7 @@ Result<json> ValuesArg(const Call& call) {
   auto it = call.args.find("values");
   if (it == call.args.end() || it->is_null()) return json::array();
   if (!it->is_array()) {
-    return Result<json>::Error("invalid args `values` for command `" + call.command +
-                               "`: invalid type, expected a sequence");
+    return Result<json>::Error(args::Invalid(call, "values", "expected a list"));
   }
   return *it;
 }
@@ -146,8 +145,7 @@ void SqlService::Close(const Call& call, Responder respond) {
     auto it = call.args.find("db");
     if (it != call.args.end() && !it->is_null()) {
       if (!it->is_string()) {
-        return respond(Reply::Error("invalid args `db` for command `" + call.command +
-                                    "`: invalid type, expected a string"));
+        return respond(Reply::Error(args::Invalid(call, "db", "expected a string")));
       }
       auto found = open_.find(it->get<std::string>());
       if (found == open_.end()) {

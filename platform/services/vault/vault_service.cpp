@@ -3,45 +3,29 @@
 
 #include <string>
 
+#include "platform/bridge/args.h"
 #include "platform/services/vault/salt.h"
 
 namespace corvalinde {
 
 namespace {
 
-// Reads a text argument; `required` false gives "" when absent or null.
-Result<std::string> TextArg(const Call& call, const char* key, bool required) {
-  auto it = call.args.find(key);
-  if (it == call.args.end() || it->is_null()) {
-    if (!required) return std::string();
-    return Result<std::string>::Error(std::string("missing argument `") + key + "` for " +
-                                      call.command);
-  }
-  if (!it->is_string()) {
-    return Result<std::string>::Error(std::string("invalid argument `") + key + "` for " +
-                                      call.command + ": expected a text");
-  }
-  return it->get<std::string>();
-}
-
 // The record value: a JSON list of bytes, or the raw bytes after the JSON.
 Result<std::string> ValueArg(const Call& call) {
   auto it = call.args.find("value");
   if (it == call.args.end() && !call.bytes.empty()) return call.bytes;
   if (it == call.args.end() || it->is_null()) {
-    return Result<std::string>::Error("missing argument `value` for " + call.command);
+    return Result<std::string>::Error(args::Invalid(call, "value", "missing required key"));
   }
   if (!it->is_array()) {
-    return Result<std::string>::Error("invalid argument `value` for " + call.command +
-                                      ": expected a list of bytes");
+    return Result<std::string>::Error(args::Invalid(call, "value", "expected a list of bytes"));
   }
   std::string out;
   out.reserve(it->size());
   for (const auto& b : *it) {
     if (!b.is_number_integer() || b.get<int64_t>() < 0 || b.get<int64_t>() > 255) {
       vault::WipeString(out);
-      return Result<std::string>::Error("invalid argument `value` for " + call.command +
-                                        ": expected a list of bytes");
+      return Result<std::string>::Error(args::Invalid(call, "value", "expected a list of bytes"));
     }
     out.push_back(static_cast<char>(b.get<int64_t>()));
   }
@@ -62,7 +46,7 @@ VaultService::VaultService(std::filesystem::path vault_file, std::filesystem::pa
     : vault_file_(Normal(vault_file)), local_data_(std::move(local_data)) {}
 
 Result<std::filesystem::path> VaultService::CheckedPath(const Call& call, bool required) const {
-  auto text = TextArg(call, "snapshotPath", required);
+  auto text = required ? args::Text(call, "snapshotPath") : args::OptionalText(call, "snapshotPath");
   if (!text.ok()) return Result<std::filesystem::path>::Error(text.error());
   if (text->empty() && !required) return vault_file_;
   std::filesystem::path p = Normal(*text);
@@ -80,7 +64,7 @@ Result<vault::Vault*> VaultService::OpenVault(const Call& call) {
 Reply VaultService::Initialize(const Call& call) {
   auto path = CheckedPath(call, true);
   if (!path.ok()) return Fail(path.error());
-  auto password = TextArg(call, "password", true);
+  auto password = args::Text(call, "password");
   if (!password.ok()) return Fail(password.error());
   std::lock_guard lock(mutex_);
   auto salt = vault::LoadOrCreateSalt(local_data_);
@@ -104,7 +88,7 @@ Reply VaultService::Initialize(const Call& call) {
 }
 
 Reply VaultService::LoadClient(const Call& call) {
-  auto client = TextArg(call, "client", true);
+  auto client = args::Text(call, "client");
   if (!client.ok()) return Fail(client.error());
   std::lock_guard lock(mutex_);
   auto v = OpenVault(call);
@@ -114,7 +98,7 @@ Reply VaultService::LoadClient(const Call& call) {
 }
 
 Reply VaultService::CreateClient(const Call& call) {
-  auto client = TextArg(call, "client", true);
+  auto client = args::Text(call, "client");
   if (!client.ok()) return Fail(client.error());
   std::lock_guard lock(mutex_);
   auto v = OpenVault(call);
@@ -124,9 +108,9 @@ Reply VaultService::CreateClient(const Call& call) {
 }
 
 Reply VaultService::GetStoreRecord(const Call& call) {
-  auto client = TextArg(call, "client", true);
+  auto client = args::Text(call, "client");
   if (!client.ok()) return Fail(client.error());
-  auto key = TextArg(call, "key", true);
+  auto key = args::Text(call, "key");
   if (!key.ok()) return Fail(key.error());
   std::lock_guard lock(mutex_);
   auto v = OpenVault(call);
@@ -140,9 +124,9 @@ Reply VaultService::GetStoreRecord(const Call& call) {
 }
 
 Reply VaultService::SaveStoreRecord(const Call& call) {
-  auto client = TextArg(call, "client", true);
+  auto client = args::Text(call, "client");
   if (!client.ok()) return Fail(client.error());
-  auto key = TextArg(call, "key", true);
+  auto key = args::Text(call, "key");
   if (!key.ok()) return Fail(key.error());
   auto value = ValueArg(call);
   if (!value.ok()) return Fail(value.error());
@@ -154,9 +138,9 @@ Reply VaultService::SaveStoreRecord(const Call& call) {
 }
 
 Reply VaultService::RemoveStoreRecord(const Call& call) {
-  auto client = TextArg(call, "client", true);
+  auto client = args::Text(call, "client");
   if (!client.ok()) return Fail(client.error());
-  auto key = TextArg(call, "key", true);
+  auto key = args::Text(call, "key");
   if (!key.ok()) return Fail(key.error());
   std::lock_guard lock(mutex_);
   auto v = OpenVault(call);

@@ -80,17 +80,17 @@ TEST_F(VaultServiceTest, RefusesOtherFilesAndBadArguments) {
   EXPECT_EQ(Show(service_->Initialize(C("initialize", {{"snapshotPath", sneaky}, {"password", "p"}}))),
             "error forbidden path: " + sneaky);
   EXPECT_EQ(Show(service_->Initialize(C("initialize", {{"snapshotPath", vault_file_}}))),
-            "error missing argument `password` for plugin:vault|initialize");
+            "error invalid args `password` for command `plugin:vault|initialize`: missing required key");
   ASSERT_EQ(Init("p"), "ok null");
   ASSERT_EQ(Show(service_->CreateClient(C("create_client", {{"client", "c"}}))), "ok null");
   const json bad_values[] = {"text", json::array({256}), json::array({-1}), json::array({"a"}), 3};
   for (const auto& v : bad_values) {
     EXPECT_EQ(Show(service_->SaveStoreRecord(C("save_store_record", {{"client", "c"}, {"key", "k"}, {"value", v}}))),
-              "error invalid argument `value` for plugin:vault|save_store_record: expected a list of bytes")
+              "error invalid args `value` for command `plugin:vault|save_store_record`: expected a list of bytes")
         << v.dump();
   }
   EXPECT_EQ(Show(service_->GetStoreRecord(C("get_store_record", {{"client", "c"}, {"key", 1}}))),
-            "error invalid argument `key` for plugin:vault|get_store_record: expected a text");
+            "error invalid args `key` for command `plugin:vault|get_store_record`: expected a string");
   // Raw bytes after the JSON stand for the value.
   Call raw = C("save_store_record", {{"client", "c"}, {"key", "k"}});
   raw.bytes = std::string("\x00\xff", 2);
