@@ -2,6 +2,7 @@
 #include "platform/services/vault/vault_service.h"
 
 #include <string>
+#include <utility>
 
 #include "platform/bridge/args.h"
 #include "platform/services/vault/salt.h"
@@ -9,6 +10,16 @@
 namespace corvalinde {
 
 namespace {
+
+// The client and record key of a record operation.
+Result<std::pair<std::string, std::string>> RecordKeyArg(const Call& call) {
+  using R = Result<std::pair<std::string, std::string>>;
+  auto client = args::Text(call, "client");
+  if (!client.ok()) return R::Error(client.error());
+  auto key = args::Text(call, "key");
+  if (!key.ok()) return R::Error(key.error());
+  return std::pair{std::move(*client), std::move(*key)};
+}
 
 // The record value: a JSON list of bytes, or the raw bytes after the JSON.
 Result<std::string> ValueArg(const Call& call) {
@@ -108,14 +119,13 @@ Reply VaultService::CreateClient(const Call& call) {
 }
 
 Reply VaultService::GetStoreRecord(const Call& call) {
-  auto client = args::Text(call, "client");
-  if (!client.ok()) return Fail(client.error());
-  auto key = args::Text(call, "key");
-  if (!key.ok()) return Fail(key.error());
+  auto record_key = RecordKeyArg(call);
+  if (!record_key.ok()) return Fail(record_key.error());
+  const auto& [client, key] = *record_key;
   std::lock_guard lock(mutex_);
   auto v = OpenVault(call);
   if (!v.ok()) return Fail(v.error());
-  auto record = (*v)->GetRecord(*client, *key);
+  auto record = (*v)->GetRecord(client, key);
   if (!record.ok()) return Fail(record.error());
   if (*record == nullptr) return Reply::Json(nullptr);
   json bytes = json::array();
@@ -124,28 +134,26 @@ Reply VaultService::GetStoreRecord(const Call& call) {
 }
 
 Reply VaultService::SaveStoreRecord(const Call& call) {
-  auto client = args::Text(call, "client");
-  if (!client.ok()) return Fail(client.error());
-  auto key = args::Text(call, "key");
-  if (!key.ok()) return Fail(key.error());
+  auto record_key = RecordKeyArg(call);
+  if (!record_key.ok()) return Fail(record_key.error());
+  const auto& [client, key] = *record_key;
   auto value = ValueArg(call);
   if (!value.ok()) return Fail(value.error());
   std::lock_guard lock(mutex_);
   auto v = OpenVault(call);
-  Status st = v.ok() ? (*v)->SaveRecord(*client, *key, *value) : Status::Error(v.error());
+  Status st = v.ok() ? (*v)->SaveRecord(client, key, *value) : Status::Error(v.error());
   vault::WipeString(*value);
   return st.ok() ? Reply::Json(nullptr) : Fail(st.error());
 }
 
 Reply VaultService::RemoveStoreRecord(const Call& call) {
-  auto client = args::Text(call, "client");
-  if (!client.ok()) return Fail(client.error());
-  auto key = args::Text(call, "key");
-  if (!key.ok()) return Fail(key.error());
+  auto record_key = RecordKeyArg(call);
+  if (!record_key.ok()) return Fail(record_key.error());
+  const auto& [client, key] = *record_key;
   std::lock_guard lock(mutex_);
   auto v = OpenVault(call);
   if (!v.ok()) return Fail(v.error());
-  Status st = (*v)->RemoveRecord(*client, *key);
+  Status st = (*v)->RemoveRecord(client, key);
   return st.ok() ? Reply::Json(nullptr) : Fail(st.error());
 }
 
