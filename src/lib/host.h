@@ -19,9 +19,11 @@ namespace corvalinde {
 
 struct Host {
   HostEnvironment env;
-  std::unique_ptr<WorkerPool> pool;
   std::unique_ptr<Capability> capability;
   std::unique_ptr<Dispatcher> dispatcher;
+  // Last, so that it is destroyed first: its destructor finishes the queued
+  // tasks while the handlers they run still exist.
+  std::unique_ptr<WorkerPool> pool;
 };
 
 // Resolves the folders, builds the permission set and registers the platform
