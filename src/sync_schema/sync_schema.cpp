@@ -188,17 +188,22 @@ Status RebuildObservationsIfNeeded(Connection& db) {
     definitions += (definitions.empty() ? "" : ",\n          ") + std::string(definition);
     list += (list.empty() ? "\"" : ", \"") + std::string(name) + "\"";
   }
-  return db.Exec(
-      "DROP TABLE IF EXISTS observations_meeting_nullable;\n"
-      "CREATE TABLE observations_meeting_nullable (\n          " + definitions +
-      ",\n          FOREIGN KEY (project_id) REFERENCES projects(id),\n"
-      "          FOREIGN KEY (meeting_id) REFERENCES meetings(id));\n"
-      "INSERT INTO observations_meeting_nullable (" + list + ")\nSELECT " + list + " FROM observations;\n"
+  if (auto s = db.Exec("DROP TABLE IF EXISTS observations_meeting_nullable;\n"
+                       "CREATE TABLE observations_meeting_nullable (\n          " + definitions +
+                       ",\n          FOREIGN KEY (project_id) REFERENCES projects(id),\n"
+                       "          FOREIGN KEY (meeting_id) REFERENCES meetings(id));\n"
+                       "INSERT INTO observations_meeting_nullable (" + list + ")\nSELECT " + list +
+                       " FROM observations;\n");
+      !s.ok()) {
+    return s;
+  }
+  // The orphan cleaning may fail (a database without meetings): the rebuild goes on.
+  (void)db.Exec(
       "UPDATE observations_meeting_nullable\nSET meeting_id = NULL\nWHERE meeting_id IS NOT NULL\n"
-      "AND TRIM(meeting_id) != ''\nAND meeting_id NOT IN (SELECT id FROM meetings);\n"
-      "DROP TABLE observations;\n"
-      "ALTER TABLE observations_meeting_nullable RENAME TO observations;\n" +
-      kObservationIndexes);
+      "AND TRIM(meeting_id) != ''\nAND meeting_id NOT IN (SELECT id FROM meetings);\n");
+  return db.Exec(std::string("DROP TABLE observations;\n"
+                             "ALTER TABLE observations_meeting_nullable RENAME TO observations;\n") +
+                 kObservationIndexes);
 }
 
 Status ApplySchemaAdditions(Connection& db) {

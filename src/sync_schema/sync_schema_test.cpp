@@ -117,6 +117,21 @@ TEST_F(SyncSchemaTest, RebuildsObservationsKeepingEveryRowAndClearingOrphanedMee
   EXPECT_EQ(Query("PRAGMA journal_mode"), (std::vector<std::vector<std::string>>{{"wal"}}));
 }
 
+TEST_F(SyncSchemaTest, AFailedOrphanCleaningDoesNotStopTheRebuild) {
+  // Without a meetings table the cleaning cannot run; the rebuild still happens.
+  Write(R"(
+CREATE TABLE projects (id TEXT PRIMARY KEY, name TEXT NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
+CREATE TABLE observations (id TEXT PRIMARY KEY, project_id TEXT NOT NULL, meeting_id TEXT NOT NULL,
+  raw_text TEXT NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
+INSERT INTO observations VALUES ('o1', 'p1', 'ghost', 'a', 't', 't');
+)");
+  auto answer = RunSchemaRepair(root_, kRelative);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(Query("SELECT \"notnull\" FROM pragma_table_info('observations') WHERE name = 'meeting_id'"),
+            (std::vector<std::vector<std::string>>{{"0"}}));
+  EXPECT_EQ(Query("SELECT id, meeting_id FROM observations"), (std::vector<std::vector<std::string>>{{"o1", "ghost"}}));
+}
+
 TEST_F(SyncSchemaTest, ASecondRepairChangesNothing) {
   Write(kOldSchema);
   ASSERT_TRUE(RunSchemaRepair(root_, kRelative).ok());
