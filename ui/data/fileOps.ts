@@ -59,40 +59,88 @@ export interface FileInfo {
   modificationTime?: number;
 }
 
-function normalize(path: string): string {
+/** Trimmed, "\\" as "/", without a leading "//?/" (the extended-length prefix). */
+export function normalizePath(path: string): string {
   return path.trim().replace(/\\/g, "/").replace(/^\/\/\?\//, "");
 }
 
 /**
- * What is at the path: tried as given when absolute, else relative to the
- * configuration folder. {exists: false} for a blank path and when every try
- * fails; never rejects.
+ * The form of `path` relative to the configuration folder: unchanged when it
+ * starts with "accounts/"; from the first "/accounts/" on (any case) when it
+ * contains one, whatever folder precedes it; the rest after the folder when
+ * it lies inside it; else null.
+ */
+export function toConfigRelativePath(path: string, configDir: string): string | null {
+  const text = normalizePath(path);
+  if (text === "") return null;
+  if (text.startsWith("accounts/")) return text;
+  const at = text.toLowerCase().indexOf("/accounts/");
+  if (at >= 0) return text.slice(at + 1);
+  const folder = normalizePath(configDir).replace(/\/+$/, "");
+  if (folder === "") return null;
+  if (!text.toLowerCase().startsWith(folder.toLowerCase() + "/")) return null;
+  const rest = text.slice(folder.length + 1);
+  return rest === "" ? null : rest;
+}
+
+async function configDir(): Promise<string> {
+  return normalizePath(await getDataHost().configDir()).replace(/\/+$/, "");
+}
+
+async function statInfo(path: string): Promise<FileInfo> {
+  const stat = await current.stat(path);
+  return { exists: true, size: stat.size, isDirectory: stat.isDirectory, modificationTime: stat.mtime };
+}
+
+/**
+ * What is at the path, tried in turn: as given (absolute); then its form
+ * relative to the configuration folder when it has one, whose answer stands
+ * even when nothing is there; then the path read relative to that folder.
+ * {exists: false} for a blank path and when every try fails; never rejects.
  */
 export async function getFileInfo(path: string): Promise<FileInfo> {
-  const text = normalize(path ?? "");
+  const text = normalizePath(path ?? "");
   if (text === "") return { exists: false };
-  const tries = [text];
-  try {
-    const config = normalize(await getDataHost().configDir()).replace(/\/+$/, "");
-    if (!text.startsWith("/")) tries.push(`${config}/${text}`);
-  } catch {
-    // Only the path as given is tried.
-  }
-  for (const candidate of tries) {
-    if (!candidate.startsWith("/")) continue;
+  if (text.startsWith("/")) {
     try {
-      const stat = await current.stat(candidate);
-      return { exists: true, size: stat.size, isDirectory: stat.isDirectory, modificationTime: stat.mtime };
+      return await statInfo(text);
     } catch {
       // Next form of the path.
     }
   }
-  return { exists: false };
+  let config: string;
+  try {
+    config = await configDir();
+  } catch {
+    return { exists: false };
+  }
+  const relative = toConfigRelativePath(text, config);
+  const inConfig = relative ?? (text.startsWith("/") ? null : text);
+  if (inConfig === null) return { exists: false };
+  try {
+    return await statInfo(`${config}/${inConfig}`);
+  } catch {
+    return { exists: false };
+  }
 }
 
-/** Creates the folder at the absolute path (with parents when `intermediates`); fails with the file system's error. */
-export function makeDirectory(path: string, options: { intermediates?: boolean } = {}): Promise<void> {
-  return current.mkdir(path, options.intermediates === true);
+/**
+ * Creates the folder at the path (with parents when `intermediates`); when
+ * that fails, the same path relative to the configuration folder, whose
+ * error is passed on.
+ */
+export async function makeDirectory(path: string, options: { intermediates?: boolean } = {}): Promise<void> {
+  const text = normalizePath(path);
+  const recursive = options.intermediates === true;
+  if (text.startsWith("/")) {
+    try {
+      await current.mkdir(text, recursive);
+      return;
+    } catch {
+      // Relative to the configuration folder below.
+    }
+  }
+  await current.mkdir(`${await configDir()}/${text.replace(/^\/+/, "")}`, recursive);
 }
 
 /** Copies a file between two absolute paths; fails with the file system's error. */

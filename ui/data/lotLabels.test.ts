@@ -15,6 +15,10 @@ describe("lot labels", () => {
     expect(lotLabelVariants("07", "Menuiseries")).toEqual(["07 - Menuiseries", "Menuiseries"]);
     expect(lotLabelVariants("PERSO_1", "Abords")).toEqual(["PERSO_1 - Abords", "Abords"]);
     expect(formatLotLabel("perso_2", "Abords")).toBe("Abords");
+    // The same parts given as one object, as the meeting pages call it.
+    expect(formatLotLabel({ number: "07", name: "Menuiseries" })).toBe("07 - Menuiseries");
+    expect(formatLotLabel({ number: "07", name: "Menuiseries", separator: " · " })).toBe("07 · Menuiseries");
+    expect(formatLotLabel({ number: "PERSO_1", name: "Abords" })).toBe("Abords");
     const lots = [
       { id: "a", number: "07", name: "Menuiseries" },
       { id: "b", number: "08", name: "Menuiseries" },

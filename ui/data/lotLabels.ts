@@ -16,10 +16,25 @@ export function visibleLotNumber(text: string | null | undefined): string | null
   return trimmed === "" || isCustomLotCode(trimmed) ? null : trimmed;
 }
 
-/** Visible number, separator and name; the name alone without visible number (the name is not trimmed). */
-export function formatLotLabel(number: string | null | undefined, name: string | null | undefined, separator = " - "): string {
-  const visible = visibleLotNumber(number);
-  return visible === null ? (name ?? "") : `${visible}${separator}${name ?? ""}`;
+export interface LotLabelParts extends LotLike {
+  separator?: string;
+}
+
+/**
+ * Visible number, separator (" - " by default) and name; the name alone
+ * without visible number (the name is not trimmed). Takes the parts as one
+ * object or as three arguments.
+ */
+export function formatLotLabel(parts: LotLabelParts): string;
+export function formatLotLabel(number: string | null | undefined, name: string | null | undefined, separator?: string): string;
+export function formatLotLabel(
+  first: LotLabelParts | string | null | undefined,
+  name?: string | null,
+  separator = " - ",
+): string {
+  const parts = typeof first === "object" && first !== null ? first : { number: first, name, separator };
+  const visible = visibleLotNumber(parts.number);
+  return visible === null ? (parts.name ?? "") : `${visible}${parts.separator ?? " - "}${parts.name ?? ""}`;
 }
 
 /** "Lot 07 - Name", the name alone, "Lot 07", or "Lot". */
