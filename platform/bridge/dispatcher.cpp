@@ -3,6 +3,8 @@
 
 #include "platform/bridge/permissions.h"
 
+#include <exception>
+
 namespace corvalinde {
 
 namespace {
@@ -32,19 +34,36 @@ void Dispatcher::AddHarnessControl(const std::string& name, SyncHandler handler)
   harness_controls_[name] = std::move(handler);
 }
 
+namespace {
+
+// Runs `body`; an exception escaping a handler rejects its call instead of
+// ending the program (a command failure is never fatal).
+template <typename Body>
+void Guarded(Body&& body, const Responder& respond) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    respond(Reply::Error(std::string("internal error: ") + e.what()));
+  } catch (...) {
+    respond(Reply::Error("internal error"));
+  }
+}
+
+}  // namespace
+
 void Dispatcher::Run(const Entry& entry, Call call, Responder respond) const {
   if (entry.async) {
-    entry.async(call, std::move(respond));
+    Guarded([&] { entry.async(call, respond); }, respond);
     return;
   }
   if (entry.runs == Runs::kInline) {
-    respond(entry.sync(call));
+    Guarded([&] { respond(entry.sync(call)); }, respond);
     return;
   }
   // The entry lives as long as the dispatcher, which outlives the pool's tasks.
   const SyncHandler* handler = &entry.sync;
   pool_.Submit([handler, call = std::move(call), respond = std::move(respond)]() {
-    respond((*handler)(call));
+    Guarded([&] { respond((*handler)(call)); }, respond);
   });
 }
 

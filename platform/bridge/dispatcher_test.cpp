@@ -92,3 +92,21 @@ TEST(DispatcherWithCapabilityTest, GrantedButUnprovidedAndUnknownServices) {
 
 }  // namespace
 }  // namespace corvalinde
+
+namespace corvalinde {
+namespace {
+
+TEST(DispatcherGuardTest, AThrowingHandlerRejectsItsCallAndTheHostGoesOn) {
+  WorkerPool pool{1};
+  Dispatcher dispatcher{pool, nullptr};
+  dispatcher.AddCommand("print_html_to_pdf", Runs::kTask, [](const Call&) -> Reply { throw std::bad_alloc(); });
+  dispatcher.AddCommand("ensure_account_db_dirs", Runs::kInline,
+                        [](const Call& call) -> Reply { return Reply::Json(call.args.at("missing")); });
+  EXPECT_EQ(Dispatch(dispatcher, "print_html_to_pdf").body, "internal error: std::bad_alloc");
+  const Reply inline_reply = Dispatch(dispatcher, "ensure_account_db_dirs");
+  EXPECT_FALSE(inline_reply.ok());
+  EXPECT_EQ(inline_reply.body.rfind("internal error: ", 0), 0u) << inline_reply.body;
+}
+
+}  // namespace
+}  // namespace corvalinde

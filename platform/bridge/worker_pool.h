@@ -34,7 +34,8 @@ class WorkerPool {
 };
 
 // Runs `fn` on the GLib main context (the GTK thread in the program, the
-// server loop in the harness). Returns at once; thread-safe.
+// server loop in the harness): at once when called on that thread, else
+// queued for its loop (never run once the loop has ended). Thread-safe.
 void RunOnMainThread(std::function<void()> fn);
 
 }  // namespace corvalinde

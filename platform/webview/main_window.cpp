@@ -2,6 +2,7 @@
 #include "platform/webview/main_window.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -37,18 +38,40 @@ void FinishWith(WebKitURISchemeRequest* request, int status, const std::string& 
   g_bytes_unref(bytes);
 }
 
-std::string ReadBody(WebKitURISchemeRequest* request) {
+// The request's body; an error status and text when it cannot be read
+// whole (a read error, or more than kMaxCallBody), so that a cut body never
+// reaches a command as if it were complete.
+Result<std::string> ReadBody(WebKitURISchemeRequest* request) {
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (stream == nullptr) return {};
+  if (stream == nullptr) return std::string();
   std::string body;
+  std::string failure;
   char buffer[64 * 1024];
   for (;;) {
-    gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
-    if (n <= 0 || body.size() + static_cast<gsize>(n) > kMaxCallBody) break;
+    GError* error = nullptr;
+    const gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, &error);
+    if (n == 0) break;
+    if (n < 0) {
+      failure = std::string("the call's body could not be read: ") + (error ? error->message : "unknown error");
+      g_clear_error(&error);
+      break;
+    }
+    if (body.size() + static_cast<gsize>(n) > kMaxCallBody) {
+      failure = "the call's body is too large";
+      break;
+    }
     body.append(buffer, static_cast<size_t>(n));
   }
   g_object_unref(stream);
+  if (!failure.empty()) return Result<std::string>::Error(failure);
   return body;
+}
+
+bool IsExternalScheme(const std::string& uri) {
+  for (const char* scheme : {"http:", "https:", "mailto:", "tel:"}) {
+    if (g_ascii_strncasecmp(uri.c_str(), scheme, std::strlen(scheme)) == 0) return true;
+  }
+  return false;
 }
 
 std::string PathOf(const char* uri_text) {
@@ -201,7 +224,14 @@ void MainWindow::OnIpcScheme(WebKitURISchemeRequest* request, gpointer data) {
   ipc.content_type = type ? type : "";
   ipc.from_main_view = webkit_uri_scheme_request_get_web_view(request) == self->view_;
   ipc.path = PathOf(webkit_uri_scheme_request_get_uri(request));
-  if (ipc.from_main_view && ipc.origin == kAppOrigin) ipc.body = ReadBody(request);
+  if (ipc.from_main_view && ipc.origin == kAppOrigin) {
+    auto body = ReadBody(request);
+    if (!body.ok()) {
+      FinishWith(request, 413, "text/plain; charset=utf-8", body.error(), "", true);
+      return;
+    }
+    ipc.body = std::move(*body);
+  }
 
   g_object_ref(request);
   HandleIpcRequest(self->dispatcher_, std::move(ipc), [request](Reply reply) {
@@ -214,21 +244,33 @@ void MainWindow::OnIpcScheme(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 gboolean MainWindow::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                    gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+                                    gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
   }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const std::string text = uri ? uri : "";
-    if (text.rfind("app://localhost/", 0) != 0 && text != "about:blank") {
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri_text = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string uri = uri_text ? uri_text : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      (uri.rfind("app://localhost/", 0) == 0 || uri == "about:blank")) {
+    return FALSE;
   }
-  return FALSE;
+  // The view never leaves the program's pages nor opens a window. A link the
+  // user clicked to an outside address (one the page scripts did not see,
+  // say a handler stopped the click) goes to the system's default program,
+  // through the opener and its scope like any page call.
+  if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+      IsExternalScheme(uri)) {
+    auto* self = static_cast<MainWindow*>(data);
+    Call call;
+    call.command = "plugin:opener|open_url";
+    call.window_label = "main";
+    call.from_app_origin = true;
+    call.args = {{"url", uri}};
+    self->dispatcher_.Handle(std::move(call), [](Reply) {});
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
 }
 
 GtkWidget* MainWindow::OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }

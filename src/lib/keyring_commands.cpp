@@ -1,6 +1,8 @@
 // Refresh-token commands over the credential store.
 #include "src/lib/keyring_commands.h"
 
+#include <glib.h>
+
 #include "platform/bridge/args.h"
 #include "platform/bridge/dispatcher.h"
 
@@ -37,11 +39,12 @@ Reply KeyringGetRefresh(CredentialStore& store, const Call& call) {
   auto token = store.Get(RefreshTokenKey());
   if (!token.ok()) return Reply::Error("keyring read failed: " + token.error());
   if (!token->has_value()) return Reply::Json(nullptr);
-  try {
-    return Reply::Json(**token);
-  } catch (const json::exception&) {  // an entry written by another program
+  // An entry written by another program may not be text; it must not come
+  // back silently altered.
+  if (!g_utf8_validate((*token)->data(), static_cast<gssize>((*token)->size()), nullptr)) {
     return Reply::Error("keyring read failed: the stored secret is not UTF-8 text");
   }
+  return Reply::Json(**token);
 }
 
 Reply KeyringSetRefresh(CredentialStore& store, const Call& call) {

@@ -35,7 +35,7 @@ Reply KeyringSetRefresh(CredentialStore& store, const Call& call);
 // No arguments; deletes the entry, answers null, also when there was none.
 Reply KeyringDeleteRefresh(CredentialStore& store, const Call& call);
 
-// Adds the three commands (Runs::kInline) to `dispatcher`.
+// Adds the three commands (Runs::kTask) to `dispatcher`.
 void RegisterKeyringCommands(Dispatcher& dispatcher, std::shared_ptr<CredentialStore> store);
 
 }  // namespace corvalinde

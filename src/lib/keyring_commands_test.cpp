@@ -102,6 +102,12 @@ TEST(KeyringCommandsTest, StoreFailuresCarryTheirPrefix) {
   EXPECT_EQ(Get(store), "ok null") << "each failure is used once";
 }
 
+TEST(KeyringCommandsTest, AStoredSecretThatIsNotTextIsRefusedNotAltered) {
+  ScriptedCredentialStore store;
+  ASSERT_TRUE(store.Set({kRefreshTokenService, kRefreshTokenUser}, std::string("rt-\xff\xfe", 5)).ok());
+  EXPECT_EQ(Get(store), "error keyring read failed: the stored secret is not UTF-8 text");
+}
+
 TEST(KeyringCommandsTest, HarnessWiringUsesTheScriptedStore) {
   WorkerPool pool(1);
   Dispatcher dispatcher(pool, nullptr);

@@ -42,13 +42,16 @@ before(async () => {
   await session.execute(`
     for (const [id, href, target] of [["blank", "https://example.com/doc", "_blank"],
                                       ["ftp", "ftp://example.com/file", "_blank"],
-                                      ["plain", "https://example.com/plain", ""]]) {
+                                      ["plain", "https://example.com/plain", ""],
+                                      ["stopped", "https://example.com/card", "_blank"]]) {
       const a = document.createElement("a");
       a.id = id; a.href = href; a.textContent = id;
       if (target) a.target = target;
       a.style.display = "block";
       document.body.prepend(a);
     }
+    // A page handler that stops the click before it reaches the page scripts.
+    document.getElementById("stopped").addEventListener("click", (e) => e.stopPropagation());
     return true;`);
 });
 after(async () => {
@@ -65,5 +68,12 @@ test("an ftp link is left to the web view, which opens nothing", async () => {
   await session.click("#ftp");
   await new Promise((r) => setTimeout(r, 500));
   assert.deepEqual(await waitForOpened(1), ["https://example.com/doc"]);
+  assert.equal(await session.url(), "app://localhost/index.html");
+});
+
+test("a plain https link, or one whose click a handler stopped, still goes to the default program", async () => {
+  await session.click("#plain");
+  await session.click("#stopped");
+  assert.deepEqual(await waitForOpened(3), ["https://example.com/doc", "https://example.com/plain", "https://example.com/card"]);
   assert.equal(await session.url(), "app://localhost/index.html");
 });

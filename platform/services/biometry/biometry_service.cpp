@@ -1,6 +1,8 @@
 // User verification and protected data over Consent and CredentialStore.
 #include "platform/services/biometry/biometry_service.h"
 
+#include <glib.h>
+
 #include "platform/bridge/args.h"
 
 namespace corvalinde {
@@ -81,11 +83,12 @@ Reply BiometryService::GetData(const Call& call) {
   if (!stored.ok()) return Reply::Error(stored.error());
   if (!stored->has_value()) return Reply::Error(kNoDataText);
   if (auto refused = RequireConsent(call)) return *refused;
-  try {
-    return Reply::Json({{"domain", call.args["domain"]}, {"name", call.args["name"]}, {"data", **stored}});
-  } catch (const json::exception&) {  // data written by another program
+  // Data written by another program may not be text; it must not come back
+  // silently altered.
+  if (!g_utf8_validate((*stored)->data(), static_cast<gssize>((*stored)->size()), nullptr)) {
     return Reply::Error("the protected data is not UTF-8 text");
   }
+  return Reply::Json({{"domain", call.args["domain"]}, {"name", call.args["name"]}, {"data", **stored}});
 }
 
 Reply BiometryService::SetData(const Call& call) {
