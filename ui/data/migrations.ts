@@ -6,7 +6,7 @@ import type { DbAdapter } from "./dbAdapter";
 import { errorText } from "./errors";
 import { nowIso } from "./ids";
 import { DEFAULT_MAIL_BODY_TEMPLATE, DEFAULT_MAIL_SUBJECT_TEMPLATE } from "./mailTemplates";
-import { MIGRATION_SCRIPTS, OBSERVATION_SUBCATEGORIES_SQL, TABLE_REBUILD_VERSIONS } from "./migrationScripts";
+import { MIGRATION_SCRIPTS, NO_OP_SCRIPT, OBSERVATION_SUBCATEGORIES_SQL, TABLE_REBUILD_VERSIONS } from "./migrationScripts";
 import { ensureColumn, hasColumn, tableExists } from "./schemaColumns";
 import {
   checkpointWal,
@@ -168,7 +168,8 @@ async function runVersion(db: DbAdapter, version: number, options: SchemaOptions
       if (!stepCallsRepair) await runVersionStep(db, version, options);
       if (!(version === 1 && (await hasBaseTables(db)))) {
         await applyColumns(db, COLUMNS_BY_VERSION[version]);
-        await db.execAsync(MIGRATION_SCRIPTS[version - 1]);
+        // A version without a script of its own changes nothing: spare the call.
+        if (MIGRATION_SCRIPTS[version - 1] !== NO_OP_SCRIPT) await db.execAsync(MIGRATION_SCRIPTS[version - 1]);
       }
       await db.execAsync(`INSERT INTO schema_migrations (version, applied_at) VALUES (${version}, '${nowIso().replace(/'/g, "''")}');`);
       await db.execAsync("COMMIT;");
