@@ -32,10 +32,44 @@ interface Target {
   now: string;
 }
 
-/** Copies each source photo row's file into `folder` and inserts its new row; photos whose file is missing or outside the account are left out. */
-async function carryPhotos(tx: DbAdapter, photos: readonly Row[], folder: string, observationId: string | null, target: Target): Promise<void> {
-  for (const photo of photos) {
-    const copy = await copyPhotoFile(String(photo.local_uri ?? ""), folder);
+/** A photo row of the source and the copy of its file (null when left out). */
+interface CopiedPhoto {
+  row: Row;
+  copy: { localUri: string; fileName: string } | null;
+}
+
+// Photo files are copied this many at a time: each copy is flushed to disk,
+// and overlapping them keeps a large carry-over from waiting on each flush.
+const PARALLEL_COPIES = 8;
+
+/**
+ * Copies the file of every photo, PARALLEL_COPIES at a time, keeping the
+ * order of `photos`. Waits for every copy to settle before it fails with the
+ * first error, so no copy is still running once the caller rolls back.
+ */
+async function copyPhotoFiles(photos: ReadonlyArray<{ row: Row; folder: string }>): Promise<CopiedPhoto[]> {
+  const results: CopiedPhoto[] = new Array(photos.length);
+  let next = 0;
+  let failure: { error: unknown } | null = null;
+  const worker = async () => {
+    while (failure === null && next < photos.length) {
+      const index = next++;
+      const { row, folder } = photos[index];
+      try {
+        results[index] = { row, copy: await copyPhotoFile(String(row.local_uri ?? ""), folder) };
+      } catch (error) {
+        failure ??= { error };
+      }
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(PARALLEL_COPIES, photos.length) }, worker));
+  if (failure !== null) throw (failure as { error: unknown }).error;
+  return results;
+}
+
+/** Inserts the row of each copied photo; photos whose file is missing or outside the account are left out. */
+async function insertPhotos(tx: DbAdapter, photos: readonly CopiedPhoto[], observationId: string | null, target: Target): Promise<void> {
+  for (const { row: photo, copy } of photos) {
     if (!copy) continue;
     const id = await newId();
     await tx.runAsync(INSERT_PHOTO, [
@@ -58,8 +92,10 @@ async function carryPhotos(tx: DbAdapter, photos: readonly Row[], folder: string
  * Inserts the meeting `meetingId`, then a continuation of every given
  * observation with copies of its live photos, then (with the option) copies
  * of the source meeting's general photos; run it inside a transaction on its
- * handle. Each observation and photo is reported as soon as it is inserted.
- * Fails with the database's or file system's error.
+ * handle. The photo files are copied first (the source rows are read, the
+ * files copied together), then the rows are inserted in order; each
+ * observation and photo is reported as soon as it is inserted. Fails with the
+ * database's or file system's error.
  */
 export async function writeCarryOver(
   tx: DbAdapter,
@@ -71,9 +107,23 @@ export async function writeCarryOver(
   now: string,
 ): Promise<void> {
   const target: Target = { projectId: input.projectId, meetingId, now };
-  await tx.runAsync(INSERT_MEETING, meetingInsertValues(meetingId, input, now));
+  const continued: { source: Observation; id: string; photos: Row[] }[] = [];
   for (const source of observations) {
-    const id = await newId();
+    const photos = await tx.getAllAsync<Row>("SELECT * FROM photos WHERE observation_id = ? AND deleted_at IS NULL ORDER BY created_at ASC;", [source.id]);
+    continued.push({ source, id: await newId(), photos });
+  }
+  const general =
+    options.carryForwardMeetingPhotos === true && sourceMeetingId
+      ? await tx.getAllAsync<Row>("SELECT * FROM photos WHERE meeting_id = ? AND observation_id IS NULL AND deleted_at IS NULL ORDER BY created_at ASC;", [sourceMeetingId])
+      : [];
+  const copied = await copyPhotoFiles([
+    ...continued.flatMap(({ id, photos }) => photos.map((row) => ({ row, folder: `photos/observations/${id}/` }))),
+    ...general.map((row) => ({ row, folder: `photos/meetings/${meetingId}/cr/` })),
+  ]);
+
+  await tx.runAsync(INSERT_MEETING, meetingInsertValues(meetingId, input, now));
+  let at = 0;
+  for (const { source, id, photos } of continued) {
     const done = source.status === "done";
     await tx.runAsync(INSERT_OBSERVATION, [
       id,
@@ -96,11 +146,8 @@ export async function writeCarryOver(
       now,
     ]);
     notifyMutation("observation", id, "upsert");
-    const photos = await tx.getAllAsync<Row>("SELECT * FROM photos WHERE observation_id = ? AND deleted_at IS NULL ORDER BY created_at ASC;", [source.id]);
-    await carryPhotos(tx, photos, `photos/observations/${id}/`, id, target);
+    await insertPhotos(tx, copied.slice(at, at + photos.length), id, target);
+    at += photos.length;
   }
-  if (options.carryForwardMeetingPhotos === true && sourceMeetingId) {
-    const general = await tx.getAllAsync<Row>("SELECT * FROM photos WHERE meeting_id = ? AND observation_id IS NULL AND deleted_at IS NULL ORDER BY created_at ASC;", [sourceMeetingId]);
-    await carryPhotos(tx, general, `photos/meetings/${meetingId}/cr/`, null, target);
-  }
+  await insertPhotos(tx, copied.slice(at), null, target);
 }
