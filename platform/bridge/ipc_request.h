@@ -18,7 +18,8 @@ namespace corvalinde {
 Result<Call> DecodeCall(std::string_view encoded_command, std::string_view content_type,
                         std::string_view body);
 
-// Percent-decodes a URL path segment; malformed escapes are kept as written.
+// Percent-decodes a URL path (or one segment of it); malformed escapes are
+// kept as written.
 std::string DecodeSegment(std::string_view segment);
 
 }  // namespace corvalinde

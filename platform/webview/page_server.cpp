@@ -6,35 +6,12 @@
 #include <cstdlib>
 
 #include "config/app_config.h"
+#include "platform/bridge/ipc_request.h"
 #include "platform/webview/embedded_files.h"
 
 namespace corvalinde {
 
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string PercentDecode(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size()) {
-      const int hi = HexValue(in[i + 1]), lo = HexValue(in[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += in[i];
-  }
-  return out;
-}
 
 bool EndsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -61,7 +38,7 @@ std::vector<std::string> FillNonces(std::string& html, std::string_view placehol
 }
 
 // Appends sources to the directive `name` of `policy` (a "; "-joined list):
-// "'self'" when missing, then the nonces, then `sources` as given.
+// "'self'" when missing, then the nonces, then `hashes` (any sources) as given; unchanged when both are empty.
 std::string AddSources(const std::string& policy, std::string_view name, const std::vector<std::string>& nonces,
                        const std::vector<std::string>& hashes) {
   if (nonces.empty() && hashes.empty()) return policy;
@@ -96,7 +73,7 @@ std::string AddSources(const std::string& policy, std::string_view name, const s
 
 std::string RequestKey(std::string_view path) {
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  std::string key = PercentDecode(path);
+  std::string key = DecodeSegment(path);
   if (key.empty()) return "/index.html";
   if (key.front() != '/') key.insert(key.begin(), '/');
   return key;

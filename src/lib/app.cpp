@@ -25,7 +25,6 @@ constexpr int kFatalExit = 101;
 // What the window and the page serving are built from.
 struct AppContext {
   std::string content_security_policy;
-  size_t embedded_files = 0;
 };
 
 [[noreturn]] void Fatal(const std::string& message) {
@@ -37,7 +36,6 @@ struct AppContext {
 Result<AppContext> generate_app_context() {
   AppContext context;
   context.content_security_policy = config::ContentSecurityPolicy();
-  context.embedded_files = embedded::kFileCount;
   if (embedded::Find("/index.html") == nullptr) {
     return Result<AppContext>::Error("the embedded pages have no /index.html");
   }
