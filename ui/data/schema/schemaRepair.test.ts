@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { setDataHost } from "./dataHost";
-import type { DbAdapter } from "./dbAdapter";
+import { setDataHost } from "../db/dataHost";
+import type { DbAdapter } from "../db/dbAdapter";
 import { columnProbe, ensureColumn, listTableColumns } from "./schemaColumns";
 import { clearSyncErrorWhenSchemaComplete, ensureSyncSchema, hasAllSyncColumns, repairSyncCloudSchema } from "./schemaRepair";
-import { serializeDbAdapter } from "./serial";
-import { createHarnessDataHost, type HarnessDataHost } from "./testing/harnessDataHost";
-import { openTestDb, type TestDb } from "./testing/testDb";
-import { withTransaction } from "./transaction";
+import { serializeDbAdapter } from "../db/serial";
+import { createHarnessDataHost, type HarnessDataHost } from "../testing/harnessDataHost";
+import { openTestDb, type TestDb } from "../testing/testDb";
+import { withTransaction } from "../db/transaction";
 
 let t: TestDb;
 let db: DbAdapter;

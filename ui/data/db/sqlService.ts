@@ -5,7 +5,7 @@
 // failures reject with the engine's message. The program reaches the host's
 // service through ui/platform/sql.ts.
 
-import { loadDatabase } from "../platform/sql";
+import { loadDatabase } from "../../platform/sql";
 import type { SqlValue } from "./sqlText";
 
 export type Row = Record<string, unknown>;

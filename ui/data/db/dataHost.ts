@@ -3,9 +3,9 @@
 // commands of the account database. The program uses the bridge; tests and the
 // harness may install another host with `setDataHost`.
 
-import { invoke, isDesktopRuntime } from "../platform/bridge";
-import { exists, mkdir } from "../platform/fs";
-import { appConfigDir, join } from "../platform/path";
+import { invoke, isDesktopRuntime } from "../../platform/bridge";
+import { exists, mkdir } from "../../platform/fs";
+import { appConfigDir, join } from "../../platform/path";
 import { openBridgeSql, type OpenSql } from "./sqlService";
 
 export interface DataHost {

@@ -4,7 +4,7 @@ import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 
 import { getFileInfo, makeDirectory, normalizePath, toConfigRelativePath } from "./fileOps";
-import { type HarnessDataHost, useHarnessDataHostPerTest } from "./testing/harnessDataHost";
+import { type HarnessDataHost, useHarnessDataHostPerTest } from "../testing/harnessDataHost";
 
 let host: HarnessDataHost;
 useHarnessDataHostPerTest((installed) => {

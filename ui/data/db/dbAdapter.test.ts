@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { newId, nowIso, trimOrNull } from "./ids";
 import { notifyMutation, setMutationListener } from "./mutations";
 import { runSerial } from "./serial";
-import { openTestDb, type TestDb } from "./testing/testDb";
+import { openTestDb, type TestDb } from "../testing/testDb";
 
 let t: TestDb;
 

@@ -1,7 +1,7 @@
 // Where each account's folder and database lie, relative to the application
 // configuration folder, and the folders of the bound account.
 
-import { getDataHost } from "./dataHost";
+import { getDataHost } from "../db/dataHost";
 
 const NO_ACCOUNT_STORAGE = "Aucun compte connecté : stockage local indisponible.";
 

@@ -8,12 +8,12 @@
 // `getDb` tries again.
 
 import { accountDbFileExists, accountDbRelativePath, checkedUserId, clearAccountFolders, ensureAccountDbDirs, prepareAccountFolders } from "./accountPaths";
-import { getDataHost } from "./dataHost";
-import { createSqlAdapter, type DbAdapter } from "./dbAdapter";
-import { errorText } from "./errors";
-import { runMigrations } from "./migrations";
-import { checkpointWal, clearSyncErrorWhenSchemaComplete, ensureBusinessColumns, ensureSyncSchema, repairSyncCloudSchema } from "./schemaRepair";
-import { serializeDbAdapter } from "./serial";
+import { getDataHost } from "../db/dataHost";
+import { createSqlAdapter, type DbAdapter } from "../db/dbAdapter";
+import { errorText } from "../db/errors";
+import { runMigrations } from "../schema/migrations";
+import { checkpointWal, clearSyncErrorWhenSchemaComplete, ensureBusinessColumns, ensureSyncSchema, repairSyncCloudSchema } from "../schema/schemaRepair";
+import { serializeDbAdapter } from "../db/serial";
 
 const NO_ACCOUNT_DB = "Aucun compte connecté : la base SQLite locale n'est pas disponible.";
 const ACCOUNT_CHANGED = "Changement de compte pendant l'ouverture SQLite.";

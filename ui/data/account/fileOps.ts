@@ -3,8 +3,8 @@
 // over the host's file-system service. Paths are absolute; the host checks
 // them against its file scope. Tests install another implementation.
 
-import { invoke, invokeBytes } from "../platform/bridge";
-import { getDataHost } from "./dataHost";
+import { invoke, invokeBytes } from "../../platform/bridge";
+import { getDataHost } from "../db/dataHost";
 
 export interface FileStat {
   isFile: boolean;

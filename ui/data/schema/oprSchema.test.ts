@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { DbAdapter } from "./dbAdapter";
+import type { DbAdapter } from "../db/dbAdapter";
 import { MIGRATION_SCRIPTS } from "./migrationScripts";
 import { OPR_APPEND_ONLY_TRIGGERS_SQL, OPR_SCHEMA_SQL } from "./oprSchema";
 import { listTableColumns } from "./schemaColumns";
 import { ensureOprSchema } from "./schemaRepair";
 import { SYNC_STATE_QUEUE_SQL } from "./syncSchema";
-import { openTestDb, type TestDb } from "./testing/testDb";
+import { openTestDb, type TestDb } from "../testing/testDb";
 
 let t: TestDb;
 let db: DbAdapter;

@@ -1,8 +1,8 @@
 // The lazily ensured catalogue tables and the seeding of the built-in
 // catalogue. Neither reports to the mutation hook.
 
-import type { DbAdapter } from "../dbAdapter";
-import { DEFAULT_LOT_CATALOG } from "../lotCatalog";
+import type { DbAdapter } from "../db/dbAdapter";
+import { DEFAULT_LOT_CATALOG } from "./lotCatalog";
 
 const ENSURE_STATEMENTS = [
   `CREATE TABLE IF NOT EXISTS lot_catalog (id TEXT PRIMARY KEY, code TEXT NOT NULL UNIQUE, name TEXT NOT NULL, category TEXT NOT NULL DEFAULT 'chantier', display_order INTEGER NOT NULL DEFAULT 0, is_active INTEGER NOT NULL DEFAULT 1, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);`,

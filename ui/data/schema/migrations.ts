@@ -2,10 +2,10 @@
 // order (each: its programmatic step, its column list, its script, its
 // record), then runs the repair steps on every open.
 
-import type { DbAdapter } from "./dbAdapter";
-import { errorText } from "./errors";
-import { nowIso } from "./ids";
-import { DEFAULT_MAIL_BODY_TEMPLATE, DEFAULT_MAIL_SUBJECT_TEMPLATE } from "./mailTemplates";
+import type { DbAdapter } from "../db/dbAdapter";
+import { errorText } from "../db/errors";
+import { nowIso } from "../db/ids";
+import { DEFAULT_MAIL_BODY_TEMPLATE, DEFAULT_MAIL_SUBJECT_TEMPLATE } from "../rules/mailTemplates";
 import { MIGRATION_SCRIPTS, NO_OP_SCRIPT, OBSERVATION_SUBCATEGORIES_SQL, TABLE_REBUILD_VERSIONS } from "./migrationScripts";
 import { ensureColumn, hasColumn, tableExists } from "./schemaColumns";
 import {

@@ -4,7 +4,7 @@
 // ignore rows already there, and each fix-up no longer matches a row it has
 // already changed.
 
-import { DEFAULT_LOT_CATALOG, firstDisplayOrder, type BuiltInCatalogLot } from "./lotCatalog";
+import { DEFAULT_LOT_CATALOG, firstDisplayOrder, type BuiltInCatalogLot } from "../catalog/lotCatalog";
 import { OPR_APPEND_ONLY_TRIGGERS_SQL, OPR_SCHEMA_SQL } from "./oprSchema";
 import { MEDIA_SYNC_STATE_SQL, SYNC_STATE_QUEUE_SQL, SYNC_TOMBSTONES_SQL } from "./syncSchema";
 

@@ -1,17 +1,17 @@
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { bindAccountDb, getDb, unbindAccountDb } from "./accountDb";
-import { accountDbRelativePath } from "./accountPaths";
-import type { DbAdapter } from "./dbAdapter";
-import { DEFAULT_MAIL_BODY_TEMPLATE, DEFAULT_MAIL_SUBJECT_TEMPLATE } from "./mailTemplates";
+import { bindAccountDb, getDb, unbindAccountDb } from "../account/accountDb";
+import { accountDbRelativePath } from "../account/accountPaths";
+import type { DbAdapter } from "../db/dbAdapter";
+import { DEFAULT_MAIL_BODY_TEMPLATE, DEFAULT_MAIL_SUBJECT_TEMPLATE } from "../rules/mailTemplates";
 import { MIGRATION_SCRIPTS } from "./migrationScripts";
 import { runVersionStep } from "./migrations";
-import { EXPECTED_TABLES } from "./testing/expectedSchema";
-import { countRows, FIXTURE_TABLES, writeVersion1Fixture } from "./testing/fixtures";
-import { useHarnessDataHostPerTest, type HarnessDataHost } from "./testing/harnessDataHost";
-import { withDatabaseFile } from "./testing/harnessSql";
-import { columnNotNull, dumpRows, dumpSchema } from "./testing/schemaDump";
-import { openTestDb, type TestDb } from "./testing/testDb";
+import { EXPECTED_TABLES } from "../testing/expectedSchema";
+import { countRows, FIXTURE_TABLES, writeVersion1Fixture } from "../testing/fixtures";
+import { useHarnessDataHostPerTest, type HarnessDataHost } from "../testing/harnessDataHost";
+import { withDatabaseFile } from "../testing/harnessSql";
+import { columnNotNull, dumpRows, dumpSchema } from "../testing/schemaDump";
+import { openTestDb, type TestDb } from "../testing/testDb";
 
 let host: HarnessDataHost;
 const USER = "7";

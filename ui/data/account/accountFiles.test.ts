@@ -1,7 +1,7 @@
 import { existsSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { copyExtension, removeAccountFiles, resolveAccountFile } from "./accountFiles";
-import { useRepoTestEnvPerTest, type RepoTestEnv } from "./testing/repoTestEnv";
+import { useRepoTestEnvPerTest, type RepoTestEnv } from "../testing/repoTestEnv";
 
 let env: RepoTestEnv;
 useRepoTestEnvPerTest((opened) => (env = opened));

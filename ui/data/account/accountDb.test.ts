@@ -3,12 +3,12 @@ import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { bindAccountDb, getDb, getCurrentAccountId, hasCurrentAccount, isCannotOpenDbError, isSchemaOrMigrationError, unbindAccountDb } from "./accountDb";
 import { accountAbsolutePath, accountConfigPath, accountDbRelativePath, getAccountRootAbsolute } from "./accountPaths";
-import { setDataHost } from "./dataHost";
+import { setDataHost } from "../db/dataHost";
 import { checkLocalDb, repairLocalDbSchema } from "./localDbCheck";
-import { DEFAULT_LOT_CATALOG } from "./lotCatalog";
-import { EXPECTED_INDEXES, EXPECTED_TABLES, EXPECTED_TRIGGERS, EXPECTED_UNIQUE_INDEXES } from "./testing/expectedSchema";
-import { useHarnessDataHostPerTest, type HarnessDataHost } from "./testing/harnessDataHost";
-import { dumpRows, dumpSchema } from "./testing/schemaDump";
+import { DEFAULT_LOT_CATALOG } from "../catalog/lotCatalog";
+import { EXPECTED_INDEXES, EXPECTED_TABLES, EXPECTED_TRIGGERS, EXPECTED_UNIQUE_INDEXES } from "../testing/expectedSchema";
+import { useHarnessDataHostPerTest, type HarnessDataHost } from "../testing/harnessDataHost";
+import { dumpRows, dumpSchema } from "../testing/schemaDump";
 
 let host: HarnessDataHost;
 const USER = "42";

@@ -2,12 +2,12 @@
 // schema, run after the migrations on every open and by the synchronisation
 // and the diagnostics. Each changes nothing on a complete database.
 
-import { getDataHost } from "./dataHost";
-import { errorMentions } from "./errors";
-import type { DbAdapter } from "./dbAdapter";
+import { getDataHost } from "../db/dataHost";
+import { errorMentions } from "../db/errors";
+import type { DbAdapter } from "../db/dbAdapter";
 import { OPR_ADDED_COLUMNS, OPR_APPEND_ONLY_TRIGGERS_SQL, OPR_SCHEMA_SQL } from "./oprSchema";
 import { ensureColumns, execCreateIfMissing, listColumnsOfTables, probeColumn } from "./schemaColumns";
-import { withExclusiveDb } from "./serial";
+import { withExclusiveDb } from "../db/serial";
 import { MEDIA_SYNC_STATE_ADDED_COLUMNS, MEDIA_SYNC_STATE_SQL, SYNC_STATE_QUEUE_SQL, SYNC_TABLES, SYNC_TOMBSTONES_SQL } from "./syncSchema";
 
 export interface SchemaOptions {

@@ -4,7 +4,7 @@
 // removed.
 
 import { accountAbsolutePath, getAccountRootAbsolute, getAccountRootRelative } from "./accountPaths";
-import { newId } from "./ids";
+import { newId } from "../db/ids";
 import { copyFile, getFileInfo, getFileOps, makeDirectory } from "./fileOps";
 
 function slashes(path: string): string {

@@ -1,6 +1,6 @@
 // Stored pictures turned into addresses that the pages can show.
 
-import { getDataHost } from "./dataHost";
+import { getDataHost } from "../db/dataHost";
 import { getFileOps } from "./fileOps";
 
 /** The picture type of a path by its extension (JPEG unless png, webp or gif). */

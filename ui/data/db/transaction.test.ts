@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { DbAdapter } from "./dbAdapter";
 import { serializeDbAdapter, withExclusiveDb } from "./serial";
-import { openTestDb, type TestDb } from "./testing/testDb";
+import { openTestDb, type TestDb } from "../testing/testDb";
 import { withTransaction } from "./transaction";
 
 let t: TestDb;

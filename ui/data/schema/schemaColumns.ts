@@ -1,9 +1,9 @@
 // Looking at and extending the schema through a `DbAdapter`. Table and column
 // names given here come from the program's own lists, never from outside.
 
-import type { DbAdapter, Row } from "./dbAdapter";
-import { errorMentions } from "./errors";
-import { splitSqlScript } from "./sqlText";
+import type { DbAdapter, Row } from "../db/dbAdapter";
+import { errorMentions } from "../db/errors";
+import { splitSqlScript } from "../db/sqlText";
 
 const CREATE_IF_MISSING = /^CREATE\s+(?:UNIQUE\s+)?(?:TABLE|INDEX|TRIGGER)\s+IF\s+NOT\s+EXISTS\s+([A-Za-z_][A-Za-z0-9_]*)/i;
 

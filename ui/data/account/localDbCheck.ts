@@ -3,10 +3,10 @@
 
 import { getCurrentAccountId, getDb, reopenAccountDb } from "./accountDb";
 import { accountDbRelativePath } from "./accountPaths";
-import { getDataHost } from "./dataHost";
-import type { DbAdapter } from "./dbAdapter";
-import { errorText } from "./errors";
-import { checkpointWal, clearSyncErrorWhenSchemaComplete, ensureSyncSchema, hasAllSyncColumns } from "./schemaRepair";
+import { getDataHost } from "../db/dataHost";
+import type { DbAdapter } from "../db/dbAdapter";
+import { errorText } from "../db/errors";
+import { checkpointWal, clearSyncErrorWhenSchemaComplete, ensureSyncSchema, hasAllSyncColumns } from "../schema/schemaRepair";
 
 export interface LocalDbCheckResult {
   ok: boolean;

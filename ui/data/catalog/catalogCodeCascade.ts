@@ -3,10 +3,10 @@
 // temporary codes keep the unique code column free of collisions meanwhile.
 // The category's display orders are renumbered in code order.
 
-import type { DbAdapter, Row } from "../dbAdapter";
-import { nowIso } from "../ids";
-import { compareCatalogCodes, padCode, parseNumericCode } from "../lotCatalogCodes";
-import { withTransaction } from "../transaction";
+import type { DbAdapter, Row } from "../db/dbAdapter";
+import { nowIso } from "../db/ids";
+import { compareCatalogCodes, padCode, parseNumericCode } from "./lotCatalogCodes";
+import { withTransaction } from "../db/transaction";
 
 const SET_CODE = "UPDATE lot_catalog SET code = ?, updated_at = ? WHERE id = ?;";
 const SET_LOT_NUMBER = "UPDATE lots SET number = ?, updated_at = ? WHERE deleted_at IS NULL AND number = ? AND name = ?;";

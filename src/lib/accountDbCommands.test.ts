@@ -3,11 +3,11 @@
 import { existsSync, rmSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { invoke } from "../platform/bridge";
-import { accountDbRelativePath } from "./accountPaths";
-import { countRows, FIXTURE_TABLES, writeVersion1Fixture } from "./testing/fixtures";
-import { harnessAppDataFolder } from "./testing/harnessDataHost";
-import { columnNotNull } from "./testing/schemaDump";
+import { invoke } from "../../ui/platform/bridge";
+import { accountDbRelativePath } from "../../ui/data/account/accountPaths";
+import { countRows, FIXTURE_TABLES, writeVersion1Fixture } from "../../ui/data/testing/fixtures";
+import { harnessAppDataFolder } from "../../ui/data/testing/harnessDataHost";
+import { columnNotNull } from "../../ui/data/testing/schemaDump";
 
 const relativeDbPath = accountDbRelativePath("900");
 const root = () => harnessAppDataFolder();

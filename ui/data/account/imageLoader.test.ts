@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { imageMimeType, imageReadPath, readImageAsBlobUrl } from "./imageLoader";
-import { useRepoTestEnvPerTest, type RepoTestEnv } from "./testing/repoTestEnv";
+import { useRepoTestEnvPerTest, type RepoTestEnv } from "../testing/repoTestEnv";
 
 let env: RepoTestEnv;
 useRepoTestEnvPerTest((opened) => (env = opened));
