@@ -13,11 +13,13 @@
 // the shared handle from inside the transaction would wait for the
 // transaction's end, which never comes. Transaction control statements
 // (BEGIN, COMMIT, END, ROLLBACK, SAVEPOINT, RELEASE) are refused on the shared
-// handle, so that no flow opens a transaction that others would fall into; a
-// session handle stops working when its function has ended.
+// handle, in every statement of a text, so that no flow opens a transaction
+// that others would fall into; a session handle stops working when its
+// function has ended.
+
 
 import type { DbAdapter, Row } from "./dbAdapter";
-import { splitSqlScript } from "./sqlText";
+import { splitSqlScript, withoutSqlComments } from "./sqlText";
 
 let tail: Promise<unknown> = Promise.resolve();
 
@@ -50,11 +52,14 @@ interface SessionState {
 const gates = new WeakMap<DbAdapter, { gate: Gate; inner: DbAdapter }>();
 const sessions = new WeakMap<DbAdapter, SessionState>();
 
-const TRANSACTION_CONTROL = /^(?:\s|--[^\n]*\n)*(BEGIN|COMMIT|END|ROLLBACK|SAVEPOINT|RELEASE)\b/i;
+const TRANSACTION_CONTROL = /^\s*(BEGIN|COMMIT|END|ROLLBACK|SAVEPOINT|RELEASE)\b/i;
 
-function refuseTransactionControl(sql: string, split: boolean): void {
-  const statements = split ? splitSqlScript(sql) : [sql];
-  for (const statement of statements) {
+/**
+ * Fails when any statement of the text controls a transaction: the SQL
+ * service runs every statement of a text, whatever the operation.
+ */
+function refuseTransactionControl(sql: string): void {
+  for (const statement of splitSqlScript(withoutSqlComments(sql))) {
     const match = TRANSACTION_CONTROL.exec(statement);
     if (match) {
       throw new Error(`${match[1].toUpperCase()} refusé sur la base partagée : utiliser withTransaction ou withExclusiveDb.`);
@@ -92,10 +97,6 @@ function release(gate: Gate, token: object): void {
   while (gate.owner === null && gate.waiting.length > 0) gate.waiting.shift()!.start();
 }
 
-function hasValues(args: unknown[]): boolean {
-  return args.length > 0;
-}
-
 /**
  * Wraps an adapter so that each of its four statement operations runs as one
  * step of `runSerial` and waits while another flow holds the connection;
@@ -105,22 +106,22 @@ export function serializeDbAdapter(inner: DbAdapter): DbAdapter {
   const gate: Gate = { owner: null, waiting: [] };
   const shared: DbAdapter = {
     execAsync(sql) {
-      return guarded(sql, true, () => inner.execAsync(sql));
+      return guarded(sql, () => inner.execAsync(sql));
     },
     runAsync(sql, ...args) {
-      return guarded(sql, !hasValues(args), () => inner.runAsync(sql, ...args));
+      return guarded(sql, () => inner.runAsync(sql, ...args));
     },
     getFirstAsync<T = Row>(sql: string, ...args: unknown[]) {
-      return guarded(sql, false, () => inner.getFirstAsync<T>(sql, ...args));
+      return guarded(sql, () => inner.getFirstAsync<T>(sql, ...args));
     },
     getAllAsync<T = Row>(sql: string, ...args: unknown[]) {
-      return guarded(sql, false, () => inner.getAllAsync<T>(sql, ...args));
+      return guarded(sql, () => inner.getAllAsync<T>(sql, ...args));
     },
     close: () => inner.close(),
   };
-  function guarded<T>(sql: string, split: boolean, task: () => Promise<T>): Promise<T> {
+  function guarded<T>(sql: string, task: () => Promise<T>): Promise<T> {
     try {
-      refuseTransactionControl(sql, split);
+      refuseTransactionControl(sql);
     } catch (error) {
       return Promise.reject(error);
     }
@@ -170,3 +171,4 @@ export async function withExclusiveDb<T>(db: DbAdapter, fn: (session: DbAdapter)
     release(shared.gate, token);
   }
 }
+
