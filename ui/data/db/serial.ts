@@ -16,7 +16,10 @@
 // handle, in every statement of a text, so that no flow opens a transaction
 // that others would fall into; a session handle stops working when its
 // function has ended.
-
+//
+// A read followed by a write that depends on it (a repository's update merging
+// a change over the stored row) runs through `withRowUpdate`, so that no other
+// write lands between the two and gets overwritten with the stale values.
 
 import type { DbAdapter, Row } from "./dbAdapter";
 import { splitSqlScript, withoutSqlComments } from "./sqlText";
@@ -172,3 +175,26 @@ export async function withExclusiveDb<T>(db: DbAdapter, fn: (session: DbAdapter)
   }
 }
 
+const rowUpdateTails = new WeakMap<DbAdapter, Promise<unknown>>();
+
+/**
+ * Runs a read of stored rows and the write that depends on it as one step.
+ * On a shared handle the connection is held for `fn` (as `withExclusiveDb`
+ * does), so no other flow's call runs between its read and its write; on a
+ * session, such steps of that session run one after another. `fn` gets the
+ * handle to use and must not start another step on it (it would wait for
+ * itself). Yields `fn`'s result or failure.
+ */
+export function withRowUpdate<T>(db: DbAdapter, fn: (handle: DbAdapter) => Promise<T>): Promise<T> {
+  return withExclusiveDb(db, (handle) => {
+    const result = (rowUpdateTails.get(handle) ?? Promise.resolve()).then(() => fn(handle));
+    rowUpdateTails.set(
+      handle,
+      result.then(
+        () => undefined,
+        () => undefined,
+      ),
+    );
+    return result;
+  });
+}

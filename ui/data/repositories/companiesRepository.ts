@@ -6,7 +6,7 @@ import { newId, nowIso } from "../db/ids";
 import { notifyMutation } from "../db/mutations";
 import { companyLotId } from "../sync/syncEntities";
 import { withTransaction } from "../db/transaction";
-import { boundRepository, type DbSource } from "./dbSource";
+import { boundRepository, updateInOneStep, type DbSource } from "./dbSource";
 import { orNull, readFlag, textOrNull } from "./rowValues";
 
 export interface Company {
@@ -99,17 +99,15 @@ function makeCompaniesRepository(source: DbSource) {
       return company;
     },
     /** Merges the patch over the live company and stamps it; null when there is none. Reported. */
-    async update(id: string, patch: Partial<CompanyInput>): Promise<Company | null> {
-      const current = await repo.findById(id);
-      if (!current) return null;
-      const next = { ...current, ...patch, updatedAt: nowIso() };
-      await (await source()).runAsync(`UPDATE companies SET ${BUSINESS_COLUMNS.map((c) => `${c} = ?`).join(", ")}, updated_at = ? WHERE id = ?;`, [
-        ...businessValues(next),
-        next.updatedAt,
-        id,
-      ]);
-      notifyMutation("company", id, "upsert");
-      return repo.findById(id);
+    update(id: string, patch: Partial<CompanyInput>): Promise<Company | null> {
+      return updateInOneStep(source, makeCompaniesRepository, async (own, db) => {
+        const current = await own.findById(id);
+        if (!current) return null;
+        const next = { ...current, ...patch, updatedAt: nowIso() };
+        await db.runAsync(`UPDATE companies SET ${BUSINESS_COLUMNS.map((c) => `${c} = ?`).join(", ")}, updated_at = ? WHERE id = ?;`, [...businessValues(next), next.updatedAt, id]);
+        notifyMutation("company", id, "upsert");
+        return own.findById(id);
+      });
     },
     /** Soft-deletes the company (its lots and links stay). Reported. */
     async softDelete(id: string): Promise<void> {

@@ -6,7 +6,7 @@ import type { DbAdapter, Row } from "../db/dbAdapter";
 import { newId, nowIso } from "../db/ids";
 import { notifyMutation } from "../db/mutations";
 import { withTransaction } from "../db/transaction";
-import { boundRepository, type DbSource } from "./dbSource";
+import { boundRepository, updateInOneStep, type DbSource } from "./dbSource";
 import { OBSERVATION_COLUMNS, mapObservationRow, observationValues, type Observation } from "./observationRecords";
 import {
   OBSERVATION_ORDER,
@@ -167,23 +167,21 @@ function makeObservationsRepository(source: DbSource) {
       return created;
     },
     /** Merges the patch over the live observation under the status rules; null when there is none. Reported. */
-    async update(id: string, patch: Partial<Observation>): Promise<Observation | null> {
-      const current = await repo.findById(id);
-      if (!current) return null;
-      const next: Observation = { ...current, ...patch, updatedAt: nowIso() };
-      if (next.status === "done" && current.status !== "done") next.markedDoneAtMeetingId = current.meetingId;
-      if (next.status !== "done") {
-        next.markedDoneAtMeetingId = null;
-        next.pdfStrikethrough = false;
-      }
-      next.priority = normalizePriorityForStatus(next.priority, next.status);
-      await (await source()).runAsync(`UPDATE observations SET ${OBSERVATION_COLUMNS.map((c) => `${c} = ?`).join(", ")}, updated_at = ? WHERE id = ?;`, [
-        ...observationValues(next),
-        next.updatedAt,
-        id,
-      ]);
-      notifyMutation("observation", id, "upsert");
-      return repo.findById(id);
+    update(id: string, patch: Partial<Observation>): Promise<Observation | null> {
+      return updateInOneStep(source, makeObservationsRepository, async (own, db) => {
+        const current = await own.findById(id);
+        if (!current) return null;
+        const next: Observation = { ...current, ...patch, updatedAt: nowIso() };
+        if (next.status === "done" && current.status !== "done") next.markedDoneAtMeetingId = current.meetingId;
+        if (next.status !== "done") {
+          next.markedDoneAtMeetingId = null;
+          next.pdfStrikethrough = false;
+        }
+        next.priority = normalizePriorityForStatus(next.priority, next.status);
+        await db.runAsync(`UPDATE observations SET ${OBSERVATION_COLUMNS.map((c) => `${c} = ?`).join(", ")}, updated_at = ? WHERE id = ?;`, [...observationValues(next), next.updatedAt, id]);
+        notifyMutation("observation", id, "upsert");
+        return own.findById(id);
+      });
     },
     /**
      * Exchanges two observations: within one group the group is renumbered

@@ -6,7 +6,7 @@ import { newId, nowIso } from "../db/ids";
 import { notifyMutation } from "../db/mutations";
 import { withTransaction } from "../db/transaction";
 import { deferredPhotoLinks } from "../sync/deferredPhotoLinks";
-import { boundRepository, type DbSource } from "./dbSource";
+import { boundRepository, updateInOneStep, type DbSource } from "./dbSource";
 import { orNull, placeholders, readFlag, textOrNull } from "./rowValues";
 
 export type PhotoDisplaySize = "small" | "medium" | "large";
@@ -116,13 +116,15 @@ function makePhotosRepository(source: DbSource) {
       return photo;
     },
     /** Merges the patch over the live photo and stamps it; null when there is none. Reported. */
-    async update(id: string, patch: Partial<Photo>): Promise<Photo | null> {
-      const current = await repo.findById(id);
-      if (!current) return null;
-      const next = { ...current, ...patch, updatedAt: nowIso() };
-      await (await source()).runAsync(`UPDATE photos SET ${COLUMNS.map((c) => `${c} = ?`).join(", ")}, updated_at = ? WHERE id = ?;`, [...values(next), next.updatedAt, id]);
-      notifyMutation("photo", id, "upsert");
-      return repo.findById(id);
+    update(id: string, patch: Partial<Photo>): Promise<Photo | null> {
+      return updateInOneStep(source, makePhotosRepository, async (own, db) => {
+        const current = await own.findById(id);
+        if (!current) return null;
+        const next = { ...current, ...patch, updatedAt: nowIso() };
+        await db.runAsync(`UPDATE photos SET ${COLUMNS.map((c) => `${c} = ?`).join(", ")}, updated_at = ? WHERE id = ?;`, [...values(next), next.updatedAt, id]);
+        notifyMutation("photo", id, "upsert");
+        return own.findById(id);
+      });
     },
     /** Soft-deletes the photo (its file stays). Reported. */
     async softDelete(id: string): Promise<void> {

@@ -8,7 +8,7 @@ import { notifyMutation } from "../db/mutations";
 import { syncQueueRepository } from "../sync/syncQueueRepository";
 import { syncTombstonesRepository } from "../sync/syncTombstonesRepository";
 import { withTransaction } from "../db/transaction";
-import { boundRepository, type DbSource } from "./dbSource";
+import { boundRepository, updateInOneStep, type DbSource } from "./dbSource";
 import { findProjectFilePaths } from "./projectFiles";
 import { numberOr, textOrNull } from "./rowValues";
 
@@ -120,17 +120,15 @@ function makeProjectsRepository(source: DbSource) {
       return project;
     },
     /** Merges the patch over the live project and stamps it; null (nothing written) when it is missing or archived. Reported. */
-    async update(id: string, patch: Partial<ProjectInput>): Promise<Project | null> {
-      const current = await repo.findById(id);
-      if (!current) return null;
-      const next = { ...current, ...patch, updatedAt: nowIso() };
-      await (await source()).runAsync(`UPDATE projects SET ${BUSINESS_COLUMNS.map((c) => `${c} = ?`).join(", ")}, updated_at = ? WHERE id = ?;`, [
-        ...businessValues(next),
-        next.updatedAt,
-        id,
-      ]);
-      notifyMutation("project", id, "upsert");
-      return repo.findById(id);
+    update(id: string, patch: Partial<ProjectInput>): Promise<Project | null> {
+      return updateInOneStep(source, makeProjectsRepository, async (own, db) => {
+        const current = await own.findById(id);
+        if (!current) return null;
+        const next = { ...current, ...patch, updatedAt: nowIso() };
+        await db.runAsync(`UPDATE projects SET ${BUSINESS_COLUMNS.map((c) => `${c} = ?`).join(", ")}, updated_at = ? WHERE id = ?;`, [...businessValues(next), next.updatedAt, id]);
+        notifyMutation("project", id, "upsert");
+        return own.findById(id);
+      });
     },
     /** Archives the project. Reported, even for an unknown id. */
     async softDelete(id: string): Promise<void> {

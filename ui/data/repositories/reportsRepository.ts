@@ -4,7 +4,7 @@
 import type { Row } from "../db/dbAdapter";
 import { newId, nowIso } from "../db/ids";
 import { notifyMutation } from "../db/mutations";
-import { boundRepository, type DbSource } from "./dbSource";
+import { boundRepository, updateInOneStep, type DbSource } from "./dbSource";
 import { numberOr, orNull, placeholders, textOrNull } from "./rowValues";
 
 export interface Report {
@@ -85,13 +85,15 @@ function makeReportsRepository(source: DbSource) {
       return report;
     },
     /** Merges the patch over the live report and stamps it; null when there is none. Reported. */
-    async update(id: string, patch: Partial<Report>): Promise<Report | null> {
-      const current = await repo.findById(id);
-      if (!current) return null;
-      const next = { ...current, ...patch, updatedAt: nowIso() };
-      await (await source()).runAsync(`UPDATE reports SET ${COLUMNS.map((c) => `${c} = ?`).join(", ")}, updated_at = ? WHERE id = ?;`, [...values(next), next.updatedAt, id]);
-      notifyMutation("report", id, "upsert");
-      return repo.findById(id);
+    update(id: string, patch: Partial<Report>): Promise<Report | null> {
+      return updateInOneStep(source, makeReportsRepository, async (own, db) => {
+        const current = await own.findById(id);
+        if (!current) return null;
+        const next = { ...current, ...patch, updatedAt: nowIso() };
+        await db.runAsync(`UPDATE reports SET ${COLUMNS.map((c) => `${c} = ?`).join(", ")}, updated_at = ? WHERE id = ?;`, [...values(next), next.updatedAt, id]);
+        notifyMutation("report", id, "upsert");
+        return own.findById(id);
+      });
     },
     /** Soft-deletes the report. Reported. */
     async softDelete(id: string): Promise<void> {
