@@ -82,6 +82,24 @@ INSERT INTO photos (id, project_id, local_uri, file_name, created_at, updated_at
     expect(env.mutations).toEqual([]);
   });
 
+  it("keeps every link when resolving, deferring and clearing run together", async () => {
+    const t = "2026-01-01T00:00:00.000Z";
+    await env.db.execAsync(`
+INSERT INTO projects (id, name, status, created_at, updated_at) VALUES ('p', 'P', 'active', '${t}', '${t}');
+INSERT INTO observations (id, project_id, raw_text, created_at, updated_at) VALUES ('o1', 'p', 'a', '${t}', '${t}');
+INSERT INTO photos (id, project_id, local_uri, file_name, created_at, updated_at) VALUES ('ph1', 'p', '', 'a.jpg', '${t}', '${t}'), ('ph2', 'p', '', 'b.jpg', '${t}', '${t}'), ('ph3', 'p', '', 'c.jpg', '${t}', '${t}'), ('ph4', 'p', '', 'd.jpg', '${t}', '${t}');`);
+    await deferredPhotoLinks.deferPhotoObservationLink("ph1", "o1");
+    await deferredPhotoLinks.deferPhotoObservationLink("ph4", "srv-gone");
+    await Promise.all([
+      deferredPhotoLinks.resolveDeferredPhotoLinks(),
+      deferredPhotoLinks.deferPhotoObservationLink("ph2", "srv-later"),
+      deferredPhotoLinks.deferPhotoObservationLink("ph3", "srv-later"),
+      deferredPhotoLinks.clearDeferredPhotoLink("ph4"),
+    ]);
+    expect(await env.db.getFirstAsync("SELECT observation_id FROM photos WHERE id = 'ph1'")).toEqual({ observation_id: "o1" });
+    expect(JSON.parse((await syncStateRepository.get("deferred_photo_observation_links_json"))!)).toEqual({ ph2: "srv-later", ph3: "srv-later" });
+  });
+
   it("reads invalid JSON as an empty map", async () => {
     await syncStateRepository.set("deferred_photo_observation_links_json", "{pas du json");
     expect(await deferredPhotoLinks.resolveDeferredPhotoLinks()).toEqual({ resolved: 0, remaining: 0 });
