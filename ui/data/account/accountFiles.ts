@@ -5,7 +5,7 @@
 
 import { accountAbsolutePath, getAccountRootAbsolute, getAccountRootRelative } from "./accountPaths";
 import { newId } from "../db/ids";
-import { copyFile, getFileInfo, getFileOps, makeDirectory } from "./fileOps";
+import { copyFile, fileInfoAt, fileLookupPaths, getFileInfo, getFileOps, makeDirectory, type FileInfo } from "./fileOps";
 
 function slashes(path: string): string {
   return path.replace(/\\/g, "/");
@@ -32,6 +32,23 @@ export function resolveAccountFile(path: string | null | undefined): string | nu
   return `${root}/${rest}`;
 }
 
+/**
+ * The file inside the bound account's folder that a stored path names, looked
+ * for where `getFileInfo` looks (a path written on another machine or under a
+ * moved folder is found through its form relative to the configuration
+ * folder), leaving out every place outside the account's folder; with what is
+ * there. Null when nothing is found. Fails when no account is bound.
+ */
+export async function findAccountFile(path: string | null | undefined): Promise<{ path: string; info: FileInfo } | null> {
+  for (const candidate of await fileLookupPaths(path ?? "")) {
+    const inside = resolveAccountFile(candidate);
+    if (inside === null) continue;
+    const info = await fileInfoAt(inside);
+    if (info.exists) return { path: inside, info };
+  }
+  return null;
+}
+
 /** The extension of a copy: the source's final ".xxx" (before any "?"), lower-cased, else ".jpg". */
 export function copyExtension(sourcePath: string): string {
   const match = /\.([A-Za-z0-9]+)$/.exec(sourcePath.split("?")[0]);
@@ -39,15 +56,15 @@ export function copyExtension(sourcePath: string): string {
 }
 
 /**
- * Copies a photo file into the account-relative folder `folder` (ending in
- * "/") under a new name; null when the source is outside the account folder,
- * missing or a folder. Fails with the file system's error on a failed copy.
+ * Copies a photo file, found with `findAccountFile`, into the account-relative
+ * folder `folder` (ending in "/") under a new name; null when it is not found
+ * inside the account's folder or is a folder. Fails with the file system's
+ * error on a failed copy.
  */
 export async function copyPhotoFile(sourcePath: string, folder: string): Promise<{ localUri: string; fileName: string } | null> {
-  const source = resolveAccountFile(sourcePath);
-  if (source === null) return null;
-  const info = await getFileInfo(source);
-  if (!info.exists || info.isDirectory) return null;
+  const found = await findAccountFile(sourcePath);
+  if (found === null || found.info.isDirectory) return null;
+  const source = found.path;
   const target = accountAbsolutePath(folder);
   await makeDirectory(target, { intermediates: true });
   const fileName = `${await newId()}${copyExtension(source)}`;

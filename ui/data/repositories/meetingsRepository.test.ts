@@ -1,4 +1,4 @@
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { accountDbRelativePath } from "../account/accountPaths";
@@ -75,6 +75,27 @@ describe("carry-over", () => {
     expect(await count("photos")).toBe(2);
     expect(env.files.calls.filter((c) => c.startsWith("copy"))).toEqual([]);
     expect(await observationsRepository.findByMeetingId(m2.id)).toHaveLength(1);
+  });
+
+  it("finds a photo stored under another root in this account's folder, never in another account's", async () => {
+    const m1 = await makeMeeting(projectId, 1, "2026-01-05");
+    const o = await makeObservation(projectId, m1.id);
+    const moved = env.writeAccountFile("photos/moved.jpg", "déplacée");
+    mkdirSync(join(env.host.root, "accounts/u8/photos"), { recursive: true });
+    writeFileSync(join(env.host.root, "accounts/u8/photos/other.jpg"), "autre compte");
+    const stored = [
+      "/old/machine/home/chef/.local/share/fr.corvalinde.desktop/accounts/u7/photos/moved.jpg",
+      "D:\\Sauvegarde\\Corvalinde\\accounts\\u7\\photos\\moved.jpg",
+      "/old/machine/accounts/u8/photos/other.jpg",
+      "/old/machine/accounts/u7/../u8/photos/other.jpg",
+      `${env.host.root}/accounts/u7/photos/../../u8/photos/other.jpg`,
+    ];
+    for (const localUri of stored) await photosRepository.create({ projectId, meetingId: m1.id, observationId: o.id, localUri, fileName: "x.jpg", isIncludedInReport: true });
+    const m2 = await meetingsRepository.createWithCarryForward({ projectId, number: 2, meetingDate: "2026-01-12", status: "draft" }, [o], m1.id);
+    const [carried] = await observationsRepository.findByMeetingId(m2.id);
+    const copies = await photosRepository.findByObservationId(carried.id);
+    expect(copies.map((p) => readFileSync(p.localUri, "utf8"))).toEqual(["déplacée", "déplacée"]);
+    expect(env.files.calls.filter((c) => c.startsWith("copy")).map((c) => c.split(" ")[1])).toEqual([moved, moved]);
   });
 
   it("leaves no meeting, observation or photo row when a copy fails midway", async () => {
