@@ -1,4 +1,4 @@
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { accountDbRelativePath } from "../account/accountPaths";
@@ -161,6 +161,14 @@ describe("meetings", () => {
     expect(await meetingsRepository.update(m.id, { title: "Réunion 1", nextMeetingTime: "09:30" })).toMatchObject({ title: "Réunion 1", nextMeetingTime: "09:30", number: 1 });
     await meetingsRepository.markAttendanceReviewed(m.id);
     expect((await meetingsRepository.findById(m.id))!.attendanceReviewedAt).not.toBeNull();
-    expect(existsSync(env.root)).toBe(true);
+
+    const deleted = await makeMeeting(projectId, 2, "2026-01-12");
+    await meetingsRepository.softDelete(deleted.id);
+    const stored = async () => env.db.getFirstAsync("SELECT title, attendance_reviewed_at, updated_at FROM meetings WHERE id = ?", [deleted.id]);
+    const before = await stored();
+    expect(await meetingsRepository.update(deleted.id, { title: "Réunion supprimée" })).toBeNull();
+    await meetingsRepository.markAttendanceReviewed(deleted.id);
+    expect(await stored()).toEqual(before);
+    expect(before).toMatchObject({ title: null, attendance_reviewed_at: null });
   });
 });
