@@ -9,7 +9,8 @@ import { notifyMutation } from "../db/mutations";
 import { withRowUpdate } from "../db/serial";
 import { withTransaction } from "../db/transaction";
 import { moveCatalogCode } from "../catalog/catalogCodeCascade";
-import { boundRepository, updateInOneStep, type DbSource } from "./dbSource";
+import { boundRepository, type DbSource } from "./dbSource";
+import { updateMerged, type MergedUpdateTable } from "./mergedUpdate";
 import { ensureLotCatalogTables, seedLotCatalog } from "../catalog/lotCatalogTables";
 import { CATALOG_ORDER_SQL, LOT_ORDER_SQL, mapCatalogLotRow, mapLotRow, type CatalogLot, type Lot } from "./lotRecords";
 import { orNull, placeholders } from "./rowValues";
@@ -32,6 +33,13 @@ export interface CatalogLotChanges {
   displayOrder?: number;
   isActive?: boolean;
 }
+
+const LOTS_TABLE: MergedUpdateTable<Lot> = {
+  table: "lots",
+  columns: ["project_id", "company_id", "number", "name", "display_order", "color"],
+  values: (l) => [l.projectId, orNull(l.companyId), orNull(l.number), l.name, l.displayOrder, orNull(l.color)],
+  entity: "lot",
+};
 
 function makeLotsRepository(source: DbSource) {
   const readCatalogLot = async (db: DbAdapter, id: string): Promise<CatalogLot | null> => {
@@ -70,25 +78,7 @@ function makeLotsRepository(source: DbSource) {
       return lot;
     },
     /** Merges the changes over the live lot and stamps it; null (nothing written) when there is none. Reported. */
-    update(id: string, changes: Partial<Lot>): Promise<Lot | null> {
-      return updateInOneStep(source, makeLotsRepository, async (own, db) => {
-        const current = await own.findById(id);
-        if (!current) return null;
-        const next = { ...current, ...changes, updatedAt: nowIso() };
-        await db.runAsync("UPDATE lots SET project_id=?, company_id=?, number=?, name=?, display_order=?, color=?, updated_at=? WHERE id=?;", [
-          next.projectId,
-          orNull(next.companyId),
-          orNull(next.number),
-          next.name,
-          next.displayOrder,
-          orNull(next.color),
-          next.updatedAt,
-          id,
-        ]);
-        notifyMutation("lot", id, "upsert");
-        return own.findById(id);
-      });
-    },
+    update: (id: string, changes: Partial<Lot>): Promise<Lot | null> => updateMerged(source, makeLotsRepository, LOTS_TABLE, id, changes),
     /** Soft-deletes the lot (nothing else changes). Reported, even for an unknown id. */
     async softDelete(id: string): Promise<void> {
       const now = nowIso();
