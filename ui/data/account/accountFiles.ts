@@ -5,11 +5,7 @@
 
 import { accountAbsolutePath, getAccountRootAbsolute, getAccountRootRelative } from "./accountPaths";
 import { newId } from "../db/ids";
-import { copyFile, fileInfoAt, fileLookupPaths, getFileInfo, getFileOps, makeDirectory, type FileInfo } from "./fileOps";
-
-function slashes(path: string): string {
-  return path.replace(/\\/g, "/");
-}
+import { copyFile, fileInfoAt, fileLookupPaths, getFileInfo, getFileOps, makeDirectory, normalizePath, type FileInfo } from "./fileOps";
 
 /**
  * The absolute path of a file inside the bound account's folder, from an
@@ -19,10 +15,10 @@ function slashes(path: string): string {
  * segments). Fails when no account is bound.
  */
 export function resolveAccountFile(path: string | null | undefined): string | null {
-  const text = slashes((path ?? "").trim()).replace(/^\/\/\?\//, "");
+  const text = normalizePath(path ?? "");
   if (text === "") return null;
-  const root = slashes(getAccountRootAbsolute()).replace(/\/+$/, "");
-  const relativeRoot = `${slashes(getAccountRootRelative()).replace(/\/+$/, "")}/`;
+  const root = normalizePath(getAccountRootAbsolute()).replace(/\/+$/, "");
+  const relativeRoot = `${normalizePath(getAccountRootRelative()).replace(/\/+$/, "")}/`;
   let rest: string;
   if (text.startsWith(`${root}/`)) rest = text.slice(root.length + 1);
   else if (text.startsWith(relativeRoot)) rest = text.slice(relativeRoot.length);

@@ -83,7 +83,8 @@ export function toConfigRelativePath(path: string, configDir: string): string | 
   return rest === "" ? null : rest;
 }
 
-async function configDir(): Promise<string> {
+/** The configuration folder, normalised, without a trailing "/"; fails with the path service's error. */
+export async function configFolder(): Promise<string> {
   return normalizePath(await getDataHost().configDir()).replace(/\/+$/, "");
 }
 
@@ -111,7 +112,7 @@ export async function fileLookupPaths(path: string): Promise<string[]> {
   const tries = absolute ? [text] : [];
   let config: string;
   try {
-    config = await configDir();
+    config = await configFolder();
   } catch {
     return tries;
   }
@@ -149,7 +150,7 @@ export async function makeDirectory(path: string, options: { intermediates?: boo
       // Relative to the configuration folder below.
     }
   }
-  await current.mkdir(`${await configDir()}/${text.replace(/^\/+/, "")}`, recursive);
+  await current.mkdir(`${await configFolder()}/${text.replace(/^\/+/, "")}`, recursive);
 }
 
 /** Copies a file between two absolute paths; fails with the file system's error. */

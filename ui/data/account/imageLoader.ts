@@ -1,8 +1,7 @@
 // Stored pictures turned into addresses that the pages can show.
 
-import { getDataHost } from "../db/dataHost";
 import { resolveAccountFile } from "./accountFiles";
-import { getFileOps } from "./fileOps";
+import { configFolder, getFileOps, normalizePath } from "./fileOps";
 
 /** The picture type of a path by its extension (JPEG unless png, webp or gif). */
 export function imageMimeType(path: string): string {
@@ -23,8 +22,8 @@ export function imageMimeType(path: string): string {
  * compte : <path>" otherwise, or when no account is bound for an account path.
  */
 export async function imageReadPath(path: string): Promise<string> {
-  const text = path.trim().replace(/\\/g, "/");
-  const config = (await getDataHost().configDir()).replace(/\\/g, "/").replace(/\/+$/, "");
+  const text = normalizePath(path);
+  const config = await configFolder();
   const refused = () => new Error(`Image hors du dossier du compte : ${path}`);
   let inConfig: string | null = null;
   if (text.toLowerCase().startsWith(`${config.toLowerCase()}/`)) inConfig = `${config}/${text.slice(config.length + 1)}`;
