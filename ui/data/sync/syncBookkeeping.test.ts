@@ -22,6 +22,11 @@ describe("sync queue", () => {
     expect(entries[0].createdAt > first.createdAt).toBe(true);
   });
 
+  it("keeps one entry, with the last operation, when changes of one row are queued together", async () => {
+    await Promise.all([syncQueueRepository.upsert("observation", "o1", "upsert"), syncQueueRepository.upsert("observation", "o1", "delete")]);
+    expect((await syncQueueRepository.list()).map((e) => [e.entityId, e.operation])).toEqual([["o1", "delete"]]);
+  });
+
   it.each([
     ["projet", "x", "sync_queue : entité invalide (projet)"],
     ["  ", "x", "sync_queue : entité invalide (vide)"],
