@@ -83,6 +83,21 @@ describe("components and frame", () => {
     await page.setViewportSize({ width: 1280, height: 800 });
   });
 
+  test("the families of later pages: sign-in card, fields, feedback, lists, chips, tables", async () => {
+    const { page, open } = program;
+    await open("view=families");
+    await page.getByRole("heading", { level: 1, name: "Corvalinde" }).waitFor();
+    await page.screenshot({ path: "test-results/frame-families.png" });
+    const email = page.getByLabel("Email");
+    await email.focus();
+    assert.deepEqual(await computed(page, ".cv-field input[type=email]", ["outline-color", "border-color", "font-size"]), {
+      "outline-color": "rgb(214, 230, 240)",
+      "border-color": "rgb(11, 52, 86)",
+      "font-size": "14px",
+    });
+    assert.equal((await computed(page, ".cv-selectable-chip:disabled", ["opacity"])).opacity, "0.55");
+  });
+
   test("a full-window loading state", async () => {
     const { page, open } = program;
     await open("view=loading");

@@ -4,7 +4,7 @@
 // drawn around them is a stand-in with the frame's classes.
 import "../../../ui/shell/styles.css";
 
-import { Building2, HardHat, House, Images, LogOut, Settings } from "lucide-react";
+import { Building2, CircleCheck, Eye, HardHat, House, Images, LogOut, Settings, X } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import { MemoryRouter } from "react-router";
@@ -127,6 +127,149 @@ function Components() {
   );
 }
 
+/** Static markup of the families that later pages use: sign-in card, forms, feedback, lists, chips, tables. */
+function Families() {
+  return (
+    <div className="cv-page app-content">
+      <div className="cv-split">
+        <div className="cv-login__card cv-card">
+          <div className="cv-login__brand">
+            <img src="/favicon.png" alt="" width={48} height={48} />
+            <h1>{APP_NAME}</h1>
+            <p>Connectez-vous avec votre compte Corvalinde</p>
+          </div>
+          <form className="cv-form">
+            <label className="cv-field">
+              Email
+              <input type="email" defaultValue="marie.curie@example.fr" />
+            </label>
+            <label className="cv-field">
+              Mot de passe
+              <span className="cv-field__password-wrap">
+                <input type="password" defaultValue="secret" />
+                <button type="button" className="cv-field__password-toggle" aria-label="Afficher le mot de passe" aria-pressed="false">
+                  <Eye size={18} aria-hidden="true" />
+                </button>
+              </span>
+            </label>
+            <label className="cv-checkbox">
+              <input type="checkbox" /> Mémoriser mes identifiants
+            </label>
+            <div className="cv-form__error" role="alert">
+              <p>Email ou mot de passe incorrect.</p>
+              <p className="cv-form__error-code">Code : INVALID_CREDENTIALS</p>
+            </div>
+            <button type="button" className="cv-btn cv-btn--primary cv-btn--block">
+              Se connecter
+            </button>
+            <div className="cv-login__links">
+              <button type="button" className="cv-login__text-link">
+                Mot de passe oublié ?
+              </button>
+              <button type="button" className="cv-login__text-link">
+                Créer un compte
+              </button>
+            </div>
+          </form>
+        </div>
+        <div className="cv-page">
+          <div className="cv-feedback cv-feedback--success" role="status">
+            <span className="cv-feedback__icon">
+              <CircleCheck size={20} aria-hidden="true" />
+            </span>
+            <div className="cv-feedback__body">
+              <p className="cv-feedback__title">Enregistré</p>
+              <p className="cv-feedback__message">Les paramètres ont été enregistrés.</p>
+            </div>
+            <button type="button" className="cv-feedback__dismiss" aria-label="Fermer">
+              <X size={16} aria-hidden="true" />
+            </button>
+          </div>
+          <div className="cv-tabs" role="tablist">
+            <button type="button" role="tab" aria-selected="true" className="cv-tabs__btn cv-tabs__btn--active">
+              Entreprises (2)
+            </button>
+            <button type="button" role="tab" aria-selected="false" className="cv-tabs__btn">
+              Catalogue lots (30)
+            </button>
+          </div>
+          <div className="cv-list">
+            <a href="#" className="cv-list-row">
+              <span className="cv-list-row__avatar">M</span>
+              <span className="cv-list-row__body">
+                <strong>Maçonnerie Dupont</strong>
+                <div className="cv-list-row__muted">Jean Dupont · Lyon</div>
+              </span>
+              <span className="cv-chips">
+                <span className="cv-chip">02 Gros œuvre</span>
+                <span className="cv-chip cv-chip--active">05 Couverture</span>
+              </span>
+            </a>
+            <a href="#" className="cv-list-row">
+              <span className="cv-list-row__avatar">C</span>
+              <span className="cv-list-row__body">
+                <strong>Couverture Leroy</strong>
+                <div className="cv-list-row__muted">Aucun lot associé</div>
+              </span>
+            </a>
+          </div>
+          <div className="cv-chip-row">
+            <button type="button" aria-pressed="true" className="cv-selectable-chip cv-selectable-chip--selected cv-selectable-chip--success">
+              Présent
+            </button>{" "}
+            <button type="button" aria-pressed="false" className="cv-selectable-chip">
+              Absent
+            </button>{" "}
+            <button type="button" disabled className="cv-selectable-chip">
+              Excusé
+            </button>{" "}
+            <span className="cv-segmented">
+              <button type="button" className="cv-segmented__btn cv-segmented__btn--active">
+                Chantier
+              </button>
+              <button type="button" className="cv-segmented__btn">
+                MOE
+              </button>
+            </span>
+          </div>
+          <div className="cv-table-wrap">
+            <table className="cv-table">
+              <thead>
+                <tr>
+                  <th>Code</th>
+                  <th>Nom</th>
+                  <th>Catégorie</th>
+                </tr>
+              </thead>
+              <tbody>
+                <tr className="cv-table__row--active">
+                  <td>02</td>
+                  <td>Gros œuvre</td>
+                  <td>Chantier</td>
+                </tr>
+                <tr>
+                  <td>MOE</td>
+                  <td>Maîtrise d'œuvre</td>
+                  <td>MOE</td>
+                </tr>
+              </tbody>
+            </table>
+          </div>
+          <div className="cv-backup-progress">
+            <div className="cv-backup-progress__row">
+              <span className="cv-backup-progress__phase">Photos</span>
+              <span className="cv-backup-progress__percent">42 %</span>
+            </div>
+            <div className="cv-backup-progress__track">
+              <div className="cv-backup-progress__bar" style={{ width: "42%" }} />
+            </div>
+          </div>
+        </div>
+      </div>
+    </div>
+  );
+}
+
 /** A fresh account with a few projects, companies, lots and meetings. */
 async function seedAccount(): Promise<void> {
   await bindAccountDb("gallery");
@@ -169,7 +312,7 @@ async function start() {
   const view = params.get("view");
   if (view === "home") await seedAccount();
   const content =
-    view === "home" ? <Home /> : view === "update" ? <UpdatePrompt /> : view === "loading" ? <LoadingState /> : <Components />;
+    view === "home" ? <Home /> : view === "update" ? <UpdatePrompt /> : view === "loading" ? <LoadingState /> : view === "families" ? <Families /> : <Components />;
   createRoot(document.getElementById("root")!).render(<MemoryRouter>{content}</MemoryRouter>);
 }
 
