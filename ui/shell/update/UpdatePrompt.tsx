@@ -6,7 +6,7 @@ import { ConfirmDialog } from "../components/ConfirmDialog";
 import { checkForUpdate, isHttpsUrl, isUpdateDismissed, markUpdateDismissed } from "./updateCheck";
 
 /** How long after start-up the check runs, so that it never competes with the first screen. */
-export const UPDATE_CHECK_DELAY_MS = 2_500;
+const UPDATE_CHECK_DELAY_MS = 2_500;
 
 interface Offer {
   version: string;
