@@ -92,12 +92,17 @@ describe("importing photos", () => {
   it("stops at a failing copy: the earlier rows stay, the later files are not imported, the error reaches the caller", async () => {
     const sources = userPictures("1.jpg", "2.jpg", "3.jpg");
     await pickInDialog(sources);
-    t.env.files.failCopyAt = 1;
+    const copy = t.env.files.copyFile;
+    t.env.files.copyFile = async (from, to) => {
+      if (from === sources[1]) throw "failed to copy file: disque plein";
+      return copy(from, to);
+    };
     await expect(importMeetingGeneralPhotos(t.projectId, t.meetingId, sources)).rejects.toBe("failed to copy file: disque plein");
     const rows = await photosRepository.findByMeetingGeneral(t.meetingId);
     expect(rows).toHaveLength(1);
     expect(rows[0]).toMatchObject({ observationId: null, localUri: expect.stringContaining(`/photos/meetings/${t.meetingId}/general/`) });
-    expect(t.env.files.calls.filter((c) => c.startsWith("copy")).map((c) => c.split(" ")[1])).toEqual(sources.slice(0, 2));
+    expect(readFileSync(rows[0].localUri, "utf8")).toBe("octets de 1.jpg");
+    expect(t.env.mutations).toEqual([`photo ${rows[0].id} upsert`]);
   });
 
   it("refuses an id that would lead out of the photo folders, before copying", async () => {

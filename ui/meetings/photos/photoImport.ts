@@ -27,20 +27,42 @@ export async function pickSingleImageFile(): Promise<string | null> {
 
 type PhotoPlace = Pick<Photo, "projectId" | "meetingId" | "observationId">;
 
+// Copies run this many files ahead of the rows: each copy is flushed to
+// disk, and overlapping the flushes keeps a large import from waiting on
+// each one in turn.
+const COPIES_AHEAD = 8;
+
+type Copy = { localUri: string; fileName: string };
+
 /**
- * Copies each source, in order and one after another, into `folder` and
- * creates its photo row. A failure stops there: the rows of the files before
- * stay, the files after are not imported, and the error reaches the caller.
- * A source that was held for the clean-up is released once its copy has its
- * row.
+ * Copies each source into `folder` and creates the photo rows in the order
+ * given, one after another. A failure stops there: the rows of the files
+ * before stay, the files after get no row (copies already made of them are
+ * left for the orphan clean-up), and the error reaches the caller once no
+ * copy is running any more. A source that was held for the clean-up is
+ * released once its copy has its row.
  */
 async function importPhotos(place: PhotoPlace, folder: string, sourcePaths: readonly string[]): Promise<Photo[]> {
   return withSharedAccountFileLock(async () => {
+    const copies: Promise<Copy>[] = [];
+    const startCopiesUpTo = (end: number) => {
+      for (let i = copies.length; i < Math.min(end, sourcePaths.length); i++) {
+        const copy = copyIntoAccountFolder(sourcePaths[i], folder);
+        copy.catch(() => undefined);
+        copies.push(copy);
+      }
+    };
     const photos: Photo[] = [];
-    for (const source of sourcePaths) {
-      const { localUri, fileName } = await copyIntoAccountFolder(source, folder);
-      photos.push(await photosRepository.create({ ...place, localUri, fileName, caption: null, isIncludedInReport: true }));
-      releasePendingPhotoFiles([source]);
+    try {
+      for (let i = 0; i < sourcePaths.length; i++) {
+        startCopiesUpTo(i + COPIES_AHEAD);
+        const { localUri, fileName } = await copies[i];
+        photos.push(await photosRepository.create({ ...place, localUri, fileName, caption: null, isIncludedInReport: true }));
+        releasePendingPhotoFiles([sourcePaths[i]]);
+      }
+    } catch (error) {
+      await Promise.allSettled(copies);
+      throw error;
     }
     return photos;
   });
