@@ -49,12 +49,9 @@ try {
     const [sourcePaths, done] = arguments;
     (async () => {
       const s = window.photoServices;
-      await s.bindAccountDb("1");
-      const project = await s.projectsRepository.create({ name: "Banc d'essai", status: "active" });
-      const meeting = await s.meetingsRepository.create({ projectId: project.id, number: 1, meetingDate: "2026-03-02", status: "draft" });
-      const observation = await s.observationsRepository.create({ projectId: project.id, meetingId: meeting.id, rawText: "Photos", status: "todo", priority: "normal", isIncludedInReport: true });
+      const { projectId, meetingId, observationId } = await s.bindWithObservation("1");
       let t = performance.now();
-      const photos = await s.importObservationPhotos({ projectId: project.id, meetingId: meeting.id, observationId: observation.id, sourcePaths });
+      const photos = await s.importObservationPhotos({ projectId, meetingId, observationId, sourcePaths });
       const importMs = performance.now() - t;
       t = performance.now();
       for (const photo of photos) await s.compressPhoto(photo.id);

@@ -17,14 +17,7 @@ before(async () => {
   const bundle = await bundleForPage("tests/e2e/photoServices.entry.ts");
   program = await openProgram();
   await program.page.evaluate(bundle);
-  account = await program.page.evaluate(async () => {
-    const s = window.photoServices;
-    await s.bindAccountDb("5");
-    const project = await s.projectsRepository.create({ name: "Groupe scolaire", status: "active" });
-    const meeting = await s.meetingsRepository.create({ projectId: project.id, number: 1, meetingDate: "2026-03-02", status: "draft" });
-    const observation = await s.observationsRepository.create({ projectId: project.id, meetingId: meeting.id, rawText: "Fissure", status: "todo", priority: "normal", isIncludedInReport: true });
-    return { root: s.getAccountRootAbsolute(), projectId: project.id, meetingId: meeting.id, observationId: observation.id };
-  });
+  account = await program.page.evaluate(() => window.photoServices.bindWithObservation("5"));
 });
 after(async () => {
   await program?.close();

@@ -27,10 +27,7 @@ test("a dropped photo is imported, compressed to 1920 px and rotated in the real
     const done = arguments[0];
     (async () => {
       const s = window.photoServices;
-      await s.bindAccountDb("9");
-      const project = await s.projectsRepository.create({ name: "Chantier", status: "active" });
-      const meeting = await s.meetingsRepository.create({ projectId: project.id, number: 1, meetingDate: "2026-03-02", status: "draft" });
-      const observation = await s.observationsRepository.create({ projectId: project.id, meetingId: meeting.id, rawText: "Fissure", status: "todo", priority: "normal", isIncludedInReport: true });
+      const place = await s.bindWithObservation("9");
       const canvas = document.createElement("canvas");
       canvas.width = 4000;
       canvas.height = 3000;
@@ -41,7 +38,7 @@ test("a dropped photo is imported, compressed to 1920 px and rotated in the real
       g.fillRect(0, 0, 2000, 1500);
       const jpeg = await s.canvasToJpeg(canvas, 0.9);
       const [dropped] = await s.importDroppedImageFiles([new File([jpeg], "photo.jpg", { type: "image/jpeg" })]);
-      const [photo] = await s.importObservationPhotos({ projectId: project.id, meetingId: meeting.id, observationId: observation.id, sourcePaths: [dropped] });
+      const [photo] = await s.importObservationPhotos({ projectId: place.projectId, meetingId: place.meetingId, observationId: place.observationId, sourcePaths: [dropped] });
       const compressed = await s.compressPhoto(photo.id);
       const rotated = await s.rotatePhoto(photo.id);
       const size = async (path) => {

@@ -14,16 +14,14 @@ describe("the account file lock", () => {
     const log: string[] = [];
     const first = gate();
     const cleanUp = gate();
-    const writerA = withSharedAccountFileLock(async () => {
-      log.push("A starts");
-      await first.opened;
-      log.push("A ends");
-    });
-    const writerB = withSharedAccountFileLock(async () => {
-      log.push("B starts");
-      await first.opened;
-      log.push("B ends");
-    });
+    const writer = (name: string) =>
+      withSharedAccountFileLock(async () => {
+        log.push(`${name} starts`);
+        await first.opened;
+        log.push(`${name} ends`);
+      });
+    const writerA = writer("A");
+    const writerB = writer("B");
     const exclusive = withExclusiveAccountFileLock(async () => {
       log.push("clean-up starts");
       await cleanUp.opened;
