@@ -33,14 +33,11 @@ std::string Bmp(const Fixture& f) {
     dib = Le32(f.header_size) + Le32(static_cast<uint32_t>(f.width)) + Le32(static_cast<uint32_t>(f.height)) + Le16(1) +
           Le16(f.bits) + Le32(f.compression) + Le32(static_cast<uint32_t>(f.pixels.size())) + Le32(2835) + Le32(2835) +
           Le32(static_cast<uint32_t>(f.palette.size())) + Le32(0);
+    // Masks after the info header, or inside a larger header that they pad out.
     std::string masks;
     for (uint32_t m : f.masks) masks += Le32(m);
-    if (f.header_size > 40) {
-      masks.resize(f.header_size - 40, '\0');
-      dib += masks;
-    } else {
-      dib += masks;
-    }
+    if (f.header_size > 40) masks.resize(f.header_size - 40, '\0');
+    dib += masks;
   }
   std::string palette;
   for (uint32_t c : f.palette) {
