@@ -1,7 +1,7 @@
 // Stored pictures turned into addresses that the pages can show.
 
 import { resolveAccountFile } from "./accountFiles";
-import { configFolder, getFileOps, normalizePath } from "./fileOps";
+import { getAppConfigDir, getFileOps, normalizePath } from "./fileOps";
 
 /** The picture type of a path by its extension (JPEG unless png, webp or gif). */
 export function imageMimeType(path: string): string {
@@ -23,7 +23,7 @@ export function imageMimeType(path: string): string {
  */
 export async function imageReadPath(path: string): Promise<string> {
   const text = normalizePath(path);
-  const config = await configFolder();
+  const config = await getAppConfigDir();
   const refused = () => new Error(`Image hors du dossier du compte : ${path}`);
   let inConfig: string | null = null;
   if (text.toLowerCase().startsWith(`${config.toLowerCase()}/`)) inConfig = `${config}/${text.slice(config.length + 1)}`;
