@@ -9,12 +9,12 @@ import { SYNC_TABLES } from "../schema/syncSchema";
 import { syncLog } from "./syncLogSink";
 import { SYNC_STATE_KEYS, syncStateRepository } from "./syncStateRepository";
 
-type LinkMap = Record<string, string>;
+export type LinkMap = Record<string, string>;
 
 const TABLES: ReadonlySet<string> = new Set(SYNC_TABLES.filter((t) => t !== "company_lots"));
 
 /** The stored map; invalid JSON, or JSON that is not an object of texts, counts as empty. */
-async function readMap(db: DbAdapter): Promise<LinkMap> {
+export async function readDeferredPhotoLinkMap(db: DbAdapter): Promise<LinkMap> {
   const text = await syncStateRepository.using(db).get(SYNC_STATE_KEYS.deferredPhotoObservationLinksJson);
   if (!text) return {};
   try {
@@ -30,7 +30,8 @@ async function readMap(db: DbAdapter): Promise<LinkMap> {
   }
 }
 
-function writeMap(db: DbAdapter, map: LinkMap): Promise<void> {
+/** Stores the whole map (then a checkpoint, as every sync state write). */
+export function writeDeferredPhotoLinkMap(db: DbAdapter, map: LinkMap): Promise<void> {
   return syncStateRepository.using(db).set(SYNC_STATE_KEYS.deferredPhotoObservationLinksJson, JSON.stringify(map));
 }
 
@@ -56,17 +57,17 @@ function makeDeferredPhotoLinks(source: DbSource) {
     /** Records (or replaces) the observation reference that the photo waits for. */
     async deferPhotoObservationLink(photoId: string, observationReference: string): Promise<void> {
       const db = await source();
-      const map = await readMap(db);
+      const map = await readDeferredPhotoLinkMap(db);
       map[photoId] = observationReference;
-      await writeMap(db, map);
+      await writeDeferredPhotoLinkMap(db, map);
     },
     /** Forgets the photo's entry; writes only when there was one. */
     async clearDeferredPhotoLink(photoId: string): Promise<void> {
       const db = await source();
-      const map = await readMap(db);
+      const map = await readDeferredPhotoLinkMap(db);
       if (!(photoId in map)) return;
       delete map[photoId];
-      await writeMap(db, map);
+      await writeDeferredPhotoLinkMap(db, map);
     },
     /**
      * Links every waiting photo whose observation now resolves (local id, else
@@ -75,7 +76,7 @@ function makeDeferredPhotoLinks(source: DbSource) {
      */
     async resolveDeferredPhotoLinks(): Promise<{ resolved: number; remaining: number }> {
       const db = await source();
-      const map = await readMap(db);
+      const map = await readDeferredPhotoLinkMap(db);
       const entries = Object.entries(map);
       if (entries.length === 0) return { resolved: 0, remaining: 0 };
       const remaining: LinkMap = {};
@@ -91,7 +92,7 @@ function makeDeferredPhotoLinks(source: DbSource) {
         await db.runAsync("UPDATE photos SET observation_id = ? WHERE id = ?;", [observationId, photoId]);
         resolved++;
       }
-      await writeMap(db, remaining);
+      await writeDeferredPhotoLinkMap(db, remaining);
       const result = { resolved, remaining: Object.keys(remaining).length };
       if (resolved > 0) syncLog("INFO", "Rattachements photo->observation différés résolus", result);
       return result;
