@@ -95,7 +95,7 @@ describe("push and pull", () => {
     const answer = await push([project("p1")]);
     expect(answer).toEqual({ status: 200, body: { ack: [{ entity: "project", localId: "p1", serverId: expect.any(String), version: 1 }], errors: [] } });
     const pulled = (await pull()).body;
-    expect(pulled.projects).toEqual([{ id: answer.body.ack[0].serverId, localId: "p1", version: 1, updatedAt: T1, deletedAt: null, ...PROJECT_DATA }]);
+    expect(pulled.projects).toEqual([{ id: answer.body.ack[0].serverId, localId: "p1", version: 1, updatedAt: T1, ...PROJECT_DATA }]);
     expect(Object.keys(pulled)).toHaveLength(22);
     expect(pulled.meetings).toEqual([]);
     expect(Date.parse(pulled.serverTime)).toBeGreaterThan(0);
