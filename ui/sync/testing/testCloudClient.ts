@@ -19,14 +19,20 @@ async function request(baseUrl: string, access: string | null, method: string, p
   const headers: Record<string, string> = { "X-Client-Platform": "desktop" };
   if (access) headers.Authorization = `Bearer ${access}`;
   if (body !== undefined) headers["Content-Type"] = "application/json";
-  let res: Response;
-  try {
-    res = await fetch(baseUrl + path, { method, headers, body: body === undefined ? undefined : JSON.stringify(body), signal: AbortSignal.timeout(timeoutOf(options)) });
-  } catch (error) {
-    const timedOut = (error as Error).name === "TimeoutError";
-    throw Object.assign(new Error(timedOut ? "Délai dépassé." : "Erreur réseau."), { code: timedOut ? "TIMEOUT" : "NETWORK_ERROR", status: 0 });
-  }
-  const text = await res.text();
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const timeout = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(Object.assign(new Error("Délai dépassé."), { code: "TIMEOUT", status: 0 })), timeoutOf(options));
+  });
+  const exchange = async () => {
+    let res: Response;
+    try {
+      res = await fetch(baseUrl + path, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
+    } catch {
+      throw Object.assign(new Error("Erreur réseau."), { code: "NETWORK_ERROR", status: 0 });
+    }
+    return { res, text: await res.text() };
+  };
+  const { res, text } = await Promise.race([exchange(), timeout]).finally(() => clearTimeout(timer));
   let parsed: unknown = null;
   try {
     parsed = text === "" ? null : JSON.parse(text);
