@@ -112,7 +112,7 @@ describe("a site travelling through the cloud to a second device", () => {
     for (const ack of answer!.ack!) await syncRows.setEntityCloudMeta(ack.entity as SyncMutation["entity"], ack.localId, ack.serverId, ack.version);
     const tables = BUSINESS_ENTITIES.map((e) => SYNC_ENTITY_TABLES[e]).filter((t) => t !== "lot_catalog");
     const first = Object.fromEntries(await Promise.all(tables.map(async (t) => [t, await travelling(t)])));
-    expect(Object.values(first).map((rows) => rows.length)).toEqual([1, 1, 2, 1, 1, 1, 1, 2, 1, 1]);
+    expect(Object.values(first).map((rows) => (rows as Row[]).length)).toEqual([1, 1, 2, 1, 1, 1, 1, 2, 1, 1]);
 
     await bindAccountDb("8");
     await withPullSession(async (session) => mergePullResponse(session, await api.pull()));

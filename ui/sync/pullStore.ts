@@ -52,9 +52,9 @@ interface QueuedAction {
   action: Action;
 }
 
-const QUERY_CHUNK = 500;
-const MAX_ROWS_PER_STATEMENT = 400;
-const MAX_PARAMS_PER_STATEMENT = 30_000;
+/** Values looked up per statement (they travel as one JSON text). */
+const QUERY_CHUNK = 5_000;
+const MAX_ROWS_PER_STATEMENT = 2_000;
 /** Pending writes after which a record's end sends them. */
 const FLUSH_THRESHOLD = 2_000;
 /** Rowids given to rows inserted by the pull: above every existing rowid, in insertion order. */
@@ -170,38 +170,31 @@ function withoutCacheFields(table: string, values: Row): Row {
   return rest;
 }
 
-/** One statement writing every row of `writes` (same shape, distinct keys). */
+/**
+ * One statement writing every row of `writes` (same shape, distinct keys).
+ * The rows travel as one bound JSON text read back with json_each, in
+ * order: a statement with thousands of placeholders would cost SQLite time
+ * growing with their square, and values never enter the SQL text.
+ */
 function statementFor(writes: readonly Write[]): { sql: string; params: unknown[] } {
   const { op, table } = writes[0];
-  const params: unknown[] = [];
-  const tuple = (values: unknown[]) => {
-    params.push(...values);
-    return `(${values.map(() => "?").join(", ")})`;
-  };
   const keyColumns = Object.keys(keyValues(table, writes[0].key));
-  if (op === "insert") {
-    const columns = Object.keys(writes[0].values);
-    const rows = writes.map((w) => tuple(columns.map((c) => w.values[c])));
-    return { sql: `INSERT INTO ${table} (${columns.join(", ")}) VALUES ${rows.join(", ")};`, params };
-  }
-  if (op === "delete") {
-    const rows = writes.map((w) => tuple(Object.values(keyValues(table, w.key))));
-    return { sql: `DELETE FROM ${table} WHERE (${keyColumns.join(", ")}) IN (VALUES ${rows.join(", ")});`, params };
-  }
-  const columns = Object.keys(writes[0].values).filter((c) => !keyColumns.includes(c));
-  if (writes.length === 1) {
-    const w = writes[0];
-    const keys = keyValues(table, w.key);
-    params.push(...columns.map((c) => w.values[c]), ...keyColumns.map((c) => keys[c]));
-    return { sql: `UPDATE ${table} SET ${columns.map((c) => `${c} = ?`).join(", ")} WHERE ${keyColumns.map((c) => `${c} = ?`).join(" AND ")};`, params };
-  }
+  const columns = op === "update" ? Object.keys(writes[0].values).filter((c) => !keyColumns.includes(c)) : op === "insert" ? Object.keys(writes[0].values) : [];
   const rows = writes.map((w) => {
     const keys = keyValues(table, w.key);
-    return tuple([...keyColumns.map((c) => keys[c]), ...columns.map((c) => w.values[c])]);
+    return op === "insert" ? columns.map((c) => w.values[c] ?? null) : [...keyColumns.map((c) => keys[c]), ...columns.map((c) => w.values[c] ?? null)];
   });
-  const set = columns.map((c, i) => `${c} = v.column${keyColumns.length + i + 1}`).join(", ");
-  const match = keyColumns.map((c, i) => `${table}.${c} = v.column${i + 1}`).join(" AND ");
-  return { sql: `UPDATE ${table} SET ${set} FROM (VALUES ${rows.join(", ")}) AS v WHERE ${match};`, params };
+  const params = [JSON.stringify(rows)];
+  const field = (at: number) => `json_extract(v.value, '$[${at}]')`;
+  if (op === "insert") {
+    return { sql: `INSERT INTO ${table} (${columns.join(", ")}) SELECT ${columns.map((_, i) => field(i)).join(", ")} FROM json_each(?) AS v ORDER BY v.key;`, params };
+  }
+  if (op === "delete") {
+    return { sql: `DELETE FROM ${table} WHERE (${keyColumns.join(", ")}) IN (SELECT ${keyColumns.map((_, i) => field(i)).join(", ")} FROM json_each(?) AS v);`, params };
+  }
+  const match = keyColumns.map((c, i) => `${table}.${c} = ${field(i)}`).join(" AND ");
+  const set = columns.map((c, i) => `${c} = ${field(keyColumns.length + i)}`).join(", ");
+  return { sql: `UPDATE ${table} SET ${set} FROM json_each(?) AS v WHERE ${match};`, params };
 }
 
 export class PullStore {
@@ -303,7 +296,7 @@ export class PullStore {
     await this.flush();
     for (let at = 0; at < ids.length; at += QUERY_CHUNK) {
       const chunk = ids.slice(at, at + QUERY_CHUNK);
-      const rows = await this.db.getAllAsync(`${selectRows(table)} WHERE ${idExpression(table)} IN (${chunk.map(() => "?").join(", ")});`, chunk);
+      const rows = await this.db.getAllAsync(`${selectRows(table)} WHERE ${idExpression(table)} IN (SELECT value FROM json_each(?));`, [JSON.stringify(chunk)]);
       for (const row of rows) cache.put(String(row.id), row);
       for (const id of chunk) if (!cache.rows.has(id)) cache.absent.add(id);
     }
@@ -314,7 +307,7 @@ export class PullStore {
     await this.flush();
     for (let at = 0; at < values.length; at += QUERY_CHUNK) {
       const chunk = values.slice(at, at + QUERY_CHUNK);
-      const rows = await this.db.getAllAsync(`${selectRows(table)} WHERE ${column} IN (${chunk.map(() => "?").join(", ")});`, chunk);
+      const rows = await this.db.getAllAsync(`${selectRows(table)} WHERE ${column} IN (SELECT value FROM json_each(?));`, [JSON.stringify(chunk)]);
       for (const row of rows) cache.put(String(row.id), row);
       for (const value of chunk) cache.markKnown(column, value);
     }
@@ -391,8 +384,7 @@ export class PullStore {
   /** The longest run of same-shape writes with distinct keys from `start`, passing over lines and effects. */
   private runFrom(actions: QueuedAction[], start: number): { writes: Write[]; end: number } {
     const first = (actions[start].action as { write: Write }).write;
-    const perRow = Math.max(1, Object.keys(first.values).length + Object.keys(keyValues(first.table, first.key)).length);
-    const limit = Math.min(MAX_ROWS_PER_STATEMENT, Math.floor(MAX_PARAMS_PER_STATEMENT / perRow));
+    const limit = MAX_ROWS_PER_STATEMENT;
     const writes = [first];
     const keys = new Set([first.key]);
     let end = start + 1;
