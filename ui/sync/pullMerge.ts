@@ -136,6 +136,8 @@ export function createPullMerge(db: DbAdapter): PullMerge {
   const store = new PullStore(db);
   let links: LinkMap | null = null;
   let linksChanged = false;
+  /** The creation time of the rows a list inserts. */
+  let listStartedAt = nowIso();
 
   const changeLinks = (change: (map: LinkMap) => boolean) =>
     store.effect(() => {
@@ -310,30 +312,29 @@ export function createPullMerge(db: DbAdapter): PullMerge {
   }
 
   /** Inserts the row of a record that has no local row (local-only columns get their starting values). */
-  function insertPulledRow(entity: BusinessEntity, values: Row): void {
-    const now = nowIso();
-    const row: Row = { ...values, created_at: now };
+  function insertPulledRow(entity: BusinessEntity, values: Row, now: string): void {
+    // A link's creation time is the record's update time (it has no other).
+    values.created_at = entity === "company_lot" ? (values.created_at ?? now) : now;
     switch (entity) {
       case "app_setting":
-        Object.assign(row, { ai_provider: "openai", ai_base_url: null, ai_model: "gpt-4o-mini", ui_readability_mode: 0, pdf_header_logo_uri: null, updated_at: values.updated_at ?? now });
+        Object.assign(values, { ai_provider: "openai", ai_base_url: null, ai_model: "gpt-4o-mini", ui_readability_mode: 0, pdf_header_logo_uri: null, updated_at: values.updated_at ?? now });
         break;
       case "project":
-        Object.assign(row, { name: values.name ?? "Chantier", cover_photo_uri: null });
+        values.name ??= "Chantier";
+        values.cover_photo_uri = null;
         break;
       case "lot_catalog":
-        row.updated_at = values.updated_at ?? now;
-        break;
-      case "company_lot":
-        row.created_at = values.created_at ?? now;
+        values.updated_at ??= now;
         break;
       case "photo":
-        row.local_uri = "";
+        values.local_uri = "";
         break;
       case "report":
-        Object.assign(row, { local_pdf_uri: "", local_docx_uri: "" });
+        values.local_pdf_uri = "";
+        values.local_docx_uri = "";
         break;
     }
-    store.insert(tableOf(entity), row);
+    store.insert(tableOf(entity), values);
     if (pullCheckpointsAllowed()) store.checkpoint();
   }
 
@@ -412,7 +413,7 @@ export function createPullMerge(db: DbAdapter): PullMerge {
     const values = await resolvePulledReferences(entity, record, localId);
     if (!values) return;
     if (local) updatePulledRow(entity, localId, preserveLocalFields(entity, local, values));
-    else insertPulledRow(entity, values);
+    else insertPulledRow(entity, values, listStartedAt);
   }
 
   /** Reads, in a few statements, the rows that a list's records will look up. */
@@ -450,6 +451,7 @@ export function createPullMerge(db: DbAdapter): PullMerge {
   return {
     async applyList(entity, records, onApplied) {
       let applied = 0;
+      listStartedAt = nowIso();
       let failure: unknown = null;
       try {
         await prefetch(entity, records);

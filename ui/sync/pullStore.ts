@@ -164,12 +164,6 @@ function byRowid(a: CachedRow, b: CachedRow): number {
   return a.__rowid - b.__rowid;
 }
 
-function withoutCacheFields(table: string, values: Row): Row {
-  const { __rowid: _rowid, ...rest } = values;
-  if (table === "company_lots") delete rest.id;
-  return rest;
-}
-
 /**
  * One statement writing every row of `writes` (same shape, distinct keys).
  * The rows travel as one bound JSON text read back with json_each, in
@@ -321,17 +315,17 @@ export class PullStore {
 
   // ---- writes ------------------------------------------------------------
 
-  /** Inserts a row (a company-lot link is keyed by its pair). */
+  /** Inserts a row of these column values (a company-lot link is keyed by its pair); `values` is kept as given. */
   insert(table: string, values: Row): void {
     const key = table === "company_lots" ? `${values.company_id}|${values.lot_catalog_id}` : String(values.id);
     this.cache(table).put(key, { ...values, id: key, __rowid: this.nextRowid++ });
-    this.queueWrite("insert", table, key, withoutCacheFields(table, values));
+    this.queueWrite("insert", table, key, values);
   }
 
-  /** Writes `values` on the row of this key. */
+  /** Writes these column values (never the key columns) on the row of this key; `values` is kept as given. */
   update(table: string, key: string, values: Row): void {
     this.cache(table).patch(key, values);
-    this.queueWrite("update", table, key, withoutCacheFields(table, values));
+    this.queueWrite("update", table, key, values);
   }
 
   /** Deletes the row of this key. */

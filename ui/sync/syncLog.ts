@@ -21,7 +21,18 @@ const MAX_DEPTH = 8;
 export type SyncLogLevel = "INFO" | "WARN" | "ERROR";
 export type SyncLogContext = Record<string, unknown>;
 
+/** The ring: lines in arrival order once `oldest` is taken as its start. */
 const ring: string[] = [];
+let oldest = 0;
+
+function addLine(line: string): void {
+  if (ring.length < SYNC_LOG_CAPACITY) {
+    ring.push(line);
+    return;
+  }
+  ring[oldest] = line;
+  oldest = (oldest + 1) % SYNC_LOG_CAPACITY;
+}
 
 function isSecretKey(key: string): boolean {
   const lower = key.toLowerCase();
@@ -94,8 +105,7 @@ function write(level: SyncLogLevel, message: string, context?: SyncLogContext): 
   const time = new Date().toISOString();
   const text = maskBearer(String(message));
   const filtered = context === undefined || context === null ? undefined : filterLogContext(context);
-  ring.push(`${time} [${level}] ${text}${filtered === undefined ? "" : ` ${contextJson(filtered)}`}`);
-  if (ring.length > SYNC_LOG_CAPACITY) ring.splice(0, ring.length - SYNC_LOG_CAPACITY);
+  addLine(`${time} [${level}] ${text}${filtered === undefined ? "" : ` ${contextJson(filtered)}`}`);
   const line = `${time} ${text}`;
   const method = level === "ERROR" ? console.error : level === "WARN" ? console.warn : console.log;
   if (filtered === undefined) method(SYNC_LOG_PREFIX, line);
@@ -112,7 +122,7 @@ export const syncLog = {
 
 /** A copy of the ring, oldest line first. */
 export function getSyncLogLines(): string[] {
-  return [...ring];
+  return [...ring.slice(oldest), ...ring.slice(0, oldest)];
 }
 
 setSyncLogSink(write);
