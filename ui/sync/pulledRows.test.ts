@@ -3,7 +3,7 @@ import type { CloudRecord } from "./cloudRecords";
 import { isRemoteNewer, preserveLocalFields } from "./pullMerge";
 import { unsafePulledIdField } from "./pulledIds";
 import { pulledRecordToRow } from "./pulledRows";
-import type { BusinessEntity } from "./syncTables";
+import { BUSINESS_ENTITIES, type BusinessEntity } from "./syncTables";
 
 const T1 = "2026-02-01T00:00:00.000Z";
 const T2 = "2026-03-01T00:00:00.000Z";
@@ -48,6 +48,13 @@ describe("pulled record to column values", () => {
     const hostile = { localUri: "/etc/passwd", coverPhotoUri: "../../x", localPdfUri: "/tmp/x.pdf", annotatedLocalUri: "/x", pdfHeaderLogoUri: "/x" };
     const columns = (["project", "photo", "report", "app_setting"] as const).flatMap((e) => Object.keys(pulledRecordToRow(e, hostile, "L")));
     expect(columns.filter((c) => /uri/.test(c))).toEqual([]);
+  });
+
+  it("takes its column names from the mapping only, never from the record's keys", () => {
+    const hostile = { "name = 'x'; DROP TABLE projects; --": 1, __proto__x: 2, server_id: "srv", cover_photo_uri: "/x", created_at: "2000", local_uri: "/x" };
+    for (const entity of BUSINESS_ENTITIES) {
+      expect(Object.keys(pulledRecordToRow(entity, hostile, "L"))).toEqual(Object.keys(pulledRecordToRow(entity, {}, "L")));
+    }
   });
 
   it("has no update time or deletion column for a link, and no deletion column for the settings", () => {
