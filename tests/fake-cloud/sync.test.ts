@@ -1,52 +1,29 @@
 // @vitest-environment node
 // The fake cloud's synchronisation routes over real HTTP on the loopback address.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { fakeCloudControl, type FakeCloudControl } from "./control-client.mjs";
-import { startFakeCloud, type FakeCloud } from "./server.mjs";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { FakeCloudControl } from "./control-client.mjs";
+import { PAYLOAD_FIELDS } from "./lib/sync-schema.mjs";
+import { cloudCall, useFakeCloud } from "./test-helpers";
 
 const ALICE = { email: "alice@example.test", password: "alice-pass", organization_id: 7 };
 const CAROL = { email: "carol@example.test", password: "carol-pass", organization_id: 7 };
 const DAN = { email: "dan@example.test", password: "dan-pass", organization_id: 8 };
 const NOORG = { email: "solo@example.test", password: "solo-pass", organization_id: null };
 
-let cloud: FakeCloud;
+const fixture = useFakeCloud([ALICE, CAROL, DAN, NOORG]);
 let control: FakeCloudControl;
 
 async function token(email: string, password: string): Promise<string> {
-  const res = await fetch(`${cloud.url}/api/auth/login`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json", "X-Client-Platform": "desktop" },
-    body: JSON.stringify({ email, password, client_platform: "desktop", device_label: "PC" }),
-  });
-  return ((await res.json()) as { access: string }).access;
+  const answer = await cloudCall(fixture.cloud.url, "POST", "/api/auth/login", { body: { email, password, client_platform: "desktop", device_label: "PC" } });
+  return (answer.body as { access: string }).access;
 }
 
-async function call(access: string, method: "GET" | "POST", path: string, body?: unknown) {
-  const headers: Record<string, string> = { "X-Client-Platform": "desktop", Authorization: `Bearer ${access}` };
-  if (body !== undefined) headers["Content-Type"] = "application/json";
-  const res = await fetch(cloud.url + path, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
-  const text = await res.text();
-  return { status: res.status, body: text === "" ? null : JSON.parse(text) };
-}
+const call = (access: string, method: "GET" | "POST", path: string, body?: unknown) => cloudCall(fixture.cloud.url, method, path, { token: access, body });
 
 const T1 = "2026-03-01T10:00:00.000Z";
 const T2 = "2026-03-02T10:00:00.000Z";
 
-const PROJECT_DATA = {
-  name: "Chantier A",
-  reference: null,
-  address: null,
-  postalCode: null,
-  city: "Lyon",
-  clientName: null,
-  clientEmail: null,
-  clientPhone: null,
-  projectOwner: null,
-  projectManager: null,
-  description: null,
-  status: "active",
-  deletedAt: null,
-};
+const PROJECT_DATA = { ...Object.fromEntries(Object.keys(PAYLOAD_FIELDS.project).map((field) => [field, null])), name: "Chantier A", city: "Lyon", status: "active" };
 
 const project = (localId: string, updatedAt = T1, data: Record<string, unknown> = {}) => ({ entity: "project", localId, op: "upsert", updatedAt, data: { ...PROJECT_DATA, ...data } });
 
@@ -54,16 +31,8 @@ let alice: string;
 const push = (mutations: unknown[], access = alice) => call(access, "POST", "/api/sync/push", { mutations });
 const pull = (body: Record<string, unknown> = {}, access = alice) => call(access, "POST", "/api/sync/pull", body);
 
-beforeAll(async () => {
-  cloud = await startFakeCloud();
-  control = fakeCloudControl(cloud.url);
-});
-
-afterAll(() => cloud.close());
-
 beforeEach(async () => {
-  await control.reset();
-  for (const account of [ALICE, CAROL, DAN, NOORG]) await control.seedAccount(account);
+  control = fixture.control;
   alice = await token(ALICE.email, ALICE.password);
 });
 

@@ -8,7 +8,7 @@ import { boundRepository, type DbSource } from "../data/repositories/dbSource";
 import { readFlag } from "../data/repositories/rowValues";
 import { CLOUD_FIELDS, integerOrFallback, numberOrFallback, type FieldSpec } from "./cloudFields";
 import type { CloudPayload, SyncEntity, SyncMutation, SyncOperation } from "./cloudRecords";
-import { OPR_APPEND_ONLY_ENTITIES, SYNC_ENTITY_TABLES, hasDeletedAtColumn, isBlank, isBusinessEntity, parseCompanyLotId } from "./syncTables";
+import { OPR_APPEND_ONLY_ENTITIES, hasDeletedAtColumn, isBlank, isBusinessEntity, parseCompanyLotId } from "./syncTables";
 
 /** The queued change that a mutation is built from. */
 export interface QueuedChange {
@@ -95,7 +95,7 @@ function makeCloudPayloads(source: DbSource) {
       const payload: CloudPayload = {};
       for (const spec of CLOUD_FIELDS[entity]) payload[spec.field] = spec.send === "computed" ? computed[spec.field] : sentValue(spec, row);
       if (entity === "lot_catalog") payload.deletedAt = readFlag(row.is_active) ? null : nowIso();
-      else if (hasDeletedAtColumn(SYNC_ENTITY_TABLES[entity])) payload.deletedAt = row.deleted_at ?? null;
+      else if (hasDeletedAtColumn(entity)) payload.deletedAt = row.deleted_at ?? null;
       return payload;
     },
 

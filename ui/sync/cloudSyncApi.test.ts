@@ -1,9 +1,8 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { bindAccountDb, getDb } from "../data/account/accountDb";
 import type { Row } from "../data/db/dbAdapter";
 import { useRepoTestEnvPerTest } from "../data/testing/repoTestEnv";
-import { fakeCloudControl, type FakeCloudControl } from "../../tests/fake-cloud/control-client.mjs";
-import { startFakeCloud, type FakeCloud } from "../../tests/fake-cloud/server.mjs";
+import { useFakeCloud } from "../../tests/fake-cloud/test-helpers";
 import { cloudPayloads } from "./cloudPayloads";
 import { BUSINESS_ENTITIES, SYNC_ENTITY_TABLES } from "./syncTables";
 import { createCloudSyncApi, type CloudApiClient } from "./cloudSyncApi";
@@ -16,25 +15,15 @@ import { signInTestClient } from "./testing/testCloudClient";
 
 const ACCOUNT = { email: "camille@example.test", password: "camille-pass", organization_id: 3 };
 
-let cloud: FakeCloud;
-let control: FakeCloudControl;
-
-beforeAll(async () => {
-  cloud = await startFakeCloud();
-  control = fakeCloudControl(cloud.url);
-});
-afterAll(() => cloud.close());
-
+const cloud = useFakeCloud([ACCOUNT]);
 useRepoTestEnvPerTest(() => undefined);
 
-beforeEach(async () => {
-  await control.reset();
-  await control.seedAccount(ACCOUNT);
+beforeEach(() => {
   vi.spyOn(console, "log").mockImplementation(() => undefined);
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
 });
 
-const signIn = () => signInTestClient(cloud.url, ACCOUNT.email, ACCOUNT.password);
+const signIn = () => signInTestClient(cloud.cloud.url, ACCOUNT.email, ACCOUNT.password);
 
 describe("cloud sync requests", () => {
   it("send the status, push and pull requests with their paths, bodies and time-outs", async () => {
@@ -62,7 +51,7 @@ describe("cloud sync requests", () => {
     expect(await api.fetchStatus()).toEqual({ organizationId: 3, forceRelogin: false, lastServerSync: null, storage: { unlimited: false, quotaMb: 1024, usedMb: 0, remainingMb: 1024 } });
     const pulled = await api.pull();
     expect(pulled).toMatchObject({ projects: [], oprSignatures: [], serverTime: expect.any(String) });
-    await control.addFault({ kind: "status", path: "/api/sync/pull", status: 503 });
+    await cloud.control.addFault({ kind: "status", path: "/api/sync/pull", status: 503 });
     await expect(api.pull(pulled!.serverTime as string)).rejects.toMatchObject({ code: "SERVICE_UNAVAILABLE", status: 503 });
   });
 });

@@ -151,6 +151,18 @@ export function createPullMerge(db: DbAdapter): PullMerge {
   }
 
   const tableOf = (entity: BusinessEntity) => SYNC_ENTITY_TABLES[entity];
+  /** Clears an optional reference that is set but names no row of `table`, after its warning (the context gets the value under `contextKey`). */
+  const clearMissing = async (values: Row, column: string, table: string, message: string, localId: string, contextKey: string) => {
+    const value = values[column];
+    if (value === null || (await rowExistsById(store, table, value as string))) return;
+    store.log("warn", message, { localId, [contextKey]: value });
+    values[column] = null;
+  };
+  /** Resolves the row's project and meeting references (local id, else server id, else as given). */
+  const resolveParents = async (values: Row) => {
+    values.project_id = await resolved("projects", values.project_id);
+    values.meeting_id = await resolved("meetings", values.meeting_id);
+  };
   const resolved = async (table: string, value: unknown) => {
     const text = pulledTrimmed(value);
     return text === null ? null : ((await resolveLocalOrServerId(store, table, text)) ?? text);
@@ -212,20 +224,14 @@ export function createPullMerge(db: DbAdapter): PullMerge {
       }
       case "company": {
         values.project_id = await resolved("projects", values.project_id);
-        if (values.project_id !== null && !(await rowExistsById(store, "projects", values.project_id as string))) {
-          store.log("warn", "Pull company : chantier parent absent, import sans rattachement", { localId, projectId: values.project_id });
-          values.project_id = null;
-        }
+        await clearMissing(values, "project_id", "projects", "Pull company : chantier parent absent, import sans rattachement", localId, "projectId");
         return values;
       }
       case "lot": {
         values.project_id = await resolved("projects", values.project_id);
         values.company_id = await resolved("companies", values.company_id);
         if (!(await rowExistsById(store, "projects", values.project_id as string))) return warnSkip("Pull lot ignoré : chantier parent absent", { localId, projectId: values.project_id });
-        if (values.company_id !== null && !(await rowExistsById(store, "companies", values.company_id as string))) {
-          store.log("warn", "Pull lot : entreprise absente, company_id annulé", { localId, companyId: values.company_id });
-          values.company_id = null;
-        }
+        await clearMissing(values, "company_id", "companies", "Pull lot : entreprise absente, company_id annulé", localId, "companyId");
         return values;
       }
       case "meeting": {
@@ -246,8 +252,7 @@ export function createPullMerge(db: DbAdapter): PullMerge {
       case "photo":
         return resolvePhoto(record, localId, values);
       case "report": {
-        values.project_id = await resolved("projects", values.project_id);
-        values.meeting_id = await resolved("meetings", values.meeting_id);
+        await resolveParents(values);
         if (!(await rowExistsById(store, "projects", values.project_id as string))) return warnSkip("Pull rapport ignoré : chantier parent absent", { localId });
         if (!(await rowExistsById(store, "meetings", values.meeting_id as string))) return warnSkip("Pull rapport ignoré : réunion parente absente", { localId, meetingId: values.meeting_id });
         return values;
@@ -258,18 +263,14 @@ export function createPullMerge(db: DbAdapter): PullMerge {
   }
 
   async function resolveObservation(record: CloudRecord, localId: string, values: Row): Promise<Row | null> {
-    values.project_id = await resolved("projects", values.project_id);
-    values.meeting_id = await resolved("meetings", values.meeting_id);
+    await resolveParents(values);
     values.carried_from_observation_id = await resolveLocalOrServerId(store, "observations", pulledTrimmed(record.carriedFromObservationId));
     values.marked_done_at_meeting_id = await resolveLocalOrServerId(store, "meetings", pulledTrimmed(record.markedDoneAtMeetingId));
     if (!(await rowExistsById(store, "projects", values.project_id as string))) {
       store.log("warn", "Pull observation ignorée : chantier parent absent", { localId, projectId: values.project_id });
       return null;
     }
-    if (values.meeting_id !== null && !(await rowExistsById(store, "meetings", values.meeting_id as string))) {
-      store.log("warn", "Pull observation : réunion parente absente, rattachement annulé", { localId, meetingId: values.meeting_id });
-      values.meeting_id = null;
-    }
+    await clearMissing(values, "meeting_id", "meetings", "Pull observation : réunion parente absente, rattachement annulé", localId, "meetingId");
     const lotId = pulledTrimmed(record.lotLocalId);
     if (lotId !== null && (await rowExistsById(store, "lots", lotId))) {
       values.lot_id = lotId;
@@ -289,8 +290,7 @@ export function createPullMerge(db: DbAdapter): PullMerge {
   }
 
   async function resolvePhoto(record: CloudRecord, localId: string, values: Row): Promise<Row | null> {
-    values.project_id = await resolved("projects", values.project_id);
-    values.meeting_id = await resolved("meetings", values.meeting_id);
+    await resolveParents(values);
     const observationReference = pulledTrimmed(record.observationServerId) ?? pulledTrimmed(record.observationLocalId);
     values.observation_id = (await resolveLocalOrServerId(store, "observations", observationReference)) ?? pulledTrimmed(record.observationLocalId);
     if (!(await rowExistsById(store, "projects", values.project_id as string))) {

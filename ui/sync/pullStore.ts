@@ -33,6 +33,9 @@ interface Write {
   table: string;
   key: string;
   values: Row;
+  /** The columns written, fixed when the write is queued. */
+  columns: readonly string[];
+  /** Operation, table and columns: writes of one shape share a statement. */
   shape: string;
 }
 
@@ -160,6 +163,13 @@ class TableCache {
   }
 }
 
+/** True when `values` has exactly these columns, in this order. */
+function hasExactlyColumns(values: Row, columns: readonly string[]): boolean {
+  let at = 0;
+  for (const column in values) if (columns[at++] !== column) return false;
+  return at === columns.length;
+}
+
 function byRowid(a: CachedRow, b: CachedRow): number {
   return a.__rowid - b.__rowid;
 }
@@ -173,7 +183,7 @@ function byRowid(a: CachedRow, b: CachedRow): number {
 function statementFor(writes: readonly Write[]): { sql: string; params: unknown[] } {
   const { op, table } = writes[0];
   const keyColumns = Object.keys(keyValues(table, writes[0].key));
-  const columns = op === "update" ? Object.keys(writes[0].values).filter((c) => !keyColumns.includes(c)) : op === "insert" ? Object.keys(writes[0].values) : [];
+  const columns = op === "update" ? writes[0].columns.filter((c) => !keyColumns.includes(c)) : writes[0].columns;
   const rows = writes.map((w) => {
     const keys = keyValues(table, w.key);
     return op === "insert" ? columns.map((c) => w.values[c] ?? null) : [...keyColumns.map((c) => keys[c]), ...columns.map((c) => w.values[c] ?? null)];
@@ -196,6 +206,7 @@ export class PullStore {
   private readonly tombstones = new Map<string, Set<string>>();
   private queue: QueuedAction[] = [];
   private pendingWrites = 0;
+  private lastWrite: Write | null = null;
   private unit: Unit = { entity: "", localId: "" };
   private nextRowid = INSERTED_ROWID_BASE;
 
@@ -335,8 +346,12 @@ export class PullStore {
   }
 
   private queueWrite(op: WriteOp, table: string, key: string, values: Row): void {
-    const shape = `${op} ${table} ${Object.keys(values).join(",")}`;
-    this.push({ kind: "write", write: { op, table, key, values, shape } });
+    const previous = this.lastWrite;
+    const same = previous !== null && previous.op === op && previous.table === table && hasExactlyColumns(values, previous.columns);
+    const columns = same ? previous.columns : Object.keys(values);
+    const write: Write = { op, table, key, values, columns, shape: same ? previous.shape : `${op} ${table} ${columns.join(",")}` };
+    this.lastWrite = write;
+    this.push({ kind: "write", write });
     this.pendingWrites++;
   }
 

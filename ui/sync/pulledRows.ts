@@ -7,7 +7,7 @@ import { appSettingsFromSyncData } from "../data/repositories/appSettingsSync";
 import { CLOUD_FIELDS, pulledText, pulledTrimmed, storedFieldValue } from "./cloudFields";
 import type { CloudRecord } from "./cloudRecords";
 import { cloudVersionOf } from "./syncRows";
-import { SYNC_ENTITY_TABLES, hasDeletedAtColumn, type BusinessEntity } from "./syncTables";
+import { hasDeletedAtColumn, type BusinessEntity } from "./syncTables";
 
 /** The record's `localId` (or `local_id`), trimmed; "" when absent. */
 export function pulledLocalId(record: CloudRecord): string {
@@ -34,7 +34,7 @@ export function pulledRecordToRow(entity: BusinessEntity, record: CloudRecord, l
     };
   }
   const values: Row = { id: localId, ...identity };
-  if (hasDeletedAtColumn(SYNC_ENTITY_TABLES[entity])) values.deleted_at = pulledTrimmed(record.deletedAt);
+  if (hasDeletedAtColumn(entity)) values.deleted_at = pulledTrimmed(record.deletedAt);
   for (const spec of CLOUD_FIELDS[entity]) {
     const value = storedFieldValue(spec, record[spec.field]);
     if (value !== undefined) values[spec.column] = value;

@@ -9,14 +9,14 @@ import { syncLog } from "./syncLog";
 const NON_BLANK = (column: string) => `(${column} IS NOT NULL AND TRIM(${column}) <> '')`;
 const BLANK = (column: string) => `(${column} IS NULL OR TRIM(${column}) = '')`;
 
-/** Sets a non-blank reference to NULL when no row of `target` has that id (blank values stay). */
-function clearDangling(table: string, column: string, target: string): string {
-  return `UPDATE ${table} SET ${column} = NULL WHERE ${NON_BLANK(column)} AND ${column} NOT IN (SELECT id FROM ${target});`;
-}
-
-/** Sets a reference that is not NULL to NULL when it is empty or no row of `target` has that id. */
-function clearDanglingOrEmpty(table: string, column: string, target: string): string {
-  return `UPDATE ${table} SET ${column} = NULL WHERE ${column} IS NOT NULL AND (${column} = '' OR ${column} NOT IN (SELECT id FROM ${target}));`;
+/**
+ * Sets a reference to NULL when no row of `target` has that id. Blank values
+ * stay, unless `emptyToo`: then every value that is not NULL is checked, and
+ * an empty one cleared as well.
+ */
+function clearDangling(table: string, column: string, target: string, emptyToo = false): string {
+  const checked = emptyToo ? `${column} IS NOT NULL AND (${column} = '' OR ${column} NOT IN (SELECT id FROM ${target}))` : `${NON_BLANK(column)} AND ${column} NOT IN (SELECT id FROM ${target})`;
+  return `UPDATE ${table} SET ${column} = NULL WHERE ${checked};`;
 }
 
 /** Gives a blank project_id the project of the row's meeting, when that meeting exists and has one. */
@@ -36,14 +36,14 @@ export const LOCAL_REFERENCE_REPAIR_STATEMENTS: readonly string[] = [
   clearDangling("observations", "marked_done_at_meeting_id", "meetings"),
   projectFromMeeting("observations"),
   projectFromMeeting("reports"),
-  clearDanglingOrEmpty("opr_locations", "parent_id", "opr_locations"),
-  clearDanglingOrEmpty("opr_participants", "company_id", "companies"),
-  clearDanglingOrEmpty("opr_observations", "location_id", "opr_locations"),
-  clearDanglingOrEmpty("opr_observations", "lot_id", "lots"),
-  clearDanglingOrEmpty("opr_observations", "company_id", "companies"),
-  clearDanglingOrEmpty("opr_media", "observation_id", "opr_observations"),
-  clearDanglingOrEmpty("opr_media", "document_version_id", "opr_document_versions"),
-  clearDanglingOrEmpty("opr_documents", "company_id", "companies"),
+  clearDangling("opr_locations", "parent_id", "opr_locations", true),
+  clearDangling("opr_participants", "company_id", "companies", true),
+  clearDangling("opr_observations", "location_id", "opr_locations", true),
+  clearDangling("opr_observations", "lot_id", "lots", true),
+  clearDangling("opr_observations", "company_id", "companies", true),
+  clearDangling("opr_media", "observation_id", "opr_observations", true),
+  clearDangling("opr_media", "document_version_id", "opr_document_versions", true),
+  clearDangling("opr_documents", "company_id", "companies", true),
 ];
 
 /**

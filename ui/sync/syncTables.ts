@@ -2,7 +2,7 @@
 // Table names come from this constant map only, never from the wire.
 
 import { APP_SETTINGS_ID } from "../data/repositories/appSettingsRecord";
-import { companyLotId, parseCompanyLotId } from "../data/sync/syncEntities";
+import { SYNC_ENTITY_ORDER, companyLotId, parseCompanyLotId } from "../data/sync/syncEntities";
 import type { SyncEntity } from "./cloudRecords";
 
 export { APP_SETTINGS_ID, companyLotId, parseCompanyLotId };
@@ -33,55 +33,26 @@ export const SYNC_ENTITY_TABLES = {
 
 export type SyncTable = (typeof SYNC_ENTITY_TABLES)[SyncEntity];
 
-/** The site-meeting entities and the settings, mapped field by field here. */
-export const BUSINESS_ENTITIES = [
-  "app_setting",
-  "project",
-  "lot_catalog",
-  "company",
-  "company_lot",
-  "lot",
-  "meeting",
-  "meeting_attendee",
-  "observation",
-  "photo",
-  "report",
-] as const satisfies readonly SyncEntity[];
-
-export type BusinessEntity = (typeof BUSINESS_ENTITIES)[number];
-
-export const OPR_APPEND_ONLY_ENTITIES: ReadonlySet<SyncEntity> = new Set(["opr_observation_event", "opr_document_version", "opr_delivery", "opr_signature"]);
-
-const BUSINESS_SET: ReadonlySet<string> = new Set(BUSINESS_ENTITIES);
-
-export function isBusinessEntity(entity: SyncEntity): entity is BusinessEntity {
-  return BUSINESS_SET.has(entity);
-}
+export type BusinessEntity = Exclude<SyncEntity, `opr_${string}`>;
 
 export function isOprEntity(entity: string): boolean {
   return entity.startsWith("opr_");
 }
 
-/** The synchronised tables that soft-delete with deleted_at. */
-const TABLES_WITH_DELETED_AT: ReadonlySet<string> = new Set([
-  "projects",
-  "companies",
-  "lots",
-  "meetings",
-  "meeting_attendees",
-  "observations",
-  "photos",
-  "reports",
-  "opr_sessions",
-  "opr_locations",
-  "opr_participants",
-  "opr_observations",
-  "opr_media",
-  "opr_documents",
-]);
+/** The site-meeting entities and the settings (mapped field by field here), in dependency order. */
+export const BUSINESS_ENTITIES: readonly BusinessEntity[] = SYNC_ENTITY_ORDER.filter((entity): entity is BusinessEntity => !isOprEntity(entity));
 
-export function hasDeletedAtColumn(table: SyncTable): boolean {
-  return TABLES_WITH_DELETED_AT.has(table);
+export const OPR_APPEND_ONLY_ENTITIES: ReadonlySet<SyncEntity> = new Set(["opr_observation_event", "opr_document_version", "opr_delivery", "opr_signature"]);
+
+export function isBusinessEntity(entity: SyncEntity): entity is BusinessEntity {
+  return !isOprEntity(entity);
+}
+
+/** Synchronised entities whose tables have no deleted_at: the settings, the catalogue (retired with is_active), the links and the append-only inspection logs. */
+const WITHOUT_DELETED_AT: ReadonlySet<SyncEntity> = new Set<SyncEntity>(["app_setting", "lot_catalog", "company_lot", ...OPR_APPEND_ONLY_ENTITIES]);
+
+export function hasDeletedAtColumn(entity: SyncEntity): boolean {
+  return !WITHOUT_DELETED_AT.has(entity);
 }
 
 /** A built-in catalogue entry: "lot_", digits and "_" (any letter case), or "moe_" (lower case). */

@@ -1,32 +1,7 @@
 // The shapes of pushed mutations, checked strictly so that a client regression (a snake_case
 // field, a missing field, a number sent as text, a batch too large) fails in the tests.
 
-/** The 21 entities in their dependency order. */
-export const SYNC_ENTITIES = [
-  "app_setting",
-  "project",
-  "lot_catalog",
-  "company",
-  "company_lot",
-  "lot",
-  "meeting",
-  "meeting_attendee",
-  "observation",
-  "photo",
-  "report",
-  "opr_session",
-  "opr_location",
-  "opr_participant",
-  "opr_observation",
-  "opr_observation_event",
-  "opr_document",
-  "opr_document_version",
-  "opr_media",
-  "opr_delivery",
-  "opr_signature",
-];
-
-/** The keys of a pull answer, one per entity, in the same order. */
+/** The keys of a pull answer, one per entity, in the dependency order (parents first). */
 export const PULL_KEYS = {
   app_setting: "appSettings",
   project: "projects",
@@ -50,6 +25,9 @@ export const PULL_KEYS = {
   opr_delivery: "oprDeliveries",
   opr_signature: "oprSignatures",
 };
+
+/** The 21 entities in their dependency order. */
+export const SYNC_ENTITIES = Object.keys(PULL_KEYS);
 
 /** Mutations per push request. */
 export const MAX_PUSH_MUTATIONS = 35;
