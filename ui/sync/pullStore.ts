@@ -32,9 +32,10 @@ interface Write {
   op: WriteOp;
   table: string;
   key: string;
-  values: Row;
-  /** The columns written, fixed when the write is queued. */
+  /** The columns written (not the key columns), fixed when the write is queued. */
   columns: readonly string[];
+  /** The key values (update, delete) then the column values, taken when the write is queued. */
+  row: unknown[];
   /** Operation, table and columns: writes of one shape share a statement. */
   shape: string;
 }
@@ -59,7 +60,7 @@ interface QueuedAction {
 const QUERY_CHUNK = 5_000;
 const MAX_ROWS_PER_STATEMENT = 2_000;
 /** Pending writes after which a record's end sends them. */
-const FLUSH_THRESHOLD = 2_000;
+const FLUSH_THRESHOLD = 500;
 /** Rowids given to rows inserted by the pull: above every existing rowid, in insertion order. */
 const INSERTED_ROWID_BASE = 1e15;
 
@@ -181,13 +182,9 @@ function byRowid(a: CachedRow, b: CachedRow): number {
  * growing with their square, and values never enter the SQL text.
  */
 function statementFor(writes: readonly Write[]): { sql: string; params: unknown[] } {
-  const { op, table } = writes[0];
-  const keyColumns = Object.keys(keyValues(table, writes[0].key));
-  const columns = op === "update" ? writes[0].columns.filter((c) => !keyColumns.includes(c)) : writes[0].columns;
-  const rows = writes.map((w) => {
-    const keys = keyValues(table, w.key);
-    return op === "insert" ? columns.map((c) => w.values[c] ?? null) : [...keyColumns.map((c) => keys[c]), ...columns.map((c) => w.values[c] ?? null)];
-  });
+  const { op, table, columns } = writes[0];
+  const keyColumns = op === "insert" ? [] : Object.keys(keyValues(table, writes[0].key));
+  const rows = writes.map((w) => w.row);
   const params = [JSON.stringify(rows)];
   const field = (at: number) => `json_extract(v.value, '$[${at}]')`;
   if (op === "insert") {
@@ -326,14 +323,16 @@ export class PullStore {
 
   // ---- writes ------------------------------------------------------------
 
-  /** Inserts a row of these column values (a company-lot link is keyed by its pair); `values` is kept as given. */
+  /** Inserts a row of these column values (a company-lot link is keyed by its pair); `values` becomes the cached row. */
   insert(table: string, values: Row): void {
     const key = table === "company_lots" ? `${values.company_id}|${values.lot_catalog_id}` : String(values.id);
-    this.cache(table).put(key, { ...values, id: key, __rowid: this.nextRowid++ });
     this.queueWrite("insert", table, key, values);
+    values.id = key;
+    values.__rowid = this.nextRowid++;
+    this.cache(table).put(key, values);
   }
 
-  /** Writes these column values (never the key columns) on the row of this key; `values` is kept as given. */
+  /** Writes these column values (never the key columns) on the row of this key. */
   update(table: string, key: string, values: Row): void {
     this.cache(table).patch(key, values);
     this.queueWrite("update", table, key, values);
@@ -349,7 +348,9 @@ export class PullStore {
     const previous = this.lastWrite;
     const same = previous !== null && previous.op === op && previous.table === table && hasExactlyColumns(values, previous.columns);
     const columns = same ? previous.columns : Object.keys(values);
-    const write: Write = { op, table, key, values, columns, shape: same ? previous.shape : `${op} ${table} ${columns.join(",")}` };
+    const keys = op === "insert" ? [] : Object.values(keyValues(table, key));
+    const row = keys.concat(columns.map((column) => values[column] ?? null));
+    const write: Write = { op, table, key, columns, row, shape: same ? previous.shape : `${op} ${table} ${columns.join(",")}` };
     this.lastWrite = write;
     this.push({ kind: "write", write });
     this.pendingWrites++;
