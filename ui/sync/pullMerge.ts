@@ -151,6 +151,11 @@ export function createPullMerge(db: DbAdapter): PullMerge {
   }
 
   const tableOf = (entity: BusinessEntity) => SYNC_ENTITY_TABLES[entity];
+  /** A trimmed reference turned into the local id it names (local id, else server id), else kept as given; null when blank. */
+  const resolved = async (table: string, value: unknown) => {
+    const text = pulledTrimmed(value);
+    return text === null ? null : ((await resolveLocalOrServerId(store, table, text)) ?? text);
+  };
   /** Clears an optional reference that is set but names no row of `table`, after its warning (the context gets the value under `contextKey`). */
   const clearMissing = async (values: Row, column: string, table: string, message: string, localId: string, contextKey: string) => {
     const value = values[column];
@@ -162,10 +167,6 @@ export function createPullMerge(db: DbAdapter): PullMerge {
   const resolveParents = async (values: Row) => {
     values.project_id = await resolved("projects", values.project_id);
     values.meeting_id = await resolved("meetings", values.meeting_id);
-  };
-  const resolved = async (table: string, value: unknown) => {
-    const text = pulledTrimmed(value);
-    return text === null ? null : ((await resolveLocalOrServerId(store, table, text)) ?? text);
   };
 
   /** The local row of an entity's local id, soft-deleted ones too (a link: by its pair; the settings: "default", else the oldest row). */

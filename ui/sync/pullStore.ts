@@ -32,7 +32,7 @@ interface Write {
   op: WriteOp;
   table: string;
   key: string;
-  /** The columns written (not the key columns), fixed when the write is queued. */
+  /** The columns written (an update never writes its key columns), fixed when the write is queued. */
   columns: readonly string[];
   /** The key values (update, delete) then the column values, taken when the write is queued. */
   row: unknown[];
