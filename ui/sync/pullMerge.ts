@@ -307,7 +307,7 @@ export function createPullMerge(db: DbAdapter): PullMerge {
       values.observation_id = null;
       store.log("warn", "Pull photo: observation parente absente, rattachement différé", { localId, observationId: observationReference });
     } else if (values.observation_id !== null) {
-      changeLinks((map) => localId in map && delete map[localId]);
+      changeLinks((map) => Object.hasOwn(map, localId) && delete map[localId]);
     }
     return values;
   }
