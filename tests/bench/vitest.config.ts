@@ -1,10 +1,15 @@
-// Benchmarks that need the harness (its real SQL service): the same setup as
-// the test suites, but only the files here, and outside `scripts/test`.
-// Run: unshare -n bash -c 'ip link set lo up; npx vitest run -c tests/bench/vitest.config.ts'
+// Benchmarks of the data store and the synchronisation: Vitest against the harness's real services,
+// one file at a time so the figures do not compete. They print figures and
+// assert nothing about time. Run: npx vitest run --config tests/bench/vitest.config.ts
 import { defineConfig } from "vitest/config";
-import base from "../../vitest.config";
+import base from "../../vitest.config.js";
 
 export default defineConfig({
   ...base,
-  test: { ...base.test, include: ["tests/bench/**/*.bench.test.ts"], testTimeout: 600_000, maxWorkers: 1 },
+  test: {
+    ...base.test,
+    include: ["tests/bench/**/*.bench.test.ts"],
+    maxWorkers: 1,
+    testTimeout: 300_000,
+  },
 });
