@@ -114,6 +114,16 @@ TEST_F(DialogServiceTest, TheSaveTargetIsGrantedAndAClosedDialogGrantsNothing) {
   EXPECT_EQ(Invoke("plugin:dialog|save").body, "no scripted answer for the save dialog");
 }
 
+TEST_F(DialogServiceTest, AnEmptyAnswerIsACancel) {
+  const std::pair<std::string, json> cases[] = {
+      {"open", json::object()}, {"open", {{"multiple", true}}}, {"save", json::object()}};
+  for (const auto& [operation, options] : cases) {
+    ASSERT_TRUE(Control("dialog.script", {{"operation", operation}, {"answer", json::array()}}).ok());
+    EXPECT_EQ(Invoke("plugin:dialog|" + operation, {{"options", options}}).body, "null")
+        << operation << " " << options;
+  }
+}
+
 TEST_F(DialogServiceTest, APickedFolderGrantsItsEntries) {
   fs::create_directories(root_ / "Pictures" / "deep");
   ASSERT_TRUE(Control("dialog.script", {{"operation", "open"}, {"answer", (root_ / "Pictures").string()}}).ok());
