@@ -3,18 +3,32 @@
 
 #include "platform/bridge/permissions.h"
 
+#include <algorithm>
 #include <exception>
+#include <thread>
 
 namespace corvalinde {
 
 namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
+// Long waits each hold a thread; this only bounds a runaway page.
+constexpr unsigned kMaxWaitThreads = 64;
 
 }  // namespace
 
-Dispatcher::Dispatcher(WorkerPool& pool, const Capability* capability)
-    : pool_(pool), capability_(capability) {}
+Dispatcher::Dispatcher(const Capability* capability, unsigned task_threads)
+    : capability_(capability), tasks_(task_threads), waits_(kMaxWaitThreads) {}
+
+Dispatcher::~Dispatcher() { Shutdown(); }
+
+unsigned Dispatcher::DefaultTaskThreads() { return std::max(4u, std::thread::hardware_concurrency()); }
+
+void Dispatcher::Shutdown() {
+  stop_.request_stop();
+  tasks_.Stop();
+  waits_.Stop();
+}
 
 void Dispatcher::AddCommand(const std::string& name, Runs runs, SyncHandler handler) {
   commands_[name] = Entry{runs, std::move(handler), nullptr};
@@ -60,9 +74,10 @@ void Dispatcher::Run(const Entry& entry, Call call, Responder respond) const {
     Guarded([&] { respond(entry.sync(call)); }, respond);
     return;
   }
-  // The entry lives as long as the dispatcher, which outlives the pool's tasks.
+  // The entry lives as long as the dispatcher, which outlives the pools' tasks.
   const SyncHandler* handler = &entry.sync;
-  pool_.Submit([handler, call = std::move(call), respond = std::move(respond)]() {
+  WorkerPool& lane = entry.runs == Runs::kWait ? waits_ : tasks_;
+  lane.Submit([handler, call = std::move(call), respond = std::move(respond)]() {
     Guarded([&] { respond((*handler)(call)); }, respond);
   });
 }

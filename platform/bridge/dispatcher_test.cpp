@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <latch>
 
 #include "platform/bridge/args.h"
 #include "platform/bridge/permissions.h"
@@ -25,8 +27,7 @@ Reply Dispatch(const Dispatcher& d, const std::string& command, json args = json
 
 class DispatcherTest : public ::testing::Test {
  protected:
-  WorkerPool pool_{2};
-  Dispatcher dispatcher_{pool_, nullptr};
+  Dispatcher dispatcher_{nullptr};
   std::atomic<int> ran_{0};
 
   void SetUp() override {
@@ -82,9 +83,8 @@ namespace corvalinde {
 namespace {
 
 TEST(DispatcherWithCapabilityTest, GrantedButUnprovidedAndUnknownServices) {
-  WorkerPool pool{1};
   auto capability = main_window_capability("/tmp/corvalinde-dispatcher-test");
-  Dispatcher dispatcher{pool, capability.get()};
+  Dispatcher dispatcher{capability.get()};
   EXPECT_EQ(Dispatch(dispatcher, "plugin:window|title").body, "Command plugin:window|title not found");
   EXPECT_EQ(Dispatch(dispatcher, "plugin:nope|x").body, "plugin nope not found");
   EXPECT_EQ(Dispatch(dispatcher, "plugin:fs|ftruncate").body, "Command plugin:fs|ftruncate not allowed by ACL");
@@ -97,8 +97,7 @@ namespace corvalinde {
 namespace {
 
 TEST(DispatcherGuardTest, AThrowingHandlerRejectsItsCallAndTheHostGoesOn) {
-  WorkerPool pool{1};
-  Dispatcher dispatcher{pool, nullptr};
+  Dispatcher dispatcher{nullptr};
   dispatcher.AddCommand("print_html_to_pdf", Runs::kTask, [](const Call&) -> Reply { throw std::bad_alloc(); });
   dispatcher.AddCommand("ensure_account_db_dirs", Runs::kInline,
                         [](const Call& call) -> Reply { return Reply::Json(call.args.at("missing")); });
@@ -106,6 +105,80 @@ TEST(DispatcherGuardTest, AThrowingHandlerRejectsItsCallAndTheHostGoesOn) {
   const Reply inline_reply = Dispatch(dispatcher, "ensure_account_db_dirs");
   EXPECT_FALSE(inline_reply.ok());
   EXPECT_EQ(inline_reply.body.rfind("internal error: ", 0), 0u) << inline_reply.body;
+}
+
+}  // namespace
+}  // namespace corvalinde
+
+namespace corvalinde {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(DispatcherLanesTest, ShortCallsAnswerWhileLongWaitsHoldTheirThreads) {
+  Dispatcher dispatcher{nullptr, /*task_threads=*/2};
+  std::latch release(1);
+  std::atomic<int> waiting{0};
+  dispatcher.AddCommand("print_html_to_pdf", Runs::kWait, [&](const Call&) {
+    ++waiting;
+    release.wait();
+    return Reply::Json(nullptr);
+  });
+  dispatcher.AddCommand("repair_sync_cloud_schema", Runs::kTask, [](const Call&) { return Reply::Json(true); });
+  // More waits than there are task threads (and than cores on most machines).
+  constexpr int kWaits = 16;
+  std::vector<std::future<Reply>> held;
+  for (int i = 0; i < kWaits; ++i) {
+    auto answer = std::make_shared<std::promise<Reply>>();
+    held.push_back(answer->get_future());
+    Call call;
+    call.command = "print_html_to_pdf";
+    dispatcher.Handle(std::move(call), [answer](Reply r) { answer->set_value(std::move(r)); });
+  }
+  for (int i = 0; i < 500 && waiting < kWaits; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(waiting, kWaits) << "long waits queued behind each other";
+  for (int i = 0; i < 5; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Dispatch(dispatcher, "repair_sync_cloud_schema").body, "true");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 50ms);
+  }
+  release.count_down();
+  for (auto& answer : held) EXPECT_TRUE(answer.get().ok());
+}
+
+TEST(DispatcherLanesTest, ShutdownStopsLongWaitsAndDropsWhatHasNotStarted) {
+  Dispatcher dispatcher{nullptr, /*task_threads=*/1};
+  std::atomic<bool> stopped_early{false};
+  std::atomic<int> ran{0};
+  std::latch running(1);
+  dispatcher.AddCommand("print_html_to_pdf", Runs::kWait, [&](const Call&) {
+    running.count_down();
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lock(m);
+    stopped_early = cv.wait_for(lock, dispatcher.stopping(), 60s, [] { return false; }) == false &&
+                    dispatcher.stopping().stop_requested();
+    return Reply::Json(nullptr);
+  });
+  dispatcher.AddCommand("repair_sync_cloud_schema", Runs::kTask, [&](const Call&) {
+    std::this_thread::sleep_for(100ms);
+    ++ran;
+    return Reply::Json(nullptr);
+  });
+  std::atomic<int> answered{0};
+  const auto count = [&answered](Reply) { ++answered; };
+  dispatcher.Handle(Call{"print_html_to_pdf"}, count);
+  for (int i = 0; i < 5; ++i) dispatcher.Handle(Call{"repair_sync_cloud_schema"}, count);
+  running.wait();
+  const auto started = std::chrono::steady_clock::now();
+  dispatcher.Shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  EXPECT_TRUE(stopped_early);
+  EXPECT_LE(ran, 1) << "queued tasks ran after the shutdown";
+  EXPECT_EQ(answered, 1 + ran) << "only what ran is answered";
+  dispatcher.Handle(Call{"repair_sync_cloud_schema"}, count);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_LE(ran, 1) << "a task started after the shutdown";
 }
 
 }  // namespace

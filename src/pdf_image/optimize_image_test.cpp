@@ -184,9 +184,8 @@ TEST_F(OptimizeImageTest, CommandChecksArgumentsAndPathsBeforeReading) {
   const fs::path app = dir_.path() / "app";
   const auto src = SaveAs(Picture(100, 80, 3), app / "photos/p.png", ".png");
   const std::string out = (app / "pdf/p.jpg").string();
-  WorkerPool pool(2);
   auto capability = main_window_capability(app);
-  Dispatcher dispatcher(pool, capability.get());
+  Dispatcher dispatcher{capability.get()};
   RegisterOptimizeImageForPdf(dispatcher, {app, dir_.path() / "local", capability.get(), false});
   auto call = [&](json args) {
     return CallCommand(dispatcher, Call{"optimize_image_for_pdf", "main", true, std::move(args)});

@@ -24,7 +24,7 @@ Call C(const std::string& op, json args = json::object()) {
 class BiometryServiceTest : public ::testing::Test {
  protected:
   BiometryServiceTest()
-      : pool_(1), dispatcher_(pool_, nullptr), consent_(std::make_shared<ScriptedConsent>()),
+      : dispatcher_(nullptr), consent_(std::make_shared<ScriptedConsent>()),
         store_(std::make_shared<ScriptedCredentialStore>()), service_(consent_, store_) {
     ScriptedConsent::AddHarnessControls(dispatcher_, consent_);
     ScriptedCredentialStore::AddHarnessControls(dispatcher_, store_);
@@ -39,7 +39,6 @@ class BiometryServiceTest : public ::testing::Test {
 
   const json login_ = {{"domain", "fr.corvalinde.desktop"}, {"name", "saved-login-v1"}};
   const std::string saved_ = R"({"email":"a@b.fr","password":"pw"})";
-  WorkerPool pool_;
   Dispatcher dispatcher_;
   std::shared_ptr<ScriptedConsent> consent_;
   std::shared_ptr<ScriptedCredentialStore> store_;

@@ -39,7 +39,7 @@ class DialogServiceTest : public ::testing::Test {
     std::ofstream(root_ / "Pictures" / "autre.jpg") << "other";
     capability_ = main_window_capability(env_.app_data);
     env_.capability = capability_.get();
-    dispatcher_ = std::make_unique<Dispatcher>(pool_, capability_.get());
+    dispatcher_ = std::make_unique<Dispatcher>(capability_.get());
     RegisterDialogService(*dispatcher_, env_);
     RegisterOpenerService(*dispatcher_, env_);
     RegisterFsService(*dispatcher_, env_);
@@ -69,7 +69,6 @@ class DialogServiceTest : public ::testing::Test {
   fs::path root_;
   HostEnvironment env_;
   std::unique_ptr<Capability> capability_;
-  WorkerPool pool_{2};
   std::unique_ptr<Dispatcher> dispatcher_;
 };
 
