@@ -85,12 +85,18 @@ HttpService::HttpService(UrlCheck url_allowed, HttpOptions options)
 }
 
 HttpService::~HttpService() {
+  for (auto& [rid, request] : TakeAll()) request->CancelAndWait();
+}
+
+void HttpService::CancelAll() {
+  for (auto& [rid, request] : TakeAll()) request->Cancel();
+}
+
+std::map<uint32_t, std::shared_ptr<HttpRequest>> HttpService::TakeAll() {
   std::map<uint32_t, std::shared_ptr<HttpRequest>> requests;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    requests.swap(requests_);
-  }
-  for (auto& [rid, request] : requests) request->CancelAndWait();
+  std::lock_guard<std::mutex> lock(mutex_);
+  requests.swap(requests_);
+  return requests;
 }
 
 Reply HttpService::Fetch(const Call& call) {
