@@ -18,6 +18,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "platform/bridge/call.h"
 #include "platform/bridge/worker_pool.h"
@@ -67,6 +68,13 @@ class Dispatcher {
   // A refused call runs nothing.
   void Handle(Call call, Responder respond) const;
 
+  // Adds `release`, run when the page that made the calls is gone (reloaded
+  // or replaced): what a page holds between calls (transfers, handles) is
+  // let go, since nobody will come back for it. Registration time only.
+  void OnPageGone(std::function<void()> release);
+  // Runs every release added with OnPageGone. Thread-safe.
+  void PageGone() const;
+
   // At exit: asks running long waits to stop (stopping()), drops the calls
   // not started yet (they are never answered) and waits for the running
   // ones. Later calls run only inline handlers. Main thread; idempotent.
@@ -77,7 +85,8 @@ class Dispatcher {
 
   // Test controls of the harness ("dialog.script_open", "opener.opened", ...):
   // reachable only through the harness's /control/ route, never from a page.
-  // "harness.reset" runs every control whose name ends in ".reset".
+  // "harness.reset" runs every control whose name ends in ".reset", then
+  // PageGone(): each test starts as a fresh page.
   void AddHarnessControl(const std::string& name, SyncHandler handler);
   void HandleHarnessControl(const std::string& name, Call call, Responder respond) const;
 
@@ -95,6 +104,7 @@ class Dispatcher {
   std::map<std::string, Entry> commands_;                         // host commands
   std::map<std::string, std::map<std::string, Entry>> services_;  // service -> operation
   std::map<std::string, SyncHandler> harness_controls_;
+  std::vector<std::function<void()>> page_gone_;
   std::stop_source stop_;
   // Last, so that they are destroyed first: their threads are joined while
   // the handlers that tasks run still exist.
