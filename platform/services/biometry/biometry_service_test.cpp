@@ -100,7 +100,7 @@ TEST_F(BiometryServiceTest, SavedLoginLifecycle) {
 TEST_F(BiometryServiceTest, ArgumentAndStoreErrors) {
   EXPECT_EQ(Show(service_.HasData(C("has_data", {{"name", "n"}}))).rfind("error invalid args `domain`", 0), 0u);
   EXPECT_EQ(Show(service_.HasData(C("has_data", {{"domain", ""}, {"name", "n"}}))),
-            "error invalid args for command `plugin:biometry|has_data`: domain and name must not be empty");
+            "error invalid args `domain` for command `plugin:biometry|has_data`: must not be empty");
   EXPECT_EQ(Show(service_.SetData(C("set_data", login_))).rfind("error invalid args `data`", 0), 0u);
   Control("credentials.fail_next", {{"operation", "connect"}, {"error", "no session bus"}});
   EXPECT_EQ(Show(service_.HasData(C("has_data", login_))), "error no session bus");

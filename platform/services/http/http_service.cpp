@@ -14,9 +14,7 @@ namespace corvalinde::http {
 
 namespace {
 
-std::string ConfigError(const Call& call, const std::string& why) {
-  return "invalid args `clientConfig` for command `" + call.command + "`: " + why;
-}
+std::string ConfigError(const Call& call, const std::string& why) { return args::Invalid(call, "clientConfig", why); }
 
 bool IsToken(std::string_view s) {
   static constexpr std::string_view kExtra = "!#$%&'*+-.^_`|~";
