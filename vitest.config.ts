@@ -6,7 +6,7 @@ import { defineConfig } from "vitest/config";
 export default defineConfig({
   plugins: [react()],
   test: {
-    include: ["ui/**/*.test.{ts,tsx}", "tests/harness/**/*.test.ts", "tests/fake-cloud/**/*.test.{ts,mjs}"],
+    include: ["ui/**/*.test.{ts,tsx}", "src/**/*.test.ts", "tests/harness/**/*.test.ts", "tests/fake-cloud/**/*.test.{ts,mjs}"],
     environment: "jsdom",
     globalSetup: ["tests/harness/globalSetup.ts"],
     setupFiles: ["tests/harness/setup.ts"],

@@ -1,6 +1,6 @@
 // The settings row "default" as a record, and its column values.
 
-import type { Row } from "../dbAdapter";
+import type { Row } from "../db/dbAdapter";
 import { readFlag, textOrNull } from "./rowValues";
 
 export const APP_SETTINGS_ID = "default";

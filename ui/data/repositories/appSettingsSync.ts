@@ -1,6 +1,6 @@
 // The settings row as the cloud record of entity app_setting, and back.
 
-import type { Row } from "../dbAdapter";
+import type { Row } from "../db/dbAdapter";
 import { normalizePhotoDisplaySize } from "./appSettingsRecord";
 import { readFlag } from "./rowValues";
 

@@ -1,11 +1,11 @@
 // The companies (table companies), of one project or of the global
 // directory, and their links to catalogue lots (table company_lots).
 
-import type { Row } from "../dbAdapter";
-import { newId, nowIso } from "../ids";
-import { notifyMutation } from "../mutations";
+import type { Row } from "../db/dbAdapter";
+import { newId, nowIso } from "../db/ids";
+import { notifyMutation } from "../db/mutations";
 import { companyLotId } from "../sync/syncEntities";
-import { withTransaction } from "../transaction";
+import { withTransaction } from "../db/transaction";
 import { boundRepository, type DbSource } from "./dbSource";
 import { orNull, readFlag, textOrNull } from "./rowValues";
 

@@ -1,8 +1,8 @@
 // How a repository reaches the database: the bound account's shared handle
 // (`getDb`) by default, or a transaction's handle when it runs inside one.
 
-import { getDb } from "../accountDb";
-import type { DbAdapter } from "../dbAdapter";
+import { getDb } from "../account/accountDb";
+import type { DbAdapter } from "../db/dbAdapter";
 
 /** Yields the handle that a repository operation uses for its statements. */
 export type DbSource = () => Promise<DbAdapter>;

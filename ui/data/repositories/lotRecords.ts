@@ -1,7 +1,7 @@
 // Records of the lots and lot catalogue tables, and their row mappers.
 
-import type { Row } from "../dbAdapter";
-import type { LotCategory } from "../lotCatalog";
+import type { Row } from "../db/dbAdapter";
+import type { LotCategory } from "../catalog/lotCatalog";
 import { numberOr, readFlag, textOrNull } from "./rowValues";
 
 export interface Lot {

@@ -1,15 +1,15 @@
 // The one access path to the project lots (table lots), the lot catalogue
 // (lot_catalog) and the reading of company-lot links (company_lots).
 
-import type { Row } from "../dbAdapter";
-import { newId, nowIso } from "../ids";
-import { DEFAULT_LOT_CATALOG_IDS, type LotCategory } from "../lotCatalog";
-import { matchCatalogLot } from "../lotCatalogCodes";
-import { notifyMutation } from "../mutations";
-import { withTransaction } from "../transaction";
-import { moveCatalogCode } from "./catalogCodeCascade";
+import type { Row } from "../db/dbAdapter";
+import { newId, nowIso } from "../db/ids";
+import { DEFAULT_LOT_CATALOG_IDS, type LotCategory } from "../catalog/lotCatalog";
+import { matchCatalogLot } from "../catalog/lotCatalogCodes";
+import { notifyMutation } from "../db/mutations";
+import { withTransaction } from "../db/transaction";
+import { moveCatalogCode } from "../catalog/catalogCodeCascade";
 import { boundRepository, type DbSource } from "./dbSource";
-import { ensureLotCatalogTables, seedLotCatalog } from "./lotCatalogTables";
+import { ensureLotCatalogTables, seedLotCatalog } from "../catalog/lotCatalogTables";
 import { CATALOG_ORDER_SQL, LOT_ORDER_SQL, mapCatalogLotRow, mapLotRow, type CatalogLot, type Lot } from "./lotRecords";
 import { orNull, placeholders } from "./rowValues";
 

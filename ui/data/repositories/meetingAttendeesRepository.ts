@@ -1,11 +1,11 @@
 // Who was convened to and present at a meeting (table meeting_attendees),
 // mostly one row per company.
 
-import { dedupeAttendees } from "../attendeeDedupe";
-import type { DbAdapter, Row } from "../dbAdapter";
-import { newId, nowIso } from "../ids";
-import { notifyMutation, type SyncOperation } from "../mutations";
-import { withTransaction } from "../transaction";
+import { dedupeAttendees } from "../rules/attendeeDedupe";
+import type { DbAdapter, Row } from "../db/dbAdapter";
+import { newId, nowIso } from "../db/ids";
+import { notifyMutation, type SyncOperation } from "../db/mutations";
+import { withTransaction } from "../db/transaction";
 import type { Company } from "./companiesRepository";
 import { boundRepository, type DbSource } from "./dbSource";
 import { mapAttendeeRow, normalizeNextConvocation, type ConvocationStatus, type MeetingAttendee, type PresenceStatus } from "./meetingRecords";

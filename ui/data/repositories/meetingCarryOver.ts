@@ -1,10 +1,10 @@
 // A new meeting that takes over observations of the previous one, with
 // copies of their photo files, written in one transaction.
 
-import { copyPhotoFile } from "../accountFiles";
-import type { DbAdapter, Row } from "../dbAdapter";
-import { newId } from "../ids";
-import { notifyMutation } from "../mutations";
+import { copyPhotoFile } from "../account/accountFiles";
+import type { DbAdapter, Row } from "../db/dbAdapter";
+import { newId } from "../db/ids";
+import { notifyMutation } from "../db/mutations";
 import type { MeetingInput } from "./meetingRecords";
 import type { Observation } from "./observationRecords";
 import { orNull } from "./rowValues";

@@ -1,11 +1,12 @@
 // Soft deletion of a meeting with everything it holds, retried while the
 // database is busy (a synchronisation may hold it).
 
-import type { DbAdapter, Row } from "../dbAdapter";
-import { nowIso } from "../ids";
-import { notifyMutation } from "../mutations";
-import { withTransaction } from "../transaction";
-import { errorText, isDatabaseBusyError } from "./meetingErrors";
+import type { DbAdapter, Row } from "../db/dbAdapter";
+import { nowIso } from "../db/ids";
+import { notifyMutation } from "../db/mutations";
+import { withTransaction } from "../db/transaction";
+import { errorText } from "../db/errors";
+import { isDatabaseBusyError } from "./meetingErrors";
 
 const ATTEMPTS = 3;
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));

@@ -1,21 +1,6 @@
 // Error texts of the meeting flows.
 
-/**
- * The text of any thrown value: the trimmed message of an error, a trimmed
- * text, an object's trimmed message followed by its code in parentheses when
- * it carries one; else "Erreur inconnue".
- */
-export function errorText(error: unknown): string {
-  if (error instanceof Error && error.message.trim() !== "") return error.message.trim();
-  if (typeof error === "string" && error.trim() !== "") return error.trim();
-  if (error && typeof error === "object") {
-    const { message, code } = error as { message?: unknown; code?: unknown };
-    if (typeof message === "string" && message.trim() !== "") {
-      return code !== undefined && code !== null && String(code) !== "" ? `${message.trim()} (${String(code)})` : message.trim();
-    }
-  }
-  return "Erreur inconnue";
-}
+import { errorText } from "../db/errors";
 
 /** True when the error says that the database is locked or busy. */
 export function isDatabaseBusyError(error: unknown): boolean {

@@ -1,6 +1,6 @@
 // Records of meetings and attendance rows, their value lists and mappers.
 
-import type { Row } from "../dbAdapter";
+import type { Row } from "../db/dbAdapter";
 import { numberOr, textOrNull } from "./rowValues";
 
 export type MeetingStatus = "draft" | "validated" | "pdf_generated" | "sent" | "archived";

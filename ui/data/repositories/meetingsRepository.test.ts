@@ -1,7 +1,7 @@
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { accountDbRelativePath } from "../accountPaths";
+import { accountDbRelativePath } from "../account/accountPaths";
 import { openDatabaseFile } from "../testing/harnessSql";
 import { makeMeeting, makeObservation } from "../testing/repoFixtures";
 import { useProjectEnvPerTest, TEST_USER, type RepoTestEnv } from "../testing/repoTestEnv";

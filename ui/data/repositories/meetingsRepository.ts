@@ -1,9 +1,9 @@
 // The site meetings of a project (table meetings).
 
-import type { Row } from "../dbAdapter";
-import { newId, nowIso } from "../ids";
-import { notifyMutation } from "../mutations";
-import { withTransaction } from "../transaction";
+import type { Row } from "../db/dbAdapter";
+import { newId, nowIso } from "../db/ids";
+import { notifyMutation } from "../db/mutations";
+import { withTransaction } from "../db/transaction";
 import { boundRepository, type DbSource } from "./dbSource";
 import { INSERT_MEETING, meetingInsertValues, writeCarryOver, type CarryForwardOptions } from "./meetingCarryOver";
 import { softDeleteMeeting } from "./meetingDeletion";

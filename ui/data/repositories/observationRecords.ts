@@ -1,6 +1,6 @@
 // The observation record and its row mapper.
 
-import type { Row } from "../dbAdapter";
+import type { Row } from "../db/dbAdapter";
 import type { ObservationPriority, ObservationStatus } from "./observationRules";
 import { numberOr, readFlag, textOrNull } from "./rowValues";
 

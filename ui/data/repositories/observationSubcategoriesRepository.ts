@@ -2,9 +2,9 @@
 // observation_subcategories), general or per lot. The table stays on this
 // machine: no write is reported to the mutation hook.
 
-import type { Row } from "../dbAdapter";
-import { newId, nowIso } from "../ids";
-import { withTransaction } from "../transaction";
+import type { Row } from "../db/dbAdapter";
+import { newId, nowIso } from "../db/ids";
+import { withTransaction } from "../db/transaction";
 import { boundRepository, type DbSource } from "./dbSource";
 import { numberOr, textOrNull } from "./rowValues";
 

@@ -2,10 +2,10 @@
 // display-order repair, open and carried-over selections, creation and
 // change under the status rules, moves within a group, soft deletion.
 
-import type { DbAdapter, Row } from "../dbAdapter";
-import { newId, nowIso } from "../ids";
-import { notifyMutation } from "../mutations";
-import { withTransaction } from "../transaction";
+import type { DbAdapter, Row } from "../db/dbAdapter";
+import { newId, nowIso } from "../db/ids";
+import { notifyMutation } from "../db/mutations";
+import { withTransaction } from "../db/transaction";
 import { boundRepository, type DbSource } from "./dbSource";
 import { OBSERVATION_COLUMNS, mapObservationRow, observationValues, type Observation } from "./observationRecords";
 import {

@@ -1,10 +1,10 @@
 // Photos (table photos): pictures of an observation, general photos of a
 // meeting or of a project.
 
-import type { Row } from "../dbAdapter";
-import { newId, nowIso } from "../ids";
-import { notifyMutation } from "../mutations";
-import { withTransaction } from "../transaction";
+import type { Row } from "../db/dbAdapter";
+import { newId, nowIso } from "../db/ids";
+import { notifyMutation } from "../db/mutations";
+import { withTransaction } from "../db/transaction";
 import { deferredPhotoLinks } from "../sync/deferredPhotoLinks";
 import { boundRepository, type DbSource } from "./dbSource";
 import { orNull, placeholders, readFlag, textOrNull } from "./rowValues";

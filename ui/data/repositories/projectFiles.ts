@@ -1,8 +1,8 @@
 // The files that belong to a project: its cover, the pictures of its photos
 // and the documents of its reports, deleted rows included.
 
-import { resolveAccountFile } from "../accountFiles";
-import type { DbAdapter, Row } from "../dbAdapter";
+import { resolveAccountFile } from "../account/accountFiles";
+import type { DbAdapter, Row } from "../db/dbAdapter";
 
 /**
  * The cover path followed by the photo and report paths of the project, each

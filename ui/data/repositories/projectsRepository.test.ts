@@ -1,6 +1,6 @@
 import { existsSync } from "node:fs";
 import { describe, expect, it } from "vitest";
-import { removeAccountFiles } from "../accountFiles";
+import { removeAccountFiles } from "../account/accountFiles";
 import { syncQueueRepository } from "../sync/syncQueueRepository";
 import { syncTombstonesRepository } from "../sync/syncTombstonesRepository";
 import { makeCompany, makeMeeting, makeObservation, makeProject } from "../testing/repoFixtures";

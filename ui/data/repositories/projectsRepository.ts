@@ -2,12 +2,12 @@
 // creation and change, archiving and restoring, permanent deletion, and the
 // writes of cloud data.
 
-import type { Row } from "../dbAdapter";
-import { newId, nowIso, trimOrNull } from "../ids";
-import { notifyMutation } from "../mutations";
+import type { Row } from "../db/dbAdapter";
+import { newId, nowIso, trimOrNull } from "../db/ids";
+import { notifyMutation } from "../db/mutations";
 import { syncQueueRepository } from "../sync/syncQueueRepository";
 import { syncTombstonesRepository } from "../sync/syncTombstonesRepository";
-import { withTransaction } from "../transaction";
+import { withTransaction } from "../db/transaction";
 import { boundRepository, type DbSource } from "./dbSource";
 import { findProjectFilePaths } from "./projectFiles";
 import { numberOr, textOrNull } from "./rowValues";

@@ -1,9 +1,9 @@
 // Generated site-meeting reports (table reports): one row per report with
 // the paths of its PDF and Word files.
 
-import type { Row } from "../dbAdapter";
-import { newId, nowIso } from "../ids";
-import { notifyMutation } from "../mutations";
+import type { Row } from "../db/dbAdapter";
+import { newId, nowIso } from "../db/ids";
+import { notifyMutation } from "../db/mutations";
 import { boundRepository, type DbSource } from "./dbSource";
 import { numberOr, orNull, placeholders, textOrNull } from "./rowValues";
 

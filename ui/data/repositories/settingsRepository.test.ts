@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { DEFAULT_MAIL_BODY_TEMPLATE, DEFAULT_MAIL_SUBJECT_TEMPLATE } from "../mailTemplates";
+import { DEFAULT_MAIL_BODY_TEMPLATE, DEFAULT_MAIL_SUBJECT_TEMPLATE } from "../rules/mailTemplates";
 import { useRepoTestEnvPerTest, type RepoTestEnv } from "../testing/repoTestEnv";
 import { appSettingsFromSyncData, appSettingsToSyncData } from "./appSettingsSync";
 import { settingsRepository } from "./settingsRepository";

@@ -1,10 +1,10 @@
 // The single settings row "default" (table app_settings), created on first
 // use with the default e-mail templates.
 
-import type { Row } from "../dbAdapter";
-import { nowIso } from "../ids";
-import { DEFAULT_MAIL_BODY_TEMPLATE, DEFAULT_MAIL_SUBJECT_TEMPLATE } from "../mailTemplates";
-import { notifyMutation } from "../mutations";
+import type { Row } from "../db/dbAdapter";
+import { nowIso } from "../db/ids";
+import { DEFAULT_MAIL_BODY_TEMPLATE, DEFAULT_MAIL_SUBJECT_TEMPLATE } from "../rules/mailTemplates";
+import { notifyMutation } from "../db/mutations";
 import { APP_SETTINGS_ID, SETTINGS_COLUMNS, mapAppSettingsRow, settingsColumnValue, type AppSettings } from "./appSettingsRecord";
 import { boundRepository, type DbSource } from "./dbSource";
 

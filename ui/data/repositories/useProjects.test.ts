@@ -1,6 +1,6 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { unbindAccountDb } from "../accountDb";
+import { unbindAccountDb } from "../account/accountDb";
 import { publishSyncChange } from "../sync/syncChanges";
 import { makeProject, projectInput } from "../testing/repoFixtures";
 import { useRepoTestEnvPerTest } from "../testing/repoTestEnv";

@@ -2,10 +2,10 @@
 // photo id -> observation reference in sync_state, and the links are made
 // once the observation exists locally. None of this calls the mutation hook.
 
-import { getDb } from "../accountDb";
-import type { DbAdapter } from "../dbAdapter";
+import { getDb } from "../account/accountDb";
+import type { DbAdapter } from "../db/dbAdapter";
 import { boundRepository, type DbSource } from "../repositories/dbSource";
-import { SYNC_TABLES } from "../syncSchema";
+import { SYNC_TABLES } from "../schema/syncSchema";
 import { syncLog } from "./syncLogSink";
 import { SYNC_STATE_KEYS, syncStateRepository } from "./syncStateRepository";
 

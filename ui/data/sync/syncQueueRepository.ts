@@ -1,10 +1,10 @@
 // The queue of local changes waiting to be pushed: one row per entity and
 // entity id (table sync_queue). Every write is followed by a WAL checkpoint.
 
-import type { DbAdapter } from "../dbAdapter";
-import { newId, nowIso } from "../ids";
+import type { DbAdapter } from "../db/dbAdapter";
+import { newId, nowIso } from "../db/ids";
 import { boundRepository, type DbSource } from "../repositories/dbSource";
-import { checkpointWal } from "../schemaRepair";
+import { checkpointWal } from "../schema/schemaRepair";
 import { asSyncEntity, type KnownSyncEntity } from "./syncEntities";
 
 export interface SyncQueueEntry {

@@ -2,7 +2,7 @@
 // stored value reads as absent; every write is followed by a WAL checkpoint.
 
 import { boundRepository, type DbSource } from "../repositories/dbSource";
-import { checkpointWal } from "../schemaRepair";
+import { checkpointWal } from "../schema/schemaRepair";
 
 export const SYNC_STATE_KEYS = {
   lastPullAt: "last_pull_at",

@@ -2,7 +2,7 @@
 // brings such a row back, and its queued delete is pushed while the
 // tombstone holds a server id.
 
-import { nowIso, trimOrNull } from "../ids";
+import { nowIso, trimOrNull } from "../db/ids";
 import { boundRepository, type DbSource } from "../repositories/dbSource";
 
 function makeSyncTombstonesRepository(source: DbSource) {

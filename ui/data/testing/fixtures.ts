@@ -1,7 +1,7 @@
 // Account database files of older versions, written directly on the file as
 // the program of that time left them.
 
-import { MIGRATION_SCRIPTS } from "../migrationScripts";
+import { MIGRATION_SCRIPTS } from "../schema/migrationScripts";
 import { withDatabaseFile } from "./harnessSql";
 
 const T = "2024-01-01T10:00:00.000Z";

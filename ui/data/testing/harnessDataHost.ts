@@ -6,8 +6,8 @@
 import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, inject } from "vitest";
-import { unbindAccountDb } from "../accountDb";
-import { bridgeDataHost, setDataHost, type DataHost } from "../dataHost";
+import { unbindAccountDb } from "../account/accountDb";
+import { bridgeDataHost, setDataHost, type DataHost } from "../db/dataHost";
 
 export interface HarnessDataHost extends DataHost {
   root: string;

@@ -1,7 +1,7 @@
 // The program's file operations (the harness's file-system service),
 // recording each change they make, with a copy that can be made to fail.
 
-import { bridgeFileOps, type FileOps } from "../fileOps";
+import { bridgeFileOps, type FileOps } from "../account/fileOps";
 
 export interface RecordingFileOps extends FileOps {
   calls: string[];

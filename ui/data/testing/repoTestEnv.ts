@@ -6,12 +6,12 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname } from "node:path";
 import { afterEach, beforeEach } from "vitest";
-import { bindAccountDb, getDb, unbindAccountDb } from "../accountDb";
-import { getAccountRootAbsolute } from "../accountPaths";
-import { setDataHost } from "../dataHost";
-import type { DbAdapter } from "../dbAdapter";
-import { bridgeFileOps, setFileOps } from "../fileOps";
-import { setMutationListener } from "../mutations";
+import { bindAccountDb, getDb, unbindAccountDb } from "../account/accountDb";
+import { getAccountRootAbsolute } from "../account/accountPaths";
+import { setDataHost } from "../db/dataHost";
+import type { DbAdapter } from "../db/dbAdapter";
+import { bridgeFileOps, setFileOps } from "../account/fileOps";
+import { setMutationListener } from "../db/mutations";
 import { createHarnessDataHost, type HarnessDataHost } from "./harnessDataHost";
 import { createRecordingFileOps, type RecordingFileOps } from "./recordingFileOps";
 import { makeMeeting, makeProject } from "./repoFixtures";

@@ -3,9 +3,9 @@
 
 import { rmSync } from "node:fs";
 import { join } from "node:path";
-import { createSqlAdapter, type DbAdapter } from "../dbAdapter";
-import type { SqlConnection } from "../sqlService";
-import type { SqlValue } from "../sqlText";
+import { createSqlAdapter, type DbAdapter } from "../db/dbAdapter";
+import type { SqlConnection } from "../db/sqlService";
+import type { SqlValue } from "../db/sqlText";
 import { harnessAppDataFolder } from "./harnessDataHost";
 import { openDatabaseFile } from "./harnessSql";
 

@@ -1,0 +1,83 @@
+// File paths read from rows, checked against the bound account's folder
+// before any file operation: a row can hold a path written by an older
+// version, a backup or a pull, and only files of this account are copied or
+// removed.
+
+import { accountAbsolutePath, getAccountRootAbsolute, getAccountRootRelative } from "./accountPaths";
+import { newId } from "../db/ids";
+import { copyFile, getFileInfo, getFileOps, makeDirectory } from "./fileOps";
+
+function slashes(path: string): string {
+  return path.replace(/\\/g, "/");
+}
+
+/**
+ * The absolute path of a file inside the bound account's folder, from an
+ * absolute path under that folder or a path relative to the configuration
+ * folder that starts with the account folder ("accounts/u<id>/..."); null for
+ * every other path (another account, elsewhere, blank, or with "." or ".."
+ * segments). Fails when no account is bound.
+ */
+export function resolveAccountFile(path: string | null | undefined): string | null {
+  const text = slashes((path ?? "").trim()).replace(/^\/\/\?\//, "");
+  if (text === "") return null;
+  const root = slashes(getAccountRootAbsolute()).replace(/\/+$/, "");
+  const relativeRoot = `${slashes(getAccountRootRelative()).replace(/\/+$/, "")}/`;
+  let rest: string;
+  if (text.startsWith(`${root}/`)) rest = text.slice(root.length + 1);
+  else if (text.startsWith(relativeRoot)) rest = text.slice(relativeRoot.length);
+  else return null;
+  const segments = rest.split("/");
+  if (segments.some((segment) => segment === "" || segment === "." || segment === "..")) return null;
+  return `${root}/${rest}`;
+}
+
+/** The extension of a copy: the source's final ".xxx" (before any "?"), lower-cased, else ".jpg". */
+export function copyExtension(sourcePath: string): string {
+  const match = /\.([A-Za-z0-9]+)$/.exec(sourcePath.split("?")[0]);
+  return match ? `.${match[1].toLowerCase()}` : ".jpg";
+}
+
+/**
+ * Copies a photo file into the account-relative folder `folder` (ending in
+ * "/") under a new name; null when the source is outside the account folder,
+ * missing or a folder. Fails with the file system's error on a failed copy.
+ */
+export async function copyPhotoFile(sourcePath: string, folder: string): Promise<{ localUri: string; fileName: string } | null> {
+  const source = resolveAccountFile(sourcePath);
+  if (source === null) return null;
+  const info = await getFileInfo(source);
+  if (!info.exists || info.isDirectory) return null;
+  const target = accountAbsolutePath(folder);
+  await makeDirectory(target, { intermediates: true });
+  const fileName = `${await newId()}${copyExtension(source)}`;
+  const localUri = `${target.endsWith("/") ? target : `${target}/`}${fileName}`;
+  await copyFile({ from: source, to: localUri });
+  return { localUri, fileName };
+}
+
+/**
+ * Removes the files of the given paths that lie inside the bound account's
+ * folder; paths elsewhere are skipped, missing files ignored. Gives the
+ * removed and skipped paths; never rejects for a single file.
+ */
+export async function removeAccountFiles(paths: readonly string[]): Promise<{ removed: string[]; skipped: string[] }> {
+  const removed: string[] = [];
+  const skipped: string[] = [];
+  for (const path of paths) {
+    const target = resolveAccountFile(path);
+    if (target === null) {
+      skipped.push(path);
+      continue;
+    }
+    try {
+      const info = await getFileInfo(target);
+      if (!info.exists || info.isDirectory) continue;
+      await getFileOps().remove(target, false);
+      removed.push(target);
+    } catch {
+      // A file that cannot be removed stays; the others go on.
+    }
+  }
+  return { removed, skipped };
+}

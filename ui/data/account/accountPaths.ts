@@ -1,0 +1,111 @@
+// Where each account's folder and database lie, relative to the application
+// configuration folder, and the folders of the bound account.
+
+import { getDataHost } from "../db/dataHost";
+
+const NO_ACCOUNT_STORAGE = "Aucun compte connecté : stockage local indisponible.";
+
+/** Ids that are safe as one folder-name segment. */
+const SAFE_USER_ID = /^[A-Za-z0-9_-]{1,128}$/;
+
+/** The six subfolders of an account folder, in creation order. */
+export const ACCOUNT_SUBFOLDERS = ["photos", "reports", "covers", "cache", "cache/pdf-images", "sync"] as const;
+
+/**
+ * The user id as text, checked: it becomes a folder and file name, so only
+ * letters, digits, "_" and "-" (1 to 128) are accepted; anything else fails.
+ */
+export function checkedUserId(userId: string | number): string {
+  const text = String(userId);
+  if (!SAFE_USER_ID.test(text)) throw new Error("Identifiant d'utilisateur invalide pour le dossier local du compte.");
+  return text;
+}
+
+export function accountFolderName(userId: string | number): string {
+  return `u${checkedUserId(userId)}`;
+}
+
+export function accountDirRelative(userId: string | number): string {
+  return `accounts/${accountFolderName(userId)}`;
+}
+
+export function accountDbFileName(userId: string | number): string {
+  return `corvalinde-desktop-u${checkedUserId(userId)}.db`;
+}
+
+export function accountDbRelativePath(userId: string | number): string {
+  return `${accountDirRelative(userId)}/${accountDbFileName(userId)}`;
+}
+
+/** The absolute account folder: the path service's join of the configuration folder, "accounts" and the folder name. */
+export async function accountDirAbsolute(userId: string | number): Promise<string> {
+  const host = getDataHost();
+  return host.joinPath(await host.configDir(), "accounts", accountFolderName(userId));
+}
+
+let boundFolders: { absolute: string; relative: string } | null = null;
+
+function bound(): { absolute: string; relative: string } {
+  if (!boundFolders) throw new Error(NO_ACCOUNT_STORAGE);
+  return boundFolders;
+}
+
+function accountRelative(path: string): string {
+  return path.replace(/^\/+/, "").replace(/\\/g, "/");
+}
+
+export function getAccountRootAbsolute(): string {
+  return bound().absolute;
+}
+
+export function getAccountRootRelative(): string {
+  return bound().relative;
+}
+
+/** The bound account folder (relative to the configuration folder), "/", the account-relative path. */
+export function accountConfigPath(path: string): string {
+  return `${bound().relative}/${accountRelative(path)}`;
+}
+
+/** The bound absolute account folder without trailing separators, "/", the account-relative path. */
+export function accountAbsolutePath(path: string): string {
+  return `${bound().absolute.replace(/[/\\]+$/, "")}/${accountRelative(path)}`;
+}
+
+/**
+ * Creates "accounts", the account folder and its six subfolders (existing
+ * ones are fine), remembers them as the bound folders and yields the
+ * absolute folder. Fails with the file-system or path service's error.
+ */
+export async function prepareAccountFolders(userId: string | number): Promise<string> {
+  const host = getDataHost();
+  const relative = accountDirRelative(userId);
+  await host.makeDirectory("accounts");
+  await host.makeDirectory(relative);
+  const absolute = await accountDirAbsolute(userId);
+  for (const sub of ACCOUNT_SUBFOLDERS) await host.makeDirectory(`${relative}/${sub}`);
+  boundFolders = { absolute, relative };
+  return absolute;
+}
+
+/** Forgets the bound folders. */
+export function clearAccountFolders(): void {
+  boundFolders = null;
+}
+
+/** Creates "accounts" and the account folder, then the database's parent folders through the host. */
+export async function ensureAccountDbDirs(userId: string | number): Promise<void> {
+  const host = getDataHost();
+  await host.makeDirectory("accounts");
+  await host.makeDirectory(accountDirRelative(userId));
+  await host.command("ensure_account_db_dirs", { relativeDbPath: accountDbRelativePath(userId) });
+}
+
+/** True when the database file exists; a failing call counts as absent. */
+export async function accountDbFileExists(userId: string | number): Promise<boolean> {
+  try {
+    return await getDataHost().exists(accountDbRelativePath(userId));
+  } catch {
+    return false;
+  }
+}

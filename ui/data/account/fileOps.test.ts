@@ -1,0 +1,57 @@
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+
+import { describe, expect, it } from "vitest";
+
+import { getFileInfo, makeDirectory, normalizePath, toConfigRelativePath } from "./fileOps";
+import { type HarnessDataHost, useHarnessDataHostPerTest } from "../testing/harnessDataHost";
+
+let host: HarnessDataHost;
+useHarnessDataHostPerTest((installed) => {
+  host = installed;
+});
+
+describe("configuration-relative paths", () => {
+  it.each([
+    ["accounts/u7/photos/a.jpg", "/cfg", "accounts/u7/photos/a.jpg"],
+    ["D:\\Backup\\Accounts\\u7\\photos\\a.jpg", "/cfg", "Accounts/u7/photos/a.jpg"],
+    ["/old/home/app/accounts/u1/x.jpg", "/cfg", "accounts/u1/x.jpg"],
+    ["/cfg/reports/r.pdf", "/cfg/", "reports/r.pdf"],
+    ["/CFG/reports/r.pdf", "/cfg", "reports/r.pdf"],
+    ["/cfg", "/cfg", null],
+    ["/cfg/", "/cfg", null],
+    ["/elsewhere/r.pdf", "/cfg", null],
+    ["  ", "/cfg", null],
+    ["/cfg/a.jpg", "", null],
+  ])("%j against %j gives %j", (path, folder, expected) => {
+    expect(toConfigRelativePath(path, folder)).toBe(expected);
+  });
+
+  it("normalises blanks, backslashes and the extended-length prefix", () => {
+    expect(normalizePath("  \\\\?\\C:\\Users\\x\\a.jpg ")).toBe("C:/Users/x/a.jpg");
+  });
+});
+
+describe("getFileInfo and makeDirectory on the real file service", () => {
+  it("finds a file as given, through its accounts form, or relative to the folder", async () => {
+    mkdirSync(join(host.root, "accounts", "u7", "photos"), { recursive: true });
+    writeFileSync(join(host.root, "accounts", "u7", "photos", "a.jpg"), "12345");
+    const absolute = join(host.root, "accounts", "u7", "photos", "a.jpg");
+
+    expect(await getFileInfo(absolute)).toMatchObject({ exists: true, size: 5, isDirectory: false });
+    expect(await getFileInfo("/moved/elsewhere/accounts/u7/photos/a.jpg")).toMatchObject({ exists: true, size: 5 });
+    expect(await getFileInfo("accounts/u7/photos/a.jpg")).toMatchObject({ exists: true });
+    expect(await getFileInfo(join(host.root, "accounts", "u7"))).toMatchObject({ exists: true, isDirectory: true });
+    expect(await getFileInfo("/moved/elsewhere/accounts/u7/photos/missing.jpg")).toEqual({ exists: false });
+    expect(await getFileInfo("/tmp/not-ours.jpg")).toEqual({ exists: false });
+    expect(await getFileInfo("   ")).toEqual({ exists: false });
+  });
+
+  it("creates a folder as given, else relative to the configuration folder", async () => {
+    await makeDirectory(join(host.root, "accounts", "a", "b"), { intermediates: true });
+    await makeDirectory("accounts/rel/c", { intermediates: true });
+    expect(await getFileInfo(join(host.root, "accounts", "a", "b"))).toMatchObject({ isDirectory: true });
+    expect(await getFileInfo(join(host.root, "accounts", "rel", "c"))).toMatchObject({ isDirectory: true });
+    await expect(makeDirectory("accounts/x/y/z")).rejects.toBeTypeOf("string");
+  });
+});

@@ -1,0 +1,103 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { newId, nowIso, trimOrNull } from "./ids";
+import { notifyMutation, setMutationListener } from "./mutations";
+import { runSerial } from "./serial";
+import { openTestDb, type TestDb } from "../testing/testDb";
+
+let t: TestDb;
+
+beforeEach(async () => {
+  t = await openTestDb();
+  await t.adapter.execAsync("CREATE TABLE t (id TEXT PRIMARY KEY, n INTEGER, flag INTEGER, r REAL, s TEXT);");
+  t.sent.length = 0;
+});
+
+afterEach(() => t.dispose());
+
+describe("createSqlAdapter", () => {
+  it("executes each statement of a script as its own call, with no values", async () => {
+    await t.adapter.execAsync("INSERT INTO t (id, s) VALUES ('a', 'x;y l''eau'); INSERT INTO t (id) VALUES ('b');");
+    expect(t.sent).toEqual([
+      { kind: "execute", query: "INSERT INTO t (id, s) VALUES ('a', 'x;y l''eau')", values: [] },
+      { kind: "execute", query: "INSERT INTO t (id) VALUES ('b')", values: [] },
+    ]);
+    expect(await t.adapter.getFirstAsync("SELECT s FROM t WHERE id = ?", "a")).toEqual({ s: "x;y l'eau" });
+  });
+
+  it("stops a script at the first failing statement, keeping the earlier ones", async () => {
+    await expect(t.adapter.execAsync("INSERT INTO t (id) VALUES ('a'); INSERT INTO nope VALUES (1); INSERT INTO t (id) VALUES ('c');")).rejects.toMatch(
+      /no such table: nope/,
+    );
+    expect(await t.adapter.getAllAsync("SELECT id FROM t")).toEqual([{ id: "a" }]);
+  });
+
+  it("runs an unsplit, renumbered statement when values are given, a split script otherwise", async () => {
+    await t.adapter.runAsync("INSERT INTO t (id) VALUES ('a'); INSERT INTO t (id) VALUES ('b');");
+    expect(t.sent.map((c) => c.query)).toEqual(["INSERT INTO t (id) VALUES ('a')", "INSERT INTO t (id) VALUES ('b')"]);
+    t.sent.length = 0;
+    // How the service treats a second statement in one call is its own affair; the adapter sends one call.
+    await t.adapter.runAsync("UPDATE t SET n = ? WHERE id = 'a'; UPDATE t SET n = ? WHERE id = 'b';", [1, 2]).catch(() => undefined);
+    expect(t.sent).toEqual([{ kind: "execute", query: "UPDATE t SET n = $1 WHERE id = 'a'; UPDATE t SET n = $2 WHERE id = 'b';", values: ["1", "2"] }]);
+  });
+
+  it("counts an empty list as values: the text goes unsplit", async () => {
+    await t.adapter.runAsync("INSERT INTO t (id) VALUES ('a')", []);
+    expect(t.sent).toEqual([{ kind: "execute", query: "INSERT INTO t (id) VALUES ('a')", values: [] }]);
+  });
+
+  it("stores flags and integers with the column's affinity and reads them back as numbers", async () => {
+    await t.adapter.runAsync("INSERT INTO t (id, n, flag, r, s) VALUES (?, ?, ?, ?, ?)", "a", 12, true, 2.5, null);
+    expect(t.sent[0].values).toEqual(["a", "12", "1", 2.5, null]);
+    const row = await t.adapter.getFirstAsync("SELECT n, typeof(n) AS nt, flag, r, s FROM t WHERE id = ?", ["a"]);
+    expect(row).toEqual({ n: 12, nt: "integer", flag: 1, r: 2.5, s: null });
+  });
+
+  it("gives null for no first row and an empty list for no rows; a '?' inside a literal stays", async () => {
+    expect(await t.adapter.getFirstAsync("SELECT id FROM t WHERE id = ?", "zz")).toBeNull();
+    expect(await t.adapter.getAllAsync("SELECT id FROM t")).toEqual([]);
+    expect(await t.adapter.getFirstAsync("SELECT '?' AS q, ? AS v", "x")).toEqual({ q: "?", v: "x" });
+  });
+});
+
+describe("runSerial", () => {
+  it("runs tasks one after another and does not let a failure block the next", async () => {
+    const order: string[] = [];
+    const slow = runSerial(async () => {
+      await new Promise((r) => setTimeout(r, 20));
+      order.push("slow");
+      throw new Error("boom");
+    });
+    const fast = runSerial(async () => {
+      order.push("fast");
+      return 7;
+    });
+    await expect(slow).rejects.toThrow("boom");
+    expect(await fast).toBe(7);
+    expect(order).toEqual(["slow", "fast"]);
+  });
+});
+
+describe("shared helpers", () => {
+  it("notifies the one registered listener with upsert by default, without waiting", () => {
+    const listener = vi.fn();
+    setMutationListener(listener);
+    notifyMutation("project", "p1");
+    notifyMutation("photo", "f1", "delete");
+    expect(listener.mock.calls).toEqual([
+      ["project", "p1", "upsert"],
+      ["photo", "f1", "delete"],
+    ]);
+    const replacement = vi.fn(() => {
+      throw new Error("listener failure");
+    });
+    setMutationListener(replacement);
+    expect(() => notifyMutation("project", "p2")).not.toThrow();
+    expect(listener).toHaveBeenCalledTimes(2);
+  });
+
+  it("makes v4 ids, millisecond UTC times and trimmed optional texts", async () => {
+    expect(await newId()).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(nowIso()).toMatch(/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/);
+    expect([trimOrNull("   "), trimOrNull(3), trimOrNull("  a b "), trimOrNull(null)]).toEqual([null, null, "a b", null]);
+  });
+});

@@ -1,0 +1,157 @@
+// The repair steps that bring an account database of any history to the full
+// schema, run after the migrations on every open and by the synchronisation
+// and the diagnostics. Each changes nothing on a complete database.
+
+import { getDataHost } from "../db/dataHost";
+import { errorMentions } from "../db/errors";
+import type { DbAdapter } from "../db/dbAdapter";
+import { OPR_ADDED_COLUMNS, OPR_APPEND_ONLY_TRIGGERS_SQL, OPR_SCHEMA_SQL } from "./oprSchema";
+import { ensureColumns, execCreateIfMissing, listColumnsOfTables, probeColumn } from "./schemaColumns";
+import { withExclusiveDb } from "../db/serial";
+import { MEDIA_SYNC_STATE_ADDED_COLUMNS, MEDIA_SYNC_STATE_SQL, SYNC_STATE_QUEUE_SQL, SYNC_TABLES, SYNC_TOMBSTONES_SQL } from "./syncSchema";
+
+export interface SchemaOptions {
+  /** The account database's path relative to the configuration folder. */
+  relativeDbPath: string;
+}
+
+/** The business columns verified after the native repair, in order. */
+export const REQUIRED_BUSINESS_COLUMNS: ReadonlyArray<[string, string]> = [
+  ["projects", "cover_photo_uri"],
+  ["companies", "postal_code"],
+  ["companies", "city"],
+  ["observations", "display_order"],
+  ["observations", "subcategory_id"],
+  ["photos", "report_display_size"],
+  ["app_settings", "mail_body_is_html"],
+];
+
+/**
+ * Runs the host's schema repair on the database file (its own connection).
+ * Fails outside the desktop host, or with the command's error text.
+ */
+export async function repairSyncCloudSchema(relativeDbPath: string): Promise<void> {
+  const host = getDataHost();
+  if (!host.isDesktopRuntime()) {
+    throw new Error("La réparation native du schéma n'est disponible que dans l'application de bureau.");
+  }
+  await host.command<string>("repair_sync_cloud_schema", { relativeDbPath });
+}
+
+/**
+ * The native repair for the database behind `db`: on the shared handle it
+ * waits until no transaction of this connection is open and keeps the other
+ * flows' calls back while the repair's own connection writes.
+ */
+function repairBehind(db: DbAdapter, relativeDbPath: string): Promise<void> {
+  return withExclusiveDb(db, () => repairSyncCloudSchema(relativeDbPath));
+}
+
+/** Executes "PRAGMA wal_checkpoint(FULL);"; every failure is ignored. */
+export async function checkpointWal(db: DbAdapter): Promise<void> {
+  try {
+    await db.execAsync("PRAGMA wal_checkpoint(FULL);");
+  } catch {
+    // A checkpoint that cannot run now runs at a later write.
+  }
+}
+
+/**
+ * The first sync column that an existing synchronised table lacks
+ * ("table.column"), or null. One select of both columns from every existing
+ * table answers the usual case; only when it fails are the tables probed one
+ * by one, in order, to name the missing column.
+ */
+async function firstMissingSyncColumn(db: DbAdapter): Promise<string | null> {
+  const existing = await db.getAllAsync<{ name: string }>(
+    `SELECT name FROM sqlite_master WHERE type = 'table' AND name IN (${SYNC_TABLES.map(() => "?").join(", ")});`,
+    [...SYNC_TABLES],
+  );
+  const tables = SYNC_TABLES.filter((table) => existing.some((row) => row.name === table));
+  if (tables.length === 0) return null;
+  try {
+    await db.getAllAsync(tables.map((table) => `SELECT \`server_id\`, \`cloud_version\` FROM "${table}" WHERE 0`).join(" UNION ALL ") + ";");
+    return null;
+  } catch (error) {
+    if (!errorMentions(error, "no such column")) throw error;
+  }
+  for (const table of tables) {
+    const serverId = await probeColumn(db, table, "server_id");
+    if (serverId === "no-table") continue;
+    if (serverId === "no-column") return `${table}.server_id`;
+    if ((await probeColumn(db, table, "cloud_version")) !== "present") return `${table}.cloud_version`;
+  }
+  return null;
+}
+
+/** True when every existing synchronised table has server_id and cloud_version. */
+export async function hasAllSyncColumns(db: DbAdapter): Promise<boolean> {
+  return (await firstMissingSyncColumn(db)) === null;
+}
+
+/** Empties the stored last_sync_error once every sync column exists. */
+export async function clearSyncErrorWhenSchemaComplete(db: DbAdapter): Promise<void> {
+  if (!(await hasAllSyncColumns(db))) return;
+  await db.execAsync("INSERT INTO sync_state (key, value) VALUES ('last_sync_error', '')\nON CONFLICT(key) DO UPDATE SET value = excluded.value;");
+}
+
+/** Without a database path (no native repair possible): the sync columns and tables added here. */
+async function addSyncSchemaInPlace(db: DbAdapter): Promise<void> {
+  await ensureColumns(
+    db,
+    SYNC_TABLES.map((table) => [
+      table,
+      [
+        ["server_id", "TEXT"],
+        ["cloud_version", "INTEGER NOT NULL DEFAULT 0"],
+      ],
+    ]),
+  );
+  await db.execAsync(SYNC_STATE_QUEUE_SQL);
+  await db.execAsync(SYNC_TOMBSTONES_SQL);
+}
+
+/**
+ * Native repair, then every existing synchronised table verified; fails with
+ * "Schéma sync incomplet : colonne <table>.server_id absente." (or
+ * ".cloud_version absente.") or with the repair's own error.
+ */
+export async function ensureSyncSchema(db: DbAdapter, options: SchemaOptions): Promise<void> {
+  const path = options.relativeDbPath.trim();
+  if (path === "") await addSyncSchemaInPlace(db);
+  else await repairBehind(db, path);
+  const missing = await firstMissingSyncColumn(db);
+  if (missing !== null) throw new Error(`Schéma sync incomplet : colonne ${missing} absente.`);
+}
+
+/**
+ * Native repair, then `REQUIRED_BUSINESS_COLUMNS` verified; fails with
+ * "Schéma métier incomplet : colonne <table>.<column> absente." or with the
+ * repair's own error.
+ */
+export async function ensureBusinessColumns(db: DbAdapter, options: SchemaOptions): Promise<void> {
+  await repairBehind(db, options.relativeDbPath.trim());
+  const columnsOf = await listColumnsOfTables(
+    db,
+    REQUIRED_BUSINESS_COLUMNS.map(([table]) => table),
+  );
+  for (const [table, column] of REQUIRED_BUSINESS_COLUMNS) {
+    const columns = columnsOf.get(table);
+    if (columns && !columns.includes(column)) throw new Error(`Schéma métier incomplet : colonne ${table}.${column} absente.`);
+  }
+}
+
+/** media_sync_state and its later columns made complete, then a checkpoint. */
+export async function ensureMediaSyncStateSchema(db: DbAdapter): Promise<void> {
+  await execCreateIfMissing(db, MEDIA_SYNC_STATE_SQL);
+  await ensureColumns(db, [["media_sync_state", MEDIA_SYNC_STATE_ADDED_COLUMNS]]);
+  await checkpointWal(db);
+}
+
+/** The OPR tables, their later columns and the append-only triggers made complete, then a checkpoint. */
+export async function ensureOprSchema(db: DbAdapter): Promise<void> {
+  await execCreateIfMissing(db, OPR_SCHEMA_SQL);
+  await ensureColumns(db, OPR_ADDED_COLUMNS);
+  await execCreateIfMissing(db, OPR_APPEND_ONLY_TRIGGERS_SQL);
+  await checkpointWal(db);
+}
