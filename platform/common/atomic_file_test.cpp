@@ -4,9 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
 #include "platform/common/scratch_dir.h"
@@ -15,13 +12,6 @@ namespace corvalinde {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 mode_t ModeOf(const fs::path& p) {
   struct stat st {};
@@ -46,7 +36,7 @@ TEST(AtomicFile, EachFailingStepLeavesTheOldFileAndNoTemporaryFile) {
       return now == step ? Status::Error("injected failure") : Status::Ok();
     });
     EXPECT_EQ(st.ok() ? "" : st.error(), "injected failure") << static_cast<int>(step);
-    EXPECT_EQ(Slurp(target), "old") << static_cast<int>(step);
+    EXPECT_EQ(ReadWholeFile(target), "old") << static_cast<int>(step);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
         << "a temporary file was left behind at step " << static_cast<int>(step);
   }
@@ -55,7 +45,7 @@ TEST(AtomicFile, EachFailingStepLeavesTheOldFileAndNoTemporaryFile) {
     return now == WriteStep::kSyncFolder ? Status::Error("injected failure") : Status::Ok();
   });
   EXPECT_FALSE(late.ok());
-  EXPECT_EQ(Slurp(target), "new");
+  EXPECT_EQ(ReadWholeFile(target), "new");
 }
 
 TEST(AtomicFile, CopiesAnOpenFileAndRefusesAFolder) {
@@ -65,7 +55,7 @@ TEST(AtomicFile, CopiesAnOpenFileAndRefusesAFolder) {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_TRUE(CopyFileAtomicallyIn(in, folder, "out.bin", 0666).ok());
   ::close(in);
-  EXPECT_EQ(Slurp(dir.path() / "out.bin"), std::string(200000, 'x'));
+  EXPECT_EQ(ReadWholeFile(dir.path() / "out.bin"), std::string(200000, 'x'));
   const int folder_fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const Status refused = CopyFileAtomicallyIn(folder_fd, folder, "out.bin", 0666);
   ::close(folder_fd);

@@ -4,8 +4,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -18,17 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Waits up to 5 s for a pid written to `file`.
 pid_t AwaitPid(const fs::path& file) {
   for (int i = 0; i < 500; ++i) {
-    const std::string text = ReadAll(file);
+    const std::string text = ReadWholeFile(file);
     if (!text.empty() && text.back() == '\n') return std::stoi(text);
     std::this_thread::sleep_for(10ms);
   }
@@ -39,7 +30,7 @@ pid_t AwaitPid(const fs::path& file) {
 bool Ends(pid_t pid, std::chrono::milliseconds within) {
   const auto deadline = std::chrono::steady_clock::now() + within;
   do {
-    const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
     if (stat.empty() || stat.find(") Z ") != std::string::npos) return true;
     std::this_thread::sleep_for(10ms);
   } while (std::chrono::steady_clock::now() < deadline);
@@ -120,7 +111,7 @@ TEST(RunBounded, TheProgramGetsTheHostEnvironmentWithTheOverrides) {
   unsetenv("CORVALINDE_KEPT");
   unsetenv("CORVALINDE_REPLACED");
   ASSERT_TRUE(run.ok() && run->exited && run->exit_status == 0);
-  EXPECT_EQ(ReadAll(out), "override|kept|added\n");
+  EXPECT_EQ(ReadWholeFile(out), "override|kept|added\n");
 }
 
 }  // namespace

@@ -178,9 +178,10 @@ TEST(PrintHtmlToPdf, QuotesTheBrowserPathLikeTheSystemShowsIt) {
   EXPECT_EQ(QuotedPath("a\\b\"c\nd\x01"), "\"a\\\\b\\\"c\\nd\\u{1}\"");
 }
 
-std::string PdfText(const std::string& pdf) {
+// What `command` prints on its standard output.
+std::string CommandOutput(const std::string& command) {
   std::string text;
-  FILE* pipe = popen(("pdftotext -layout '" + pdf + "' - 2>/dev/null").c_str(), "r");
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
   if (pipe == nullptr) return text;
   std::array<char, 4096> buffer;
   size_t n;
@@ -188,6 +189,8 @@ std::string PdfText(const std::string& pdf) {
   pclose(pipe);
   return text;
 }
+
+std::string PdfText(const std::string& pdf) { return CommandOutput("pdftotext -layout '" + pdf + "' -"); }
 
 bool HavePrintTools() { return system("command -v pdftotext >/dev/null && command -v pdfimages >/dev/null") == 0; }
 
@@ -211,16 +214,7 @@ TEST(PrintHtmlToPdf, PrintsWithTheInstalledChromiumWithoutHeaderOrFooter) {
   EXPECT_EQ(text.find("1/1"), std::string::npos) << "a page-number footer was printed";
 }
 
-std::string ImageList(const std::string& pdf) {
-  std::string text;
-  FILE* pipe = popen(("pdfimages -list '" + pdf + "' 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return text;
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) text.append(buffer.data(), n);
-  pclose(pipe);
-  return text;
-}
+std::string ImageList(const std::string& pdf) { return CommandOutput("pdfimages -list '" + pdf + "'"); }
 
 TEST(PrintHtmlToPdf, ThePrintedDocumentShowsNothingButItsOwnInlineContent) {
   if (!FindChromiumBrowser(BrowserSearch::FromEnvironment())) GTEST_SKIP() << "no Chromium installed";
