@@ -90,6 +90,8 @@ export async function startProgramSession({ home, prepareHome, env: extraEnv } =
     execute: (script, args = []) => call("POST", s("/execute/sync"), { script, args }),
     executeAsync: (script, args = []) => call("POST", s("/execute/async"), { script, args }),
     screenshot: () => call("GET", s("/screenshot")),
+    /** Sets the session's time-outs in ms, e.g. { script: 600000 } for long scripts. */
+    setTimeouts: (timeouts) => call("POST", s("/timeouts"), timeouts),
     /** Closes the window as its close button would. */
     closeWindow: () => call("DELETE", s("/window")),
     /** The program's process id (the driver's own child). */
