@@ -25,6 +25,7 @@ void SetReply(SoupServerMessage* msg, Reply reply) {
   soup_server_message_set_status(msg, reply.status, nullptr);
   soup_message_headers_set_content_type(soup_server_message_get_response_headers(msg), reply.content_type.c_str(),
                                         nullptr);
+  if (reply.body.empty()) return;  // libsoup takes no empty chunk
   GBytes* bytes = ReplyBodyBytes(std::move(reply.body));
   soup_message_body_append_bytes(soup_server_message_get_response_body(msg), bytes);
   g_bytes_unref(bytes);

@@ -84,7 +84,7 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 std::string PrintableDocument(std::string html) {
   constexpr std::string_view kHttpEquiv = "http-equiv";
-  for (size_t at = 0; at + kHttpEquiv.size() <= html.size(); ++at) {
+  for (size_t at = html.find_first_of("hH"); at != std::string::npos; at = html.find_first_of("hH", at + 1)) {
     if (StartsWithNoCase(std::string_view(html).substr(at), kHttpEquiv)) html[at + 4] = '_';
   }
   size_t insert_at = 0;

@@ -149,10 +149,16 @@ int RemoveTreeAt(int parent_fd, const char* name) {
 // without following a link. Returns 0 or the errno met.
 int MakeDirectories(const fs::path& path) {
   OpenFolder folder = OpenFolder::WithoutLinks(path.root_path());
+  const auto open_part = [&folder](const fs::path& part) {
+    return ::openat(folder.fd(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  };
   for (const auto& part : path.relative_path()) {
     if (folder.fd() < 0) return folder.error();
-    if (::mkdirat(folder.fd(), part.c_str(), 0777) != 0 && errno != EEXIST) return errno;
-    const int next = ::openat(folder.fd(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int next = open_part(part);
+    if (next < 0 && errno == ENOENT) {
+      if (::mkdirat(folder.fd(), part.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+      next = open_part(part);
+    }
     if (next < 0) return errno == ELOOP ? ENOTDIR : errno;
     folder = OpenFolder::Adopt(next);
   }
