@@ -2,19 +2,40 @@
 #include "platform/bridge/dispatcher.h"
 
 #include "platform/bridge/permissions.h"
+#include "platform/common/wipe.h"
 
+#include <algorithm>
 #include <exception>
+#include <thread>
 
 namespace corvalinde {
 
 namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
+// Long waits each hold a thread; this only bounds a runaway page.
+constexpr unsigned kMaxWaitThreads = 64;
 
 }  // namespace
 
-Dispatcher::Dispatcher(WorkerPool& pool, const Capability* capability)
-    : pool_(pool), capability_(capability) {}
+Dispatcher::Dispatcher(const Capability* capability, unsigned task_threads)
+    : capability_(capability), tasks_(task_threads), waits_(kMaxWaitThreads) {}
+
+Dispatcher::~Dispatcher() { Shutdown(); }
+
+unsigned Dispatcher::DefaultTaskThreads() { return std::max(4u, std::thread::hardware_concurrency()); }
+
+void Dispatcher::OnPageGone(std::function<void()> release) { page_gone_.push_back(std::move(release)); }
+
+void Dispatcher::PageGone() const {
+  for (const auto& release : page_gone_) release();
+}
+
+void Dispatcher::Shutdown() {
+  stop_.request_stop();
+  tasks_.Stop();
+  waits_.Stop();
+}
 
 void Dispatcher::AddCommand(const std::string& name, Runs runs, SyncHandler handler) {
   commands_[name] = Entry{runs, std::move(handler), nullptr};
@@ -36,6 +57,16 @@ void Dispatcher::AddHarnessControl(const std::string& name, SyncHandler handler)
 
 namespace {
 
+// Wipes the call's arguments once it is done with, whatever became of it: a
+// pass phrase or a protected value must not stay in freed memory.
+struct WipedAtEnd {
+  Call& call;
+  ~WipedAtEnd() {
+    Wipe(call.args);
+    Wipe(call.bytes);
+  }
+};
+
 // Runs `body`; an exception escaping a handler rejects its call instead of
 // ending the program (a command failure is never fatal).
 template <typename Body>
@@ -52,6 +83,7 @@ void Guarded(Body&& body, const Responder& respond) {
 }  // namespace
 
 void Dispatcher::Run(const Entry& entry, Call call, Responder respond) const {
+  const WipedAtEnd wiped{call};  // a task takes the call along: then it is empty here
   if (entry.async) {
     Guarded([&] { entry.async(call, respond); }, respond);
     return;
@@ -60,14 +92,17 @@ void Dispatcher::Run(const Entry& entry, Call call, Responder respond) const {
     Guarded([&] { respond(entry.sync(call)); }, respond);
     return;
   }
-  // The entry lives as long as the dispatcher, which outlives the pool's tasks.
+  // The entry lives as long as the dispatcher, which outlives the pools' tasks.
   const SyncHandler* handler = &entry.sync;
-  pool_.Submit([handler, call = std::move(call), respond = std::move(respond)]() {
+  WorkerPool& lane = entry.runs == Runs::kWait ? waits_ : tasks_;
+  lane.Submit([handler, call = std::move(call), respond = std::move(respond)]() mutable {
+    const WipedAtEnd wiped{call};
     Guarded([&] { respond((*handler)(call)); }, respond);
   });
 }
 
 void Dispatcher::Handle(Call call, Responder respond) const {
+  const WipedAtEnd wiped{call};  // a refused call; one that runs is moved on
   const std::string& name = call.command;
   if (name.compare(0, kPluginPrefix.size(), kPluginPrefix) != 0) {
     auto it = commands_.find(name);  // byte for byte, case-sensitive
@@ -118,6 +153,7 @@ void Dispatcher::HandleHarnessControl(const std::string& name, Call call, Respon
         }
       }
     }
+    PageGone();
     respond(Reply::Json(nullptr));
     return;
   }

@@ -4,17 +4,21 @@
 // and need no grant. Platform operations are "plugin:<service>|<operation>"
 // and run only after the permission set allowed them (authorizeCall).
 //
-//   Dispatcher d(pool, capability);
-//   d.AddCommand("keyring_get_refresh", Runs::kInline, [](const Call& c) { ... });
+//   Dispatcher d(capability);
+//   d.AddCommand("keyring_get_refresh", Runs::kWait, [](const Call& c) { ... });
 //   d.AddOperation("fs", "read_file", Runs::kTask, ReadFile);
 //   d.Handle(std::move(call), respond);
+//   ...
+//   d.Shutdown();  // at exit
 //
 // Registration happens before the first call; Handle() is thread-safe after.
 #pragma once
 
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <string>
+#include <vector>
 
 #include "platform/bridge/call.h"
 #include "platform/bridge/worker_pool.h"
@@ -26,7 +30,12 @@ class Capability;
 // Where a synchronous handler runs.
 enum class Runs {
   kInline,  // on the thread that delivered the call (the GTK main loop): short work only
-  kTask,    // on a worker thread; never blocks the window
+  kTask,    // on a worker thread: short work (files, images), never blocks the window
+  // On a thread of its own lane: work that waits on something outside the
+  // program (a prompt, a browser, the keyring, the clipboard), so that file
+  // and SQL calls never queue behind it. It should end early once
+  // stopping() is requested.
+  kWait,
 };
 
 using SyncHandler = std::function<Reply(const Call&)>;
@@ -36,8 +45,17 @@ using AsyncHandler = std::function<void(const Call&, Responder respond)>;
 class Dispatcher {
  public:
   // `capability` may be null only in tests that exercise dispatch alone:
-  // then every platform operation is refused.
-  Dispatcher(WorkerPool& pool, const Capability* capability);
+  // then every platform operation is refused. Short tasks share at most
+  // `task_threads` threads; long waits get as many as they need (up to a
+  // large bound).
+  explicit Dispatcher(const Capability* capability, unsigned task_threads = DefaultTaskThreads());
+  // Shuts down (see Shutdown), then forgets the handlers.
+  ~Dispatcher();
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
+
+  // max(4, the number of cores).
+  static unsigned DefaultTaskThreads();
 
   void AddCommand(const std::string& name, Runs runs, SyncHandler handler);
   void AddOperation(const std::string& service, const std::string& operation, Runs runs,
@@ -50,13 +68,28 @@ class Dispatcher {
   // A refused call runs nothing.
   void Handle(Call call, Responder respond) const;
 
+  // Adds `release`, run when the page that made the calls is gone (reloaded
+  // or replaced): what a page holds between calls (transfers, handles) is
+  // let go, since nobody will come back for it. Registration time only.
+  void OnPageGone(std::function<void()> release);
+  // Runs every release added with OnPageGone. Thread-safe.
+  void PageGone() const;
+
+  // At exit: asks running long waits to stop (stopping()), drops the calls
+  // not started yet (they are never answered) and waits for the running
+  // ones. Later calls run only inline handlers. Main thread; idempotent.
+  void Shutdown();
+  // Requested once Shutdown() began: long waits (prompts, browsers,
+  // keyring) give up instead of holding the exit.
+  std::stop_token stopping() const { return stop_.get_token(); }
+
   // Test controls of the harness ("dialog.script_open", "opener.opened", ...):
   // reachable only through the harness's /control/ route, never from a page.
-  // "harness.reset" runs every control whose name ends in ".reset".
+  // "harness.reset" runs every control whose name ends in ".reset", then
+  // PageGone(): each test starts as a fresh page.
   void AddHarnessControl(const std::string& name, SyncHandler handler);
   void HandleHarnessControl(const std::string& name, Call call, Responder respond) const;
 
-  WorkerPool& pool() const { return pool_; }
   const Capability* capability() const { return capability_; }
 
  private:
@@ -67,11 +100,16 @@ class Dispatcher {
   };
   void Run(const Entry& entry, Call call, Responder respond) const;
 
-  WorkerPool& pool_;
   const Capability* capability_;
   std::map<std::string, Entry> commands_;                         // host commands
   std::map<std::string, std::map<std::string, Entry>> services_;  // service -> operation
   std::map<std::string, SyncHandler> harness_controls_;
+  std::vector<std::function<void()>> page_gone_;
+  std::stop_source stop_;
+  // Last, so that they are destroyed first: their threads are joined while
+  // the handlers that tasks run still exist.
+  mutable WorkerPool tasks_;
+  mutable WorkerPool waits_;
 };
 
 }  // namespace corvalinde

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <latch>
 
 #include "platform/bridge/args.h"
 #include "platform/bridge/permissions.h"
@@ -25,8 +28,7 @@ Reply Dispatch(const Dispatcher& d, const std::string& command, json args = json
 
 class DispatcherTest : public ::testing::Test {
  protected:
-  WorkerPool pool_{2};
-  Dispatcher dispatcher_{pool_, nullptr};
+  Dispatcher dispatcher_{nullptr};
   std::atomic<int> ran_{0};
 
   void SetUp() override {
@@ -82,9 +84,8 @@ namespace corvalinde {
 namespace {
 
 TEST(DispatcherWithCapabilityTest, GrantedButUnprovidedAndUnknownServices) {
-  WorkerPool pool{1};
   auto capability = main_window_capability("/tmp/corvalinde-dispatcher-test");
-  Dispatcher dispatcher{pool, capability.get()};
+  Dispatcher dispatcher{capability.get()};
   EXPECT_EQ(Dispatch(dispatcher, "plugin:window|title").body, "Command plugin:window|title not found");
   EXPECT_EQ(Dispatch(dispatcher, "plugin:nope|x").body, "plugin nope not found");
   EXPECT_EQ(Dispatch(dispatcher, "plugin:fs|ftruncate").body, "Command plugin:fs|ftruncate not allowed by ACL");
@@ -97,8 +98,7 @@ namespace corvalinde {
 namespace {
 
 TEST(DispatcherGuardTest, AThrowingHandlerRejectsItsCallAndTheHostGoesOn) {
-  WorkerPool pool{1};
-  Dispatcher dispatcher{pool, nullptr};
+  Dispatcher dispatcher{nullptr};
   dispatcher.AddCommand("print_html_to_pdf", Runs::kTask, [](const Call&) -> Reply { throw std::bad_alloc(); });
   dispatcher.AddCommand("ensure_account_db_dirs", Runs::kInline,
                         [](const Call& call) -> Reply { return Reply::Json(call.args.at("missing")); });
@@ -106,6 +106,86 @@ TEST(DispatcherGuardTest, AThrowingHandlerRejectsItsCallAndTheHostGoesOn) {
   const Reply inline_reply = Dispatch(dispatcher, "ensure_account_db_dirs");
   EXPECT_FALSE(inline_reply.ok());
   EXPECT_EQ(inline_reply.body.rfind("internal error: ", 0), 0u) << inline_reply.body;
+}
+
+}  // namespace
+}  // namespace corvalinde
+
+namespace corvalinde {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(DispatcherLanesTest, ShortCallsAnswerWhileLongWaitsHoldTheirThreads) {
+  Dispatcher dispatcher{nullptr, /*task_threads=*/2};
+  std::atomic<bool> released{false};
+  // Whatever happens below, the waits end before the dispatcher joins them.
+  struct Release {
+    std::atomic<bool>& flag;
+    ~Release() { flag = true; }
+  } release_at_end{released};
+  std::atomic<int> waiting{0};
+  dispatcher.AddCommand("print_html_to_pdf", Runs::kWait, [&](const Call&) {
+    ++waiting;
+    while (!released) std::this_thread::sleep_for(1ms);
+    return Reply::Json(nullptr);
+  });
+  dispatcher.AddCommand("repair_sync_cloud_schema", Runs::kTask, [](const Call&) { return Reply::Json(true); });
+  // More waits than there are task threads (and than cores on most machines).
+  constexpr int kWaits = 16;
+  for (int i = 0; i < kWaits; ++i) dispatcher.Handle(Call{"print_html_to_pdf"}, [](Reply) {});
+  for (int i = 0; i < 1000 && waiting < kWaits; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(waiting, kWaits) << "long waits queued behind each other";
+
+  std::vector<std::chrono::steady_clock::duration> times;
+  for (int i = 0; i < 5; ++i) {
+    auto answer = std::make_shared<std::promise<Reply>>();
+    auto answered = answer->get_future();
+    const auto started = std::chrono::steady_clock::now();
+    dispatcher.Handle(Call{"repair_sync_cloud_schema"}, [answer](Reply r) { answer->set_value(std::move(r)); });
+    if (answered.wait_for(5s) != std::future_status::ready) {
+      ADD_FAILURE() << "a short call queued behind the long waits";
+      return;
+    }
+    times.push_back(std::chrono::steady_clock::now() - started);
+  }
+  std::sort(times.begin(), times.end());
+  EXPECT_LT(times[2], 50ms) << "median of five short calls";
+}
+
+TEST(DispatcherLanesTest, ShutdownStopsLongWaitsAndDropsWhatHasNotStarted) {
+  Dispatcher dispatcher{nullptr, /*task_threads=*/1};
+  std::atomic<bool> stopped_early{false};
+  std::atomic<int> ran{0};
+  std::latch running(1);
+  dispatcher.AddCommand("print_html_to_pdf", Runs::kWait, [&](const Call&) {
+    running.count_down();
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lock(m);
+    stopped_early = cv.wait_for(lock, dispatcher.stopping(), 60s, [] { return false; }) == false &&
+                    dispatcher.stopping().stop_requested();
+    return Reply::Json(nullptr);
+  });
+  dispatcher.AddCommand("repair_sync_cloud_schema", Runs::kTask, [&](const Call&) {
+    std::this_thread::sleep_for(100ms);
+    ++ran;
+    return Reply::Json(nullptr);
+  });
+  std::atomic<int> answered{0};
+  const auto count = [&answered](Reply) { ++answered; };
+  dispatcher.Handle(Call{"print_html_to_pdf"}, count);
+  for (int i = 0; i < 5; ++i) dispatcher.Handle(Call{"repair_sync_cloud_schema"}, count);
+  running.wait();
+  const auto started = std::chrono::steady_clock::now();
+  dispatcher.Shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  EXPECT_TRUE(stopped_early);
+  EXPECT_LE(ran, 1) << "queued tasks ran after the shutdown";
+  EXPECT_EQ(answered, 1 + ran) << "only what ran is answered";
+  dispatcher.Handle(Call{"repair_sync_cloud_schema"}, count);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_LE(ran, 1) << "a task started after the shutdown";
 }
 
 }  // namespace

@@ -50,19 +50,29 @@ bool PathAccess::InsideRoots(const fs::path& canonical) const {
 
 bool PathAccess::IsAllowed(const fs::path& path) const {
   auto canonical = CanonicalPath(path);
-  if (!canonical.ok()) return false;
-  if (InsideRoots(*canonical)) return true;
+  return canonical.ok() && Allows(*canonical);
+}
+
+bool PathAccess::IsEntryAllowed(const fs::path& path) const {
+  const fs::path leaf = path.filename();
+  if (leaf.empty() || leaf == "." || leaf == "..") return IsAllowed(path);
+  auto folder = CanonicalPath(path.parent_path());
+  return folder.ok() && Allows(*folder / leaf);
+}
+
+bool PathAccess::Allows(const fs::path& canonical) const {
+  if (InsideRoots(canonical)) return true;
   std::lock_guard lock(mutex_);
   for (const auto& grant : grants_) {
     switch (grant.kind) {
       case Grant::kFile:
-        if (*canonical == grant.path) return true;
+        if (canonical == grant.path) return true;
         break;
       case Grant::kDirect:
-        if (*canonical == grant.path || canonical->parent_path() == grant.path) return true;
+        if (canonical == grant.path || canonical.parent_path() == grant.path) return true;
         break;
       case Grant::kRecursive:
-        if (IsSameOrBelow(*canonical, grant.path)) return true;
+        if (IsSameOrBelow(canonical, grant.path)) return true;
         break;
     }
   }

@@ -32,6 +32,11 @@ class PathAccess {
   // True when `path` (absolute) lies inside an allowed root or a grant,
   // judged on its canonical form. False when it cannot be canonicalised.
   bool IsAllowed(const fs::path& path) const;
+  // True when the entry `path` itself lies inside an allowed root or a
+  // grant: its folder is canonicalised but its last component is not
+  // followed, so that a link is judged where it lies (remove and rename act
+  // on the link, not on what it points to).
+  bool IsEntryAllowed(const fs::path& path) const;
   // True when `path` lies inside an allowed root (grants not counted).
   bool IsInsideRoots(const fs::path& path) const;
   // Grants one file exactly (open/save dialog, dropped file).
@@ -43,6 +48,7 @@ class PathAccess {
 
  private:
   bool InsideRoots(const fs::path& canonical) const;
+  bool Allows(const fs::path& canonical) const;
   struct Grant {
     fs::path path;
     enum Kind { kFile, kDirect, kRecursive } kind;

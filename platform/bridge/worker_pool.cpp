@@ -5,27 +5,32 @@
 
 namespace corvalinde {
 
-WorkerPool::WorkerPool(unsigned threads) {
-  if (threads == 0) threads = 1;
-  threads_.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Loop(); });
-}
+WorkerPool::WorkerPool(unsigned max_threads) : max_threads_(max_threads == 0 ? 1 : max_threads) {}
 
-WorkerPool::~WorkerPool() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  for (auto& t : threads_) t.join();
-}
+WorkerPool::~WorkerPool() { Stop(); }
 
 void WorkerPool::Submit(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
+    if (stopping_) return;  // destroyed here, outside any lock of the caller's
     queue_.push_back(std::move(task));
+    if (queue_.size() > idle_ && threads_.size() < max_threads_) threads_.emplace_back([this] { Loop(); });
   }
   wake_.notify_one();
+}
+
+void WorkerPool::Stop() {
+  std::deque<std::function<void()>> dropped;
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    dropped.swap(queue_);
+    threads.swap(threads_);
+  }
+  wake_.notify_all();
+  dropped.clear();
+  for (auto& t : threads) t.join();
 }
 
 void WorkerPool::Loop() {
@@ -33,8 +38,10 @@ void WorkerPool::Loop() {
     std::function<void()> task;
     {
       std::unique_lock lock(mutex_);
+      ++idle_;
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;  // stopping and drained
+      --idle_;
+      if (stopping_) return;
       task = std::move(queue_.front());
       queue_.pop_front();
     }

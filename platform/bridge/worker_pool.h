@@ -1,7 +1,13 @@
 // WorkerPool: threads for work that must not block the GTK main loop.
 //
-// Tasks start in submission order but may run at the same time and finish
-// in any order. The destructor waits for queued tasks to finish.
+// A thread is started when a task arrives and every thread is busy, up to
+// `max_threads`; beyond that, tasks wait in submission order. Tasks may run
+// at the same time and finish in any order. Stop() drops the tasks that have
+// not started and waits for the running ones; the destructor stops the pool.
+//
+//   WorkerPool pool(8);
+//   pool.Submit([] { ReadTheFile(); });
+//   pool.Stop();  // at exit
 #pragma once
 
 #include <condition_variable>
@@ -15,20 +21,26 @@ namespace corvalinde {
 
 class WorkerPool {
  public:
-  explicit WorkerPool(unsigned threads);
+  explicit WorkerPool(unsigned max_threads);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Queues `task`; thread-safe.
+  // Queues `task`; thread-safe. A task submitted after Stop() is dropped.
   void Submit(std::function<void()> task);
+  // Drops the queued tasks (never run, destroyed on the calling thread) and
+  // waits for the running ones to return. Later calls do nothing. Not from
+  // a task of this pool.
+  void Stop();
 
  private:
   void Loop();
 
+  const unsigned max_threads_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
+  unsigned idle_ = 0;  // threads waiting for a task
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

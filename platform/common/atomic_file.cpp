@@ -1,3 +1,4 @@
+// Temporary file + fsync + rename + fsync of the folder (see atomic_file.h).
 #include "platform/common/atomic_file.h"
 
 #include <fcntl.h>
@@ -16,117 +17,112 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ErrnoText(int err) { return std::strerror(err); }
+Status SystemError(int err) { return Status::Error(std::strerror(err)); }
 
-// An open temporary file beside the target; removed unless committed.
+Status Check(const WriteFault& fault, WriteStep step) { return fault ? fault(step) : Status::Ok(); }
+
+// A new temporary file beside `name` in `folder`; removed unless committed.
 class TempFile {
  public:
-  explicit TempFile(const fs::path& target) {
+  TempFile(const OpenFolder& folder, const fs::path& name, mode_t mode, const WriteFault& fault)
+      : folder_(folder), name_(name), fault_(fault) {
+    if (folder_.fd() < 0) {
+      status_ = SystemError(folder_.error());
+      return;
+    }
+    if (status_ = Check(fault_, WriteStep::kCreateTemp); !status_.ok()) return;
     static std::atomic<unsigned> counter{0};
     std::random_device random;
     for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
-      path_ = target.parent_path() / ("." + target.filename().string() + ".tmp-" + std::to_string(getpid()) + "-" +
-                                      std::to_string(counter++) + "-" + std::to_string(random()));
-      // 0666: the new file gets the user's usual permissions (umask).
-      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      const std::string candidate = "." + name.string() + ".tmp-" + std::to_string(getpid()) + "-" +
+                                    std::to_string(counter++) + "-" + std::to_string(random());
+      fd_ = ::openat(folder_.fd(), candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (fd_ >= 0) temp_ = candidate;
       if (fd_ < 0 && errno != EEXIST) break;
     }
-    if (fd_ < 0) error_ = errno;
-    created_ = fd_ >= 0;
+    if (fd_ < 0) status_ = SystemError(errno);
   }
   ~TempFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (created_ && !committed_) ::unlink(path_.c_str());
+    if (!temp_.empty() && !committed_) ::unlinkat(folder_.fd(), temp_.c_str(), 0);
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
-  int error() const { return error_; }
+  // The first failure so far; once failed, later steps do nothing.
+  const Status& status() const { return status_; }
 
-  bool Write(std::string_view bytes) {
+  void Write(std::string_view bytes) {
+    if (!status_.ok()) return;
+    if (status_ = Check(fault_, WriteStep::kWrite); !status_.ok()) return;
     while (!bytes.empty()) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
-        if (errno == EINTR) continue;
-        error_ = errno;
-        return false;
+        status_ = SystemError(errno);
+        return;
       }
       bytes.remove_prefix(static_cast<size_t>(n));
     }
-    return true;
   }
 
-  // Flushes, closes and renames over `target`.
-  bool Commit(const fs::path& target) {
-    if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
-      error_ = errno;
-      fd_ = -1;
-      return false;
-    }
+  // Flushes, closes, renames over the target and flushes the folder.
+  Status Commit() {
+    if (!status_.ok()) return status_;
+    if (status_ = Check(fault_, WriteStep::kSyncFile); !status_.ok()) return status_;
+    const int synced = ::fsync(fd_) == 0 ? 0 : errno;
+    const int closed = ::close(fd_) == 0 ? 0 : errno;
     fd_ = -1;
-    if (::rename(path_.c_str(), target.c_str()) != 0) {
-      error_ = errno;
-      return false;
+    if (synced != 0 || closed != 0) return status_ = SystemError(synced != 0 ? synced : closed);
+    if (status_ = Check(fault_, WriteStep::kRename); !status_.ok()) return status_;
+    if (::renameat(folder_.fd(), temp_.c_str(), folder_.fd(), name_.c_str()) != 0) {
+      return status_ = SystemError(errno);
     }
     committed_ = true;
-    // Make the rename itself durable.
-    int dir = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-    return true;
+    // The new content is in place; only its durability is at stake from here.
+    if (status_ = Check(fault_, WriteStep::kSyncFolder); !status_.ok()) return status_;
+    if (::fsync(folder_.fd()) != 0) return status_ = SystemError(errno);
+    return status_;
   }
 
  private:
-  fs::path path_;
+  const OpenFolder& folder_;
+  const fs::path name_;
+  const WriteFault fault_;
+  std::string temp_;
   int fd_ = -1;
-  int error_ = 0;
-  bool created_ = false;
   bool committed_ = false;
+  Status status_;
 };
 
 }  // namespace
 
-Status WriteFileAtomically(const fs::path& target, std::string_view bytes) {
-  TempFile temp(target);
-  if (temp.error() != 0) return Status::Error(ErrnoText(temp.error()));
-  if (!temp.Write(bytes) || !temp.Commit(target)) return Status::Error(ErrnoText(temp.error()));
-  return Status::Ok();
+Status WriteFileAtomicallyIn(const OpenFolder& folder, const fs::path& name, std::string_view bytes, mode_t mode,
+                             const WriteFault& fault) {
+  TempFile temp(folder, name, mode, fault);
+  temp.Write(bytes);
+  return temp.Commit();
 }
 
-Status CopyFileAtomically(const fs::path& from, const fs::path& to) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return Status::Error(ErrnoText(errno));
+Status WriteFileAtomically(const fs::path& target, std::string_view bytes, mode_t mode, const WriteFault& fault) {
+  const OpenFolder folder = OpenFolder::FollowingLinks(target.parent_path());
+  return WriteFileAtomicallyIn(folder, target.filename(), bytes, mode, fault);
+}
+
+Status CopyFileAtomicallyIn(int source_fd, const OpenFolder& folder, const fs::path& name, mode_t mode) {
   struct stat st {};
-  if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(in);
-    return Status::Error(ErrnoText(err));
-  }
-  TempFile temp(to);
-  if (temp.error() != 0) {
-    ::close(in);
-    return Status::Error(ErrnoText(temp.error()));
-  }
+  if (::fstat(source_fd, &st) != 0) return SystemError(errno);
+  if (S_ISDIR(st.st_mode)) return SystemError(EISDIR);
+  TempFile temp(folder, name, mode, nullptr);
   char buffer[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(in, buffer, sizeof buffer);
+  while (temp.status().ok()) {
+    const ssize_t n = ::read(source_fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(in);
-      return Status::Error(ErrnoText(err));
-    }
+    if (n < 0) return SystemError(errno);
     if (n == 0) break;
-    if (!temp.Write(std::string_view(buffer, static_cast<size_t>(n)))) {
-      ::close(in);
-      return Status::Error(ErrnoText(temp.error()));
-    }
+    temp.Write(std::string_view(buffer, static_cast<size_t>(n)));
   }
-  ::close(in);
-  if (!temp.Commit(to)) return Status::Error(ErrnoText(temp.error()));
-  return Status::Ok();
+  return temp.Commit();
 }
 
 }  // namespace corvalinde

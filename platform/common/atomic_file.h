@@ -1,24 +1,53 @@
-// Replacing a file's content so that a failure leaves the earlier file whole.
+// Replacing a file's content so that a failure leaves the earlier file whole,
+// also across a crash or a power loss.
 //
-// The new content goes to a fresh temporary file in the same folder, is
-// flushed to disk, and then renamed over the target in one step. A reader
-// sees the old file or the new one, never a part; a crash or a full disk
-// leaves the old file in place (and at worst a stray temporary file).
+// The new content goes to a fresh temporary file in the same folder (created
+// with O_EXCL, never through a link), is flushed to disk, renamed over the
+// target in one step, and then the folder itself is flushed so that the
+// rename is durable. A reader sees the old file or the new one, never a part.
+// On any failure before the rename the temporary file is removed and the
+// target is untouched.
+//
+//   if (Status st = WriteFileAtomically(path, bytes, 0600); !st.ok()) return st;
+//
+//   OpenFolder folder = OpenFolder::WithoutLinks(checked.parent_path());
+//   Status st = WriteFileAtomicallyIn(folder, checked.filename(), bytes, 0666);
+//
+// Thread-safe for different targets; callers serialise writes to one target.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
+#include "platform/common/open_without_links.h"
 #include "platform/common/result.h"
 
 namespace corvalinde {
 
-// Writes `bytes` as the new content of `target`. On error the text is the
-// system's message ("No space left on device") and `target` is unchanged.
-Status WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes);
+// A step of the write, for tests that inject failures.
+enum class WriteStep { kCreateTemp, kWrite, kSyncFile, kRename, kSyncFolder };
 
-// Copies the file `from` over `to` the same way. Reads `from` as it goes, so
-// large files are not held in memory.
-Status CopyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to);
+// Called before each step; a non-ok status makes that step fail with it.
+using WriteFault = std::function<Status(WriteStep)>;
+
+// Writes `bytes` as the new content of the file `name` of `folder`. The new
+// file gets `mode` (less the umask). Errors: the system's message ("No space
+// left on device"), or the fault's text. A failure of the last step (the
+// folder's flush) is reported although the new content is in place.
+Status WriteFileAtomicallyIn(const OpenFolder& folder, const std::filesystem::path& name,
+                             std::string_view bytes, mode_t mode, const WriteFault& fault = nullptr);
+
+// The same for `target`, its folder opened by path (links followed).
+Status WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode,
+                           const WriteFault& fault = nullptr);
+
+// Copies the open file `source_fd` over the file `name` of `folder` the same
+// way, reading as it goes so that large files are not held in memory. A
+// folder as the source fails with "Is a directory".
+Status CopyFileAtomicallyIn(int source_fd, const OpenFolder& folder, const std::filesystem::path& name,
+                            mode_t mode);
 
 }  // namespace corvalinde

@@ -1,13 +1,15 @@
 // ScratchDir: a fresh folder for one test, removed with its content at the end.
 //
 //   ScratchDir dir;
-//   WriteFile(dir.path() / "a.txt", "x");
+//   const auto file = dir.Write("a.txt", "x");
+//   EXPECT_EQ(ReadWholeFile(file), "x");
 #pragma once
 
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace corvalinde {
@@ -37,5 +39,13 @@ class ScratchDir {
  private:
   std::filesystem::path path_;
 };
+
+// The content of `file`; empty when it cannot be read.
+inline std::string ReadWholeFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
 
 }  // namespace corvalinde

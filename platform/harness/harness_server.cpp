@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/bridge/ipc_request.h"
+#include "platform/bridge/reply_bytes.h"
 #include "platform/webview/bridge_script.h"
 #include "platform/webview/page_server.h"
 
@@ -16,6 +17,18 @@ namespace {
 void SetBody(SoupServerMessage* msg, int status, const std::string& type, const std::string& body) {
   soup_server_message_set_status(msg, status, nullptr);
   soup_server_message_set_response(msg, type.c_str(), SOUP_MEMORY_COPY, body.data(), body.size());
+}
+
+// An answer whose body may hold a secret: handed over without a copy and
+// wiped once libsoup has sent it.
+void SetReply(SoupServerMessage* msg, Reply reply) {
+  soup_server_message_set_status(msg, reply.status, nullptr);
+  soup_message_headers_set_content_type(soup_server_message_get_response_headers(msg), reply.content_type.c_str(),
+                                        nullptr);
+  if (reply.body.empty()) return;  // libsoup takes no empty chunk
+  GBytes* bytes = ReplyBodyBytes(std::move(reply.body));
+  soup_message_body_append_bytes(soup_server_message_get_response_body(msg), bytes);
+  g_bytes_unref(bytes);
 }
 
 std::string Header(SoupServerMessage* msg, const char* name) {
@@ -143,7 +156,7 @@ void HarnessServer::ServeCall(SoupServerMessage* msg, const std::string& command
   Responder respond = [msg](Reply reply) {
     auto shared = std::make_shared<Reply>(std::move(reply));
     RunOnMainThread([msg, shared] {
-      SetBody(msg, shared->status, shared->content_type, shared->body);
+      SetReply(msg, std::move(*shared));
       soup_server_message_unpause(msg);
       g_object_unref(msg);
     });

@@ -2,6 +2,7 @@
 #include "platform/webview/ipc_scheme.h"
 
 #include "platform/bridge/ipc_request.h"
+#include "platform/common/wipe.h"
 
 namespace corvalinde {
 
@@ -19,6 +20,7 @@ void HandleIpcRequest(const Dispatcher& dispatcher, IpcRequest request, Responde
   std::string_view command = request.path;
   if (!command.empty() && command.front() == '/') command.remove_prefix(1);
   auto call = DecodeCall(command, request.content_type, request.body);
+  Wipe(request.body);  // the call holds what it needs
   if (!call.ok()) {
     respond(Reply::Error(call.error()));
     return;

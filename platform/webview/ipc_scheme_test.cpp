@@ -11,8 +11,7 @@ namespace {
 
 class IpcSchemeTest : public ::testing::Test {
  protected:
-  WorkerPool pool_{1};
-  Dispatcher dispatcher_{pool_, nullptr};
+  Dispatcher dispatcher_{nullptr};
   int ran_ = 0;
   std::string received_;
 

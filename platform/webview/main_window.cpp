@@ -7,7 +7,9 @@
 #include <string>
 
 #include "config/app_config.h"
+#include "platform/bridge/reply_bytes.h"
 #include "platform/webview/bridge_script.h"
+#include "platform/webview/call_body_reader.h"
 #include "platform/webview/ipc_scheme.h"
 #include "platform/webview/page_server.h"
 
@@ -19,11 +21,13 @@ constexpr const char* kStartUrl = "app://localhost/index.html";
 // Bodies of page calls beyond this are refused rather than buffered.
 constexpr gsize kMaxCallBody = gsize{1} << 30;
 
-void FinishWith(WebKitURISchemeRequest* request, int status, const std::string& content_type,
-                const std::string& body, const std::string& csp, bool allow_app_origin) {
-  GBytes* bytes = g_bytes_new(body.data(), body.size());
+void FinishWith(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body,
+                const std::string& csp, bool allow_app_origin) {
+  const gint64 length = static_cast<gint64>(body.size());
+  GBytes* bytes = ReplyBodyBytes(std::move(body));
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   // set_http_headers replaces the whole set, so Content-Type goes there too.
@@ -35,36 +39,6 @@ void FinishWith(WebKitURISchemeRequest* request, int status, const std::string& 
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
-
-// The request's body; an error status and text when it cannot be read
-// whole (a read error, or more than kMaxCallBody), so that a cut body never
-// reaches a command as if it were complete.
-Result<std::string> ReadBody(WebKitURISchemeRequest* request) {
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (stream == nullptr) return std::string();
-  std::string body;
-  std::string failure;
-  char buffer[64 * 1024];
-  for (;;) {
-    GError* error = nullptr;
-    const gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, &error);
-    if (n == 0) break;
-    if (n < 0) {
-      failure = std::string("the call's body could not be read: ") + (error ? error->message : "unknown error");
-      g_clear_error(&error);
-      break;
-    }
-    if (body.size() + static_cast<gsize>(n) > kMaxCallBody) {
-      failure = "the call's body is too large";
-      break;
-    }
-    body.append(buffer, static_cast<size_t>(n));
-  }
-  g_object_unref(stream);
-  if (!failure.empty()) return Result<std::string>::Error(failure);
-  return body;
 }
 
 bool IsExternalScheme(const std::string& uri) {
@@ -83,6 +57,24 @@ std::string PathOf(const char* uri_text) {
 }
 
 }  // namespace
+
+void ApplyWindowOptions(GtkWindow* window, const config::WindowConfig& config) {
+  gtk_window_set_title(window, std::string(config.title).c_str());
+  gtk_window_set_default_size(window, config.width, config.height);
+  GdkGeometry hints{};
+  hints.min_width = config.min_width;
+  hints.min_height = config.min_height;
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(window, config.resizable);
+  gtk_window_set_decorated(window, config.decorations);
+  gtk_window_set_deletable(window, config.closable);
+  gtk_window_set_keep_above(window, config.always_on_top);
+  gtk_window_set_keep_below(window, config.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
+  gtk_window_set_focus_on_map(window, config.focus);
+  if (config.maximized) gtk_window_maximize(window);
+  if (config.fullscreen) gtk_window_fullscreen(window);
+}
 
 MainWindow::MainWindow(const Dispatcher& dispatcher, MainWindowOptions options)
     : dispatcher_(dispatcher), options_(std::move(options)) {}
@@ -133,16 +125,12 @@ Status MainWindow::Open() {
                            }),
                            this);
 
+  // A reload (or any new document) leaves behind what the old page held.
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&MainWindow::OnLoadChanged), this);
+
   const auto& cfg = config::kMainWindow;
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(window_, std::string(cfg.title).c_str());
-  gtk_window_set_default_size(window_, cfg.width, cfg.height);
-  GdkGeometry hints{};
-  hints.min_width = cfg.min_width;
-  hints.min_height = cfg.min_height;
-  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  gtk_window_set_resizable(window_, cfg.resizable);
-  gtk_window_set_decorated(window_, cfg.decorations);
+  ApplyWindowOptions(window_, cfg);
   GdkPixbuf* icon = gdk_pixbuf_new_from_data(config::kDefaultIconRgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                              config::kIconSize, config::kIconSize, config::kIconSize * 4,
                                              nullptr, nullptr);
@@ -209,7 +197,7 @@ void MainWindow::OnAppScheme(WebKitURISchemeRequest* request, gpointer) {
     FinishWith(request, 404, "text/plain", "not found", "", false);
     return;
   }
-  FinishWith(request, 200, file.content_type, file.body, file.content_security_policy, false);
+  FinishWith(request, 200, file.content_type, std::move(file.body), file.content_security_policy, false);
 }
 
 void MainWindow::OnIpcScheme(WebKitURISchemeRequest* request, gpointer data) {
@@ -224,20 +212,34 @@ void MainWindow::OnIpcScheme(WebKitURISchemeRequest* request, gpointer data) {
   ipc.content_type = type ? type : "";
   ipc.from_main_view = webkit_uri_scheme_request_get_web_view(request) == self->view_;
   ipc.path = PathOf(webkit_uri_scheme_request_get_uri(request));
-  if (ipc.from_main_view && ipc.origin == kAppOrigin) {
-    auto body = ReadBody(request);
+  // The body of a refused request is never read.
+  GInputStream* stream = ipc.from_main_view && ipc.origin == kAppOrigin
+                             ? webkit_uri_scheme_request_get_http_body(request)
+                             : nullptr;
+  if (stream == nullptr) {
+    self->Dispatch(request, std::move(ipc));
+    return;
+  }
+  g_object_ref(request);
+  ReadCallBody(stream, kMaxCallBody, [self, request, ipc = std::move(ipc)](Result<std::string> body) mutable {
+    // A body that cannot be read whole never reaches a command as if complete.
     if (!body.ok()) {
       FinishWith(request, 413, "text/plain; charset=utf-8", body.error(), "", true);
-      return;
+    } else {
+      ipc.body = std::move(*body);
+      self->Dispatch(request, std::move(ipc));
     }
-    ipc.body = std::move(*body);
-  }
+    g_object_unref(request);
+  });
+  g_object_unref(stream);
+}
 
+void MainWindow::Dispatch(WebKitURISchemeRequest* request, IpcRequest ipc) {
   g_object_ref(request);
-  HandleIpcRequest(self->dispatcher_, std::move(ipc), [request](Reply reply) {
+  HandleIpcRequest(dispatcher_, std::move(ipc), [request](Reply reply) {
     auto shared = std::make_shared<Reply>(std::move(reply));
     RunOnMainThread([request, shared] {
-      FinishWith(request, shared->status, shared->content_type, shared->body, "", true);
+      FinishWith(request, shared->status, shared->content_type, std::move(shared->body), "", true);
       g_object_unref(request);
     });
   });
@@ -271,6 +273,10 @@ gboolean MainWindow::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+void MainWindow::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<MainWindow*>(data)->dispatcher_.PageGone();
 }
 
 GtkWidget* MainWindow::OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }

@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <functional>
 
+#include "config/app_config.h"
 #include "platform/bridge/dispatcher.h"
 #include "platform/common/result.h"
+#include "platform/webview/ipc_scheme.h"
 #include "platform/services/window_state/window_state.h"
 
 namespace corvalinde {
@@ -22,6 +24,14 @@ struct MainWindowOptions {
   bool automation = false;             // driven by WebKitWebDriver
   std::function<void()> on_closed;     // the window was closed
 };
+
+// Applies the window options of `config` that GTK and WebKitGTK offer:
+// title, size, minimum size, resizable, decorations, closable, always on
+// top or bottom, taskbar entry, focus when shown, maximised, full screen.
+// WebKitGTK has no zoom keys and no form autofill, and leaves file drops
+// to the page: the options zoom_hotkeys off, drag_drop_by_host off and
+// autofill on need nothing or cannot be had.
+void ApplyWindowOptions(GtkWindow* window, const config::WindowConfig& config);
 
 class MainWindow {
  public:
@@ -39,6 +49,9 @@ class MainWindow {
  private:
   static void OnAppScheme(WebKitURISchemeRequest* request, gpointer self);
   static void OnIpcScheme(WebKitURISchemeRequest* request, gpointer self);
+  // Hands a request whose body was read to the bridge; answers it later.
+  void Dispatch(WebKitURISchemeRequest* request, IpcRequest ipc);
+  static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer);
   // Restores the saved size, position and state, if any.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -33,12 +34,17 @@ class DesktopLauncher {
 };
 
 // Called from worker threads; the clipboard is set on the GLib main thread
-// (see gtk_file_clipboard.h), which must be running.
+// (see gtk_file_clipboard.h), which must be running. Waiting for it ends
+// after 10 s, or at once on a stop request (the program is closing).
 class GioDesktopLauncher : public DesktopLauncher {
  public:
+  explicit GioDesktopLauncher(std::stop_token stop = {}) : stop_(std::move(stop)) {}
   bool PutFilesOnClipboard(const std::vector<fs::path>& files) override;
   Status OpenUri(const std::string& uri) override;
   void ShowInFileManager(const fs::path& file) override;
+
+ private:
+  const std::stop_token stop_;
 };
 
 // Records instead of acting. Thread-safe.

@@ -44,7 +44,7 @@ bool ShowItems(const std::string& uri) {
 bool GioDesktopLauncher::PutFilesOnClipboard(const std::vector<fs::path>& files) {
   struct Outcome {
     std::mutex mutex;
-    std::condition_variable done;
+    std::condition_variable_any done;
     bool finished = false;
     bool abandoned = false;  // the worker stopped waiting: leave the clipboard alone
     bool ok = false;
@@ -58,7 +58,7 @@ bool GioDesktopLauncher::PutFilesOnClipboard(const std::vector<fs::path>& files)
     outcome->done.notify_all();
   });
   std::unique_lock lock(outcome->mutex);
-  outcome->done.wait_for(lock, kClipboardWait, [&] { return outcome->finished; });
+  outcome->done.wait_for(lock, stop_, kClipboardWait, [&] { return outcome->finished; });
   outcome->abandoned = !outcome->finished;
   return outcome->finished && outcome->ok;
 }

@@ -35,6 +35,21 @@ size_t TrailingSpace(std::string_view text) {
   return length == text.size() - start ? length : 0;
 }
 
+// `address` with the characters that end a mailto: recipient part encoded.
+std::string EncodeRecipient(std::string_view address) {
+  std::string encoded;
+  for (const char c : address) {
+    switch (c) {
+      case '?': encoded += "%3F"; break;
+      case '&': encoded += "%26"; break;
+      case '#': encoded += "%23"; break;
+      case '%': encoded += "%25"; break;
+      default: encoded += c;
+    }
+  }
+  return encoded;
+}
+
 }  // namespace
 
 std::string_view TrimWhiteSpace(std::string_view text) {
@@ -81,7 +96,7 @@ std::string PercentEncode(std::string_view value) {
 std::string BuildMailtoUrl(const MailFields& fields) {
   std::string url = "mailto:";
   const auto recipients = SplitRecipients(fields.to);
-  for (size_t i = 0; i < recipients.size(); ++i) url += (i == 0 ? "" : ";") + recipients[i];
+  for (size_t i = 0; i < recipients.size(); ++i) url += (i == 0 ? "" : ";") + EncodeRecipient(recipients[i]);
 
   char separator = '?';
   const std::pair<const char*, const std::string*> parameters[] = {

@@ -28,7 +28,9 @@ std::vector<std::string> SplitRecipients(const std::string& to);
 // byte as "%" and two upper-case hexadecimal digits.
 std::string PercentEncode(std::string_view value);
 
-// "mailto:" + the recipients joined with ";" (not encoded), then "?" and the
+// "mailto:" + the recipients joined with ";" (as written, but for "?", "&",
+// "#" and "%", which are percent-encoded so that an address can neither end
+// the recipients part nor add parameters), then "?" and the
 // present parameters joined with "&" in the order cc, bcc, subject, body. A
 // parameter is present when its trimmed value is not empty; the trimmed
 // value is what is encoded.

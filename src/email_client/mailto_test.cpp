@@ -30,6 +30,8 @@ TEST(Mailto, BuildsTheUrlFromTrimmedPresentFields) {
       {"inner white space kept", {"", "", "", " a \xC2\xA0 b ", ""}, "mailto:?subject=a%20%C2%A0%20b"},
       {"recipients not encoded", {"Jean Dupont <j@x.fr>;é@x.fr", "", "", "", ""},
        "mailto:Jean Dupont <j@x.fr>;é@x.fr"},
+      {"recipients cannot add parameters", {"x@y.fr?attach=/etc/passwd&bcc=z@w.fr#f;100%@x.fr", "", "", "s", ""},
+       "mailto:x@y.fr%3Fattach=/etc/passwd%26bcc=z@w.fr%23f;100%25@x.fr?subject=s"},
   };
   for (const auto& c : cases) EXPECT_EQ(BuildMailtoUrl(c.fields), c.url) << c.name;
 }

@@ -105,10 +105,10 @@ void RegisterOpenEmailClient(Dispatcher& dispatcher, const HostEnvironment& env)
     AddHarnessControls(dispatcher, recording);
     desktop = recording;
   } else {
-    desktop = std::make_shared<GioDesktopLauncher>();
+    desktop = std::make_shared<GioDesktopLauncher>(dispatcher.stopping());
   }
   const Capability* capability = env.capability;
-  dispatcher.AddCommand("open_email_client", Runs::kTask, [desktop, capability](const Call& call) {
+  dispatcher.AddCommand("open_email_client", Runs::kWait, [desktop, capability](const Call& call) {
     EmailRequest request;
     const std::pair<const char*, std::string*> texts[] = {
         {"to", &request.fields.to},         {"cc", &request.fields.cc},

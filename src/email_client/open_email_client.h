@@ -52,7 +52,7 @@ Result<std::string> OpenEmailWithAttachments(const EmailRequest& request, Deskto
                                              const PathAccess& paths);
 
 // Registers `open_email_client` {to, cc, bcc, subject, body, attachments}
-// -> user text, run as a task. In the harness the desktop is recorded, and
+// -> user text, run as a long wait. In the harness the desktop is recorded, and
 // the controls "email.launched", "email.script_launch_failure",
 // "email.script_clipboard_failure" and "email.reset" are added.
 void RegisterOpenEmailClient(Dispatcher& dispatcher, const HostEnvironment& env);

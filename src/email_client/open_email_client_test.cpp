@@ -127,9 +127,8 @@ TEST(OpenEmailClientCommand, RecordsTheDesktopInTheHarnessAndScriptsItsFailures)
   ScratchDir dir;
   const fs::path app = fs::canonical(dir.path()) / "app";
   const auto pdf = dir.Write("app/r.pdf", "%PDF");
-  WorkerPool pool(1);
   auto capability = main_window_capability(app);
-  Dispatcher dispatcher(pool, capability.get());
+  Dispatcher dispatcher{capability.get()};
   RegisterOpenEmailClient(dispatcher, {app, dir.path() / "local", capability.get(), true});
   const json args = {{"to", "a@x.fr"}, {"cc", ""},    {"bcc", ""},
                      {"subject", "CR"}, {"body", ""}, {"attachments", {pdf.string()}}};

@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "config/app_config.h"
 #include "platform/folders/folders.h"
 #include "platform/webview/embedded_files.h"
 #include "platform/webview/main_window.h"
@@ -22,50 +21,37 @@ namespace {
 constexpr size_t kStartupStack = 8 * 1024 * 1024;
 constexpr int kFatalExit = 101;
 
-// What the window and the page serving are built from.
-struct AppContext {
-  std::string content_security_policy;
-};
-
 [[noreturn]] void Fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::exit(kFatalExit);
 }
 
-// Builds the configuration; runs on the start-up thread.
-Result<AppContext> generate_app_context() {
-  AppContext context;
-  context.content_security_policy = config::ContentSecurityPolicy();
-  if (embedded::Find("/index.html") == nullptr) {
-    return Result<AppContext>::Error("the embedded pages have no /index.html");
-  }
-  return context;
+// Checks the built-in configuration that the window serves from: the
+// embedded main page must be there. Runs on the start-up thread.
+Status generate_app_context() {
+  if (embedded::Find("/index.html") == nullptr) return Status::Error("the embedded pages have no /index.html");
+  return Status::Ok();
 }
 
-// Runs generate_app_context on a thread with an 8 MiB stack and waits for it.
-AppContext ContextOnStartupThread() {
-  struct Slot {
-    std::unique_ptr<Result<AppContext>> result;
-  } slot;
+// Runs generate_app_context on a thread with an 8 MiB stack and waits for
+// it; a failure ends the program.
+void CheckConfigurationOnStartupThread() {
+  Status checked = Status::Error("no result");
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kStartupStack);
   pthread_t thread;
   const int rc = pthread_create(
       &thread, &attr,
-      [](void* p) -> void* {
-        static_cast<Slot*>(p)->result = std::make_unique<Result<AppContext>>(generate_app_context());
+      [](void* result) -> void* {
+        *static_cast<Status*>(result) = generate_app_context();
         return nullptr;
       },
-      &slot);
+      &checked);
   pthread_attr_destroy(&attr);
   if (rc != 0) Fatal("unable to create thread with 8MiB stack");
   pthread_join(thread, nullptr);
-  if (!slot.result || !slot.result->ok()) {
-    Fatal("creating the built-in application configuration failed: " +
-          (slot.result ? slot.result->error() : std::string("no result")));
-  }
-  return std::move(*slot.result).value();
+  if (!checked.ok()) Fatal("creating the built-in application configuration failed: " + checked.error());
 }
 
 bool HasFlag(int argc, char** argv, const char* flag) {
@@ -79,7 +65,7 @@ int run_app(int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv)) Fatal("error while running application: cannot open the display");
   auto host = BuildHost(/*harness=*/false);
   if (!host.ok()) Fatal(host.error());
-  ContextOnStartupThread();
+  CheckConfigurationOnStartupThread();
 
   auto webview_data = folders::WebviewData();
   if (!webview_data.ok()) Fatal("could not resolve app local data path");
@@ -100,6 +86,9 @@ int run_app(int argc, char** argv) {
       },
       raw_host);
   gtk_main();
+  // The window is closed: queued calls are dropped and long waits (a print,
+  // a prompt) end now rather than hold the exit.
+  (*host)->dispatcher->Shutdown();
   return 0;
 }
 

@@ -59,5 +59,6 @@ int main(int argc, char** argv) {
   g_unix_signal_add(SIGINT, quit, loop);
   g_main_loop_run(loop);
   g_main_loop_unref(loop);
+  (*host)->dispatcher->Shutdown();
   return 0;
 }

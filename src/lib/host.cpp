@@ -3,8 +3,6 @@
 
 #include <sodium.h>
 
-#include <thread>
-
 #include "platform/folders/folders.h"
 #include "platform/services/biometry/biometry_service.h"
 #include "platform/services/credentials/credential_store.h"
@@ -39,8 +37,7 @@ Result<std::unique_ptr<Host>> BuildHost(bool harness) {
   host->env.harness = harness;
   host->capability = main_window_capability(*app_data);
   host->env.capability = host->capability.get();
-  host->pool = std::make_unique<WorkerPool>(std::max(4u, std::thread::hardware_concurrency()));
-  host->dispatcher = std::make_unique<Dispatcher>(*host->pool, host->capability.get());
+  host->dispatcher = std::make_unique<Dispatcher>(host->capability.get());
   Dispatcher& d = *host->dispatcher;
 
   // One credential store for the refresh token and the protected data.

@@ -11,7 +11,6 @@
 
 #include "platform/bridge/dispatcher.h"
 #include "platform/bridge/permissions.h"
-#include "platform/bridge/worker_pool.h"
 #include "platform/common/result.h"
 #include "platform/services/host_environment.h"
 
@@ -20,10 +19,8 @@ namespace corvalinde {
 struct Host {
   HostEnvironment env;
   std::unique_ptr<Capability> capability;
+  // Its worker threads are joined when it is destroyed (or shut down).
   std::unique_ptr<Dispatcher> dispatcher;
-  // Last, so that it is destroyed first: its destructor finishes the queued
-  // tasks while the handlers they run still exist.
-  std::unique_ptr<WorkerPool> pool;
 };
 
 // Resolves the folders, builds the permission set and registers the platform

@@ -77,9 +77,10 @@ void RegisterKeyringCommands(Dispatcher& dispatcher, std::shared_ptr<CredentialS
       {"keyring_delete_refresh", &KeyringDeleteRefresh},
   };
   // The store can take long to answer (an unlock prompt, a slow bus): the
-  // commands run on a worker so that the window never waits for it.
+  // commands run as long waits, so that neither the window nor file and SQL
+  // calls wait for it.
   for (const auto& [name, body] : commands) {
-    dispatcher.AddCommand(name, Runs::kTask,
+    dispatcher.AddCommand(name, Runs::kWait,
                           [store, body = body](const Call& call) { return body(*store, call); });
   }
 }

@@ -2,9 +2,9 @@
 // keyring_delete_refresh.
 //
 // The token lives in one credential-store entry (service
-// "fr.corvalinde.desktop.auth", user "refresh_token"). The commands run on
-// a worker, never on the window's thread; the store's own time-out bounds
-// how long a call can wait. Failures are the store's error text behind one of
+// "fr.corvalinde.desktop.auth", user "refresh_token"). The commands run as
+// long waits (Runs::kWait), never on the window's thread; the store's own
+// time-out bounds how long a call can wait. Failures are the store's error text behind one of
 // "keyring init failed: ", "keyring read failed: ", "keyring write failed: "
 // and "keyring delete failed: ". The token is never logged and never part of
 // an error text.
@@ -35,7 +35,7 @@ Reply KeyringSetRefresh(CredentialStore& store, const Call& call);
 // No arguments; deletes the entry, answers null, also when there was none.
 Reply KeyringDeleteRefresh(CredentialStore& store, const Call& call);
 
-// Adds the three commands (Runs::kTask) to `dispatcher`.
+// Adds the three commands (Runs::kWait) to `dispatcher`.
 void RegisterKeyringCommands(Dispatcher& dispatcher, std::shared_ptr<CredentialStore> store);
 
 }  // namespace corvalinde

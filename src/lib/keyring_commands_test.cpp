@@ -109,8 +109,7 @@ TEST(KeyringCommandsTest, AStoredSecretThatIsNotTextIsRefusedNotAltered) {
 }
 
 TEST(KeyringCommandsTest, HarnessWiringUsesTheScriptedStore) {
-  WorkerPool pool(1);
-  Dispatcher dispatcher(pool, nullptr);
+  Dispatcher dispatcher{nullptr};
   HostEnvironment env;
   env.harness = true;
   RegisterKeyringCommands(dispatcher, CreateCredentialStore(dispatcher, env));

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <vector>
 #include <vips/vips8>
 
@@ -168,6 +169,24 @@ Result<std::string> ShrinkToJpeg(const std::string& bytes, Decoder decoder,
   }
 }
 
+// libvips keeps one error buffer for the whole process: the text of a call
+// that fails while others run could carry their lines, or lose its own to
+// their clearing. Calls do their image work side by side under a shared
+// lock; one that failed runs again alone, the buffer emptied first, so that
+// the text it reports is its own.
+Result<std::string> ShrinkToJpegWithItsOwnText(const std::string& bytes, Decoder decoder,
+                                               const OptimizeRequest& request, const std::string& src) {
+  static std::shared_mutex library;
+  {
+    std::shared_lock side_by_side(library);
+    auto jpeg = ShrinkToJpeg(bytes, decoder, request, src);
+    if (jpeg.ok()) return jpeg;
+  }
+  std::unique_lock alone(library);
+  vips_error_clear();
+  return ShrinkToJpeg(bytes, decoder, request, src);
+}
+
 Status WriteFile(const fs::path& path, const void* data, size_t size) {
   return WriteWholeFile(path, std::string_view(static_cast<const char*>(data), size), O_CREAT | O_TRUNC, 0644);
 }
@@ -208,7 +227,7 @@ Result<std::string> OptimizeImage(const OptimizeRequest& request) {
   const auto bytes = ReadBounded(src);
   if (!bytes.ok()) return R::Error(read_text + bytes.error());
 
-  auto jpeg = ShrinkToJpeg(*bytes, *decoder, request, src.string());
+  auto jpeg = ShrinkToJpegWithItsOwnText(*bytes, *decoder, request, src.string());
   if (!jpeg.ok()) return R::Error(jpeg.error());
 
   if (auto written = WriteFile(out, jpeg->data(), jpeg->size()); !written.ok()) {

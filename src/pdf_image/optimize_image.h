@@ -46,7 +46,8 @@ bool EnsureImageLibrary();
 // "Image source introuvable : ", "Impossible de créer le dossier ",
 // "Impossible de lire l'image " (also for an unknown extension or a source
 // over the limits), "Image invalide : ", "Conversion JPEG impossible : ",
-// "Impossible d'écrire l'image optimisée ". Blocking; calls may run at once.
+// "Impossible d'écrire l'image optimisée ". Blocking; calls may run at once,
+// and each reports its own library text.
 Result<std::string> OptimizeImage(const OptimizeRequest& request);
 
 // Registers `optimize_image_for_pdf` {sourcePath, maxWidth, maxHeight,

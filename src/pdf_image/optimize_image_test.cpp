@@ -209,6 +209,38 @@ TEST_F(OptimizeImageTest, RejectsWithTheTextOfTheFailingStep) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+TEST_F(OptimizeImageTest, CallsFailingTogetherEachReportTheirOwnText) {
+  const fs::path root = dir_.path();
+  std::ifstream in(SaveAs(Picture(300, 200, 3), root / "real.png", ".png"), std::ios::binary);
+  const std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ifstream jpeg_in(SaveAs(Picture(300, 200, 3), root / "real.jpg", ".jpg"), std::ios::binary);
+  const std::string jpeg((std::istreambuf_iterator<char>(jpeg_in)), std::istreambuf_iterator<char>());
+  // Sources that fail in different ways, and the text each gives alone.
+  const std::vector<fs::path> sources = {
+      dir_.Write("png-named.jpg", png),
+      dir_.Write("bogus.jpg", jpeg.substr(0, 2) + std::string(200, '\x42')),
+      dir_.Write("junk.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(100, '\x17')),
+      dir_.Write("noise.webp", std::string("RIFF\x10\x00\x00\x00WEBPVP8 ") + std::string(64, '\x55')),
+  };
+  std::vector<std::string> alone;
+  for (const auto& source : sources) {
+    auto failed = OptimizeImage({source.string(), 100, 100, 80, (root / "out.jpg").string()});
+    ASSERT_FALSE(failed.ok()) << source;
+    alone.push_back(failed.error());
+  }
+  std::vector<std::future<std::string>> together;
+  for (int round = 0; round < 12; ++round) {
+    for (size_t i = 0; i < sources.size(); ++i) {
+      together.push_back(std::async(std::launch::async, [&, i, round] {
+        const std::string out = (root / ("out-" + std::to_string(round) + "-" + std::to_string(i) + ".jpg")).string();
+        auto failed = OptimizeImage({sources[i].string(), 100, 100, 80, out});
+        return failed.ok() ? std::string("succeeded") : failed.error();
+      }));
+    }
+  }
+  for (size_t n = 0; n < together.size(); ++n) EXPECT_EQ(together[n].get(), alone[n % sources.size()]);
+}
+
 TEST_F(OptimizeImageTest, ReplacesAnExistingOutput) {
   const auto src = SaveAs(Picture(100, 100, 3), dir_.path() / "p.png", ".png");
   const auto out = dir_.Write("o.jpg", std::string(100000, 'x'));
@@ -227,9 +259,8 @@ TEST_F(OptimizeImageTest, CommandChecksArgumentsAndPathsBeforeReading) {
   const fs::path app = dir_.path() / "app";
   const auto src = SaveAs(Picture(100, 80, 3), app / "photos/p.png", ".png");
   const std::string out = (app / "pdf/p.jpg").string();
-  WorkerPool pool(2);
   auto capability = main_window_capability(app);
-  Dispatcher dispatcher(pool, capability.get());
+  Dispatcher dispatcher{capability.get()};
   RegisterOptimizeImageForPdf(dispatcher, {app, dir_.path() / "local", capability.get(), false});
   auto call = [&](json args) {
     return CallCommand(dispatcher, Call{"optimize_image_for_pdf", "main", true, std::move(args)});

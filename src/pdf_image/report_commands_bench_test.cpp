@@ -87,7 +87,7 @@ TEST(ReportCommands, DISABLED_BenchPrintFiftyPhotoReport) {
     std::vector<std::string> argv = {browser.string(), "--headless", "--print-to-pdf=" + bare_pdf};
     if (geteuid() == 0) argv.push_back("--no-sandbox");
     argv.push_back(document_url);
-    auto run = pdf_print::RunBounded(argv, std::chrono::seconds(300));
+    auto run = pdf_print::RunBounded(argv, {std::chrono::seconds(300)});
     ASSERT_TRUE(run.ok() && run->exited && run->exit_status == 0);
   });
   std::printf("print 50-photo report (%.1f MB HTML): print_html_to_pdf %.2f s, bare chromium %.2f s, "

@@ -76,7 +76,31 @@ int64_t MillisecondsSinceEpoch() {
   return ms < 0 ? 0 : ms;
 }
 
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && g_ascii_strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
 }  // namespace
+
+std::string PrintableDocument(std::string html) {
+  constexpr std::string_view kHttpEquiv = "http-equiv";
+  for (size_t at = html.find_first_of("hH"); at != std::string::npos; at = html.find_first_of("hH", at + 1)) {
+    if (StartsWithNoCase(std::string_view(html).substr(at), kHttpEquiv)) html[at + 4] = '_';
+  }
+  size_t insert_at = 0;
+  const size_t first = html.find_first_not_of(" \t\r\n\f");
+  if (first != std::string::npos && StartsWithNoCase(std::string_view(html).substr(first), "<!doctype")) {
+    const size_t end = html.find('>', first);
+    insert_at = end == std::string::npos ? html.size() : end + 1;
+  }
+  html.insert(insert_at, std::string("<meta charset=\"utf-8\"><meta http-equiv=\"Content-Security-Policy\" content=\"") +
+                             kPrintedDocumentPolicy + "\">");
+  return html;
+}
+
+std::vector<std::string> BrowserEnvironment(const fs::path& private_dir) {
+  return {"XDG_CONFIG_HOME=" + (private_dir / "config").string(), "XDG_CACHE_HOME=" + (private_dir / "cache").string()};
+}
 
 PrintOptions::PrintOptions() : running_as_root(geteuid() == 0) {}
 
@@ -137,7 +161,7 @@ Status PrintHtmlToPdf(const std::string& html, const std::string& output_path,
   if (!temp.ok()) return Status::Error(temp.error());
   const fs::path document =
       temp->path() / ("report-" + std::to_string(MillisecondsSinceEpoch()) + ".html");
-  if (auto written = WriteNewFile(document, html); !written.ok()) return written;
+  if (auto written = WriteNewFile(document, PrintableDocument(html)); !written.ok()) return written;
   auto url = FileUrl(document);
   if (!url.ok()) return Status::Error(url.error());
 
@@ -154,7 +178,7 @@ Status PrintHtmlToPdf(const std::string& html, const std::string& output_path,
                                     options.running_as_root)) {
     argv.push_back(std::move(arg));
   }
-  auto run = RunBounded(argv, options.bound);
+  auto run = RunBounded(argv, {options.bound, options.stop, BrowserEnvironment(temp->path())});
   if (!run.ok()) {
     return Status::Error("Impossible de lancer le navigateur Chromium (" +
                          QuotedPath(browser->string()) + ") : " + run.error());
@@ -168,7 +192,8 @@ Status PrintHtmlToPdf(const std::string& html, const std::string& output_path,
 
 void RegisterPrintHtmlToPdf(Dispatcher& dispatcher, const HostEnvironment& env) {
   const Capability* capability = env.capability;
-  dispatcher.AddCommand("print_html_to_pdf", Runs::kTask, [capability](const Call& call) {
+  const std::stop_token stopping = dispatcher.stopping();
+  dispatcher.AddCommand("print_html_to_pdf", Runs::kWait, [capability, stopping](const Call& call) {
     auto html = args::Text(call, "html");
     if (!html.ok()) return Reply::Error(html.error());
     auto output = args::Text(call, "outputPath");
@@ -176,7 +201,9 @@ void RegisterPrintHtmlToPdf(Dispatcher& dispatcher, const HostEnvironment& env) 
     if (capability == nullptr || !capability->paths().IsAllowed(*output)) {
       return Reply::Error("forbidden path: " + *output);
     }
-    Status printed = PrintHtmlToPdf(*html, *output, PrintOptions());
+    PrintOptions options;
+    options.stop = stopping;
+    Status printed = PrintHtmlToPdf(*html, *output, options);
     if (!printed.ok()) return Reply::Error(printed.error());
     return Reply::Json(nullptr);
   });

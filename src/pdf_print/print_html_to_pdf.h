@@ -2,9 +2,11 @@
 // printed by a headless Chromium-family browser.
 //
 // The document goes to a private temporary folder (mode 0700, removed after
-// the print), the browser prints it without its own header and footer lines,
-// and the call succeeds once the browser has exited with status 0 and the
-// PDF exists.
+// the print) that also holds every file of the browser (profile,
+// configuration, cache), and carries a policy that lets it load nothing but
+// inline images, styles and fonts. The browser prints it without its own
+// header and footer lines, and the call succeeds once the browser has
+// exited with status 0 and the PDF exists.
 //
 //   PrintOptions options;                       // PATH search, 120 s bound
 //   Status printed = PrintHtmlToPdf(html, "/…/CR-3.pdf", options);
@@ -12,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,9 @@ struct PrintOptions {
   std::filesystem::path temp_root;
   // The browser's sandbox cannot start as root: it is switched off then only.
   bool running_as_root = false;
+  // A stop request (the program is closing) ends the browser at once; no
+  // browser is started after it.
+  std::stop_token stop;
 
   PrintOptions();
 };
@@ -48,6 +54,22 @@ struct PrintOptions {
 std::vector<std::string> BrowserArguments(const std::string& output_path,
                                           const std::filesystem::path& profile_dir,
                                           const std::string& document_url, bool running_as_root);
+
+// The policy of the printed document: nothing is loaded but inline (data:)
+// images, inline styles and inline fonts; no script, frame or other file.
+inline constexpr char kPrintedDocumentPolicy[] =
+    "default-src 'none'; img-src data:; style-src 'unsafe-inline'; font-src data:";
+
+// `html` as it is printed: a UTF-8 character set and kPrintedDocumentPolicy
+// come first (after a leading doctype, so that the document keeps its
+// mode), and every "http-equiv" attribute of the document is made inert
+// ("http_equiv"), since a refresh would take the browser to another local
+// file, which a policy does not prevent.
+std::string PrintableDocument(std::string html);
+
+// The variables that keep the browser's own files (configuration, crash
+// reports, cache) in `private_dir` instead of the user's folders.
+std::vector<std::string> BrowserEnvironment(const std::filesystem::path& private_dir);
 
 // "Impossible de lancer le navigateur Chromium (" + QuotedPath(p) + ") : …":
 // the path between double quotes, with backslashes, quotes and control
@@ -62,7 +84,8 @@ std::string QuotedPath(const std::string& path);
 Status PrintHtmlToPdf(const std::string& html, const std::string& output_path,
                       const PrintOptions& options);
 
-// Registers `print_html_to_pdf` {html, outputPath} -> null, run as a task.
+// Registers `print_html_to_pdf` {html, outputPath} -> null, run as a long
+// wait that ends when the dispatcher stops.
 // The output path must be inside the application folder ("forbidden path: ").
 void RegisterPrintHtmlToPdf(Dispatcher& dispatcher, const HostEnvironment& env);
 

@@ -74,7 +74,7 @@ TEST(PrintHtmlToPdf, GivesTheBrowserThePrintArgumentsAndAPrivateCopyOfTheDocumen
   ASSERT_TRUE(PrintHtmlToPdf(html, output, options).ok());
 
   EXPECT_EQ(ReadAll(output), "%PDF-1.4");
-  EXPECT_EQ(ReadAll(copy), html);
+  EXPECT_EQ(ReadAll(copy), PrintableDocument(html));
   EXPECT_EQ(ReadAll(mode), "700\n");
   EXPECT_TRUE(fs::is_empty(options.temp_root)) << "the temporary folder is removed";
   const auto args = Lines(ReadAll(log));
@@ -178,9 +178,10 @@ TEST(PrintHtmlToPdf, QuotesTheBrowserPathLikeTheSystemShowsIt) {
   EXPECT_EQ(QuotedPath("a\\b\"c\nd\x01"), "\"a\\\\b\\\"c\\nd\\u{1}\"");
 }
 
-std::string PdfText(const std::string& pdf) {
+// What `command` prints on its standard output.
+std::string CommandOutput(const std::string& command) {
   std::string text;
-  FILE* pipe = popen(("pdftotext -layout '" + pdf + "' - 2>/dev/null").c_str(), "r");
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
   if (pipe == nullptr) return text;
   std::array<char, 4096> buffer;
   size_t n;
@@ -189,17 +190,18 @@ std::string PdfText(const std::string& pdf) {
   return text;
 }
 
+std::string PdfText(const std::string& pdf) { return CommandOutput("pdftotext -layout '" + pdf + "' -"); }
+
+bool HavePrintTools() { return system("command -v pdftotext >/dev/null && command -v pdfimages >/dev/null") == 0; }
+
 TEST(PrintHtmlToPdf, PrintsWithTheInstalledChromiumWithoutHeaderOrFooter) {
   if (!FindChromiumBrowser(BrowserSearch::FromEnvironment())) GTEST_SKIP() << "no Chromium installed";
-  if (system("command -v pdftotext >/dev/null") != 0) GTEST_SKIP() << "pdftotext missing";
+  if (!HavePrintTools()) GTEST_SKIP() << "pdftotext missing";
   ScratchDir dir;
   const std::string output = (dir.path() / "CR.pdf").string();
   const std::string html =
       "<!doctype html><html><head><meta charset=utf-8><title>TitreDuDocument</title></head>"
-      "<body><h1>Compte rendu de chantier</h1><p>Observation : reprise des enduits</p>"
-      "<p id=late></p><script>setTimeout(function () {"
-      "document.getElementById('late').textContent = 'Contenu tardif';}, 2000);</script>"
-      "</body></html>";
+      "<body><h1>Compte rendu de chantier</h1><p>Observation : reprise des enduits</p></body></html>";
 
   const Status printed = PrintHtmlToPdf(html, output, PrintOptions());
   ASSERT_TRUE(printed.ok()) << printed.error();
@@ -207,10 +209,76 @@ TEST(PrintHtmlToPdf, PrintsWithTheInstalledChromiumWithoutHeaderOrFooter) {
   const std::string text = PdfText(output);
   EXPECT_NE(text.find("Compte rendu de chantier"), std::string::npos) << text;
   EXPECT_NE(text.find("reprise des enduits"), std::string::npos) << text;
-  EXPECT_NE(text.find("Contenu tardif"), std::string::npos) << "late content was not waited for";
   EXPECT_EQ(text.find("TitreDuDocument"), std::string::npos) << "a header line was printed";
   EXPECT_EQ(text.find("file:"), std::string::npos) << "a footer line was printed";
   EXPECT_EQ(text.find("1/1"), std::string::npos) << "a page-number footer was printed";
+}
+
+std::string ImageList(const std::string& pdf) { return CommandOutput("pdfimages -list '" + pdf + "'"); }
+
+TEST(PrintHtmlToPdf, ThePrintedDocumentShowsNothingButItsOwnInlineContent) {
+  if (!FindChromiumBrowser(BrowserSearch::FromEnvironment())) GTEST_SKIP() << "no Chromium installed";
+  if (!HavePrintTools()) GTEST_SKIP() << "pdftotext missing";
+  ScratchDir dir;
+  const std::string outside = "file://" + dir.Write("outside/secret.txt", "TEXTE-HORS-DOSSIER").string();
+  const std::string red_dot =
+      "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
+  const std::string embeds =
+      "<!doctype html><html><head><meta charset=utf-8><link rel=stylesheet href='" + outside + "'></head><body>"
+      "<p>Visible</p><img style='width:40px;height:40px' src='" + red_dot + "'>"
+      "<iframe src='" + outside + "'></iframe><object data='" + outside + "'></object>"
+      "<embed src='" + outside + "'><img src='" + outside + "'>"
+      "<script>document.write('SCRIPT-EXECUTE')</script></body></html>";
+  const std::string refresh =
+      "<!doctype html><html><head><META HTTP-EQUIV=refresh content='0;url=" + outside + "'></head>"
+      "<body><p>Visible</p></body></html>";
+  for (const auto& [name, html] : {std::pair{"embeds", embeds}, std::pair{"refresh", refresh}}) {
+    const std::string output = (dir.path() / (std::string(name) + ".pdf")).string();
+    const Status printed = PrintHtmlToPdf(html, output, PrintOptions());
+    ASSERT_TRUE(printed.ok()) << name << ": " << printed.error();
+    const std::string text = PdfText(output);
+    EXPECT_NE(text.find("Visible"), std::string::npos) << name << ": " << text;
+    EXPECT_EQ(text.find("TEXTE-HORS-DOSSIER"), std::string::npos) << name << ": an outside file was shown";
+    EXPECT_EQ(text.find("SCRIPT-EXECUTE"), std::string::npos) << name << ": a script ran";
+  }
+  // The inline image is still printed (two header lines, then one line per image).
+  const std::string images = ImageList((dir.path() / "embeds.pdf").string());
+  EXPECT_GE(std::count(images.begin(), images.end(), '\n'), 3) << images;
+}
+
+TEST(PrintHtmlToPdf, TheBrowserLeavesNothingInTheUsersFolders) {
+  if (!FindChromiumBrowser(BrowserSearch::FromEnvironment())) GTEST_SKIP() << "no Chromium installed";
+  ScratchDir dir;
+  std::vector<std::pair<const char*, std::string>> saved;
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+    saved.emplace_back(name, getenv(name) != nullptr ? getenv(name) : "");
+    fs::create_directories(dir.path() / name);
+    setenv(name, (dir.path() / name).c_str(), 1);
+  }
+  PrintOptions options;
+  options.temp_root = dir.path() / "tmp";
+  fs::create_directories(options.temp_root);
+  const Status printed = PrintHtmlToPdf("<p>x</p>", (dir.path() / "o.pdf").string(), options);
+  for (const auto& [name, value] : saved) value.empty() ? unsetenv(name) : setenv(name, value.c_str(), 1);
+  ASSERT_TRUE(printed.ok()) << printed.error();
+  EXPECT_TRUE(fs::is_empty(dir.path() / "XDG_CONFIG_HOME")) << "the browser wrote into the user's configuration";
+  EXPECT_TRUE(fs::is_empty(dir.path() / "XDG_CACHE_HOME")) << "the browser wrote into the user's cache";
+  EXPECT_TRUE(fs::is_empty(options.temp_root));
+}
+
+TEST(PrintHtmlToPdf, ThePrintedDocumentCarriesThePolicyFirstAndNoRefresh) {
+  const std::string head =
+      std::string("<meta charset=\"utf-8\"><meta http-equiv=\"Content-Security-Policy\" content=\"") +
+      kPrintedDocumentPolicy + "\">";
+  const std::pair<std::string, std::string> cases[] = {
+      {"<!doctype html><html><body>x</body></html>", "<!doctype html>" + head + "<html><body>x</body></html>"},
+      {"\n  <!DOCTYPE html>\n<p>x", "\n  <!DOCTYPE html>" + head + "\n<p>x"},
+      {"<p>no doctype</p>", head + "<p>no doctype</p>"},
+      {"<!doctype html><meta HTTP-Equiv=refresh content='0;url=file:///etc/passwd'>",
+       "<!doctype html>" + head + "<meta HTTP_Equiv=refresh content='0;url=file:///etc/passwd'>"},
+      {"", head},
+  };
+  for (const auto& [html, printed] : cases) EXPECT_EQ(PrintableDocument(html), printed) << html;
 }
 
 TEST(PrintHtmlToPdf, TwoPrintsWithTheInstalledChromiumRunAtTheSameTime) {
@@ -237,10 +305,9 @@ Reply CallCommand(const Dispatcher& dispatcher, Call call) {
 
 TEST(PrintHtmlToPdf, CommandRefusesAnOutputOutsideTheApplicationFolder) {
   ScratchDir dir;
-  WorkerPool pool(1);
   auto capability = main_window_capability(dir.path() / "app");
   const HostEnvironment env{dir.path() / "app", dir.path() / "local", capability.get(), false};
-  Dispatcher dispatcher(pool, capability.get());
+  Dispatcher dispatcher{capability.get()};
   RegisterPrintHtmlToPdf(dispatcher, env);
 
   const std::string outside = (dir.path() / "elsewhere.pdf").string();

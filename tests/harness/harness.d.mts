@@ -2,6 +2,7 @@ export interface StartedHarness {
   url: string;
   token: string;
   home: string;
+  pid: number;
   folders: { data: string; state: string; config: string };
   stop: () => Promise<void>;
 }

@@ -12,7 +12,7 @@ export const harnessBinary = process.env.CORVALINDE_HARNESS ?? join(root, "build
 
 /**
  * @param {{ env?: Record<string,string> }} [options]
- * @returns {Promise<{ url: string, token: string, home: string, folders: {data:string,state:string,config:string}, stop: () => Promise<void> }>}
+ * @returns {Promise<{ url: string, token: string, home: string, pid: number, folders: {data:string,state:string,config:string}, stop: () => Promise<void> }>}
  */
 export async function startHarness(options = {}) {
   const home = mkdtempSync(join(tmpdir(), "corvalinde-harness-"));
@@ -43,14 +43,14 @@ export async function startHarness(options = {}) {
   });
   child.removeAllListeners("exit");
   const stop = async () => {
-    if (child.exitCode === null) {
+    if (child.exitCode === null && child.signalCode === null) {
       const exited = new Promise((r) => child.once("exit", r));
       child.kill("SIGTERM");
       await exited;
     }
     rmSync(home, { recursive: true, force: true });
   };
-  return { ...ready, home, folders, stop };
+  return { ...ready, home, pid: child.pid, folders, stop };
 }
 
 /** Calls a harness control (scripted dialogs, opener records, resets). */

@@ -1,7 +1,7 @@
 // Drives the real program window through WebKitWebDriver (the program enables
 // automation when started with --automation). Needs a display (Xvfb).
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -34,11 +34,19 @@ async function waitForDriver(base) {
   throw new Error("WebKitWebDriver did not start");
 }
 
+// The process ids started by `pid` (from any of its threads).
+function childrenOf(pid) {
+  return readdirSync(`/proc/${pid}/task`).flatMap((task) =>
+    readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").split(" ").filter(Boolean).map(Number),
+  );
+}
+
 /**
  * Starts the program under WebKitWebDriver with fresh XDG folders (or the
- * given `home`). Returns a small session client.
+ * given `home`) and `env` added to its environment. Returns a small session
+ * client.
  */
-export async function startProgramSession({ home, prepareHome } = {}) {
+export async function startProgramSession({ home, prepareHome, env: extraEnv } = {}) {
   const ownHome = home ?? mkdtempSync(join(tmpdir(), "corvalinde-window-"));
   prepareHome?.(ownHome);
   const port = await freePort();
@@ -48,6 +56,7 @@ export async function startProgramSession({ home, prepareHome } = {}) {
     XDG_DATA_HOME: join(ownHome, "data"),
     XDG_STATE_HOME: join(ownHome, "state"),
     XDG_CONFIG_HOME: join(ownHome, "config"),
+    ...extraEnv,
   };
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: "ignore" });
   const base = `http://127.0.0.1:${port}`;
@@ -83,6 +92,10 @@ export async function startProgramSession({ home, prepareHome } = {}) {
     screenshot: () => call("GET", s("/screenshot")),
     /** Sets the session's time-outs in ms, e.g. { script: 600000 } for long scripts. */
     setTimeouts: (timeouts) => call("POST", s("/timeouts"), timeouts),
+    /** Closes the window as its close button would. */
+    closeWindow: () => call("DELETE", s("/window")),
+    /** The program's process id (the driver's own child). */
+    programPid: () => childrenOf(driver.pid).find((pid) => readFileSync(`/proc/${pid}/cmdline`, "utf8").startsWith(programBinary)),
     async click(selector) {
       const element = await call("POST", s("/element"), { using: "css selector", value: selector });
       const id = Object.values(element)[0];

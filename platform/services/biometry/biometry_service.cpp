@@ -21,8 +21,7 @@ Result<CredentialKey> DataKey(const Call& call) {
   auto name = args::Text(call, "name");
   if (!name.ok()) return Result<CredentialKey>::Error(name.error());
   if (domain->empty() || name->empty()) {
-    return Result<CredentialKey>::Error("invalid args for command `" + call.command +
-                                        "`: domain and name must not be empty");
+    return Result<CredentialKey>::Error(args::Invalid(call, domain->empty() ? "domain" : "name", "must not be empty"));
   }
   return CredentialKey{*domain + ".biometry", *name};
 }

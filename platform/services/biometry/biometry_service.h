@@ -4,8 +4,8 @@
 // Consent is asked through Consent (polkit in the program, a script in the
 // harness); protected data lives in the CredentialStore (the Secret
 // Service), one entry per domain and name: service "<domain>.biometry",
-// user "<name>". Operations run on worker threads: a prompt waits for the
-// person.
+// user "<name>". Operations run as long waits (Runs::kWait): a prompt waits
+// for the person.
 //
 // Operations and answer shapes (arguments are a JSON object):
 //   status       {}                                  -> {isAvailable: bool, error?: text, errorCode?: text}

@@ -24,7 +24,7 @@ Call C(const std::string& op, json args = json::object()) {
 class BiometryServiceTest : public ::testing::Test {
  protected:
   BiometryServiceTest()
-      : pool_(1), dispatcher_(pool_, nullptr), consent_(std::make_shared<ScriptedConsent>()),
+      : dispatcher_(nullptr), consent_(std::make_shared<ScriptedConsent>()),
         store_(std::make_shared<ScriptedCredentialStore>()), service_(consent_, store_) {
     ScriptedConsent::AddHarnessControls(dispatcher_, consent_);
     ScriptedCredentialStore::AddHarnessControls(dispatcher_, store_);
@@ -39,7 +39,6 @@ class BiometryServiceTest : public ::testing::Test {
 
   const json login_ = {{"domain", "fr.corvalinde.desktop"}, {"name", "saved-login-v1"}};
   const std::string saved_ = R"({"email":"a@b.fr","password":"pw"})";
-  WorkerPool pool_;
   Dispatcher dispatcher_;
   std::shared_ptr<ScriptedConsent> consent_;
   std::shared_ptr<ScriptedCredentialStore> store_;
@@ -101,7 +100,7 @@ TEST_F(BiometryServiceTest, SavedLoginLifecycle) {
 TEST_F(BiometryServiceTest, ArgumentAndStoreErrors) {
   EXPECT_EQ(Show(service_.HasData(C("has_data", {{"name", "n"}}))).rfind("error invalid args `domain`", 0), 0u);
   EXPECT_EQ(Show(service_.HasData(C("has_data", {{"domain", ""}, {"name", "n"}}))),
-            "error invalid args for command `plugin:biometry|has_data`: domain and name must not be empty");
+            "error invalid args `domain` for command `plugin:biometry|has_data`: must not be empty");
   EXPECT_EQ(Show(service_.SetData(C("set_data", login_))).rfind("error invalid args `data`", 0), 0u);
   Control("credentials.fail_next", {{"operation", "connect"}, {"error", "no session bus"}});
   EXPECT_EQ(Show(service_.HasData(C("has_data", login_))), "error no session bus");

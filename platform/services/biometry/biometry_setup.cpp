@@ -15,7 +15,7 @@ void RegisterBiometryService(Dispatcher& dispatcher, const HostEnvironment& env,
     ScriptedConsent::AddHarnessControls(dispatcher, scripted);
     consent = scripted;
   } else {
-    consent = std::make_shared<PolkitConsent>();
+    consent = std::make_shared<PolkitConsent>(dispatcher.stopping());
   }
   auto service = std::make_shared<BiometryService>(consent, std::move(store));
   using Op = Reply (BiometryService::*)(const Call&);
@@ -28,7 +28,7 @@ void RegisterBiometryService(Dispatcher& dispatcher, const HostEnvironment& env,
       {"remove_data", &BiometryService::RemoveData},
   };
   for (const auto& [name, op] : ops) {
-    dispatcher.AddOperation("biometry", name, Runs::kTask,
+    dispatcher.AddOperation("biometry", name, Runs::kWait,
                             [service, op = op](const Call& call) { return ((*service).*op)(call); });
   }
 }

@@ -85,11 +85,22 @@ ConsentResult PolkitConsent::Ask(const std::string& reason, const std::string& c
   GVariantBuilder details;
   g_variant_builder_init(&details, G_VARIANT_TYPE("a{ss}"));
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus.get(), kAuthority, kAuthorityPath, kAuthorityInterface, "CheckAuthorization",
-      g_variant_new("((sa{sv})sa{ss}us)", "system-bus-name", &subject_details, kConsentActionId,
-                    &details, kAllowUserInteraction, ""),
-      G_VARIANT_TYPE("((bba{ss}))"), G_DBUS_CALL_FLAGS_NONE, kPromptTimeoutMs, nullptr, &error);
+  GCancellable* cancellable = g_cancellable_new();
+  GVariant* reply;
+  {
+    std::stop_callback cancel_on_stop(stop_, [cancellable] { g_cancellable_cancel(cancellable); });
+    reply = g_dbus_connection_call_sync(
+        bus.get(), kAuthority, kAuthorityPath, kAuthorityInterface, "CheckAuthorization",
+        g_variant_new("((sa{sv})sa{ss}us)", "system-bus-name", &subject_details, kConsentActionId,
+                      &details, kAllowUserInteraction, ""),
+        G_VARIANT_TYPE("((bba{ss}))"), G_DBUS_CALL_FLAGS_NONE, kPromptTimeoutMs, cancellable, &error);
+  }
+  const bool cancelled = g_cancellable_is_cancelled(cancellable);
+  g_object_unref(cancellable);
+  if (reply == nullptr && cancelled) {
+    g_clear_error(&error);
+    return {ConsentAnswer::kCancelled, ""};
+  }
   if (reply == nullptr) return {ConsentAnswer::kDenied, "polkit: " + TakeError(error)};
   gboolean authorized = FALSE, challenge = FALSE;
   GVariant* result_details = nullptr;

@@ -63,7 +63,9 @@ void ScriptedCredentialStore::AddHarnessControls(Dispatcher& dispatcher,
 
 std::shared_ptr<CredentialStore> CreateCredentialStore(Dispatcher& dispatcher,
                                                        const HostEnvironment& env) {
-  if (!env.harness) return std::make_shared<SecretServiceStore>();
+  if (!env.harness) {
+    return std::make_shared<SecretServiceStore>(SecretServiceStore::kDefaultTimeout, dispatcher.stopping());
+  }
   auto store = std::make_shared<ScriptedCredentialStore>();
   ScriptedCredentialStore::AddHarnessControls(dispatcher, store);
   return store;

@@ -49,7 +49,7 @@ Outcome Failed(GError* error) {
 // Shared between a waiting caller and the request it started.
 struct Pending {
   std::mutex mutex;
-  std::condition_variable done_cv;
+  std::condition_variable_any done_cv;
   bool done = false;
   Outcome outcome;
   GCancellable* cancellable = g_cancellable_new();
@@ -58,7 +58,8 @@ struct Pending {
 
 }  // namespace
 
-SecretServiceStore::SecretServiceStore(std::chrono::milliseconds timeout) : timeout_(timeout) {
+SecretServiceStore::SecretServiceStore(std::chrono::milliseconds timeout, std::stop_token stop)
+    : timeout_(timeout), stop_(std::move(stop)) {
   context_ = g_main_context_new();
   loop_ = g_main_loop_new(context_, FALSE);
   thread_ = std::thread([this] {
@@ -103,8 +104,9 @@ SecretServiceStore::Outcome SecretServiceStore::Run(std::function<void(GCancella
       job, [](gpointer data) { delete static_cast<Job*>(data); });
 
   std::unique_lock lock(pending->mutex);
-  if (!pending->done_cv.wait_for(lock, timeout_, [&] { return pending->done; })) {
+  if (!pending->done_cv.wait_for(lock, stop_, timeout_, [&] { return pending->done; })) {
     g_cancellable_cancel(pending->cancellable);
+    if (stop_.stop_requested()) return Outcome{false, false, "cancelled: the program is closing"};
     return Outcome{false, false,
                    "timed out after " + std::to_string(timeout_.count()) +
                        " ms waiting for the Secret Service (is the keyring locked?)"};

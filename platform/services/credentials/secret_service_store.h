@@ -5,7 +5,8 @@
 // nobody sees, so every call here uses the asynchronous API on a thread of
 // its own (its own GMainContext and loop) and the caller waits at most
 // `timeout`; when it passes, the request is cancelled and the call fails
-// with "timed out ...". Entries live in the default collection, with the
+// with "timed out ...". A stop request (the program is closing) ends every
+// wait at once the same way ("cancelled: the program is closing"). Entries live in the default collection, with the
 // schema "fr.corvalinde.desktop.Credential" and the attributes "service" and
 // "user"; the label is "<user>.<service>". Secrets are stored as UTF-8 text.
 #pragma once
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "platform/services/credentials/credential_store.h"
@@ -29,7 +31,7 @@ class SecretServiceStore final : public CredentialStore {
   // How long a call waits for the Secret Service before giving up.
   static constexpr std::chrono::milliseconds kDefaultTimeout{25000};
 
-  explicit SecretServiceStore(std::chrono::milliseconds timeout = kDefaultTimeout);
+  explicit SecretServiceStore(std::chrono::milliseconds timeout = kDefaultTimeout, std::stop_token stop = {});
   ~SecretServiceStore() override;
 
   Status Connect() override;
@@ -51,6 +53,7 @@ class SecretServiceStore final : public CredentialStore {
   Outcome Run(std::function<void(GCancellable*, Finish)> start);
 
   const std::chrono::milliseconds timeout_;
+  const std::stop_token stop_;
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   std::thread thread_;

@@ -7,24 +7,23 @@ namespace corvalinde::dialog_ops {
 
 namespace {
 
-std::string Invalid(const Call& call, const std::string& key, const std::string& why) {
-  return "invalid args `" + key + "` for command `" + call.command + "`: " + why;
-}
+// A dialog closed without a choice, or one that answered an empty list.
+bool NothingPicked(const Result<PickedPaths>& picked) { return !*picked || (*picked)->empty(); }
 
 Result<std::vector<FileFilter>> Filters(const Call& call, const json& options) {
   using R = Result<std::vector<FileFilter>>;
   std::vector<FileFilter> filters;
   auto it = options.find("filters");
   if (it == options.end() || it->is_null()) return filters;
-  if (!it->is_array()) return R::Error(Invalid(call, "filters", "expected a list"));
+  if (!it->is_array()) return R::Error(args::Invalid(call, "filters", "expected a list"));
   for (const json& item : *it) {
     if (!item.is_object() || !item.contains("name") || !item["name"].is_string() || !item.contains("extensions") ||
         !item["extensions"].is_array()) {
-      return R::Error(Invalid(call, "filters", "expected {name, extensions} items"));
+      return R::Error(args::Invalid(call, "filters", "expected {name, extensions} items"));
     }
     FileFilter filter{item["name"].get<std::string>(), {}};
     for (const json& extension : item["extensions"]) {
-      if (!extension.is_string()) return R::Error(Invalid(call, "filters", "expected text extensions"));
+      if (!extension.is_string()) return R::Error(args::Invalid(call, "filters", "expected text extensions"));
       filter.extensions.push_back(extension.get<std::string>());
     }
     filters.push_back(std::move(filter));
@@ -64,7 +63,7 @@ void Open(const HostEnvironment& env, DialogBackend& backend, const Call& call, 
   const FileDialogOptions opts = *options;
   backend.Open(opts, [capability, opts, respond](Result<PickedPaths> picked) {
     if (!picked.ok()) return respond(Reply::Error(picked.error()));
-    if (!*picked) return respond(Reply::Json(nullptr));
+    if (NothingPicked(picked)) return respond(Reply::Json(nullptr));
     json paths = json::array();
     for (const auto& path : **picked) {
       // Granted before the page hears of it, so its next call may use it.
@@ -84,7 +83,7 @@ void Save(const HostEnvironment& env, DialogBackend& backend, const Call& call, 
   const Capability* capability = env.capability;
   backend.Save(opts, [capability, respond](Result<PickedPaths> picked) {
     if (!picked.ok()) return respond(Reply::Error(picked.error()));
-    if (!*picked) return respond(Reply::Json(nullptr));
+    if (NothingPicked(picked)) return respond(Reply::Json(nullptr));
     const auto& path = (*picked)->front();
     if (capability) capability->paths().GrantFile(path);
     respond(Reply::Json(path.string()));
@@ -100,7 +99,7 @@ Reply Message(DialogBackend& backend, const Call& call) {
   if (!kind.ok()) return Reply::Error(kind.error());
   MessageOptions options{*message, title->value_or(""), kind->value_or("info")};
   if (options.kind != "info" && options.kind != "warning" && options.kind != "error") {
-    return Reply::Error(Invalid(call, "kind", "expected \"info\", \"warning\" or \"error\""));
+    return Reply::Error(args::Invalid(call, "kind", "expected \"info\", \"warning\" or \"error\""));
   }
   backend.Message(options);
   return Reply::Json(nullptr);

@@ -39,7 +39,7 @@ class DialogServiceTest : public ::testing::Test {
     std::ofstream(root_ / "Pictures" / "autre.jpg") << "other";
     capability_ = main_window_capability(env_.app_data);
     env_.capability = capability_.get();
-    dispatcher_ = std::make_unique<Dispatcher>(pool_, capability_.get());
+    dispatcher_ = std::make_unique<Dispatcher>(capability_.get());
     RegisterDialogService(*dispatcher_, env_);
     RegisterOpenerService(*dispatcher_, env_);
     RegisterFsService(*dispatcher_, env_);
@@ -69,7 +69,6 @@ class DialogServiceTest : public ::testing::Test {
   fs::path root_;
   HostEnvironment env_;
   std::unique_ptr<Capability> capability_;
-  WorkerPool pool_{2};
   std::unique_ptr<Dispatcher> dispatcher_;
 };
 
@@ -112,6 +111,16 @@ TEST_F(DialogServiceTest, TheSaveTargetIsGrantedAndAClosedDialogGrantsNothing) {
 
   // Nothing queued: the test is told, the page gets an error.
   EXPECT_EQ(Invoke("plugin:dialog|save").body, "no scripted answer for the save dialog");
+}
+
+TEST_F(DialogServiceTest, AnEmptyAnswerIsACancel) {
+  const std::pair<std::string, json> cases[] = {
+      {"open", json::object()}, {"open", {{"multiple", true}}}, {"save", json::object()}};
+  for (const auto& [operation, options] : cases) {
+    ASSERT_TRUE(Control("dialog.script", {{"operation", operation}, {"answer", json::array()}}).ok());
+    EXPECT_EQ(Invoke("plugin:dialog|" + operation, {{"options", options}}).body, "null")
+        << operation << " " << options;
+  }
 }
 
 TEST_F(DialogServiceTest, APickedFolderGrantsItsEntries) {

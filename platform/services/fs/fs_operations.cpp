@@ -1,11 +1,13 @@
 #include "platform/services/fs/fs_operations.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 
@@ -13,6 +15,7 @@
 #include "platform/bridge/canonical_path.h"
 #include "platform/bridge/permissions.h"
 #include "platform/common/atomic_file.h"
+#include "platform/common/open_without_links.h"
 #include "platform/services/base_directory.h"
 #include "platform/services/operation_args.h"
 #include "platform/services/resources/resource_table.h"
@@ -21,23 +24,9 @@ namespace corvalinde::fs_ops {
 
 namespace {
 
-// A path of a call, checked against the file scope.
-struct ScopedPath {
-  fs::path given;  // absolute, as the caller named it (for messages)
-  fs::path real;   // canonical: what the kernel will reach
-  // The entry itself when it is a link (for remove and rename).
-  fs::path entry() const {
-    fs::path leaf = given.filename();
-    if (leaf.empty() || leaf == "." || leaf == "..") return real;
-    auto parent = CanonicalPath(given.parent_path());
-    return parent.ok() ? *parent / leaf : real;
-  }
-};
-
-// Reads `key` (and the base folder named by options.`base_key`), makes it
-// absolute and checks it against the file scope.
-Result<ScopedPath> PathArg(const HostEnvironment& env, const Call& call, const char* key, const char* base_key) {
-  using R = Result<ScopedPath>;
+// A path of a call, made absolute (the base folder applied) but not checked.
+Result<fs::path> PathText(const HostEnvironment& env, const Call& call, const char* key, const char* base_key) {
+  using R = Result<fs::path>;
   auto text = args::Text(call, key);
   if (!text.ok()) return R::Error(text.error());
   auto base_name = op_args::OptionText(call, base_key);
@@ -51,12 +40,39 @@ Result<ScopedPath> PathArg(const HostEnvironment& env, const Call& call, const c
   if (!given.empty() && given.filename().empty()) given = given.parent_path();  // "dir/" is "dir"
   std::error_code ec;
   if (!given.empty() && !given.is_absolute()) given = fs::absolute(given, ec);
-  if (given.empty() || ec || !env.capability || !env.capability->paths().IsAllowed(given)) {
-    return R::Error("forbidden path: " + given.string());
-  }
-  auto real = CanonicalPath(given);
-  if (!real.ok()) return R::Error("forbidden path: " + given.string());
-  return ScopedPath{given, *real};
+  if (given.empty() || ec) return R::Error("forbidden path: " + given.string());
+  return given;
+}
+
+// A path of a call, checked against the file scope.
+struct ScopedPath {
+  fs::path given;  // absolute, as the caller named it (for messages)
+  fs::path real;   // canonical: what the kernel reaches, links followed
+  fs::path entry;  // canonical folder and the last component as named: a link itself
+};
+
+// What the scope judges: where the path leads (reading, writing), or the
+// entry itself (remove and rename act on a link, not on what it points to).
+enum class Judge { kTarget, kEntry };
+
+// Reads `key` (and the base folder named by options.`base_key`), makes it
+// absolute and checks it against the file scope.
+Result<ScopedPath> PathArg(const HostEnvironment& env, const Call& call, const char* key, const char* base_key,
+                           Judge judge = Judge::kTarget) {
+  using R = Result<ScopedPath>;
+  auto given = PathText(env, call, key, base_key);
+  if (!given.ok()) return R::Error(given.error());
+  const auto refused = [&] { return R::Error("forbidden path: " + given->string()); };
+  if (!env.capability) return refused();
+  const PathAccess& scope = env.capability->paths();
+  if (!(judge == Judge::kEntry ? scope.IsEntryAllowed(*given) : scope.IsAllowed(*given))) return refused();
+  auto real = CanonicalPath(*given);
+  if (!real.ok()) return refused();
+  const fs::path leaf = given->filename();
+  if (leaf == "." || leaf == "..") return ScopedPath{*given, *real, *real};  // names the folder reached
+  auto folder = CanonicalPath(given->parent_path());
+  if (!folder.ok()) return refused();
+  return ScopedPath{*given, *real, *folder / leaf};
 }
 
 std::string Failed(const char* action, const fs::path& path, const std::error_code& ec) {
@@ -97,7 +113,62 @@ class FileHandle : public Resource {
   fs::path path_;
 };
 
+// Removes the folder `name` of `parent_fd` with everything below it, never
+// following a link (a link inside is removed, not what it points to).
+// Returns 0 or the first errno met.
+int RemoveTreeAt(int parent_fd, const char* name) {
+  const int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    return err;
+  }
+  int err = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view child = entry->d_name;
+    if (child == "." || child == "..") continue;
+    struct stat st {};
+    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      err = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+      err = RemoveTreeAt(fd, entry->d_name);
+    } else if (::unlinkat(fd, entry->d_name, 0) != 0) {
+      err = errno;
+    }
+    if (err == ENOENT) err = 0;  // gone meanwhile
+    if (err != 0) break;
+  }
+  ::closedir(dir);
+  if (err != 0) return err;
+  return ::unlinkat(parent_fd, name, AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+// Creates `path` (canonical) and its missing parents, each folder reached
+// without following a link. Returns 0 or the errno met.
+int MakeDirectories(const fs::path& path) {
+  OpenFolder folder = OpenFolder::WithoutLinks(path.root_path());
+  const auto open_part = [&folder](const fs::path& part) {
+    return ::openat(folder.fd(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  };
+  for (const auto& part : path.relative_path()) {
+    if (folder.fd() < 0) return folder.error();
+    int next = open_part(part);
+    if (next < 0 && errno == ENOENT) {
+      if (::mkdirat(folder.fd(), part.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+      next = open_part(part);
+    }
+    if (next < 0) return errno == ELOOP ? ENOTDIR : errno;
+    folder = OpenFolder::Adopt(next);
+  }
+  return folder.fd() < 0 ? folder.error() : 0;
+}
+
 Reply Null() { return Reply::Json(nullptr); }
+
+// New files get the user's usual permissions (the umask applies).
+constexpr mode_t kNewFileMode = 0666;
 
 }  // namespace
 
@@ -106,17 +177,23 @@ Reply CopyFile(const HostEnvironment& env, const Call& call) {
   if (!from.ok()) return Reply::Error(from.error());
   auto to = PathArg(env, call, "toPath", "toPathBaseDir");
   if (!to.ok()) return Reply::Error(to.error());
-  if (auto copied = CopyFileAtomically(from->real, to->real); !copied.ok()) {
+  const auto failed = [&](const std::string& why) {
     return Reply::Error("failed to copy file from path: " + from->given.string() + " to path: " +
-                        to->given.string() + " with error: " + copied.error());
-  }
+                        to->given.string() + " with error: " + why);
+  };
+  const int source = OpenWithoutLinks(from->real, O_RDONLY);
+  if (source < 0) return failed(std::strerror(errno));
+  const OpenFolder folder = OpenFolder::WithoutLinks(to->real.parent_path());
+  const Status copied = CopyFileAtomicallyIn(source, folder, to->real.filename(), kNewFileMode);
+  ::close(source);
+  if (!copied.ok()) return failed(copied.error());
   return Null();
 }
 
 Reply Create(const HostEnvironment& env, const Call& call) {
   auto path = PathArg(env, call, "path", "baseDir");
   if (!path.ok()) return Reply::Error(path.error());
-  int fd = ::open(path->real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = OpenWithoutLinks(path->real, O_WRONLY | O_CREAT | O_TRUNC, kNewFileMode);
   if (fd < 0) return Reply::Error(Failed("create file", path->given, errno));
   return Reply::Json(SharedResources().Add(std::make_shared<FileHandle>(fd, path->given)));
 }
@@ -145,30 +222,43 @@ Reply Mkdir(const HostEnvironment& env, const Call& call) {
   if (!path.ok()) return Reply::Error(path.error());
   auto recursive = op_args::OptionBool(call, "recursive", false);
   if (!recursive.ok()) return Reply::Error(recursive.error());
-  std::error_code ec;
+  int err = 0;
   if (*recursive) {
-    fs::create_directories(path->real, ec);
-  } else if (!fs::create_directory(path->real, ec) && !ec) {
-    ec = std::make_error_code(std::errc::file_exists);
+    err = MakeDirectories(path->real);
+  } else {
+    const OpenFolder folder = OpenFolder::WithoutLinks(path->real.parent_path());
+    err = folder.fd() < 0 ? folder.error()
+                          : ::mkdirat(folder.fd(), path->real.filename().c_str(), 0777) == 0 ? 0 : errno;
   }
-  if (ec) return Reply::Error(Failed("create directory", path->given, ec));
+  if (err != 0) return Reply::Error(Failed("create directory", path->given, err));
   return Null();
 }
 
 Reply ReadDir(const HostEnvironment& env, const Call& call) {
   auto path = PathArg(env, call, "path", "baseDir");
   if (!path.ok()) return Reply::Error(path.error());
-  std::error_code ec;
+  const int fd = OpenWithoutLinks(path->real, O_RDONLY | O_DIRECTORY);
+  DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    return Reply::Error(Failed("read directory", path->given, err));
+  }
   json entries = json::array();
-  for (fs::directory_iterator it(path->real, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code type_ec;
-    bool is_link = it->is_symlink(type_ec);
-    entries.push_back({{"name", it->path().filename().string()},
-                       {"isDirectory", it->is_directory(type_ec)},
-                       {"isFile", it->is_regular_file(type_ec)},
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat own {};
+    struct stat target {};
+    const bool is_link = ::fstatat(fd, entry->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
+    // What a link points to decides whether it counts as a folder or a file.
+    const bool known = ::fstatat(fd, entry->d_name, &target, 0) == 0;
+    entries.push_back({{"name", std::string(name)},
+                       {"isDirectory", known && S_ISDIR(target.st_mode)},
+                       {"isFile", known && S_ISREG(target.st_mode)},
                        {"isSymlink", is_link}});
   }
-  if (ec) return Reply::Error(Failed("read directory", path->given, ec));
+  ::closedir(dir);
   std::sort(entries.begin(), entries.end(),
             [](const json& a, const json& b) { return a["name"].get<std::string>() < b["name"].get<std::string>(); });
   return Reply::Json(entries);
@@ -177,7 +267,7 @@ Reply ReadDir(const HostEnvironment& env, const Call& call) {
 Reply ReadFile(const HostEnvironment& env, const Call& call) {
   auto path = PathArg(env, call, "path", "baseDir");
   if (!path.ok()) return Reply::Error(path.error());
-  int fd = ::open(path->real.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenWithoutLinks(path->real, O_RDONLY);
   if (fd < 0) return Reply::Error(Failed("open file", path->given, errno));
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -203,32 +293,41 @@ Reply ReadFile(const HostEnvironment& env, const Call& call) {
 }
 
 Reply Remove(const HostEnvironment& env, const Call& call) {
-  auto path = PathArg(env, call, "path", "baseDir");
+  auto path = PathArg(env, call, "path", "baseDir", Judge::kEntry);
   if (!path.ok()) return Reply::Error(path.error());
   auto recursive = op_args::OptionBool(call, "recursive", false);
   if (!recursive.ok()) return Reply::Error(recursive.error());
-  const fs::path entry = path->entry();
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(entry, ec))) {
-    return Reply::Error(Failed("remove", path->given, std::make_error_code(std::errc::no_such_file_or_directory)));
+  const OpenFolder folder = OpenFolder::WithoutLinks(path->entry.parent_path());
+  if (folder.fd() < 0) return Reply::Error(Failed("remove", path->given, folder.error()));
+  const std::string name = path->entry.filename().string();
+  struct stat st {};
+  if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return Reply::Error(Failed("remove", path->given, errno));
   }
-  if (*recursive) {
-    fs::remove_all(entry, ec);
-  } else {
-    fs::remove(entry, ec);
+  int err = 0;
+  if (S_ISDIR(st.st_mode) && *recursive) {
+    err = RemoveTreeAt(folder.fd(), name.c_str());
+  } else if (::unlinkat(folder.fd(), name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0) {
+    err = errno;
   }
-  if (ec) return Reply::Error(Failed("remove", path->given, ec));
+  if (err != 0) return Reply::Error(Failed("remove", path->given, err));
   return Null();
 }
 
 Reply Rename(const HostEnvironment& env, const Call& call) {
-  auto from = PathArg(env, call, "oldPath", "oldPathBaseDir");
+  auto from = PathArg(env, call, "oldPath", "oldPathBaseDir", Judge::kEntry);
   if (!from.ok()) return Reply::Error(from.error());
-  auto to = PathArg(env, call, "newPath", "newPathBaseDir");
+  auto to = PathArg(env, call, "newPath", "newPathBaseDir", Judge::kEntry);
   if (!to.ok()) return Reply::Error(to.error());
-  std::error_code ec;
-  fs::rename(from->entry(), to->entry(), ec);
-  if (ec) {
+  const OpenFolder from_folder = OpenFolder::WithoutLinks(from->entry.parent_path());
+  const OpenFolder to_folder = OpenFolder::WithoutLinks(to->entry.parent_path());
+  int err = from_folder.fd() < 0 ? from_folder.error() : to_folder.fd() < 0 ? to_folder.error() : 0;
+  if (err == 0 && ::renameat(from_folder.fd(), from->entry.filename().c_str(), to_folder.fd(),
+                             to->entry.filename().c_str()) != 0) {
+    err = errno;
+  }
+  if (err != 0) {
+    const std::error_code ec(err, std::generic_category());
     return Reply::Error("failed to rename old path: " + from->given.string() + " to new path: " +
                         to->given.string() + " with error: " + ec.message() + " (os error " +
                         std::to_string(ec.value()) + ")");
@@ -239,10 +338,16 @@ Reply Rename(const HostEnvironment& env, const Call& call) {
 Reply Stat(const HostEnvironment& env, const Call& call) {
   auto path = PathArg(env, call, "path", "baseDir");
   if (!path.ok()) return Reply::Error(path.error());
+  const int fd = OpenWithoutLinks(path->real, O_PATH);
   struct stat st {};
-  struct stat lst {};
-  if (::stat(path->given.c_str(), &st) != 0) return Reply::Error(Failed("get metadata", path->given, errno));
-  bool is_link = ::lstat(path->given.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    return Reply::Error(Failed("get metadata", path->given, err));
+  }
+  ::close(fd);
+  struct stat own {};
+  const bool is_link = ::lstat(path->entry.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
   const long long mtime_ms =
       static_cast<long long>(st.st_mtim.tv_sec) * 1000 + static_cast<long long>(st.st_mtim.tv_nsec / 1000000);
   return Reply::Json({{"isFile", S_ISREG(st.st_mode)},
@@ -256,7 +361,8 @@ Reply Stat(const HostEnvironment& env, const Call& call) {
 Reply WriteFile(const HostEnvironment& env, const Call& call) {
   auto path = PathArg(env, call, "path", "baseDir");
   if (!path.ok()) return Reply::Error(path.error());
-  if (auto written = WriteFileAtomically(path->real, call.bytes); !written.ok()) {
+  const OpenFolder folder = OpenFolder::WithoutLinks(path->real.parent_path());
+  if (auto written = WriteFileAtomicallyIn(folder, path->real.filename(), call.bytes, kNewFileMode); !written.ok()) {
     return Reply::Error(Failed("write file", path->given, written.error()));
   }
   return Null();

@@ -3,6 +3,9 @@
 // Every path is checked against the permission set's file scope
 // (env.capability->paths()) after it was made absolute and canonical; a path
 // outside it is refused with "forbidden path: <path>" and nothing is touched.
+// Remove and rename act on the entry named (a link itself), so the entry is
+// what is checked. The checked path is then opened with every link refused,
+// so a link planted after the check is not followed.
 // Paths relative to a base folder name it in the options:
 //   {"path": "accounts/u1/photos/a.jpg", "options": {"baseDir": "AppConfig"}}
 // Failures of the system answer "failed to <action> at path: <path> with

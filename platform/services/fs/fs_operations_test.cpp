@@ -144,6 +144,45 @@ TEST_F(FsOperationsTest, LinksCannotCarryWritesOutOfTheFolder) {
   EXPECT_EQ(Slurp(env_.app_data / "target.txt"), "keep");
 }
 
+TEST_F(FsOperationsTest, RemoveAndRenameAreJudgedOnTheEntryTheyActOn) {
+  Spit(env_.app_data / "inside.txt", "inside");
+  Spit(root_ / "Documents" / "outside.txt", "outside");
+  // Links outside the folder that point inside: the links are outside.
+  const fs::path outer_link = root_ / "Documents" / "to-inside";
+  fs::create_symlink(env_.app_data / "inside.txt", outer_link);
+  const fs::path outer_folder_link = root_ / "Documents" / "to-data";
+  fs::create_symlink(env_.app_data, outer_folder_link);
+  for (const fs::path& link : {outer_link, outer_folder_link}) {
+    EXPECT_EQ(Run(Remove, "remove", {{"path", link.string()}, {"options", {{"recursive", true}}}}).body,
+              "forbidden path: " + link.string());
+    EXPECT_EQ(Run(Rename, "rename", {{"oldPath", link.string()}, {"newPath", (env_.app_data / "moved").string()}}).body,
+              "forbidden path: " + link.string());
+    EXPECT_TRUE(fs::is_symlink(link)) << link;
+  }
+  // Nor can a rename replace such a link.
+  const fs::path replaced = outer_link;
+  EXPECT_EQ(Run(Rename, "rename", {{"oldPath", (env_.app_data / "inside.txt").string()}, {"newPath", replaced.string()}}).body,
+            "forbidden path: " + replaced.string());
+  EXPECT_EQ(Slurp(env_.app_data / "inside.txt"), "inside");
+
+  // A link inside that points outside is the program's own entry: it goes,
+  // what it points to stays.
+  fs::create_symlink(root_ / "Documents" / "outside.txt", env_.app_data / "to-outside");
+  ASSERT_TRUE(Run(Rename, "rename", {{"oldPath", "to-outside"}, {"newPath", "renamed"},
+                                     {"options", {{"oldPathBaseDir", "AppConfig"}, {"newPathBaseDir", "AppConfig"}}}}).ok());
+  ASSERT_TRUE(fs::is_symlink(env_.app_data / "renamed"));
+  ASSERT_TRUE(Run(Remove, "remove", {{"path", "renamed"}, {"options", kConfig}}).ok());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(env_.app_data / "renamed")));
+  EXPECT_EQ(Slurp(root_ / "Documents" / "outside.txt"), "outside");
+
+  // A recursive remove takes the links inside the tree, not their targets.
+  fs::create_directories(env_.app_data / "tree" / "deep");
+  fs::create_symlink(root_ / "Documents", env_.app_data / "tree" / "deep" / "docs");
+  ASSERT_TRUE(Run(Remove, "remove", {{"path", "tree"}, {"options", {{"baseDir", "AppConfig"}, {"recursive", true}}}}).ok());
+  EXPECT_FALSE(fs::exists(env_.app_data / "tree"));
+  EXPECT_EQ(Slurp(root_ / "Documents" / "outside.txt"), "outside");
+}
+
 TEST_F(FsOperationsTest, StreamedCreateWritesThroughAHandleUntilClosed) {
   Reply created = Run(Create, "create", {{"path", "exports/b.zip"}, {"options", kConfig}});
   EXPECT_FALSE(created.ok());  // the folder does not exist yet

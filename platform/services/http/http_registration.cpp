@@ -19,6 +19,7 @@ void RegisterHttpService(Dispatcher& dispatcher, const HostEnvironment& env) {
   dispatcher.AddAsyncOperation("http", "fetch_read_body", [service](const Call& c, Responder r) { service->ReadBody(c, std::move(r)); });
   dispatcher.AddOperation("http", "fetch_cancel", Runs::kInline, [service](const Call& c) { return service->Cancel(c); });
   dispatcher.AddOperation("http", "fetch_cancel_body", Runs::kInline, [service](const Call& c) { return service->CancelBody(c); });
+  dispatcher.OnPageGone([service] { service->CancelAll(); });
 }
 
 }  // namespace corvalinde::http

@@ -256,6 +256,10 @@ bool HttpRequest::Exchange(const std::string& url, std::string* redirect_to) {
     Fail(prefix + "no data received for " + std::to_string(options_.stall_timeout.count()) + " ms");
     return false;
   }
+  if (unread_) {
+    Fail(prefix + "the body was not read for " + std::to_string(options_.stall_timeout.count()) + " ms");
+    return false;
+  }
   if (code != CURLE_OK) {
     Fail(prefix + (error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code))));
     return false;
@@ -326,9 +330,16 @@ size_t HttpRequest::OnBody(const char* data, size_t size) {
   if (redirecting_) return size;  // the body of a redirect is dropped
   std::unique_lock<std::mutex> lock(mutex_);
   // Hold back while the reader has not taken what is buffered; the wait
-  // does not count as a stall.
-  space_.wait(lock, [this] { return cancelled_ || buffer_.size() < options_.buffer_limit; });
-  if (cancelled_) return 0;  // ends the transfer with a write error
+  // does not count as a stall, but a body that nobody reads for as long
+  // (the page that asked went away) is dropped with its connection.
+  if (!space_.wait_for(lock, options_.stall_timeout,
+                       [this] { return cancelled_ || buffer_.size() < options_.buffer_limit; })) {
+    unread_ = true;
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    return 0;  // ends the transfer with a write error
+  }
+  if (cancelled_) return 0;
   buffer_.append(data, size);
   AnswerPendingRead(lock);
   last_progress_ = std::chrono::steady_clock::now();

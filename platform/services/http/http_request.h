@@ -43,7 +43,9 @@ struct RequestConfig {
 
 struct HttpOptions {
   // An answer (head or body) that brings no byte for this long ends with an
-  // error: the connection time-out alone cannot end a dead answer.
+  // error: the connection time-out alone cannot end a dead answer. A body
+  // that nobody reads for this long ends the same way, so that a transfer
+  // never waits for ever on a reader that is gone.
   std::chrono::milliseconds stall_timeout{120000};
   int max_redirects = 20;
   // Body bytes held for a reader before the transfer waits for it.
@@ -109,6 +111,7 @@ class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
   bool clock_started_ = false;
   std::chrono::steady_clock::time_point last_progress_;
   bool stalled_ = false;
+  bool unread_ = false;  // the buffered body waited for a reader too long
 
   mutable std::mutex mutex_;
   std::condition_variable space_;  // signalled when a reader drained the buffer or on cancel

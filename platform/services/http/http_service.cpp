@@ -14,9 +14,7 @@ namespace corvalinde::http {
 
 namespace {
 
-std::string ConfigError(const Call& call, const std::string& why) {
-  return "invalid args `clientConfig` for command `" + call.command + "`: " + why;
-}
+std::string ConfigError(const Call& call, const std::string& why) { return args::Invalid(call, "clientConfig", why); }
 
 bool IsToken(std::string_view s) {
   static constexpr std::string_view kExtra = "!#$%&'*+-.^_`|~";
@@ -85,12 +83,18 @@ HttpService::HttpService(UrlCheck url_allowed, HttpOptions options)
 }
 
 HttpService::~HttpService() {
+  for (auto& [rid, request] : TakeAll()) request->CancelAndWait();
+}
+
+void HttpService::CancelAll() {
+  for (auto& [rid, request] : TakeAll()) request->Cancel();
+}
+
+std::map<uint32_t, std::shared_ptr<HttpRequest>> HttpService::TakeAll() {
   std::map<uint32_t, std::shared_ptr<HttpRequest>> requests;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    requests.swap(requests_);
-  }
-  for (auto& [rid, request] : requests) request->CancelAndWait();
+  std::lock_guard<std::mutex> lock(mutex_);
+  requests.swap(requests_);
+  return requests;
 }
 
 Reply HttpService::Fetch(const Call& call) {

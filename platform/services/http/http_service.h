@@ -19,7 +19,10 @@
 //       -> null; the transfer ends, waiting calls fail with
 //          "request cancelled". An unknown rid is no error here.
 // A request is forgotten once its body has ended or failed, or when it is
-// cancelled. Nothing of a request (headers, bodies) is logged.
+// cancelled. A body that nobody reads for the stall time ends with "error
+// decoding response body: the body was not read for <n> ms", and every
+// request ends when the page that made them is gone (CancelAll). Nothing of
+// a request (headers, bodies) is logged.
 #pragma once
 
 #include <cstdint>
@@ -53,10 +56,14 @@ class HttpService {
   void ReadBody(const Call& call, Responder respond);
   Reply Cancel(const Call& call);
   Reply CancelBody(const Call& call);
+  // Cancels and forgets every request: the page that made them is gone.
+  void CancelAll();
 
  private:
   Result<std::shared_ptr<HttpRequest>> Find(const Call& call);
   void Forget(uint32_t rid);
+  // Every request, removed from the table.
+  std::map<uint32_t, std::shared_ptr<HttpRequest>> TakeAll();
 
   UrlCheck url_allowed_;
   HttpOptions options_;
@@ -66,7 +73,8 @@ class HttpService {
 };
 
 // Registers the five operations on `dispatcher` with the program's HTTP
-// scope; the service lives as long as the dispatcher.
+// scope, and the release of every request when the page is gone; the
+// service lives as long as the dispatcher.
 void RegisterHttpService(Dispatcher& dispatcher, const HostEnvironment& env);
 
 }  // namespace http

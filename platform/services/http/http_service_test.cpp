@@ -55,7 +55,10 @@ class LoopbackServer {
   class Conn {
    public:
     Conn(int fd, LoopbackServer& server) : fd_(fd), server_(server) {}
-    void Write(const std::string& data) { (void)!::send(fd_, data.data(), data.size(), MSG_NOSIGNAL); }
+    // False once the client has gone away.
+    bool Write(const std::string& data) {
+      return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
+    }
     // Keeps the connection open, sending nothing, until the server stops
     // or the client goes away.
     void Hang() {
@@ -398,6 +401,37 @@ TEST_F(HttpServiceTest, AStalledAnswerEndsWithAnError) {
 
   const uint32_t head_stall = Rid(Fetch(server.Url("/head")));
   EXPECT_EQ(Wait(SendAsync(head_stall)).body, "error sending request: no data received for 300 ms");
+}
+
+TEST_F(HttpServiceTest, ABodyNobodyReadsLetsItsTransferGo) {
+  std::promise<void> unread_dropped, left_dropped;
+  LoopbackServer server([&](const Received& r, LoopbackServer::Conn& c) {
+    c.Write("HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n");
+    const std::string chunk(64 * 1024, 'x');
+    while (c.Write(chunk)) {
+    }
+    (r.head.find("GET /unread") == 0 ? unread_dropped : left_dropped).set_value();
+  });
+  Allow(server.Url("/"));
+  HttpOptions options;
+  options.stall_timeout = 300ms;
+  options.buffer_limit = 64 * 1024;
+  MakeService(options);
+  // The head was answered, the body is never read: the transfer gives up.
+  const uint32_t unread = Rid(Fetch(server.Url("/unread")));
+  EXPECT_EQ(Head(unread)["status"], 200);
+  EXPECT_EQ(unread_dropped.get_future().wait_for(5s), std::future_status::ready) << "the transfer still waits";
+  const auto late = ReadAll(unread);
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error(), "error decoding response body: the body was not read for 300 ms");
+
+  // The page that asked is gone: its transfers end at once.
+  MakeService();
+  const uint32_t left = Rid(Fetch(server.Url("/left")));
+  EXPECT_EQ(Head(left)["status"], 200);
+  service_->CancelAll();
+  EXPECT_EQ(left_dropped.get_future().wait_for(2s), std::future_status::ready) << "the transfer still runs";
+  EXPECT_EQ(Wait(ReadAsync(left)).body, "no request with id " + std::to_string(left));
 }
 
 TEST_F(HttpServiceTest, ConnectionFailuresSayTheRequestCouldNotGoOut) {

@@ -22,7 +22,7 @@ void RegisterOpenerService(Dispatcher& dispatcher, const HostEnvironment& env) {
       {"reveal_item_in_dir", opener_ops::RevealItemInDir},
   };
   for (const auto& [name, operation] : operations) {
-    dispatcher.AddOperation("opener", name, Runs::kTask, [env, launcher, operation = operation](const Call& call) {
+    dispatcher.AddOperation("opener", name, Runs::kWait, [env, launcher, operation = operation](const Call& call) {
       return operation(env, *launcher, call);
     });
   }

@@ -10,7 +10,8 @@
 
 namespace corvalinde {
 
-// Provides open_url, open_path and reveal_item_in_dir, on workers. In the
+// Provides open_url, open_path and reveal_item_in_dir, as long waits (the
+// desktop or the file manager may be slow to answer). In the
 // harness (env.harness) nothing is launched: the hand-offs are recorded and
 // read back, then forgotten, through the harness control "opener.opened"
 // (body {} -> [{"operation", "target"}]); "opener.reset" forgets them.

@@ -2,7 +2,6 @@
 
 #include "platform/bridge/args.h"
 #include "platform/services/base_directory.h"
-#include "platform/services/operation_args.h"
 #include "platform/services/path/path_service.h"
 
 namespace corvalinde::path_ops {
@@ -21,17 +20,10 @@ std::string Tidy(const fs::path& p) {
 }  // namespace
 
 Reply Join(const Call& call) {
-  auto it = call.args.find("paths");
-  if (it == call.args.end() || !it->is_array()) {
-    return Reply::Error("invalid args `paths` for command `" + call.command + "`: expected a list of strings");
-  }
+  auto parts = args::TextList(call, "paths");
+  if (!parts.ok()) return Reply::Error(parts.error());
   fs::path joined;
-  for (const auto& part : *it) {
-    if (!part.is_string()) {
-      return Reply::Error("invalid args `paths` for command `" + call.command + "`: expected a list of strings");
-    }
-    joined /= part.get<std::string>();
-  }
+  for (const auto& part : *parts) joined /= part;
   return Reply::Json(Tidy(joined));
 }
 
@@ -40,12 +32,9 @@ Reply ResolveDirectory(const HostEnvironment& env, const Call& call) {
   if (!directory.ok()) return Reply::Error(directory.error());
   auto folder = BaseDirectory(env, *directory);
   if (!folder.ok()) return Reply::Error(folder.error());
-  fs::path result = *folder;
-  if (auto it = call.args.find("path"); it != call.args.end() && !it->is_null()) {
-    if (!it->is_string()) return Reply::Error("invalid args `path` for command `" + call.command + "`: expected a string");
-    result /= it->get<std::string>();
-  }
-  return Reply::Json(Tidy(result));
+  auto path = args::OptionalText(call, "path");
+  if (!path.ok()) return Reply::Error(path.error());
+  return Reply::Json(Tidy(*folder / *path));
 }
 
 }  // namespace corvalinde::path_ops

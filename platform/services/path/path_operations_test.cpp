@@ -29,10 +29,15 @@ TEST(PathOperationsTest, JoinsPartsLikeTheFileSystem) {
     ASSERT_TRUE(reply.ok()) << reply.body;
     EXPECT_EQ(json::parse(reply.body), c.expected) << c.paths.dump();
   }
-  for (const json& bad : {json::object(), json{{"paths", "a"}}, json{{"paths", {"a", 1}}}}) {
+  const std::pair<json, std::string> bad_cases[] = {
+      {json::object(), "missing required key"},
+      {json{{"paths", "a"}}, "expected a list of strings"},
+      {json{{"paths", {"a", 1}}}, "expected a list of strings"},
+  };
+  for (const auto& [bad, why] : bad_cases) {
     Reply reply = path_ops::Join(MakeCall("plugin:path|join", bad));
     EXPECT_FALSE(reply.ok());
-    EXPECT_EQ(reply.body, "invalid args `paths` for command `plugin:path|join`: expected a list of strings");
+    EXPECT_EQ(reply.body, "invalid args `paths` for command `plugin:path|join`: " + why);
   }
 }
 

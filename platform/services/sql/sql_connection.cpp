@@ -12,6 +12,18 @@ struct StatementGuard {
   ~StatementGuard() { sqlite3_finalize(stmt); }
 };
 
+// Keeps SQL text from reaching files other than the one the service opened:
+// ATTACH and VACUUM INTO (which attaches its target) may name only an
+// anonymous temporary database (the empty name, also used by a plain
+// VACUUM), and the folder of temporary files cannot be moved.
+int AuthorizeStatement(void*, int action, const char* first, const char*, const char*, const char*) {
+  if (action == SQLITE_ATTACH) return first != nullptr && first[0] == '\0' ? SQLITE_OK : SQLITE_DENY;
+  if (action == SQLITE_PRAGMA && first != nullptr && sqlite3_stricmp(first, "temp_store_directory") == 0) {
+    return SQLITE_DENY;
+  }
+  return SQLITE_OK;
+}
+
 }  // namespace
 
 SqlConnection::SqlConnection() : thread_([this] { Loop(); }) {}
@@ -80,6 +92,10 @@ Status SqlConnection::Open(const std::filesystem::path& path) {
     return Status::Error(open_error_);
   }
   sqlite3_extended_result_codes(db, 0);
+  // Defensive mode refuses what could corrupt the file from SQL text
+  // (writable_schema, direct page writes).
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_set_authorizer(db, &AuthorizeStatement, nullptr);
   db_ = db;
   open_error_.clear();
   return Status::Ok();

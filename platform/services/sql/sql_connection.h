@@ -54,7 +54,10 @@ class SqlConnection {
   bool finished() const { return finished_.load(); }
 
   // Worker thread only. Opens (creating when missing) the file at `path`.
-  // Fails with SQLite's own message ("unable to open database file").
+  // Fails with SQLite's own message ("unable to open database file"). The
+  // connection reaches no other file: ATTACH and VACUUM INTO of a named
+  // file and PRAGMA temp_store_directory fail with SQLite's "not authorized"
+  // ("authorization denied" for VACUUM), and SQLite's defensive mode is on.
   Status Open(const std::filesystem::path& path);
   // Worker thread only. Runs every statement of `query` in turn, each bound
   // from `values`; rows of every statement are kept when `want_rows`. Stops

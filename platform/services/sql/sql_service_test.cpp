@@ -236,6 +236,35 @@ TEST_F(SqlServiceTest, RefusesPathsOutsideTheConfigurationFolder) {
   EXPECT_FALSE(fs::exists(app_config_ / "test.db"));
 }
 
+TEST_F(SqlServiceTest, SqlTextReachesNoOtherFile) {
+  Load(kDb);
+  Ok(Execute("CREATE TABLE t (x); INSERT INTO t VALUES (1);"));
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(outside);
+  const std::string target = (outside / "copy.db").string();
+  const std::string cases[] = {
+      "ATTACH DATABASE '" + target + "' AS other",
+      "ATTACH '" + (app_config_ / "inside-but-not-opened.db").string() + "' AS other",
+      "ATTACH ':memory:' AS other",
+      "VACUUM INTO '" + target + "'",
+      "PRAGMA temp_store_directory = '" + outside.string() + "'",
+  };
+  for (const auto& query : cases) {
+    const Reply refused = Execute(query);
+    EXPECT_FALSE(refused.ok()) << query;
+    EXPECT_NE(refused.body.find("authoriz"), std::string::npos) << query << ": " << refused.body;
+  }
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_FALSE(fs::exists(app_config_ / "inside-but-not-opened.db"));
+  // Defensive mode: the schema cannot be written by hand.
+  Ok(Execute("PRAGMA writable_schema = ON"));
+  EXPECT_FALSE(Execute("UPDATE sqlite_master SET sql = 'x' WHERE name = 't'").ok());
+  // What the program itself runs keeps working, a plain VACUUM included.
+  Ok(Execute("VACUUM"));
+  Ok(Execute("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL;"));
+  EXPECT_EQ(Ok(Select("SELECT x FROM t")), json::parse(R"([{"x":1}])"));
+}
+
 TEST_F(SqlServiceTest, ScriptsWithSeveralStatementsRunWhole) {
   Load(kDb);
   // A comment holding an apostrophe keeps the whole script in one call.

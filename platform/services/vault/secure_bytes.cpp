@@ -61,10 +61,4 @@ void SecureBytes::Free() {
   size_ = 0;
 }
 
-void WipeString(std::string& s) {
-  if (!s.empty()) sodium_memzero(s.data(), s.size());
-  s.clear();
-  s.shrink_to_fit();
-}
-
 }  // namespace corvalinde::vault

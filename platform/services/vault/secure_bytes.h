@@ -46,8 +46,4 @@ class SecureBytes {
   size_t size_ = 0;
 };
 
-// Overwrites a std::string's bytes with zeros (for copies that had to leave
-// guarded memory, such as a record handed to the page) and empties it.
-void WipeString(std::string& s);
-
 }  // namespace corvalinde::vault

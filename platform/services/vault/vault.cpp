@@ -252,7 +252,7 @@ Status Vault::Save(const WriteFault& fault) {
                                                       key_.data());
   crypto_aead_xchacha20poly1305_ietf_encrypt(p + kBodyStart, nullptr, plain->data(), plain->size(),
                                              p, kBodyStart, nullptr, p + kBodyNonce, key_.data());
-  return WriteFileAtomically(file_, out, fault);
+  return WriteFileAtomically(file_, out, 0600, fault);
 }
 
 }  // namespace corvalinde::vault

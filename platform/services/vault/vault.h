@@ -43,7 +43,7 @@
 #include <string_view>
 
 #include "platform/common/result.h"
-#include "platform/services/vault/atomic_file.h"
+#include "platform/common/atomic_file.h"
 #include "platform/services/vault/secure_bytes.h"
 
 namespace corvalinde::vault {

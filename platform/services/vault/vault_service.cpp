@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/bridge/args.h"
+#include "platform/common/wipe.h"
 #include "platform/services/vault/salt.h"
 
 namespace corvalinde {
@@ -35,7 +36,7 @@ Result<std::string> ValueArg(const Call& call) {
   out.reserve(it->size());
   for (const auto& b : *it) {
     if (!b.is_number_integer() || b.get<int64_t>() < 0 || b.get<int64_t>() > 255) {
-      vault::WipeString(out);
+      Wipe(out);
       return Result<std::string>::Error(args::Invalid(call, "value", "expected a list of bytes"));
     }
     out.push_back(static_cast<char>(b.get<int64_t>()));
@@ -94,7 +95,7 @@ Reply VaultService::Initialize(const Call& call) {
       reply = Fail(opened.error());
     }
   }
-  vault::WipeString(*password);
+  Wipe(*password);
   return reply;
 }
 
@@ -128,9 +129,18 @@ Reply VaultService::GetStoreRecord(const Call& call) {
   auto record = (*v)->GetRecord(client, key);
   if (!record.ok()) return Fail(record.error());
   if (*record == nullptr) return Reply::Json(nullptr);
-  json bytes = json::array();
-  for (size_t i = 0; i < (*record)->size(); ++i) bytes.push_back((*record)->data()[i]);
-  return Reply::Json(bytes);
+  // The answer's text is written straight into storage of its final size:
+  // no intermediate copy of the value is left behind in freed memory.
+  const vault::SecureBytes& value = **record;
+  std::string text;
+  text.reserve(2 + 4 * value.size());
+  text += '[';
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (i > 0) text += ',';
+    text += std::to_string(value.data()[i]);
+  }
+  text += ']';
+  return Reply{200, "application/json", std::move(text)};
 }
 
 Reply VaultService::SaveStoreRecord(const Call& call) {
@@ -142,7 +152,7 @@ Reply VaultService::SaveStoreRecord(const Call& call) {
   std::lock_guard lock(mutex_);
   auto v = OpenVault(call);
   Status st = v.ok() ? (*v)->SaveRecord(client, key, *value) : Status::Error(v.error());
-  vault::WipeString(*value);
+  Wipe(*value);
   return st.ok() ? Reply::Json(nullptr) : Fail(st.error());
 }
 

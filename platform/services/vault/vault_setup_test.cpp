@@ -25,8 +25,7 @@ TEST(VaultSetupTest, RegisteredOperationsWorkThroughTheDispatcher) {
     grants.push_back({std::string("plugin:vault|") + op, {}});
   }
   Capability capability(grants, {root / "data"});
-  WorkerPool pool(2);
-  Dispatcher dispatcher(pool, &capability);
+  Dispatcher dispatcher{&capability};
   HostEnvironment env;
   env.local_data = root / "state" / "fr.corvalinde.desktop";
   EXPECT_EQ(RegisterVaultService(dispatcher, HostEnvironment{}).error(), "could not resolve app local data path");

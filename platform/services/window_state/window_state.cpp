@@ -72,7 +72,7 @@ Status SaveWindowState(const fs::path& file, const WindowState& state, const std
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) return Status::Error(ec.message());
-  return WriteFileAtomically(file, all.dump(2, ' ', false, json::error_handler_t::replace));
+  return WriteFileAtomically(file, all.dump(2, ' ', false, json::error_handler_t::replace), 0666);
 }
 
 Status SaveWindowState(const WindowState& state) {

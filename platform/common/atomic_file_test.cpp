@@ -1,0 +1,66 @@
+#include "platform/common/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/common/scratch_dir.h"
+
+namespace corvalinde {
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t ModeOf(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+TEST(AtomicFile, NewFilesGetTheModeAskedLessTheUmask) {
+  ScratchDir dir;
+  const mode_t umask_before = ::umask(022);
+  ASSERT_TRUE(WriteFileAtomically(dir.path() / "secret.hold", "s", 0600).ok());
+  ASSERT_TRUE(WriteFileAtomically(dir.path() / "photo.jpg", "p", 0666).ok());
+  ::umask(umask_before);
+  EXPECT_EQ(ModeOf(dir.path() / "secret.hold"), 0600u);
+  EXPECT_EQ(ModeOf(dir.path() / "photo.jpg"), 0644u);
+}
+
+TEST(AtomicFile, EachFailingStepLeavesTheOldFileAndNoTemporaryFile) {
+  ScratchDir dir;
+  const fs::path target = dir.Write("data.json", "old");
+  for (WriteStep step : {WriteStep::kCreateTemp, WriteStep::kWrite, WriteStep::kSyncFile, WriteStep::kRename}) {
+    const Status st = WriteFileAtomically(target, "new", 0666, [step](WriteStep now) {
+      return now == step ? Status::Error("injected failure") : Status::Ok();
+    });
+    EXPECT_EQ(st.ok() ? "" : st.error(), "injected failure") << static_cast<int>(step);
+    EXPECT_EQ(ReadWholeFile(target), "old") << static_cast<int>(step);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+        << "a temporary file was left behind at step " << static_cast<int>(step);
+  }
+  // The folder's flush comes last: the new content is in place, the doubt reported.
+  const Status late = WriteFileAtomically(target, "new", 0666, [](WriteStep now) {
+    return now == WriteStep::kSyncFolder ? Status::Error("injected failure") : Status::Ok();
+  });
+  EXPECT_FALSE(late.ok());
+  EXPECT_EQ(ReadWholeFile(target), "new");
+}
+
+TEST(AtomicFile, CopiesAnOpenFileAndRefusesAFolder) {
+  ScratchDir dir;
+  const fs::path source = dir.Write("in.bin", std::string(200000, 'x'));
+  const OpenFolder folder = OpenFolder::WithoutLinks(dir.path());
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_TRUE(CopyFileAtomicallyIn(in, folder, "out.bin", 0666).ok());
+  ::close(in);
+  EXPECT_EQ(ReadWholeFile(dir.path() / "out.bin"), std::string(200000, 'x'));
+  const int folder_fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const Status refused = CopyFileAtomicallyIn(folder_fd, folder, "out.bin", 0666);
+  ::close(folder_fd);
+  EXPECT_EQ(refused.ok() ? "" : refused.error(), "Is a directory");
+}
+
+}  // namespace
+}  // namespace corvalinde

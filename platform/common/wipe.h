@@ -1,0 +1,31 @@
+// Overwriting copies of secrets before their memory is given back.
+//
+// A pass phrase or a protected value reaches the host inside a call's
+// arguments and may leave it inside an answer; the vault keeps its own copies
+// in guarded memory, and every other copy that the host owns is overwritten
+// with zeros before it is freed, so that freed memory does not keep it.
+//
+//   Wipe(call.args);            // every text and number inside, then null
+//   AppendWiping(body, chunk);  // a growing buffer leaves no old copy behind
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace corvalinde {
+
+// Overwrites the bytes of `text` with zeros, empties it and gives its
+// memory back.
+void Wipe(std::string& text);
+
+// Overwrites every text and number inside `value` (objects' keys included)
+// and leaves null.
+void Wipe(nlohmann::json& value);
+
+// Appends `more` to `buffer`; when the buffer must grow, the old storage is
+// wiped before it is freed.
+void AppendWiping(std::string& buffer, std::string_view more);
+
+}  // namespace corvalinde
