@@ -30,13 +30,24 @@ TEST_F(AccountDbPathTest, CreatesTheParentFoldersOnlyAndAnswersTheAbsolutePath) 
   EXPECT_TRUE(EnsureAccountDbDirs(root_, "accounts/u42/corvalinde-desktop-u42.db").ok());
 }
 
-TEST_F(AccountDbPathTest, RefusesPathsThatLeaveTheFolder) {
-  for (const char* path : {"/etc/passwd", "../outside.db", "accounts/../../x.db"}) {
-    auto answer = ResolveAccountDbPath(root_, path);
+TEST_F(AccountDbPathTest, RefusesPathsThatLeaveTheFolderOrSpellItOtherwiseAndCreatesNothing) {
+  for (const char* path : {"/etc/passwd", "../outside.db", "accounts/../../x.db", "accounts/./u1/x.db",
+                           "./accounts/u1/x.db", "accounts//u1/x.db", "accounts/u1/x.db/", "accounts/u1/.",
+                           "accounts/u1/"}) {
+    auto answer = EnsureAccountDbDirs(root_, path);
     ASSERT_FALSE(answer.ok()) << path;
     EXPECT_EQ(answer.error(), std::string("invalid relativeDbPath: ") + path);
   }
+  EXPECT_FALSE(fs::exists(root_ / "accounts"));
   EXPECT_EQ(*ResolveAccountDbPath(root_, ""), root_);
+}
+
+TEST_F(AccountDbPathTest, AcceptsNamesThatOnlyStartWithDots) {
+  for (const char* path : {"accounts/u1/..db", "accounts/.hidden/x.db", "x.db"}) {
+    auto answer = ResolveAccountDbPath(root_, path);
+    ASSERT_TRUE(answer.ok()) << path;
+    EXPECT_EQ(*answer, root_ / path);
+  }
 }
 
 }  // namespace
