@@ -1,6 +1,7 @@
 import { createServer, type IncomingMessage, type Server } from "node:http";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
+import { DEVELOPMENT_PORT_WAIT_MS, listenOnDevelopmentPort } from "../../tests/fake-cloud/development-port.mjs";
 import { platformFetch } from "./http";
 
 // The loopback development port is the one plain-http address of the scope.
@@ -37,11 +38,8 @@ beforeAll(async () => {
       }
     });
   });
-  await new Promise<void>((resolve, reject) => {
-    server.once("error", reject);
-    server.listen(8000, "127.0.0.1", () => resolve());
-  });
-});
+  await listenOnDevelopmentPort(server);
+}, DEVELOPMENT_PORT_WAIT_MS);
 
 afterAll(async () => {
   server.closeAllConnections();
