@@ -58,7 +58,8 @@ test("a stored sign-in is restored at start-up and binds the user's database", a
   const second = await startProgramSession({ home });
   try {
     await until("the user read again", async () => (await meCalls()) === 2);
-    assert.equal(await versionOfUserDb(second), 45);
+    // Read until the start-up's own repair connection lets go of the file.
+    assert.equal(await until("the account database read", async () => (await versionOfUserDb(second)) === 45 && 45), 45);
   } finally {
     await second.close();
   }
