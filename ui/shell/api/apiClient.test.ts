@@ -1,45 +1,30 @@
 // The cloud client through the harness's real HTTP service, against the fake
 // cloud on the development port.
 import { hostname } from "node:os";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 
-import { fakeCloudControl, type FakeCloudControl } from "../../../tests/fake-cloud/control-client.mjs";
-import { DEVELOPMENT_PORT_WAIT_MS, startDevelopmentCloud } from "../../../tests/fake-cloud/development-port.mjs";
-import { DEMO_ACCOUNT, type FakeCloud } from "../../../tests/fake-cloud/server.mjs";
-import { harnessControl } from "../../../tests/harness/harness.mjs";
-import { harness } from "../../../tests/harness/setup";
+import { DEMO_ACCOUNT } from "../../../tests/fake-cloud/server.mjs";
 import { authService } from "../auth/authService";
 import { tokenStorage } from "../auth/tokenStorage";
+import { DEMO_CREDENTIALS as credentials, storedRefreshToken as storedRefresh, useDemoCloud } from "../testing/cloudTestEnv";
 import { apiClient, apiRequest, errorMessage } from "./apiClient";
 import { refreshAccessToken } from "./tokenRefresh";
 
-let cloud: FakeCloud;
-let control: FakeCloudControl;
-const credentials = { email: DEMO_ACCOUNT.email, password: DEMO_ACCOUNT.password };
-const storedRefresh = () => harnessControl(harness, "credentials.get", { service: "fr.corvalinde.desktop.auth", user: "refresh_token" });
-const paths = async () => (await control.requests()).map((r) => `${r.method} ${r.path} ${r.status}`);
+const cloud = useDemoCloud();
+const paths = async () => (await cloud.control.requests()).map((r) => `${r.method} ${r.path} ${r.status}`);
 
-beforeAll(async () => {
-  cloud = await startDevelopmentCloud({ demo: true });
-  control = fakeCloudControl(cloud.url);
-}, DEVELOPMENT_PORT_WAIT_MS);
-afterAll(() => cloud?.close());
-
-beforeEach(async () => {
-  await control.reset();
-  await tokenStorage.clear();
-});
+beforeEach(() => tokenStorage.clear());
 
 const signedIn = async () => {
   await authService.login(credentials);
-  await control.clearRequests();
+  await cloud.control.clearRequests();
 };
 
 describe("apiRequest", () => {
   it("resolves an empty 2xx answer, and one that is not JSON, with null", async () => {
     await signedIn();
-    await control.addFault({ kind: "status", path: "/api/me", status: 204, body: null });
-    await control.addFault({ kind: "status", path: "/api/me", status: 200, rawBody: "pas du JSON" });
+    await cloud.control.addFault({ kind: "status", path: "/api/me", status: 204, body: null });
+    await cloud.control.addFault({ kind: "status", path: "/api/me", status: 200, rawBody: "pas du JSON" });
     expect(await apiClient.get("/api/me")).toBeNull();
     expect(await apiClient.get("/api/me")).toBeNull();
     expect(await apiClient.get("/api/me")).toMatchObject({ email: DEMO_ACCOUNT.email, email_verified: true });
@@ -49,15 +34,15 @@ describe("apiRequest", () => {
     [404, "Erreur réseau."],
     [503, "Erreur serveur. Réessayez ou contactez le support."],
   ])("rejects a %i whose body is not JSON with its status and a fallback message", async (status, message) => {
-    await control.addFault({ kind: "status", path: "/api/me", status, rawBody: "<html>indisponible</html>" });
+    await cloud.control.addFault({ kind: "status", path: "/api/me", status, rawBody: "<html>indisponible</html>" });
     await expect(apiClient.get("/api/me", false)).rejects.toEqual({ code: `HTTP_${status}`, message, status });
   });
 
   it("passes the server's code, message, errors and ack on as they came", async () => {
     const body = { code: "PUSH_REJECTED", message: "Refusé.", errors: [{ id: "a", reason: "version" }], ack: ["b"] };
-    await control.addFault({ kind: "status", path: "/api/me", status: 409, body });
+    await cloud.control.addFault({ kind: "status", path: "/api/me", status: 409, body });
     await expect(apiClient.get("/api/me", false)).rejects.toEqual({ ...body, status: 409 });
-    await control.addFault({ kind: "status", path: "/api/me", status: 422, body: { error: "Champ manquant." } });
+    await cloud.control.addFault({ kind: "status", path: "/api/me", status: 422, body: { error: "Champ manquant." } });
     await expect(apiClient.get("/api/me", false)).rejects.toEqual({ code: "HTTP_422", message: "Champ manquant.", status: 422 });
   });
 
@@ -71,10 +56,10 @@ describe("apiRequest", () => {
   it("refreshes once after a 401 and repeats the call with the new token", async () => {
     await signedIn();
     const before = await storedRefresh();
-    await control.expireAccess();
+    await cloud.control.expireAccess();
     expect(await apiClient.get("/api/me")).toMatchObject({ email: DEMO_ACCOUNT.email });
     expect(await paths()).toEqual(["GET /api/me 401", "POST /api/auth/refresh 200", "GET /api/me 200"]);
-    const refresh = (await control.requests("/api/auth/refresh"))[0];
+    const refresh = (await cloud.control.requests("/api/auth/refresh"))[0];
     expect(refresh.headers).toMatchObject({ "x-client-platform": "desktop", "content-type": "application/json" });
     expect(refresh.headers.authorization).toBeUndefined();
     expect(refresh.body).toEqual({ refresh: "[redacted]", client_platform: "desktop", device_label: `PC ${hostname()}` });
@@ -85,15 +70,15 @@ describe("apiRequest", () => {
 
   it("rejects with the second answer when the repeat gets a 401 too, without a second refresh", async () => {
     await signedIn();
-    await control.addFault({ kind: "status", path: "/api/me", status: 401, times: 2, body: { code: "TOKEN_REVOKED", message: "Révoqué." } });
+    await cloud.control.addFault({ kind: "status", path: "/api/me", status: 401, times: 2, body: { code: "TOKEN_REVOKED", message: "Révoqué." } });
     await expect(apiClient.get("/api/me")).rejects.toEqual({ code: "TOKEN_REVOKED", message: "Révoqué.", status: 401 });
     expect(await paths()).toEqual(["GET /api/me 401", "POST /api/auth/refresh 200", "GET /api/me 401"]);
   });
 
   it("shares one refresh among three calls that get a 401 while it runs", async () => {
     await signedIn();
-    await control.expireAccess();
-    await control.addFault({ kind: "delay", path: "/api/auth/refresh", delayMs: 300 });
+    await cloud.control.expireAccess();
+    await cloud.control.addFault({ kind: "delay", path: "/api/auth/refresh", delayMs: 300 });
     const users = await Promise.all([apiClient.get("/api/me"), apiClient.get("/api/me"), apiClient.get("/api/me")]);
     expect(users.map((u) => (u as { email: string }).email)).toEqual(Array(3).fill(DEMO_ACCOUNT.email));
     const log = await paths();
@@ -106,7 +91,7 @@ describe("apiRequest", () => {
     await signedIn();
     await expect(apiClient.get("/api/me", false)).rejects.toMatchObject({ status: 401 });
     await expect(apiRequest("/api/me", {}, { withAuth: false, timeoutMs: 5000 })).rejects.toMatchObject({ status: 401 });
-    const requests = await control.requests();
+    const requests = await cloud.control.requests();
     expect(requests.map((r) => `${r.path} ${r.headers.authorization}`)).toEqual(["/api/me undefined", "/api/me undefined"]);
   });
 
@@ -114,7 +99,7 @@ describe("apiRequest", () => {
     await signedIn();
     await expect(apiClient.post("/api/me/deletion/cancel")).rejects.toMatchObject({ code: "NO_PENDING_DELETION", status: 409 });
     await expect(apiClient.post("/api/me/deletion/cancel", "")).rejects.toMatchObject({ code: "NO_PENDING_DELETION" });
-    for (const request of await control.requests()) {
+    for (const request of await cloud.control.requests()) {
       expect(request.headers["content-type"]).toBeUndefined();
       expect(request.headers.authorization).toBe("Bearer [redacted]");
       expect(request.body).toBeNull();
@@ -122,7 +107,7 @@ describe("apiRequest", () => {
   });
 
   it("turns a dropped connection into a network error with status 0", async () => {
-    await control.addFault({ kind: "drop", path: "/api/me" });
+    await cloud.control.addFault({ kind: "drop", path: "/api/me" });
     const failure = await apiClient.get("/api/me", false).catch((error: unknown) => error);
     expect(failure).toMatchObject({ code: "NETWORK_ERROR", status: 0 });
     expect(errorMessage(failure)).toMatch(/^Connexion HTTPS impossible depuis l'app Desktop.* Détail : error sending request: /);
@@ -135,9 +120,9 @@ describe("refreshAccessToken", () => {
     expect(await paths()).toEqual([]);
     await signedIn();
     const stored = await storedRefresh();
-    await control.addFault({ kind: "drop", path: "/api/auth/refresh" });
+    await cloud.control.addFault({ kind: "drop", path: "/api/auth/refresh" });
     expect(await refreshAccessToken()).toBeNull();
-    await control.endSessions();
+    await cloud.control.endSessions();
     expect(await refreshAccessToken()).toBeNull();
     expect(await storedRefresh()).toBe(stored);
   });
@@ -148,7 +133,7 @@ describe("authService", () => {
     const session = await authService.login(credentials);
     expect(tokenStorage.getAccess()).toBe(session.access);
     expect(await storedRefresh()).toBe(session.refresh);
-    const [login] = await control.requests("/api/auth/login");
+    const [login] = await cloud.control.requests("/api/auth/login");
     expect(login.body).toEqual({ email: DEMO_ACCOUNT.email, password: "[redacted]", client_platform: "desktop", device_label: `PC ${hostname()}` });
     expect(login.headers.authorization).toBeUndefined();
   });
@@ -180,7 +165,7 @@ describe("authService", () => {
     expect(await paths()).toEqual(["POST /api/auth/logout 200"]);
 
     await signedIn();
-    await control.addFault({ kind: "drop", path: "/api/auth/logout" });
+    await cloud.control.addFault({ kind: "drop", path: "/api/auth/logout" });
     await authService.logout();
     expect([tokenStorage.getAccess(), await storedRefresh()]).toEqual([null, null]);
   });

@@ -5,26 +5,19 @@
 import { act, cleanup, renderHook, waitFor } from "@testing-library/react";
 import { existsSync, mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { fakeCloudControl, type FakeCloudControl } from "../../../tests/fake-cloud/control-client.mjs";
-import { DEVELOPMENT_PORT_WAIT_MS, startDevelopmentCloud } from "../../../tests/fake-cloud/development-port.mjs";
-import { DEMO_ACCOUNT, type FakeCloud } from "../../../tests/fake-cloud/server.mjs";
-import { harnessControl } from "../../../tests/harness/harness.mjs";
+import { DEMO_ACCOUNT } from "../../../tests/fake-cloud/server.mjs";
 import { harness } from "../../../tests/harness/setup";
 import { withDatabaseFile } from "../../data/testing/harnessSql";
 import { errorMessage } from "../api/apiClient";
+import { DEMO_CREDENTIALS as credentials, storedRefreshToken as storedRefresh, storeRefreshToken as storeRefresh, useDemoCloud } from "../testing/cloudTestEnv";
 
-let cloud: FakeCloud;
-let control: FakeCloudControl;
+const cloud = useDemoCloud();
 let userId: number;
-const credentials = { email: DEMO_ACCOUNT.email, password: DEMO_ACCOUNT.password };
-const entry = { service: "fr.corvalinde.desktop.auth", user: "refresh_token" };
-const storedRefresh = () => harnessControl(harness, "credentials.get", entry) as Promise<string | null>;
-const storeRefresh = (value: string) => harnessControl(harness, "credentials.set", { ...entry, value });
 const appData = join(harness.folders.data, "fr.corvalinde.desktop");
 const dbFile = (id: number | string = userId) => join(appData, `accounts/u${id}/corvalinde-desktop-u${id}.db`);
-const requests = async () => (await control.requests()).map((r) => `${r.method} ${r.path} ${r.status}`);
+const requests = async () => (await cloud.control.requests()).map((r) => `${r.method} ${r.path} ${r.status}`);
 const schemaVersion = (file: string) =>
   withDatabaseFile(file, async (db) => (await db.select<{ v: number }>("SELECT MAX(version) AS v FROM schema_migrations"))[0].v);
 
@@ -74,15 +67,8 @@ function recordSessionSync(overrides: Partial<Record<"start" | "stop", () => Pro
   return calls;
 }
 
-beforeAll(async () => {
-  cloud = await startDevelopmentCloud({ demo: true });
-  control = fakeCloudControl(cloud.url);
-}, DEVELOPMENT_PORT_WAIT_MS);
-afterAll(() => cloud?.close());
-
 beforeEach(async () => {
-  await control.reset();
-  userId = (await control.accounts())[0].id;
+  userId = (await cloud.control.accounts())[0].id;
   mkdirSync(harness.folders.data, { recursive: true });
   run = await newRun();
 });
@@ -112,7 +98,7 @@ describe("start-up", () => {
   it("restores a stored sign-in: new tokens, the user, and the user's database bound at its last version", async () => {
     await storeRefresh((await cloudSession()).refresh);
     const before = await storedRefresh();
-    await control.clearRequests();
+    await cloud.control.clearRequests();
     const sync = recordSessionSync();
     const auth = await mountProvider();
     expect(auth.current.user).toMatchObject({ id: userId, email: DEMO_ACCOUNT.email });
@@ -130,12 +116,12 @@ describe("start-up", () => {
       "the network is down",
       async () => {
         await storeRefresh((await cloudSession()).refresh);
-        await control.addFault({ kind: "drop", path: "/api/auth/refresh" });
+        await cloud.control.addFault({ kind: "drop", path: "/api/auth/refresh" });
       },
     ],
   ])("deletes the stored token and ends signed out when %s", async (_case, arrange) => {
     await arrange();
-    await control.clearRequests();
+    await cloud.control.clearRequests();
     const auth = await mountProvider();
     expect(auth.current).toMatchObject({ user: null, localDbError: null });
     expect(await storedRefresh()).toBeNull();
@@ -145,7 +131,7 @@ describe("start-up", () => {
 
   it("signs out on this computer only when the user cannot be read after a refresh", async () => {
     await storeRefresh((await cloudSession()).refresh);
-    await control.addFault({ kind: "status", path: "/api/me", status: 500 });
+    await cloud.control.addFault({ kind: "status", path: "/api/me", status: 500 });
     const sync = recordSessionSync();
     const auth = await mountProvider();
     expect(auth.current).toMatchObject({ user: null, localDbError: null });
@@ -167,7 +153,7 @@ describe("signIn", () => {
   it("signs in, binds the user's database and starts the session synchronisation; loading shows meanwhile", async () => {
     const auth = await mountProvider();
     const sync = recordSessionSync();
-    await control.addFault({ kind: "delay", path: "/api/auth/login", delayMs: 200 });
+    await cloud.control.addFault({ kind: "delay", path: "/api/auth/login", delayMs: 200 });
     let signedIn!: Promise<void>;
     act(() => {
       signedIn = auth.current.signIn(credentials);
@@ -190,7 +176,7 @@ describe("signIn", () => {
 
   it("rejects when the user cannot be read after a sign-in, keeping the tokens", async () => {
     const auth = await mountProvider();
-    await control.addFault({ kind: "status", path: "/api/me", status: 503, rawBody: "indisponible" });
+    await cloud.control.addFault({ kind: "status", path: "/api/me", status: 503, rawBody: "indisponible" });
     await expect(act(() => auth.current.signIn(credentials))).rejects.toMatchObject({ code: "HTTP_503", status: 503 });
     expect(auth.current).toMatchObject({ user: null, loading: false });
     expect(await storedRefresh()).toEqual(expect.any(String));
@@ -212,7 +198,7 @@ describe("signIn", () => {
 
   it("refuses a user id that is not a safe folder name before it becomes a folder", async () => {
     const auth = await mountProvider();
-    await control.addFault({ kind: "status", path: "/api/me", status: 200, body: { id: "../u1", email: "x@example.test", role: "owner", email_verified: true } });
+    await cloud.control.addFault({ kind: "status", path: "/api/me", status: 200, body: { id: "../u1", email: "x@example.test", role: "owner", email_verified: true } });
     await act(() => auth.current.signIn(credentials));
     expect(auth.current.user).toMatchObject({ id: "../u1" });
     expect(auth.current.localDbError).toBe("Identifiant d'utilisateur invalide pour le dossier local du compte.");
@@ -247,7 +233,7 @@ describe("signOut", () => {
     const auth = await mountProvider();
     await act(() => auth.current.signIn(credentials));
     const sync = recordSessionSync();
-    await control.clearRequests();
+    await cloud.control.clearRequests();
     await act(() => auth.current.signOut());
     expect(sync).toEqual([`stop bound=${userId} access=true`]);
     expect(await requests()).toEqual(["POST /api/auth/logout 200"]);
@@ -258,13 +244,13 @@ describe("signOut", () => {
   it("completes offline, and without a stored token sends nothing", async () => {
     const auth = await mountProvider();
     await act(() => auth.current.signIn(credentials));
-    await control.addFault({ kind: "drop", path: "/api/auth/logout" });
+    await cloud.control.addFault({ kind: "drop", path: "/api/auth/logout" });
     await act(() => auth.current.signOut());
     expect([auth.current.user, await storedRefresh()]).toEqual([null, null]);
 
     await act(() => auth.current.signIn(credentials));
-    await harnessControl(harness, "credentials.set", { ...entry, value: null });
-    await control.clearRequests();
+    await storeRefresh(null);
+    await cloud.control.clearRequests();
     await act(() => auth.current.signOut());
     expect(await requests()).toEqual([]);
     expect(auth.current.user).toBeNull();

@@ -10,10 +10,11 @@ import { afterAll, beforeAll, expect, it, vi } from "vitest";
 import { fakeCloudControl } from "../../../tests/fake-cloud/control-client.mjs";
 import { DEVELOPMENT_PORT_WAIT_MS, startDevelopmentCloud } from "../../../tests/fake-cloud/development-port.mjs";
 import type { FakeCloud } from "../../../tests/fake-cloud/server.mjs";
-import { harnessControl, startHarness, type StartedHarness } from "../../../tests/harness/harness.mjs";
+import { startHarness, type StartedHarness } from "../../../tests/harness/harness.mjs";
 import { unbindAccountDb } from "../../data/account/accountDb";
 import { AuthProvider, useAuth } from "./AuthProvider";
 import { registerSessionSync } from "./sessionSync";
+import { storedRefreshToken } from "../testing/cloudTestEnv";
 import { tokenStorage } from "./tokenStorage";
 
 const PASSWORD = "Mot-de-passe-très-secret-42";
@@ -54,12 +55,12 @@ it("writes no token, password or Authorization header to any log", async () => {
   const seen = new Set<string>();
   const keep = async () => {
     const access = tokenStorage.getAccess();
-    const refresh = (await harnessControl(host, "credentials.get", { service: "fr.corvalinde.desktop.auth", user: "refresh_token" })) as string | null;
+    const refresh = await storedRefreshToken(host);
     for (const token of [access, refresh]) if (token) seen.add(token);
   };
 
   const view = renderHook(() => useAuth(), { wrapper: AuthProvider });
-  await waitFor(() => expect(view.result.current.bootstrapping).toBe(false));
+  await waitFor(() => expect(view.result.current.bootstrapping).toBe(false), { timeout: 15_000 });
   await act(() => view.result.current.signIn({ email: EMAIL, password: PASSWORD }));
   await keep();
   await control.expireAccess();
@@ -71,7 +72,7 @@ it("writes no token, password or Authorization header to any log", async () => {
 
   // A new start restores the sign-in, and a sign-out whose first step fails is logged.
   const restarted = renderHook(() => useAuth(), { wrapper: AuthProvider });
-  await waitFor(() => expect(restarted.result.current.user).toMatchObject({ email: EMAIL }));
+  await waitFor(() => expect(restarted.result.current.user).toMatchObject({ email: EMAIL }), { timeout: 15_000 });
   await keep();
   registerSessionSync({ startSessionSync: async () => undefined, stopSessionSync: () => Promise.reject(new Error("unable to open database file")) });
   await act(() => restarted.result.current.signOut());

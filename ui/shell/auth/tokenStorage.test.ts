@@ -5,10 +5,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { harnessControl } from "../../../tests/harness/harness.mjs";
 import { harness } from "../../../tests/harness/setup";
+import { storedRefreshToken as storedRefresh, storeRefreshToken as storeRefresh } from "../testing/cloudTestEnv";
 
-const entry = { service: "fr.corvalinde.desktop.auth", user: "refresh_token" };
-const storedRefresh = () => harnessControl(harness, "credentials.get", entry);
-const storeRefresh = (value: string) => harnessControl(harness, "credentials.set", { ...entry, value });
 const vaultFile = join(harness.folders.data, "fr.corvalinde.desktopvault.hold");
 
 /** The modules as a new run of the program finds them: nothing moved, nothing opened. */
