@@ -61,17 +61,20 @@ async function timedStart(home) {
   try {
     const me = await until("GET /api/me", async () => (await control.requests("/api/me"))[meBefore]);
     const answeredAt = Date.parse(me.at);
-    // Bound once the files stop changing after the user was read.
+    // Bound once the files stop changing after the user was read, at the last version.
     let last = 0;
-    await until("the binding to end", async () => {
-      const now = lastWrite(home);
-      const settled = now > answeredAt && now === last;
-      last = now;
-      if (!settled) await sleep(400);
-      return settled;
-    });
-    const version = await schemaVersion(session, relativeDb);
-    return { bind: last - answeredAt, start: last - session.startedAt, version, roundTrip: await ipcRoundTrip(session) };
+    await until(
+      "the binding to end",
+      async () => {
+        const now = lastWrite(home);
+        const settled = now > answeredAt && now === last && (await schemaVersion(session, relativeDb)) === 45;
+        last = now;
+        if (!settled) await sleep(400);
+        return settled;
+      },
+      120_000,
+    );
+    return { bind: last - answeredAt, start: last - session.startedAt, roundTrip: await ipcRoundTrip(session) };
   } finally {
     await session.close();
   }
@@ -90,13 +93,11 @@ try {
       rmSync(home, { recursive: true, force: true });
     }
   }
-  const show = (label, runs) => {
-    const versions = [...new Set(runs.map((r) => r.version))].join(",");
+  const show = (label, runs) =>
     console.log(
       `${label}: GET /api/me answered -> bound median ${median(runs.map((r) => r.bind)).toFixed(0)} ms ` +
-        `(${runs.map((r) => r.bind.toFixed(0)).join(", ")}); program start -> bound median ${median(runs.map((r) => r.start)).toFixed(0)} ms; schema version ${versions}`,
+        `(${runs.map((r) => r.bind.toFixed(0)).join(", ")}); program start -> bound median ${median(runs.map((r) => r.start)).toFixed(0)} ms`,
     );
-  };
   show("new account database (created to its last version)", created);
   show("second start (up to date)", reopened);
   const roundTrips = [...created, ...reopened].map((r) => r.roundTrip);

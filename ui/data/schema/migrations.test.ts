@@ -88,7 +88,7 @@ describe("a populated version-1 database", () => {
 });
 
 describe("calls to the SQL service", () => {
-  it("sends each version's script, record and COMMIT together, and a version without a step in one exchange", async () => {
+  it("sends each version's script, record and COMMIT together, a version without a step in one exchange, and hands the database out fully flushing", async () => {
     const batches: string[][] = [];
     setDataHost({
       ...host,
@@ -100,6 +100,7 @@ describe("calls to the SQL service", () => {
     await bindAccountDb(USER);
     const recordOf = (version: number) => batches.find((b) => b.some((q) => q.startsWith(`INSERT INTO schema_migrations (version, applied_at) VALUES (${version},`)));
     for (let version = 1; version <= 45; version++) expect(recordOf(version)?.at(-1), `version ${version}`).toBe("COMMIT");
+    expect(await (await getDb()).getFirstAsync("PRAGMA synchronous")).toEqual({ synchronous: 2 });
     expect(recordOf(3)).toEqual(["BEGIN TRANSACTION", ...splitSqlScript(MIGRATION_SCRIPTS[2]), expect.stringMatching(/VALUES \(3,/), "COMMIT"]);
   });
 });

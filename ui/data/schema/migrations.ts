@@ -225,6 +225,30 @@ async function runVersion(db: DbAdapter, version: number, options: SchemaOptions
 }
 
 /**
+ * Runs the versions from `first` to the last. Their commits are not each
+ * flushed to disk (a commit lost to a power cut is a version run again at
+ * the next open; the write-ahead log never keeps half a version), and the
+ * connection is back to its full flushing, the default, before anything
+ * else is written: the checkpoint that ends the migrations then flushes them
+ * all at once.
+ */
+async function runVersionsFrom(db: DbAdapter, first: number, options: SchemaOptions): Promise<void> {
+  if (first > TARGET_VERSION) return;
+  await db.execAsync("PRAGMA synchronous = NORMAL;");
+  try {
+    for (let version = first; version <= TARGET_VERSION; version++) {
+      try {
+        await runVersion(db, version, options);
+      } catch (error) {
+        throw new Error(`Migration SQLite ${version}/${TARGET_VERSION} échouée : ${errorText(error)}`);
+      }
+    }
+  } finally {
+    await db.execAsync("PRAGMA synchronous = FULL;");
+  }
+}
+
+/**
  * Brings the database to the last version, then runs the repair steps.
  * A failure inside version k fails with "Migration SQLite k/45 échouée : "
  * and its text, k left unrecorded; failures of the repair steps pass
@@ -238,13 +262,7 @@ export async function runMigrations(db: DbAdapter, options: SchemaOptions): Prom
     await ensureBusinessColumns(db, options);
     await ensureSyncSchema(db, options);
   }
-  for (let version = from + 1; version <= TARGET_VERSION; version++) {
-    try {
-      await runVersion(db, version, options);
-    } catch (error) {
-      throw new Error(`Migration SQLite ${version}/${TARGET_VERSION} échouée : ${errorText(error)}`);
-    }
-  }
+  await runVersionsFrom(db, from + 1, options);
   await ensureSyncSchema(db, options);
   await ensureMediaSyncStateSchema(db);
   await ensureBusinessColumns(db, options);
