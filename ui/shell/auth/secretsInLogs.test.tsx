@@ -8,7 +8,7 @@ import { mkdirSync } from "node:fs";
 import { afterAll, beforeAll, expect, it, vi } from "vitest";
 
 import { fakeCloudControl } from "../../../tests/fake-cloud/control-client.mjs";
-import { DEVELOPMENT_PORT_WAIT_MS, startDevelopmentCloud } from "../../../tests/fake-cloud/development-port.mjs";
+import { DEVELOPMENT_PORT_WAIT_MS, startDevelopmentCloud } from "../../../tests/harness/developmentPort";
 import type { FakeCloud } from "../../../tests/fake-cloud/server.mjs";
 import { startHarness, type StartedHarness } from "../../../tests/harness/harness.mjs";
 import { unbindAccountDb } from "../../data/account/accountDb";

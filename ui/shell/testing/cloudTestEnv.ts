@@ -3,7 +3,7 @@
 import { afterAll, beforeAll, beforeEach } from "vitest";
 
 import { fakeCloudControl, type FakeCloudControl } from "../../../tests/fake-cloud/control-client.mjs";
-import { DEVELOPMENT_PORT_WAIT_MS, startDevelopmentCloud } from "../../../tests/fake-cloud/development-port.mjs";
+import { DEVELOPMENT_PORT_WAIT_MS, startDevelopmentCloud } from "../../../tests/harness/developmentPort";
 import { DEMO_ACCOUNT, type FakeCloud } from "../../../tests/fake-cloud/server.mjs";
 import { harnessControl } from "../../../tests/harness/harness.mjs";
 import { harness } from "../../../tests/harness/setup";
