@@ -1,6 +1,7 @@
 #include "src/lib/account_db_path.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 
@@ -12,10 +13,10 @@ namespace fs = std::filesystem;
 class AccountDbPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("corvalinde-adp-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
+    // A folder of this test's own: other runs may share the temporary folder.
+    std::string pattern = (fs::temp_directory_path() / "corvalinde-adp-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
   }
   void TearDown() override { fs::remove_all(root_); }
   fs::path root_;
