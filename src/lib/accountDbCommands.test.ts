@@ -39,4 +39,13 @@ describe("account database commands of the host", () => {
     await expect(invoke("repair_sync_cloud_schema", {})).rejects.toMatch(/relativeDbPath/);
     await expect(invoke("ensure_account_db_dirs", { relativeDbPath: "../outside.db" })).rejects.toBe("invalid relativeDbPath: ../outside.db");
   });
+
+  it("refuses a path spelt with a \".\" segment, an empty segment or a trailing \"/\", and creates nothing", async () => {
+    for (const path of ["accounts/./u1/x.db", "accounts//u1/x.db", "accounts/u1/x.db/"]) {
+      for (const command of ["ensure_account_db_dirs", "repair_sync_cloud_schema"]) {
+        await expect(invoke(command, { relativeDbPath: path })).rejects.toBe(`invalid relativeDbPath: ${path}`);
+      }
+    }
+    expect(existsSync(join(root(), "accounts"))).toBe(false);
+  });
 });

@@ -1,20 +1,33 @@
 // Account database paths under the application data folder.
 #include "src/lib/account_db_path.h"
 
+#include <string_view>
 #include <system_error>
 
 namespace corvalinde {
 
 namespace fs = std::filesystem;
 
-Result<fs::path> ResolveAccountDbPath(const fs::path& app_data, const std::string& relative) {
-  const fs::path rel(relative);
-  bool climbs = false;
-  for (const auto& part : rel) climbs = climbs || part == "..";
-  if (rel.is_absolute() || rel.has_root_name() || climbs) {
-    return Result<fs::path>::Error("invalid relativeDbPath: " + relative);
+namespace {
+
+// True when every "/"-separated segment of `relative` is a plain name: not
+// empty (a leading, doubled or trailing "/"), not "." and not "..".
+bool HasOnlyPlainSegments(std::string_view relative) {
+  for (size_t start = 0;;) {
+    const size_t slash = relative.find('/', start);
+    const std::string_view segment = relative.substr(start, slash - start);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
   }
-  return relative.empty() ? app_data : app_data / rel;
+}
+
+}  // namespace
+
+Result<fs::path> ResolveAccountDbPath(const fs::path& app_data, const std::string& relative) {
+  if (relative.empty()) return app_data;
+  if (!HasOnlyPlainSegments(relative)) return Result<fs::path>::Error("invalid relativeDbPath: " + relative);
+  return app_data / relative;
 }
 
 Result<std::string> EnsureAccountDbDirs(const fs::path& app_data, const std::string& relative) {

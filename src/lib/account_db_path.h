@@ -15,9 +15,12 @@
 
 namespace corvalinde {
 
-// The application data folder joined with `relative`. An absolute path or
-// one with a ".." part is refused ("invalid relativeDbPath: <path>"): it
-// would leave the folder. The empty path names the folder itself.
+// The application data folder joined with `relative`. A path whose
+// "/"-separated segments are not all plain names is refused ("invalid
+// relativeDbPath: <path>"): an absolute path or ".." would leave the folder,
+// and ".", a doubled "/" or a trailing "/" would name the same file in
+// another spelling (or a folder named like the file). The empty path names
+// the folder itself.
 Result<std::filesystem::path> ResolveAccountDbPath(const std::filesystem::path& app_data,
                                                    const std::string& relative);
 

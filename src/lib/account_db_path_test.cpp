@@ -1,6 +1,7 @@
 #include "src/lib/account_db_path.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 
@@ -12,10 +13,10 @@ namespace fs = std::filesystem;
 class AccountDbPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("corvalinde-adp-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
+    // A folder of this test's own: other runs may share the temporary folder.
+    std::string pattern = (fs::temp_directory_path() / "corvalinde-adp-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
   }
   void TearDown() override { fs::remove_all(root_); }
   fs::path root_;
@@ -30,13 +31,24 @@ TEST_F(AccountDbPathTest, CreatesTheParentFoldersOnlyAndAnswersTheAbsolutePath) 
   EXPECT_TRUE(EnsureAccountDbDirs(root_, "accounts/u42/corvalinde-desktop-u42.db").ok());
 }
 
-TEST_F(AccountDbPathTest, RefusesPathsThatLeaveTheFolder) {
-  for (const char* path : {"/etc/passwd", "../outside.db", "accounts/../../x.db"}) {
-    auto answer = ResolveAccountDbPath(root_, path);
+TEST_F(AccountDbPathTest, RefusesPathsThatLeaveTheFolderOrSpellItOtherwiseAndCreatesNothing) {
+  for (const char* path : {"/etc/passwd", "../outside.db", "accounts/../../x.db", "accounts/./u1/x.db",
+                           "./accounts/u1/x.db", "accounts//u1/x.db", "accounts/u1/x.db/", "accounts/u1/.",
+                           "accounts/u1/"}) {
+    auto answer = EnsureAccountDbDirs(root_, path);
     ASSERT_FALSE(answer.ok()) << path;
     EXPECT_EQ(answer.error(), std::string("invalid relativeDbPath: ") + path);
   }
+  EXPECT_FALSE(fs::exists(root_ / "accounts"));
   EXPECT_EQ(*ResolveAccountDbPath(root_, ""), root_);
+}
+
+TEST_F(AccountDbPathTest, AcceptsNamesThatOnlyStartWithDots) {
+  for (const char* path : {"accounts/u1/..db", "accounts/.hidden/x.db", "x.db"}) {
+    auto answer = ResolveAccountDbPath(root_, path);
+    ASSERT_TRUE(answer.ok()) << path;
+    EXPECT_EQ(*answer, root_ / path);
+  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ describe("the account database", () => {
         const connection = await host.openSql(connectionText);
         return {
           execute: (query, values) => (calls++, connection.execute(query, values)),
+          executeBatch: (queries) => (calls++, connection.executeBatch!(queries)),
           select: (query, values) => (calls++, connection.select(query, values)),
           close: () => connection.close(),
         };

@@ -4,10 +4,12 @@ export interface StartedHarness {
   home: string;
   pid: number;
   folders: { data: string; state: string; config: string };
+  /** What the harness wrote: its standard output, and its standard error when captured. */
+  output: () => string;
   stop: () => Promise<void>;
 }
 export declare const harnessBinary: string;
-export declare function startHarness(options?: { env?: Record<string, string> }): Promise<StartedHarness>;
+export declare function startHarness(options?: { env?: Record<string, string>; captureOutput?: boolean }): Promise<StartedHarness>;
 export declare function harnessControl(
   harness: { url: string; token: string },
   name: string,

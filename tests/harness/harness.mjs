@@ -11,8 +11,10 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 export const harnessBinary = process.env.CORVALINDE_HARNESS ?? join(root, "build/corvalinde-harness");
 
 /**
- * @param {{ env?: Record<string,string> }} [options]
- * @returns {Promise<{ url: string, token: string, home: string, pid: number, folders: {data:string,state:string,config:string}, stop: () => Promise<void> }>}
+ * `captureOutput` keeps everything the harness writes (standard output and
+ * error) for `output()`; otherwise its errors go to the caller's stderr.
+ * @param {{ env?: Record<string,string>, captureOutput?: boolean }} [options]
+ * @returns {Promise<{ url: string, token: string, home: string, pid: number, folders: {data:string,state:string,config:string}, output: () => string, stop: () => Promise<void> }>}
  */
 export async function startHarness(options = {}) {
   const home = mkdtempSync(join(tmpdir(), "corvalinde-harness-"));
@@ -26,14 +28,17 @@ export async function startHarness(options = {}) {
       XDG_CONFIG_HOME: folders.config,
       ...options.env,
     },
-    stdio: ["ignore", "pipe", "inherit"],
+    stdio: ["ignore", "pipe", options.captureOutput ? "pipe" : "inherit"],
   });
+  let captured = "";
+  child.stderr?.on("data", (chunk) => (captured += chunk));
   const ready = await new Promise((resolvePromise, reject) => {
     let out = "";
     const timer = setTimeout(() => reject(new Error("harness did not start within 15 s")), 15000);
     child.once("exit", (code) => reject(new Error(`harness exited with ${code} before it was ready`)));
     child.stdout.on("data", (chunk) => {
       out += chunk;
+      captured += chunk;
       const m = /listening (http:\/\/127\.0\.0\.1:\d+) token ([0-9a-f]+)/.exec(out);
       if (m) {
         clearTimeout(timer);
@@ -50,7 +55,7 @@ export async function startHarness(options = {}) {
     }
     rmSync(home, { recursive: true, force: true });
   };
-  return { ...ready, home, pid: child.pid, folders, stop };
+  return { ...ready, home, pid: child.pid, folders, output: () => captured, stop };
 }
 
 /** Calls a harness control (scripted dialogs, opener records, resets). */

@@ -24,6 +24,12 @@ export interface SqlConnection {
   readonly db: string;
   /** Runs every statement of `query`; rowsAffected counts them all. */
   execute(query: string, values?: readonly SqlValue[]): Promise<SqlExecuteResult>;
+  /**
+   * Runs each text of `queries` in turn, without values, in one call: as one
+   * `execute` per text would, stopping at the first failure (the texts that
+   * already ran stay done).
+   */
+  executeBatch(queries: readonly string[]): Promise<SqlExecuteResult>;
   /** Runs `query` and resolves with its rows (those of every statement). */
   select<T = SqlRow>(query: string, values?: readonly SqlValue[]): Promise<T[]>;
   /** Closes the connection once the calls already made have run. */
@@ -37,6 +43,10 @@ export async function loadDatabase(db: string): Promise<SqlConnection> {
     db: loaded,
     async execute(query, values = []) {
       const [rowsAffected, lastInsertId] = await invoke<[number, number]>("plugin:sql|execute", { db: loaded, query, values });
+      return { rowsAffected, lastInsertId };
+    },
+    async executeBatch(queries) {
+      const [rowsAffected, lastInsertId] = await invoke<[number, number]>("plugin:sql|execute_batch", { db: loaded, queries });
       return { rowsAffected, lastInsertId };
     },
     select<T>(query: string, values: readonly SqlValue[] = []) {

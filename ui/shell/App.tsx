@@ -1,17 +1,21 @@
 import { useEffect, useState } from "react";
 
+import { AuthProvider } from "./auth/AuthProvider";
 import { getAppVersion } from "./config";
 
-// Root component. The router, providers and pages mount here as they land.
+// Root component. The authentication provider restores a stored sign-in at
+// start-up; the router and pages mount inside it as they land.
 export function App() {
   const [ready, setReady] = useState(false);
   useEffect(() => {
     setReady(true);
   }, []);
   return (
-    <main data-ready={ready ? "true" : "false"}>
-      <h1>Corvalinde</h1>
-      <p>Version {getAppVersion()}</p>
-    </main>
+    <AuthProvider>
+      <main data-ready={ready ? "true" : "false"}>
+        <h1>Corvalinde</h1>
+        <p>Version {getAppVersion()}</p>
+      </main>
+    </AuthProvider>
   );
 }

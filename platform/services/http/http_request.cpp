@@ -2,6 +2,8 @@
 // guard, and redirects checked against the URL scope hop by hop.
 #include "platform/services/http/http_request.h"
 
+#include <strings.h>
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -241,7 +243,14 @@ bool HttpRequest::Exchange(const std::string& url, std::string* redirect_to) {
       headers.reset(next);
     }
   };
-  for (const auto& [name, value] : config_.headers) add(value.empty() ? name + ";" : name + ": " + value);
+  bool has_content_type = false;
+  for (const auto& [name, value] : config_.headers) {
+    add(value.empty() ? name + ";" : name + ": " + value);
+    has_content_type = has_content_type || strcasecmp(name.c_str(), "Content-Type") == 0;
+  }
+  // Only the caller's headers go out: libcurl would otherwise label every
+  // POST body, even an empty one, as a form.
+  if (!has_content_type) add("Content-Type:");
   add("Expect:");  // no 100-continue round trip before a body
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 

@@ -281,11 +281,19 @@ TEST_F(HttpServiceTest, SendsMethodHeadersAndBodyAsGiven) {
   EXPECT_NE(got.head.find("Content-Type: application/json"), std::string::npos);
   EXPECT_EQ(got.body, body);
 
+  // A POST without body carries no Content-Type of its own making.
+  const uint32_t empty = Rid(Fetch(server.Url("/api/me/deletion/cancel"), Headers({{"X-Client-Platform", "desktop"}}), "POST"));
+  EXPECT_EQ(Head(empty)["status"], 200);
+  EXPECT_EQ(*ReadAll(empty), "");
+  const Received bare = server.received().at(1);
+  EXPECT_EQ(bare.head.find("Content-Type"), std::string::npos) << bare.head;
+  EXPECT_EQ(bare.body, "");
+
   // Header injection and bad methods are refused before a request exists.
   EXPECT_FALSE(Fetch(server.Url("/"), Headers({{"X-A", "1\r\nX-B: 2"}})).ok());
   EXPECT_FALSE(Fetch(server.Url("/"), Headers({{"Bad Name", "1"}})).ok());
   EXPECT_FALSE(Fetch(server.Url("/"), json::array(), "GET /x HTTP/1.1\r\n").ok());
-  EXPECT_EQ(server.connections(), 1);
+  EXPECT_EQ(server.connections(), 2);
 }
 
 TEST_F(HttpServiceTest, ScopeRefusalSendsNothing) {

@@ -10,7 +10,7 @@ namespace corvalinde::sql {
 
 void RegisterSqlService(Dispatcher& dispatcher, const HostEnvironment& env) {
   const Capability* capability = env.capability;
-  // Shared by the four handlers: the service lives as long as the dispatcher.
+  // Shared by the handlers: the service lives as long as the dispatcher.
   auto service = std::make_shared<SqlService>(env.app_data, [capability](const fs::path& p) {
     return capability != nullptr && capability->paths().IsAllowed(p);
   });
@@ -18,6 +18,8 @@ void RegisterSqlService(Dispatcher& dispatcher, const HostEnvironment& env) {
   // the page's order; each connection keeps that order.
   dispatcher.AddAsyncOperation("sql", "load", [service](const Call& c, Responder r) { service->Load(c, std::move(r)); });
   dispatcher.AddAsyncOperation("sql", "execute", [service](const Call& c, Responder r) { service->Execute(c, std::move(r)); });
+  dispatcher.AddAsyncOperation("sql", "execute_batch",
+                               [service](const Call& c, Responder r) { service->ExecuteBatch(c, std::move(r)); });
   dispatcher.AddAsyncOperation("sql", "select", [service](const Call& c, Responder r) { service->Select(c, std::move(r)); });
   dispatcher.AddAsyncOperation("sql", "close", [service](const Call& c, Responder r) { service->Close(c, std::move(r)); });
 }

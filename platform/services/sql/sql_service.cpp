@@ -129,6 +129,27 @@ void SqlService::Run(const Call& call, Responder respond, bool want_rows) {
 
 void SqlService::Execute(const Call& call, Responder respond) { Run(call, std::move(respond), false); }
 
+void SqlService::ExecuteBatch(const Call& call, Responder respond) {
+  auto db = args::Text(call, "db");
+  if (!db.ok()) return respond(Reply::Error(db.error()));
+  auto queries = args::TextList(call, "queries");
+  if (!queries.ok()) return respond(Reply::Error(queries.error()));
+  auto conn = Find(*db);
+  if (!conn) return respond(Reply::Error("database " + *db + " not loaded"));
+
+  conn->Post([respond, queries = std::move(*queries)](SqlConnection& c) {
+    const json no_values = json::array();
+    RunOutcome total;
+    for (const std::string& query : queries) {
+      auto outcome = c.Run(query, no_values, false);
+      if (!outcome.ok()) return respond(Reply::Error(outcome.error()));
+      total.rows_affected += outcome->rows_affected;
+      total.last_insert_id = outcome->last_insert_id;
+    }
+    respond(Reply::Json(json::array({total.rows_affected, total.last_insert_id})));
+  });
+}
+
 void SqlService::Select(const Call& call, Responder respond) { Run(call, std::move(respond), true); }
 
 void SqlService::Retire(std::shared_ptr<SqlConnection> conn, std::function<void()> after_close) {

@@ -9,6 +9,11 @@
 // Operations (arguments -> answer):
 //   load    {db}                   -> db, as given
 //   execute {db, query, values?}   -> [rowsAffected, lastInsertId]
+//   execute_batch {db, queries}    -> [rowsAffected, lastInsertId]
+//       runs each text of `queries` in turn, without values, as one call:
+//       what a page would get from one execute per text, in one exchange.
+//       Stops at the first failure (SQLite's message unchanged); the texts
+//       that already ran stay done.
 //   select  {db, query, values?}   -> [{column: value, ...}, ...]
 //   close   {db?}                  -> true (every database when db is absent)
 // "$1", "$2", ... take values[0], values[1], ...; a query may hold several
@@ -51,6 +56,7 @@ class SqlService {
   // thread; a malformed argument or a refused path answers at once.
   void Load(const Call& call, Responder respond);
   void Execute(const Call& call, Responder respond);
+  void ExecuteBatch(const Call& call, Responder respond);
   void Select(const Call& call, Responder respond);
   void Close(const Call& call, Responder respond);
 
@@ -71,7 +77,7 @@ class SqlService {
   std::vector<std::shared_ptr<SqlConnection>> closing_;         // joined once finished
 };
 
-// Registers the four operations on `dispatcher`; the service lives as long
+// Registers the five operations on `dispatcher`; the service lives as long
 // as the program.
 void RegisterSqlService(Dispatcher& dispatcher, const HostEnvironment& env);
 

@@ -288,6 +288,27 @@ TEST_F(SqlServiceTest, ScriptsWithSeveralStatementsRunWhole) {
   EXPECT_EQ(Ok(Execute("UPDATE h SET x = x WHERE x > 100")), json::array({0, 4}));
 }
 
+TEST_F(SqlServiceTest, BatchRunsEachTextInTurnAndStopsAtTheFirstFailure) {
+  Load(kDb);
+  auto batch = [this](json queries) {
+    return Do(&SqlService::ExecuteBatch, "execute_batch", {{"db", kDb}, {"queries", std::move(queries)}});
+  };
+  EXPECT_EQ(Ok(batch({"CREATE TABLE b (x)", "-- l'ordre\nINSERT INTO b VALUES (1); INSERT INTO b VALUES (2)",
+                      "INSERT INTO b VALUES (3)"})),
+            json::array({3, 3}));
+  // The transaction begun by one text holds for the texts after it.
+  EXPECT_EQ(batch({"BEGIN", "INSERT INTO b VALUES (4)", "INSERT INTO nope VALUES (1)", "INSERT INTO b VALUES (5)"}).body,
+            "no such table: nope");
+  EXPECT_EQ(Ok(Select("SELECT group_concat(x) AS xs FROM b"))[0]["xs"], "1,2,3,4");
+  Ok(Execute("ROLLBACK"));
+  EXPECT_EQ(Ok(Select("SELECT count(*) AS n FROM b"))[0]["n"], 3);
+  EXPECT_EQ(Ok(batch(json::array())), json::array({0, 0}));
+  EXPECT_FALSE(batch({"SELECT 1", 2}).ok());
+  EXPECT_FALSE(batch("SELECT 1").ok());
+  EXPECT_EQ(Do(&SqlService::ExecuteBatch, "execute_batch", {{"db", "sqlite:other.db"}, {"queries", {"SELECT 1"}}}).body,
+            "database sqlite:other.db not loaded");
+}
+
 TEST_F(SqlServiceTest, CloseRunsQueuedCallsFirstThenForgetsTheDatabase) {
   Load(kDb);
   Ok(Execute("CREATE TABLE t (x)"));

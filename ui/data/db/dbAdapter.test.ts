@@ -31,6 +31,25 @@ describe("createSqlAdapter", () => {
     expect(await t.adapter.getAllAsync("SELECT id FROM t")).toEqual([{ id: "a" }]);
   });
 
+  it("sends a script's statements in one exchange when the service offers it, stopping at the first failure", async () => {
+    const batched = await openTestDb({ batch: true });
+    try {
+      await batched.adapter.execAsync("CREATE TABLE t (id TEXT PRIMARY KEY); INSERT INTO t (id) VALUES ('x;y');");
+      await batched.adapter.execAsync("INSERT INTO t (id) VALUES ('b');");
+      await expect(batched.adapter.execAsync("INSERT INTO t (id) VALUES ('c'); INSERT INTO nope VALUES (1); INSERT INTO t (id) VALUES ('d');")).rejects.toMatch(
+        /no such table: nope/,
+      );
+      expect(batched.sent).toEqual([
+        { kind: "batch", queries: ["CREATE TABLE t (id TEXT PRIMARY KEY)", "INSERT INTO t (id) VALUES ('x;y')"] },
+        { kind: "execute", query: "INSERT INTO t (id) VALUES ('b')", values: [] },
+        { kind: "batch", queries: ["INSERT INTO t (id) VALUES ('c')", "INSERT INTO nope VALUES (1)", "INSERT INTO t (id) VALUES ('d')"] },
+      ]);
+      expect(await batched.adapter.getAllAsync("SELECT id FROM t ORDER BY id")).toEqual([{ id: "b" }, { id: "c" }, { id: "x;y" }]);
+    } finally {
+      await batched.dispose();
+    }
+  });
+
   it("runs an unsplit, renumbered statement when values are given, a split script otherwise", async () => {
     await t.adapter.runAsync("INSERT INTO t (id) VALUES ('a'); INSERT INTO t (id) VALUES ('b');");
     expect(t.sent.map((c) => c.query)).toEqual(["INSERT INTO t (id) VALUES ('a')", "INSERT INTO t (id) VALUES ('b')"]);

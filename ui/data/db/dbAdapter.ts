@@ -25,8 +25,16 @@ export interface DbAdapter {
 
 /** Builds the adapter of one opened connection. */
 export function createSqlAdapter(connection: SqlConnection): DbAdapter {
+  // A script's statements go to the service in one exchange when it offers
+  // that; the service runs them in turn and stops at the first failure, as
+  // one call per statement would.
   const execAsync = async (sql: string): Promise<void> => {
-    for (const statement of splitSqlScript(sql)) await connection.execute(statement, []);
+    const statements = splitSqlScript(sql);
+    if (statements.length > 1 && connection.executeBatch) {
+      await connection.executeBatch(statements);
+      return;
+    }
+    for (const statement of statements) await connection.execute(statement, []);
   };
   const select = (sql: string, args: unknown[]): Promise<Row[]> =>
     connection.select(toNumberedPlaceholders(sql), normalizeSqlParams(paramsOfCall(args) ?? []));

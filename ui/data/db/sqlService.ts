@@ -13,6 +13,8 @@ export type Row = Record<string, unknown>;
 /** One opened database: what `createSqlAdapter` is given. */
 export interface SqlConnection {
   execute(query: string, values: SqlValue[]): Promise<unknown>;
+  /** Runs each statement in turn, without values, in one exchange; stops at the first failure. Optional. */
+  executeBatch?(queries: string[]): Promise<unknown>;
   select(query: string, values: SqlValue[]): Promise<Row[]>;
   close(): Promise<void>;
 }

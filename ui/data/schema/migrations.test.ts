@@ -2,7 +2,9 @@ import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { bindAccountDb, getDb, unbindAccountDb } from "../account/accountDb";
 import { accountDbRelativePath } from "../account/accountPaths";
+import { setDataHost } from "../db/dataHost";
 import type { DbAdapter } from "../db/dbAdapter";
+import { splitSqlScript } from "../db/sqlText";
 import { DEFAULT_MAIL_BODY_TEMPLATE, DEFAULT_MAIL_SUBJECT_TEMPLATE } from "../rules/mailTemplates";
 import { MIGRATION_SCRIPTS } from "./migrationScripts";
 import { runVersionStep } from "./migrations";
@@ -82,6 +84,24 @@ describe("a populated version-1 database", () => {
     await unbindAccountDb();
     expect(await dumpSchema(dbFile())).toEqual(schema);
     expect(await dumpRows(dbFile())).toEqual(data);
+  });
+});
+
+describe("calls to the SQL service", () => {
+  it("sends each version's script, record and COMMIT together, a version without a step in one exchange, and hands the database out fully flushing", async () => {
+    const batches: string[][] = [];
+    setDataHost({
+      ...host,
+      openSql: async (connectionText) => {
+        const connection = await host.openSql(connectionText);
+        return { ...connection, executeBatch: (queries: string[]) => (batches.push(queries), connection.executeBatch!(queries)) };
+      },
+    });
+    await bindAccountDb(USER);
+    const recordOf = (version: number) => batches.find((b) => b.some((q) => q.startsWith(`INSERT INTO schema_migrations (version, applied_at) VALUES (${version},`)));
+    for (let version = 1; version <= 45; version++) expect(recordOf(version)?.at(-1), `version ${version}`).toBe("COMMIT");
+    expect(await (await getDb()).getFirstAsync("PRAGMA synchronous")).toEqual({ synchronous: 2 });
+    expect(recordOf(3)).toEqual(["BEGIN TRANSACTION", ...splitSqlScript(MIGRATION_SCRIPTS[2]), expect.stringMatching(/VALUES \(3,/), "COMMIT"]);
   });
 });
 

@@ -150,12 +150,52 @@ async function recoverHalfBuiltDatabase(db: DbAdapter): Promise<void> {
 }
 
 /**
+ * `db`, with `leading` sent just ahead of the first statement made through
+ * it: in the same call when that statement is a script, else as a call of its
+ * own. A deferred BEGIN takes no lock before the first statement anyway, so
+ * sending it later changes nothing but the number of calls.
+ */
+function withLeadingStatement(db: DbAdapter, leading: string): DbAdapter {
+  let pending = true;
+  const lead = async () => {
+    if (!pending) return;
+    pending = false;
+    await db.execAsync(leading);
+  };
+  const execAsync = (sql: string): Promise<void> => {
+    if (!pending) return db.execAsync(sql);
+    pending = false;
+    return db.execAsync(`${leading}\n${sql}`);
+  };
+  return {
+    execAsync,
+    runAsync: async (sql, ...args) => {
+      if (args.length === 0) return execAsync(sql);
+      await lead();
+      return db.runAsync(sql, ...args);
+    },
+    getFirstAsync: async (sql, ...args) => {
+      await lead();
+      return db.getFirstAsync(sql, ...args);
+    },
+    getAllAsync: async (sql, ...args) => {
+      await lead();
+      return db.getAllAsync(sql, ...args);
+    },
+    close: () => db.close(),
+  };
+}
+
+/**
  * Runs version k: its step, column list, script and record, in one
  * transaction, so that a version is applied whole or not at all (and written
  * with one commit). A step that calls the native repair runs before the
  * transaction: the repair writes on a connection of its own. A version that
  * re-creates a referenced table runs with foreign keys off, since dropping
- * the old table would otherwise be refused while rows refer to it.
+ * the old table would otherwise be refused while rows refer to it. The
+ * statements that follow one another without a read between them (BEGIN,
+ * then the script, the record and COMMIT) travel together, so a version
+ * without a step is one exchange with the SQL service.
  */
 async function runVersion(db: DbAdapter, version: number, options: SchemaOptions): Promise<void> {
   const stepCallsRepair = SYNC_STEP_VERSIONS.has(version);
@@ -163,22 +203,48 @@ async function runVersion(db: DbAdapter, version: number, options: SchemaOptions
   const rebuild = TABLE_REBUILD_VERSIONS.has(version);
   if (rebuild) await db.execAsync("PRAGMA foreign_keys = OFF;");
   try {
-    await db.execAsync("BEGIN TRANSACTION;");
+    const tx = withLeadingStatement(db, "BEGIN TRANSACTION;");
     try {
-      if (!stepCallsRepair) await runVersionStep(db, version, options);
-      if (!(version === 1 && (await hasBaseTables(db)))) {
-        await applyColumns(db, COLUMNS_BY_VERSION[version]);
-        // A version without a script of its own changes nothing: spare the call.
-        if (MIGRATION_SCRIPTS[version - 1] !== NO_OP_SCRIPT) await db.execAsync(MIGRATION_SCRIPTS[version - 1]);
+      if (!stepCallsRepair) await runVersionStep(tx, version, options);
+      const closing: string[] = [];
+      if (!(version === 1 && (await hasBaseTables(tx)))) {
+        await applyColumns(tx, COLUMNS_BY_VERSION[version]);
+        // A version without a script of its own changes nothing: spare it.
+        if (MIGRATION_SCRIPTS[version - 1] !== NO_OP_SCRIPT) closing.push(MIGRATION_SCRIPTS[version - 1]);
       }
-      await db.execAsync(`INSERT INTO schema_migrations (version, applied_at) VALUES (${version}, '${nowIso().replace(/'/g, "''")}');`);
-      await db.execAsync("COMMIT;");
+      closing.push(`INSERT INTO schema_migrations (version, applied_at) VALUES (${version}, '${nowIso().replace(/'/g, "''")}');`, "COMMIT;");
+      // The lone ";" ends a script whose last line is a comment or lacks its semicolon.
+      await tx.execAsync(closing.join("\n;\n"));
     } catch (error) {
       await db.execAsync("ROLLBACK;").catch(() => undefined);
       throw error;
     }
   } finally {
     if (rebuild) await db.execAsync("PRAGMA foreign_keys = ON;");
+  }
+}
+
+/**
+ * Runs the versions from `first` to the last. Their commits are not each
+ * flushed to disk (a commit lost to a power cut is a version run again at
+ * the next open; the write-ahead log never keeps half a version), and the
+ * connection is back to its full flushing, the default, before anything
+ * else is written: the checkpoint that ends the migrations then flushes them
+ * all at once.
+ */
+async function runVersionsFrom(db: DbAdapter, first: number, options: SchemaOptions): Promise<void> {
+  if (first > TARGET_VERSION) return;
+  await db.execAsync("PRAGMA synchronous = NORMAL;");
+  try {
+    for (let version = first; version <= TARGET_VERSION; version++) {
+      try {
+        await runVersion(db, version, options);
+      } catch (error) {
+        throw new Error(`Migration SQLite ${version}/${TARGET_VERSION} échouée : ${errorText(error)}`);
+      }
+    }
+  } finally {
+    await db.execAsync("PRAGMA synchronous = FULL;");
   }
 }
 
@@ -196,13 +262,7 @@ export async function runMigrations(db: DbAdapter, options: SchemaOptions): Prom
     await ensureBusinessColumns(db, options);
     await ensureSyncSchema(db, options);
   }
-  for (let version = from + 1; version <= TARGET_VERSION; version++) {
-    try {
-      await runVersion(db, version, options);
-    } catch (error) {
-      throw new Error(`Migration SQLite ${version}/${TARGET_VERSION} échouée : ${errorText(error)}`);
-    }
-  }
+  await runVersionsFrom(db, from + 1, options);
   await ensureSyncSchema(db, options);
   await ensureMediaSyncStateSchema(db);
   await ensureBusinessColumns(db, options);

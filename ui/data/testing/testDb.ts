@@ -1,5 +1,6 @@
 // A fresh database file for adapter tests, on the harness's SQL service,
-// with every call the adapter sends recorded.
+// with every call the adapter sends recorded. The service's batch call is
+// offered only when asked for, so that each statement shows as its own call.
 
 import { rmSync } from "node:fs";
 import { join } from "node:path";
@@ -10,9 +11,12 @@ import { harnessAppDataFolder } from "./harnessDataHost";
 import { openDatabaseFile } from "./harnessSql";
 
 export interface SentCall {
-  kind: "execute" | "select";
-  query: string;
-  values: SqlValue[];
+  kind: "execute" | "select" | "batch";
+  /** An execute's or a select's text and values. */
+  query?: string;
+  values?: SqlValue[];
+  /** A batch's statements. */
+  queries?: string[];
 }
 
 export interface TestDb {
@@ -23,7 +27,7 @@ export interface TestDb {
 
 let opened = 0;
 
-export async function openTestDb(): Promise<TestDb> {
+export async function openTestDb(options: { batch?: boolean } = {}): Promise<TestDb> {
   const path = join(harnessAppDataFolder(), "adapter-tests", `${process.pid}-${opened++}.db`);
   const db = await openDatabaseFile(path);
   const sent: SentCall[] = [];
@@ -38,6 +42,12 @@ export async function openTestDb(): Promise<TestDb> {
     },
     close: () => db.close(),
   };
+  if (options.batch) {
+    connection.executeBatch = (queries) => {
+      sent.push({ kind: "batch", queries });
+      return db.executeBatch(queries);
+    };
+  }
   return {
     adapter: createSqlAdapter(connection),
     sent,

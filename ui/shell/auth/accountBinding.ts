@@ -1,0 +1,22 @@
+// The binding of the signed-in user's local database, shared by sign-in,
+// start-up and the retry.
+
+import { bindAccountDb, isCannotOpenDbError } from "../../data/account/accountDb";
+import { startSessionSync } from "./sessionSync";
+
+/**
+ * Binds and opens the user's database (nothing to do when already bound and
+ * open), then switches the session synchronisation on. A database file that
+ * cannot be opened gets one more try, its folders prepared again; the file
+ * and its -wal and -shm companions are never touched. Rejects with the
+ * failure of the binding or of the synchronisation's start.
+ */
+export async function bindAccount(userId: string | number): Promise<void> {
+  try {
+    await bindAccountDb(userId);
+  } catch (error) {
+    if (!isCannotOpenDbError(error)) throw error;
+    await bindAccountDb(userId);
+  }
+  await startSessionSync();
+}

@@ -1,0 +1,154 @@
+// Token storage on the harness's credential store and its real vault service.
+import { existsSync, mkdirSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { harnessControl } from "../../../tests/harness/harness.mjs";
+import { harness } from "../../../tests/harness/setup";
+import { storedRefreshToken as storedRefresh, storeRefreshToken as storeRefresh } from "../testing/cloudTestEnv";
+
+const vaultFile = join(harness.folders.data, "fr.corvalinde.desktopvault.hold");
+
+/** The modules as a new run of the program finds them: nothing moved, nothing opened. */
+async function newRun() {
+  vi.resetModules();
+  const { tokenStorage } = await import("./tokenStorage");
+  const secureStore = await import("./secureStore");
+  return { tokenStorage, ...secureStore };
+}
+
+/** The host calls made from now on, by name. */
+function recordCalls(): string[] {
+  const calls: string[] = [];
+  const fetch = globalThis.fetch;
+  vi.spyOn(globalThis, "fetch").mockImplementation((input, init) => {
+    calls.push(decodeURIComponent(String(input).split("/ipc/")[1] ?? String(input)));
+    return fetch(input, init);
+  });
+  return calls;
+}
+
+const vaultCalls = (calls: string[]) => calls.filter((c) => c.startsWith("plugin:vault|"));
+
+async function leaveInOlderVault(token: string) {
+  await (await newRun()).secureStoreSet("cv_refresh_token", token);
+}
+
+beforeEach(() => {
+  rmSync(vaultFile, { force: true });
+  // The folder the vault file lies in, as every user account has it.
+  mkdirSync(harness.folders.data, { recursive: true });
+});
+afterEach(async () => {
+  vi.restoreAllMocks();
+  await (await newRun()).secureStoreRemove("cv_refresh_token");
+});
+
+describe("getRefresh and the move out of the older vault", () => {
+  it("gives null on a first start ever and writes no vault file", async () => {
+    const { tokenStorage } = await newRun();
+    expect(await tokenStorage.getRefresh()).toBeNull();
+    expect(existsSync(vaultFile)).toBe(false);
+  });
+
+  it("moves a token left in the older vault into the credential store, once", async () => {
+    await leaveInOlderVault("rt-ancien");
+    const run = await newRun();
+    const calls = recordCalls();
+    expect(await run.tokenStorage.getRefresh()).toBe("rt-ancien");
+    expect(await storedRefresh()).toBe("rt-ancien");
+    expect(vaultCalls(calls)).toContain("plugin:vault|remove_store_record");
+    expect(vaultCalls(calls).at(-1)).toBe("plugin:vault|save");
+    expect(await run.secureStoreGet("cv_refresh_token")).toBeNull();
+
+    calls.length = 0;
+    expect(await run.tokenStorage.getRefresh()).toBe("rt-ancien");
+    expect(calls).toEqual(["keyring_get_refresh"]);
+  });
+
+  it("gives the credential store's token and leaves the older vault unopened when both hold one", async () => {
+    await leaveInOlderVault("rt-coffre");
+    await storeRefresh("rt-entree");
+    const run = await newRun();
+    const calls = recordCalls();
+    expect(await run.tokenStorage.getRefresh()).toBe("rt-entree");
+    expect(vaultCalls(calls)).toEqual([]);
+    expect(await run.secureStoreGet("cv_refresh_token")).toBe("rt-coffre");
+  });
+
+  it("counts an empty token in the older vault as moved, storing nothing", async () => {
+    await leaveInOlderVault("");
+    const run = await newRun();
+    expect(await run.tokenStorage.getRefresh()).toBeNull();
+    expect(await storedRefresh()).toBeNull();
+    const calls = recordCalls();
+    expect(await run.tokenStorage.getRefresh()).toBeNull();
+    expect(calls).toEqual(["keyring_get_refresh"]);
+  });
+
+  it("finds nothing after a sign-out that followed a move", async () => {
+    await leaveInOlderVault("rt-ancien");
+    const first = await newRun();
+    expect(await first.tokenStorage.getRefresh()).toBe("rt-ancien");
+    await first.tokenStorage.clear();
+    expect(await (await newRun()).tokenStorage.getRefresh()).toBeNull();
+  });
+
+  it("tries the move again at the next call when the credential store refuses it", async () => {
+    await leaveInOlderVault("rt-ancien");
+    const run = await newRun();
+    await harnessControl(harness, "credentials.fail_next", { operation: "set", error: "verrouillé" });
+    await expect(run.tokenStorage.getRefresh()).rejects.toBe("keyring write failed: verrouillé");
+    expect(await run.secureStoreGet("cv_refresh_token")).toBe("rt-ancien");
+    expect(await run.tokenStorage.getRefresh()).toBe("rt-ancien");
+    expect(await run.secureStoreGet("cv_refresh_token")).toBeNull();
+  });
+});
+
+describe("setSession and clear", () => {
+  it("keeps the access token in memory and the refresh token in the credential store", async () => {
+    const { tokenStorage } = await newRun();
+    await tokenStorage.setSession({ access: "at-1", refresh: "rt-1" });
+    expect(tokenStorage.getAccess()).toBe("at-1");
+    expect(await storedRefresh()).toBe("rt-1");
+    await tokenStorage.clear();
+    expect([tokenStorage.getAccess(), await storedRefresh()]).toEqual([null, null]);
+    await tokenStorage.clear();
+  });
+
+  it("replaces the access token even when the store refuses a refresh token over 1,280 UTF-16 units", async () => {
+    const { tokenStorage } = await newRun();
+    await tokenStorage.setSession({ access: "at-1", refresh: "rt-1" });
+    await expect(tokenStorage.setSession({ access: "at-2", refresh: "r".repeat(1281) })).rejects.toMatch(/^keyring write failed: /);
+    expect(tokenStorage.getAccess()).toBe("at-2");
+    expect(await storedRefresh()).toBe("rt-1");
+  });
+
+  it("keeps both tokens in memory only outside the desktop program", async () => {
+    const bridge = window.__CORVALINDE_BRIDGE__;
+    window.__CORVALINDE_BRIDGE__ = undefined;
+    try {
+      const { tokenStorage } = await newRun();
+      await tokenStorage.setSession({ access: "at-dev", refresh: "rt-dev" });
+      expect([tokenStorage.getAccess(), await tokenStorage.getRefresh()]).toEqual(["at-dev", "rt-dev"]);
+      await tokenStorage.clear();
+      expect([tokenStorage.getAccess(), await tokenStorage.getRefresh()]).toEqual([null, null]);
+      await tokenStorage.setSession({ access: "at-dev", refresh: "rt-dev" });
+      expect(await (await newRun()).tokenStorage.getRefresh()).toBeNull();
+    } finally {
+      window.__CORVALINDE_BRIDGE__ = bridge;
+    }
+    expect(await storedRefresh()).toBeNull();
+  });
+});
+
+describe("the older vault's record store", () => {
+  it("writes, reads and removes texts, saving the vault file", async () => {
+    const run = await newRun();
+    await run.secureStoreSet("cv_reglage", "été 2026");
+    expect(existsSync(vaultFile)).toBe(true);
+    expect(await (await newRun()).secureStoreGet("cv_reglage")).toBe("été 2026");
+    await run.secureStoreRemove("cv_reglage");
+    expect(await run.secureStoreGet("cv_reglage")).toBeNull();
+  });
+});
