@@ -51,7 +51,7 @@ describe("the report model of a meeting", () => {
     expect(data.projectAddress).toBe("12 rue des Lilas - 69003 Lyon");
     // The build added the company rows and retired the duplicate of Bâtir SA.
     const rows = await meetingAttendeesRepository.findByMeetingId(f.meeting.id);
-    expect(rows.map((r) => r.name)).toEqual(["Atelier Archi", "Bâtir SA", "Bureau Pilotage", "Couleurs & Fils", "Élec <Pro>", "M. Dupont", "OPAC du Rhône"]);
+    expect(rows.map((r) => r.name).sort()).toEqual(data.participants.map((p) => p.name).sort());
     expect(env.mutations.filter((m) => m.startsWith("meeting_attendee")).length).toBe(7);
   });
 

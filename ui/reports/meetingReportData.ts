@@ -75,11 +75,15 @@ export async function buildMeetingReportData(meetingId: string, options: BuildRe
   const memo: PdfOptimizationCache | undefined = target === "pdf" ? new Map() : undefined;
   let generalPhotos: ReportImage[] = [];
   if (target !== "summary" && settings.pdfShowPhotos) {
-    generalPhotos = await embedPhotos(generalPhotoRows, "meeting", settings, memo);
-    for (const { observation, entries, caption } of kept) {
-      const photos = await embedPhotos(await photosRepository.findByObservationId(observation.id), "observation", settings, memo, caption);
-      for (const entry of entries) entry.photos = photos;
-    }
+    const observationPhotoRows: Photo[][] = [];
+    for (const { observation } of kept) observationPhotoRows.push(await photosRepository.findByObservationId(observation.id));
+    // Every image at once: the host shrinks them on its worker threads.
+    const [general, ...perObservation] = await Promise.all([
+      embedPhotos(generalPhotoRows, "meeting", settings, memo),
+      ...kept.map(({ caption }, index) => embedPhotos(observationPhotoRows[index], "observation", settings, memo, caption)),
+    ]);
+    generalPhotos = general;
+    kept.forEach(({ entries }, index) => entries.forEach((entry) => (entry.photos = perObservation[index])));
   }
 
   const branding = (id: string, uri: string | null, caption: string, kind: PdfImageKind) =>
