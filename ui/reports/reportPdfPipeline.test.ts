@@ -145,12 +145,13 @@ describe("storing a printed PDF", () => {
 });
 
 describe("the attendance question", () => {
-  it.each([
-    [null, 2, true],
-    ["  ", 1, true],
-    ["2024-05-03T10:00:00.000Z", 2, false],
-    [null, 0, false],
-  ])("reviewed %j with %i companies: asks %s", (attendanceReviewedAt, count, expected) => {
-    expect(needsAttendanceReview({ attendanceReviewedAt }, count)).toBe(expected);
+  it("is asked only when the meeting has participant companies and its attendance was never reviewed", () => {
+    const cases: Array<[string | null, number, boolean]> = [
+      [null, 2, true],
+      ["  ", 1, true],
+      ["2024-05-03T10:00:00.000Z", 2, false],
+      [null, 0, false],
+    ];
+    for (const [attendanceReviewedAt, count, expected] of cases) expect(needsAttendanceReview({ attendanceReviewedAt }, count)).toBe(expected);
   });
 });
