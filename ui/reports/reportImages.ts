@@ -39,20 +39,26 @@ function extensionOf(path: string): string {
   return dot >= 0 && !bare.slice(dot).includes("/") ? bare.slice(dot) : "";
 }
 
+const MIME_TYPES = new Map([
+  [".png", "image/png"],
+  [".webp", "image/webp"],
+  [".heic", "image/heic"],
+]);
+
+const IMAGE_TYPES = new Map<string, ReportImageType>([
+  [".png", "png"],
+  [".gif", "gif"],
+  [".bmp", "bmp"],
+]);
+
+/** The MIME type of an embedded file by its extension; JPEG for any other. */
 export function reportImageMimeType(path: string): string {
-  const extension = extensionOf(path);
-  if (extension === ".png") return "image/png";
-  if (extension === ".webp") return "image/webp";
-  if (extension === ".heic") return "image/heic";
-  return "image/jpeg";
+  return MIME_TYPES.get(extensionOf(path)) ?? "image/jpeg";
 }
 
+/** The picture type of an embedded file by its extension; jpg for any other. */
 export function reportImageType(path: string): ReportImageType {
-  const extension = extensionOf(path);
-  if (extension === ".png") return "png";
-  if (extension === ".gif") return "gif";
-  if (extension === ".bmp") return "bmp";
-  return "jpg";
+  return IMAGE_TYPES.get(extensionOf(path)) ?? "jpg";
 }
 
 /** Standard base64 of the bytes. */
