@@ -56,13 +56,15 @@ describe("withTransaction on the shared handle", () => {
 
   it("keeps another flow's write out of a transaction that rolls back", async () => {
     const hold = latch();
+    const entered = latch();
     const flowA = withTransaction(db, async (tx) => {
       await insert(tx, "a1");
+      entered.open();
       await hold.wait;
       await insert(tx, "a2");
       throw new Error("A échoue");
     });
-    await tick();
+    await entered.wait;
     let flowBDone = false;
     const flowB = insert(db, "b").then(() => (flowBDone = true));
     await tick();
@@ -76,13 +78,15 @@ describe("withTransaction on the shared handle", () => {
   it("lets a flow that starts its own transaction meanwhile wait, then succeed", async () => {
     const hold = latch();
     const order: string[] = [];
+    const entered = latch();
     const flowA = withTransaction(db, async (tx) => {
       await insert(tx, "a");
       order.push("A inside");
+      entered.open();
       await hold.wait;
       await insert(tx, "a2");
     });
-    await tick();
+    await entered.wait;
     const flowB = withTransaction(db, async (tx) => {
       order.push("B inside");
       await insert(tx, "b");
