@@ -5,7 +5,7 @@
 // (and perhaps already sent).
 
 import { accountAbsolutePath } from "../data/account/accountPaths";
-import { makeDirectory, normalizePath } from "../data/account/fileOps";
+import { makeDirectory } from "../data/account/fileOps";
 import { getDataHost } from "../data/db/dataHost";
 import { nowIso } from "../data/db/ids";
 import type { Meeting } from "../data/repositories/meetingRecords";
@@ -16,7 +16,7 @@ import type { MeetingReportData } from "./meetingReportTypes";
 import { reportErrorText } from "./reportErrors";
 import { checkedFolderId, reportPdfFileName } from "./reportFileNames";
 import { renderMeetingReportHtml } from "./reportHtml";
-import { findExistingMeetingReportDocx, retireEarlierReports, storeReportPdf } from "./reportStorage";
+import { findExistingMeetingReportDocx, retireEarlierReports, samePath, storeReportPdf } from "./reportStorage";
 
 /** True when the meeting has participant companies and its attendance was never reviewed. */
 export function needsAttendanceReview(meeting: Pick<Meeting, "attendanceReviewedAt">, participantCompanyCount: number): boolean {
@@ -41,7 +41,7 @@ async function step<T>(prefix: string, run: () => Promise<T>): Promise<T> {
 async function wordFileToCarry(model: MeetingReportData, earlier: readonly Report[]): Promise<{ localDocxUri: string; docxFileName: string } | null> {
   const existing = await findExistingMeetingReportDocx(model);
   if (!existing) return null;
-  const held = earlier.some((report) => report.localDocxUri !== null && normalizePath(report.localDocxUri) === normalizePath(existing.localDocxUri));
+  const held = earlier.some((report) => report.localDocxUri !== null && samePath(report.localDocxUri, existing.localDocxUri));
   return held ? null : existing;
 }
 

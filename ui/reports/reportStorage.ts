@@ -44,7 +44,8 @@ export async function findExistingMeetingReportDocx(data: Parameters<typeof meet
   }
 }
 
-const samePath = (a: string, b: string) => normalizePath(a) === normalizePath(b);
+/** The two stored paths name the same file ("\\" read as "/", blanks around ignored). */
+export const samePath = (a: string, b: string) => normalizePath(a) === normalizePath(b);
 
 /**
  * Soft-deletes every live report of the meeting but `kept`, then removes
