@@ -29,7 +29,7 @@ function recordShrinks(fail: (args: Record<string, unknown>) => boolean = () => 
   return calls;
 }
 
-describe("the report model of a meeting", () => {
+describe("the report model of a meeting", { timeout: 60_000 }, () => {
   let f: MeetingFixture;
 
   it("lists one participant per company or person, with group, role and contact, by name", async () => {

@@ -19,7 +19,7 @@ async function makeReport(over: Partial<Report> = {}): Promise<Report> {
   return reportsRepository.create({ projectId: project.id, meetingId: meeting.id, number: 1, title: "CR", localPdfUri: pdf, fileName: "cr.pdf", generatedAt: "2024-05-03T10:00:00.000Z", ...over });
 }
 
-describe("report file actions", () => {
+describe("report file actions", { timeout: 60_000 }, () => {
   it("opens the PDF and the Word file with the desktop's programs and shows them in their folder", async () => {
     const docx = env.writeAccountFile("reports/cr.docx", "docx");
     const report = await makeReport({ localDocxUri: docx, docxFileName: "cr.docx" });

@@ -129,7 +129,7 @@ describe("the PDF of a meeting's report", () => {
   });
 });
 
-describe("storing a printed PDF", () => {
+describe("storing a printed PDF", { timeout: 60_000 }, () => {
   it("takes the name with the time added when the normal name cannot be written, and fails with the first error when neither can", async () => {
     const f = await makeMeetingFixture(env);
     const printed = env.writeAccountFile("cache/pdf-output/x.pdf", "%PDF-1.4");

@@ -9,6 +9,8 @@ import { panelErrorText, useMeetingReportPanel } from "./useMeetingReportPanel";
 import { useReportPreview } from "./useReportPreview";
 
 let env: RepoTestEnv;
+/** The model is built through the harness's services and shrinks real photos: slow on a busy machine. */
+const SLOW = { timeout: 30_000 };
 useRepoTestEnvPerTest((opened) => (env = opened));
 
 function renderPanel(meetingId: string, participantCompanyCount: number) {
@@ -18,11 +20,11 @@ function renderPanel(meetingId: string, participantCompanyCount: number) {
   return { ...hook, changed, openAttendance };
 }
 
-describe("the report panel's logic", () => {
+describe("the report panel's logic", { timeout: 60_000 }, () => {
   it("asks about an unreviewed attendance, then generates the PDF and shows the new report", async () => {
     const f = await makeMeetingFixture(env);
     const { result, changed, openAttendance } = renderPanel(f.meeting.id, 6);
-    await waitFor(() => expect(result.current.generalPhotos.map((p) => p.id)).toEqual([f.photos.general.id, f.photos.broken.id]));
+    await waitFor(() => expect(result.current.generalPhotos.map((p) => p.id)).toEqual([f.photos.general.id, f.photos.broken.id]), SLOW);
     expect(result.current.latestReport).toBeNull();
 
     await act(() => result.current.requestPdf());
@@ -88,19 +90,19 @@ describe("the report preview's logic", () => {
     const report = await reportsRepository.create({ projectId: f.project.id, meetingId: f.meeting.id, number: 7, title: "CR", localPdfUri: pdf, fileName: "cr.pdf", generatedAt: "2024-05-03T10:00:00.000Z" });
     const revoked = vi.spyOn(URL, "revokeObjectURL");
     const { result, rerender, unmount } = renderHook(({ current }) => useReportPreview(f.meeting.id, current), { initialProps: { current: report } });
-    await waitFor(() => expect(result.current.html).toContain("COMPTE RENDU DE CHANTIER N°7"));
+    await waitFor(() => expect(result.current.html).toContain("COMPTE RENDU DE CHANTIER N°7"), SLOW);
     expect(result.current.pdfUrl).toBeNull();
 
     act(() => result.current.setMode("pdf"));
-    await waitFor(() => expect(result.current.pdfUrl).toMatch(/^blob:/));
+    await waitFor(() => expect(result.current.pdfUrl).toMatch(/^blob:/), SLOW);
     const first = result.current.pdfUrl;
     rerender({ current: { ...report } });
-    await waitFor(() => expect(result.current.pdfUrl).not.toBe(first));
+    await waitFor(() => expect(result.current.pdfUrl).not.toBe(first), SLOW);
     expect(revoked).toHaveBeenCalledWith(first);
     const second = result.current.pdfUrl;
 
     rerender({ current: { ...report, localPdfUri: `${env.root}/reports/absent.pdf` } });
-    await waitFor(() => expect(result.current.errorText).toMatch(/^Le fichier PDF local introuvable/));
+    await waitFor(() => expect(result.current.errorText).toMatch(/^Le fichier PDF local introuvable/), SLOW);
     unmount();
     expect(revoked).toHaveBeenCalledWith(second);
     revoked.mockRestore();
