@@ -39,6 +39,7 @@ node_suite() {
   f=$(grep -E '^# fail [0-9]+' "test-results/$name.tap" | awk '{print $3}')
   if [ -z "$p" ]; then add 0 1; else add "$p" "${f:-0}"; fi
 }
+node_suite scripts tests/scripts/
 node_suite e2e tests/e2e/
 node_suite smoke tests/smoke/
 

@@ -1,0 +1,18 @@
+export interface SearchFieldProps {
+  value: string;
+  /** Called on every edit with the whole text as typed; the page filters. */
+  onChange(value: string): void;
+  placeholder?: string;
+  /** The field's name for screen readers. */
+  label?: string;
+}
+
+/** A text filter for lists. */
+export function SearchField({ value, onChange, placeholder = "Rechercher…", label = "Rechercher" }: SearchFieldProps) {
+  return (
+    <label className="cv-search-field">
+      <span className="sr-only">{label}</span>
+      <input type="search" value={value} placeholder={placeholder} onChange={(event) => onChange(event.target.value)} />
+    </label>
+  );
+}
