@@ -2,7 +2,7 @@
 // there, finding a Word file made before any PDF, and retiring the earlier
 // reports once a new one is stored.
 
-import { removeAccountFiles } from "../data/account/accountFiles";
+import { deleteFilesQuietly } from "../data/account/accountFiles";
 import { accountAbsolutePath } from "../data/account/accountPaths";
 import { copyFile, getFileInfo, makeDirectory, normalizePath } from "../data/account/fileOps";
 import { reportsRepository, type Report } from "../data/repositories/reportsRepository";
@@ -51,7 +51,8 @@ export const samePath = (a: string, b: string) => normalizePath(a) === normalize
  * Soft-deletes every live report of the meeting but `kept`, then removes
  * their PDF and Word files inside the account folder, sparing the files of
  * `kept` (a regeneration writes the same name again). Missing files and
- * failed removals are ignored; a failed row update fails.
+ * failed removals are ignored; a failed row update fails, and the row goes
+ * before its files so that a live report never names files that are gone.
  */
 export async function retireEarlierReports(meetingId: string, kept: Report): Promise<void> {
   const keptFiles = [kept.localPdfUri, kept.localDocxUri ?? ""].filter((path) => path.trim() !== "");
@@ -59,6 +60,6 @@ export async function retireEarlierReports(meetingId: string, kept: Report): Pro
     if (report.id === kept.id) continue;
     await reportsRepository.softDelete(report.id);
     const files = [report.localPdfUri, report.localDocxUri ?? ""].filter((path) => path.trim() !== "" && !keptFiles.some((keep) => samePath(keep, path)));
-    await removeAccountFiles(files);
+    await deleteFilesQuietly(files);
   }
 }
