@@ -145,6 +145,14 @@ describe("the report model of a meeting", { timeout: 60_000 }, () => {
     expect(docx.pdfHeaderLogoEmbed).toMatchObject({ sourceUri: logo, imageType: "png" });
     expect(docx.pdfHeaderLogoEmbed!.imageDataUrl.startsWith("data:image/png;base64,iVBOR")).toBe(true);
     expect(docx.projectCoverPhotoEmbed).toBeNull();
+
+    // A path written on another machine is found in this account's folder.
+    const cover = writeAccountImage(env, "covers/c.jpg", 1800, 1300);
+    await projectsRepository.update(f.project.id, { coverPhotoUri: `/home/autre/.local/share/fr.corvalinde.desktop/accounts/u7/covers/c.jpg` });
+    const moved = await buildMeetingReportData(f.meeting.id, { target: "pdf" });
+    expect(moved.projectCoverPhotoEmbed).toMatchObject({ id: "project-cover", caption: "Photo du chantier" });
+    expect(pixelSize(moved.projectCoverPhotoEmbed!.sourceUri)).toBe("900x650");
+    expect(cover.startsWith(env.root)).toBe(true);
   });
 
   it("fails for a missing meeting or project", async () => {

@@ -2,7 +2,7 @@
 // shrunk by the host into the account's cache/pdf-images/ folder, with one
 // retry in a smaller box; the file is then read and carried as base64.
 
-import { resolveAccountFile } from "../data/account/accountFiles";
+import { findAccountFile } from "../data/account/accountFiles";
 import { accountAbsolutePath } from "../data/account/accountPaths";
 import { getFileOps, makeDirectory } from "../data/account/fileOps";
 import { getDataHost } from "../data/db/dataHost";
@@ -125,13 +125,15 @@ export async function optimizeImageForPdf(sourcePath: string, target: ImageOptim
 }
 
 /**
- * The image ready to embed, or null when it cannot be: a file outside the
- * account folder, unreadable, or that could not be shrunk.
+ * The image ready to embed, or null when it cannot be: no such file inside
+ * the account folder (a stored path from another machine is looked for
+ * there too), unreadable, or that could not be shrunk.
  */
 export async function embedReportImage(source: ReportImageSource): Promise<ReportImage | null> {
   try {
-    const uri = resolveAccountFile(source.uri);
-    if (uri === null) return null;
+    const found = await findAccountFile(source.uri);
+    if (found === null || found.info.isDirectory) return null;
+    const uri = found.path;
     const path = source.pdfOptimizationCache
       ? await optimizeImageForPdf(uri, pdfImageTarget(source.pdfImageKind ?? "observation", source.pdfSettings, source.reportDisplaySize), source.pdfOptimizationCache)
       : uri;
