@@ -1,0 +1,83 @@
+// The PDF report of a meeting with 50 photos of about 4 MB (10 observations
+// with 4 photos each, 10 general photos): the whole generation (model with
+// every photo shrunk by the host, HTML, print, storage, rows) against the
+// bare Chromium print of the same HTML, in the same run. Prints figures.
+
+import { execFileSync } from "node:child_process";
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { it } from "vitest";
+import { setDataHost } from "../../ui/data/db/dataHost";
+import { observationsRepository } from "../../ui/data/repositories/observationsRepository";
+import { photosRepository } from "../../ui/data/repositories/photosRepository";
+import { makeMeeting, makeProject } from "../../ui/data/testing/repoFixtures";
+import { useRepoTestEnvPerTest, type RepoTestEnv } from "../../ui/data/testing/repoTestEnv";
+import { generateMeetingReportPdf } from "../../ui/reports/reportPdfPipeline";
+
+let env: RepoTestEnv;
+useRepoTestEnvPerTest((opened) => (env = opened));
+
+const seconds = (ms: number) => (ms / 1000).toFixed(2);
+
+it("generates the report of a meeting with 50 photos of 4 MB", async () => {
+  const work = mkdtempSync(join(tmpdir(), "corvalinde-bench-"));
+  const photo = join(work, "photo.jpg");
+  execFileSync("convert", ["-size", "4000x3000", "plasma:fractal", "-quality", "92", photo]);
+  const project = await makeProject({ name: "Banc d'essai" });
+  const meeting = await makeMeeting(project.id, 1, "2024-05-03");
+  const place = (relative: string) => {
+    const path = env.writeAccountFile(relative, "");
+    copyFileSync(photo, path);
+    return path;
+  };
+  for (let o = 0; o < 10; ++o) {
+    const observation = await observationsRepository.create({ projectId: project.id, meetingId: meeting.id, rawText: `Observation ${o}`, status: "todo", priority: "normal", isIncludedInReport: true });
+    for (let p = 0; p < 4; ++p) {
+      await photosRepository.create({ projectId: project.id, meetingId: meeting.id, observationId: observation.id, localUri: place(`photos/observations/${observation.id}/${p}.jpg`), fileName: `${p}.jpg`, isIncludedInReport: true });
+    }
+  }
+  for (let p = 0; p < 10; ++p) {
+    await photosRepository.create({ projectId: project.id, meetingId: meeting.id, localUri: place(`photos/meetings/${meeting.id}/${p}.jpg`), fileName: `${p}.jpg`, isIncludedInReport: true });
+  }
+
+  let html = "";
+  let printMs = 0;
+  setDataHost({
+    ...env.host,
+    command: async <T,>(name: string, args: Record<string, unknown>) => {
+      if (name !== "print_html_to_pdf") return env.host.command<T>(name, args);
+      html = String(args.html);
+      const start = performance.now();
+      const result = await env.host.command<T>(name, args);
+      printMs = performance.now() - start;
+      return result;
+    },
+  });
+  const start = performance.now();
+  await generateMeetingReportPdf(meeting.id);
+  const totalMs = performance.now() - start;
+
+  const page = join(work, "report.html");
+  writeFileSync(page, html);
+  mkdirSync(join(work, "profile"));
+  const bareStart = performance.now();
+  execFileSync("chromium", [
+    "--headless",
+    "--disable-gpu",
+    "--run-all-compositor-stages-before-draw",
+    "--virtual-time-budget=15000",
+    "--no-pdf-header-footer",
+    `--print-to-pdf=${join(work, "bare.pdf")}`,
+    `--user-data-dir=${join(work, "profile")}`,
+    "--password-store=basic",
+    ...(process.getuid?.() === 0 ? ["--no-sandbox"] : []),
+    `file://${page}`,
+  ], { stdio: "ignore" });
+  const bareMs = performance.now() - bareStart;
+  rmSync(work, { recursive: true, force: true });
+
+  console.info(
+    `[bench] report PDF, 50 photos of ${(4000 * 3000) / 1e6} Mpx (~4 MB): generation ${seconds(totalMs)} s (of which print ${seconds(printMs)} s, HTML ${(html.length / 1e6).toFixed(1)} MB); bare chromium print of the same HTML ${seconds(bareMs)} s; ratio ${(totalMs / bareMs).toFixed(2)}`,
+  );
+});
