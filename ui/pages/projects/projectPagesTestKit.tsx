@@ -67,3 +67,14 @@ export async function shownPictureText(image: HTMLElement): Promise<string> {
 export async function refuseWrites(db: DbAdapter, when: string, message = "disque plein"): Promise<void> {
   await db.execAsync(`CREATE TRIGGER test_refusal BEFORE ${when} BEGIN SELECT RAISE(ABORT, '${message}'); END;`);
 }
+
+/** Adds an OPR session to the project (the table has no writer here yet). */
+export async function addOprSession(db: DbAdapter, projectId: string, sequence: number, deleted = false): Promise<void> {
+  await db.runAsync("INSERT INTO opr_sessions (id, project_id, sequence, reference, created_at, updated_at, deleted_at) VALUES (?, ?, ?, ?, 'x', 'x', ?);", [
+    `${projectId}-opr-${sequence}`,
+    projectId,
+    sequence,
+    `OPR-${projectId}-${sequence}`,
+    deleted ? "x" : null,
+  ]);
+}
