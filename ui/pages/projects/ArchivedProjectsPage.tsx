@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useId, useState } from "react";
 import { Link } from "react-router";
 
+import { deleteFilesQuietly } from "../../data/account/accountFiles";
 import { projectsRepository, type Project } from "../../data/repositories/projectsRepository";
-import { deleteFilesQuietly } from "../../meetings/projectCoverFiles";
 import { ConfirmDialog } from "../../shell/components/ConfirmDialog";
 import { EmptyState } from "../../shell/components/EmptyState";
 import { LoadingState } from "../../shell/components/LoadingState";

@@ -2,7 +2,8 @@ import { useState, type FormEvent } from "react";
 import { useNavigate, useParams } from "react-router";
 
 import { projectsRepository, type Project, type ProjectStatus } from "../../data/repositories/projectsRepository";
-import { deleteAccountFileQuietly, pickAndReplaceProjectCover } from "../../meetings/projectCoverFiles";
+import { deleteAccountFileQuietly } from "../../data/account/accountFiles";
+import { pickAndReplaceProjectCover } from "../../meetings/photos/photoImport";
 import { ConfirmDialog } from "../../shell/components/ConfirmDialog";
 import { LoadingState } from "../../shell/components/LoadingState";
 import { PageHeader } from "../../shell/components/PageHeader";

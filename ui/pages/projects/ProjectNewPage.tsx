@@ -3,7 +3,9 @@ import { useNavigate } from "react-router";
 
 import { projectsRepository, type ProjectInput } from "../../data/repositories/projectsRepository";
 import { useProjects } from "../../data/repositories/useProjects";
-import { pickSingleImageFile, storeProjectCover, deleteAccountFileQuietly } from "../../meetings/projectCoverFiles";
+import { deleteAccountFileQuietly } from "../../data/account/accountFiles";
+import { releasePendingPhotoFiles } from "../../meetings/photos/pendingPhotoFiles";
+import { pickSingleImageFile, storeProjectCover } from "../../meetings/photos/photoImport";
 import { PageHeader } from "../../shell/components/PageHeader";
 import { failureText } from "./failureText";
 import { MoaPicker } from "./MoaPicker";
@@ -69,6 +71,9 @@ export function ProjectNewPage() {
     } catch (failure) {
       await deleteAccountFileQuietly(path);
       throw failure;
+    } finally {
+      // The project names the copy now, or the copy is gone.
+      releasePendingPhotoFiles([path]);
     }
     await projects.reload();
   };
