@@ -127,6 +127,7 @@ function MoaPickerDialog({ onClose, onSelect }: Omit<MoaPickerProps, "open">) {
                 {owners.map((company) => (
                   <button key={company.id} type="button" className="cv-list__item cv-list__item--button" onClick={() => choose(company)}>
                     <strong>{company.name}</strong>
+                    <br />
                     <span className="cv-hint">{ownerContactHint(company)}</span>
                   </button>
                 ))}
