@@ -88,6 +88,26 @@ export async function startProgramSession({ home, prepareHome } = {}) {
       const id = Object.values(element)[0];
       return call("POST", s(`/element/${id}/click`), {});
     },
+    /** The id of the first element at `xpath`, waiting up to `timeout` ms for it to appear. */
+    async waitForXPath(xpath, timeout = 15000) {
+      const end = Date.now() + timeout;
+      for (;;) {
+        try {
+          return Object.values(await call("POST", s("/element"), { using: "xpath", value: xpath }))[0];
+        } catch (error) {
+          if (Date.now() > end) throw new Error(`nothing at ${xpath}: ${error.message}`);
+          await new Promise((r) => setTimeout(r, 100));
+        }
+      }
+    },
+    /** Clicks the first element at `xpath` once it appears. */
+    async clickXPath(xpath) {
+      return call("POST", s(`/element/${await this.waitForXPath(xpath)}/click`), {});
+    },
+    /** Types `text` into the first element at `xpath` once it appears, as key presses. */
+    async typeXPath(xpath, text) {
+      return call("POST", s(`/element/${await this.waitForXPath(xpath)}/value`), { text });
+    },
     async close() {
       try {
         await call("DELETE", s(""));

@@ -184,7 +184,8 @@ function MoaPickerDialog({ onClose, onSelect }: Omit<MoaPickerProps, "open">) {
               </p>
             ) : null}
             <div className="cv-form-actions">
-              <button type="submit" className="cv-btn cv-btn--primary" disabled={saving}>
+              {/* Until the load has found the owner entry, a creation could not link to it. */}
+            <button type="submit" className="cv-btn cv-btn--primary" disabled={saving || loading}>
                 {saving ? "Enregistrement…" : "Enregistrer ce MOA"}
               </button>
             </div>
