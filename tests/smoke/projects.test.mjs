@@ -7,18 +7,11 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { after, before, test } from "node:test";
 
-import { bundleForPage } from "../e2e/pageBundle.mjs";
-import { startProgramSession } from "./webdriver.mjs";
+import { startProgramWithBundle } from "./webdriver.mjs";
 
 let session;
 before(async () => {
-  const bundle = await bundleForPage("tests/smoke/projectsRoad.entry.tsx");
-  session = await startProgramSession();
-  await session.executeAsync(`
-    const done = arguments[0];
-    const poll = () => document.querySelector('main[data-ready="true"]') ? done(true) : setTimeout(poll, 50);
-    poll();`);
-  await session.execute(`${bundle}\nreturn true;`);
+  session = await startProgramWithBundle("tests/smoke/projectsRoad.entry.tsx");
   await session.executeAsync(`const done = arguments[0]; window.showProjectsRoad().then(() => done(true), (e) => done(String(e)));`);
 });
 after(async () => {

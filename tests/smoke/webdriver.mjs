@@ -7,6 +7,8 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
+import { bundleForPage } from "../e2e/pageBundle.mjs";
+
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 export const programBinary = process.env.CORVALINDE_PROGRAM ?? join(root, "build/corvalinde");
 
@@ -117,4 +119,19 @@ export async function startProgramSession({ home, prepareHome } = {}) {
       }
     },
   };
+}
+
+/**
+ * Starts the program (as `startProgramSession`) and, once its page is
+ * ready, runs the bundle of the program modules that `entry` gathers in it.
+ */
+export async function startProgramWithBundle(entry) {
+  const bundle = await bundleForPage(entry);
+  const session = await startProgramSession();
+  await session.executeAsync(`
+    const done = arguments[0];
+    const poll = () => document.querySelector('main[data-ready="true"]') ? done(true) : setTimeout(poll, 50);
+    poll();`);
+  await session.execute(`${bundle}\nreturn true;`);
+  return session;
 }

@@ -7,7 +7,7 @@ import { ConfirmDialog } from "../../shell/components/ConfirmDialog";
 import { EmptyState } from "../../shell/components/EmptyState";
 import { LoadingState } from "../../shell/components/LoadingState";
 import { PageHeader } from "../../shell/components/PageHeader";
-import { failureText } from "./failureText";
+import { runShowingFailure } from "./failureText";
 import { FailureFeedback } from "./FailureFeedback";
 import { countedWords } from "./plural";
 
@@ -33,16 +33,9 @@ export function ArchivedProjectsPage() {
   const [pending, setPending] = useState<PendingAction | null>(null);
   const [feedback, setFeedback] = useState<string | null>(null);
 
-  const load = useCallback(async () => {
-    setLoading(true);
+  const load = useCallback(() => {
     setLoadError(null);
-    try {
-      setProjects(await projectsRepository.findArchived());
-    } catch (failure) {
-      setLoadError(failureText(failure, "Erreur de chargement"));
-    } finally {
-      setLoading(false);
-    }
+    return runShowingFailure(setLoading, async () => setProjects(await projectsRepository.findArchived()), setLoadError, "Erreur de chargement");
   }, []);
 
   useEffect(() => {
@@ -50,18 +43,14 @@ export function ArchivedProjectsPage() {
   }, [load]);
 
   const run = async ({ projectId, mode }: PendingAction) => {
-    setBusyId(projectId);
     setFeedback(null);
-    try {
+    const act = async () => {
       if (mode === "restore") await projectsRepository.restore(projectId);
       else await deleteProjectForGood(projectId);
       await load();
-    } catch (failure) {
-      setFeedback(failureText(failure, mode === "restore" ? "Restauration impossible" : "Suppression impossible"));
-    } finally {
-      setBusyId(null);
-      setPending(null);
-    }
+    };
+    await runShowingFailure((busy) => setBusyId(busy ? projectId : null), act, setFeedback, mode === "restore" ? "Restauration impossible" : "Suppression impossible");
+    setPending(null);
   };
 
   if (loading) return <LoadingState label="Chargement des archives…" />;

@@ -4,7 +4,7 @@ import { companiesRepository, type Company } from "../../data/repositories/compa
 import type { CatalogLot } from "../../data/repositories/lotsRepository";
 import { lotsRepository } from "../../data/repositories/lotsRepository";
 import { trimOrNull } from "../../data/db/ids";
-import { failureText } from "./failureText";
+import { runShowingFailure } from "./failureText";
 import { ownerContactHint, ownerFromCompany, type ProjectOwnerChoice } from "./projectOwner";
 import { findOwnerCatalogEntry, PICKER_OWNER_MATCH } from "./projectOwnerLot";
 
@@ -46,19 +46,19 @@ function MoaPickerDialog({ onClose, onSelect }: Omit<MoaPickerProps, "open">) {
   const [createError, setCreateError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
 
-  const load = async () => {
-    setLoading(true);
+  const load = () => {
     setLoadError(null);
-    try {
-      const loaded = await loadOwners();
-      setEntry(loaded.entry);
-      setOwners(loaded.owners);
-      if (!loaded.entry) setLoadError("Le lot MOA est introuvable.");
-    } catch (failure) {
-      setLoadError(failureText(failure, "Chargement des MOA impossible"));
-    } finally {
-      setLoading(false);
-    }
+    return runShowingFailure(
+      setLoading,
+      async () => {
+        const loaded = await loadOwners();
+        setEntry(loaded.entry);
+        setOwners(loaded.owners);
+        if (!loaded.entry) setLoadError("Le lot MOA est introuvable.");
+      },
+      setLoadError,
+      "Chargement des MOA impossible",
+    );
   };
 
   useEffect(() => {
@@ -77,8 +77,7 @@ function MoaPickerDialog({ onClose, onSelect }: Omit<MoaPickerProps, "open">) {
     if (!entry) return setCreateError("Lot MOA indisponible");
     const name = draft.name.trim();
     if (name === "") return setNameError("Le nom est obligatoire");
-    setSaving(true);
-    try {
+    const createOwner = async () => {
       const company = await companiesRepository.createWithLots(
         {
           projectId: null,
@@ -97,11 +96,8 @@ function MoaPickerDialog({ onClose, onSelect }: Omit<MoaPickerProps, "open">) {
       );
       await load();
       choose(company);
-    } catch (failure) {
-      setCreateError(failureText(failure, "Création du MOA impossible"));
-    } finally {
-      setSaving(false);
-    }
+    };
+    await runShowingFailure(setSaving, createOwner, setCreateError, "Création du MOA impossible");
   };
 
   const field = (key: keyof Draft) => ({ value: draft[key], onChange: (event: { target: { value: string } }) => setDraft({ ...draft, [key]: event.target.value }) });

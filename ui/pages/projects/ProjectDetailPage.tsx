@@ -9,7 +9,7 @@ import { LoadingState } from "../../shell/components/LoadingState";
 import { PageHeader } from "../../shell/components/PageHeader";
 import { ProjectStatusBadge } from "../../shell/components/ProjectStatusBadge";
 import { projectStatusLabel } from "../../shell/projectStatus";
-import { failureText } from "./failureText";
+import { runShowingFailure } from "./failureText";
 import { FailureFeedback } from "./FailureFeedback";
 import { useImageAddress } from "./imageAddress";
 import { countedWords } from "./plural";
@@ -63,18 +63,14 @@ function ProjectHub({ detail: { project, meetings, counts }, picture, onProjectC
   const base = `/projects/${project.id}`;
 
   const archive = async () => {
-    setArchiving(true);
     setFeedback(null);
-    try {
+    const archiveAndLeave = async () => {
       await projectsRepository.softDelete(project.id);
-      setConfirmingArchive(false);
       navigate("/projects");
-    } catch (failure) {
-      setConfirmingArchive(false);
-      setFeedback(failureText(failure, "Archivage impossible"));
-    } finally {
-      setArchiving(false);
-    }
+    };
+    await runShowingFailure(setArchiving, archiveAndLeave, setFeedback, "Archivage impossible");
+    // A failure is told in the feedback line, which the dialog would hide.
+    setConfirmingArchive(false);
   };
 
   return (

@@ -1,4 +1,4 @@
-import { useState, type FormEvent } from "react";
+import { useState } from "react";
 import { useNavigate, useParams } from "react-router";
 
 import { projectsRepository, type Project, type ProjectStatus } from "../../data/repositories/projectsRepository";
@@ -9,25 +9,14 @@ import { LoadingState } from "../../shell/components/LoadingState";
 import { PageHeader } from "../../shell/components/PageHeader";
 import { ProjectStatusBadge } from "../../shell/components/ProjectStatusBadge";
 import { PROJECT_STATUS_OPTIONS } from "../../shell/projectStatus";
-import { failureText } from "./failureText";
+import { PROJECT_GONE, runShowingFailure } from "./failureText";
 import { MoaPicker } from "./MoaPicker";
 import { ProjectCoverField } from "./ProjectCoverField";
-import {
-  fieldBinder,
-  NAME_REQUIRED,
-  PROJECT_GONE,
-  ProjectFormActions,
-  ProjectFormError,
-  ProjectLocationFields,
-  ProjectNameField,
-  ProjectNotesField,
-  ProjectOwnerSection,
-  projectFormValues,
-  projectTextFields,
-} from "./ProjectFormParts";
+import { ProjectFormActions, ProjectFormError, ProjectLocationFields, ProjectNameField, ProjectNotesField, ProjectOwnerSection } from "./ProjectFormParts";
 import { ProjectNotFound } from "./ProjectNotFound";
 import { ownerFromProject, projectOwnerFields, type ProjectOwnerChoice } from "./projectOwner";
 import { assignProjectOwnerLot } from "./projectOwnerLot";
+import { projectFormValues, projectTextFields, useProjectForm } from "./useProjectForm";
 import { useReadById } from "./useReadById";
 
 /** The edit form of a project; an archived project opens read-only. */
@@ -42,72 +31,52 @@ export function ProjectEditPage() {
 function ProjectEditForm({ project }: { project: Project }) {
   const navigate = useNavigate();
   const archived = project.deletedAt !== null;
-  const [values, setValues] = useState(() => projectFormValues(project));
+  const form = useProjectForm(projectFormValues(project), archived);
   const [status, setStatus] = useState<ProjectStatus>(project.status);
   const [owner, setOwner] = useState<ProjectOwnerChoice | null>(() => ownerFromProject(project));
   const [pickerOpen, setPickerOpen] = useState(false);
   const [coverPath, setCoverPath] = useState<string | null>(project.coverPhotoUri);
-  const [saving, setSaving] = useState(false);
   const [picking, setPicking] = useState(false);
   const [removing, setRemoving] = useState(false);
   const [confirmingRemoval, setConfirmingRemoval] = useState(false);
-  const [nameError, setNameError] = useState<string | null>(null);
   const [coverError, setCoverError] = useState<string | null>(null);
-  const [formError, setFormError] = useState<string | null>(null);
 
-  const pickCover = async () => {
-    setPicking(true);
+  const changeCover = (setBusy: (busy: boolean) => void, change: () => Promise<void>, fallback: string) => {
     setCoverError(null);
-    try {
-      const path = await pickAndReplaceProjectCover(project.id, coverPath);
-      if (path !== null) setCoverPath(path);
-    } catch (failure) {
-      setCoverError(failureText(failure, "Import de photo impossible"));
-    } finally {
-      setPicking(false);
-    }
+    return runShowingFailure(setBusy, change, setCoverError, fallback);
   };
 
-  const removeCover = async () => {
-    setRemoving(true);
-    setCoverError(null);
-    try {
-      if ((await projectsRepository.update(project.id, { coverPhotoUri: null })) === null) throw new Error(PROJECT_GONE);
-      await deleteAccountFileQuietly(coverPath);
-      setCoverPath(null);
-      setConfirmingRemoval(false);
-    } catch (failure) {
-      setCoverError(failureText(failure, "Suppression impossible"));
-    } finally {
-      setRemoving(false);
-    }
+  const pickCover = () =>
+    changeCover(
+      setPicking,
+      async () => {
+        const path = await pickAndReplaceProjectCover(project.id, coverPath);
+        if (path !== null) setCoverPath(path);
+      },
+      "Import de photo impossible",
+    );
+
+  const removeCover = () =>
+    changeCover(
+      setRemoving,
+      async () => {
+        if ((await projectsRepository.update(project.id, { coverPhotoUri: null })) === null) throw new Error(PROJECT_GONE);
+        await deleteAccountFileQuietly(coverPath);
+        setCoverPath(null);
+        setConfirmingRemoval(false);
+      },
+      "Suppression impossible",
+    );
+
+  const save = async () => {
+    const saved = await projectsRepository.update(project.id, { ...projectTextFields(form.values), ...projectOwnerFields(owner), status });
+    if (saved === null) throw new Error(PROJECT_GONE);
+    // An owner rebuilt from the project (empty id) was not changed: its lot stays as it is.
+    if (owner === null) await assignProjectOwnerLot(project.id, null);
+    else if (owner.id.trim() !== "") await assignProjectOwnerLot(project.id, owner.id);
+    navigate(`/projects/${project.id}`);
   };
 
-  const submit = async (event: FormEvent) => {
-    event.preventDefault();
-    if (archived) return;
-    if (values.name.trim() === "") {
-      setNameError(NAME_REQUIRED);
-      return;
-    }
-    setNameError(null);
-    setFormError(null);
-    setSaving(true);
-    try {
-      const saved = await projectsRepository.update(project.id, { ...projectTextFields(values), ...projectOwnerFields(owner), status });
-      if (saved === null) throw new Error(PROJECT_GONE);
-      // An owner rebuilt from the project (empty id) was not changed: its lot stays as it is.
-      if (owner === null) await assignProjectOwnerLot(project.id, null);
-      else if (owner.id.trim() !== "") await assignProjectOwnerLot(project.id, owner.id);
-      navigate(`/projects/${project.id}`);
-    } catch (failure) {
-      setFormError(failureText(failure, "Enregistrement impossible"));
-    } finally {
-      setSaving(false);
-    }
-  };
-
-  const bind = fieldBinder(values, setValues, archived);
   return (
     <div className="cv-page">
       <PageHeader
@@ -117,11 +86,11 @@ function ProjectEditForm({ project }: { project: Project }) {
         backLabel="Chantier"
         actions={<ProjectStatusBadge status={project.status} archived={archived} />}
       />
-      <form className="cv-card cv-form" onSubmit={submit} noValidate>
+      <form className="cv-card cv-form" onSubmit={form.submitWith(save, "Enregistrement impossible")} noValidate>
         <h2>Photo du chantier</h2>
         <ProjectCoverField
           imagePath={coverPath}
-          disabled={saving || archived}
+          disabled={form.saving || archived}
           picking={picking}
           removing={removing}
           onPick={pickCover}
@@ -129,10 +98,10 @@ function ProjectEditForm({ project }: { project: Project }) {
         />
         <ProjectFormError error={coverError} />
         <h2>Informations</h2>
-        <ProjectNameField label="Nom *" error={nameError} bind={bind} />
+        <ProjectNameField label="Nom *" error={form.nameError} bind={form.bind} />
         <label>
           Référence
-          <input {...bind("reference")} />
+          <input {...form.bind("reference")} />
         </label>
         <label>
           Statut
@@ -144,18 +113,18 @@ function ProjectEditForm({ project }: { project: Project }) {
             ))}
           </select>
         </label>
-        <ProjectLocationFields bind={bind} />
+        <ProjectLocationFields bind={form.bind} />
         <ProjectOwnerSection
           owner={owner}
-          disabled={saving}
+          disabled={form.saving}
           readOnly={archived}
           emptyHint="Non renseigné"
           onChoose={() => setPickerOpen(true)}
           onRemove={() => setOwner(null)}
         />
-        <ProjectNotesField bind={bind} />
-        <ProjectFormError error={formError} />
-        {archived ? null : <ProjectFormActions cancelTo={`/projects/${project.id}`} saving={saving} label="Enregistrer" busyLabel="Enregistrement…" />}
+        <ProjectNotesField bind={form.bind} />
+        <ProjectFormError error={form.formError} />
+        {archived ? null : <ProjectFormActions cancelTo={`/projects/${project.id}`} saving={form.saving} label="Enregistrer" busyLabel="Enregistrement…" />}
       </form>
       <MoaPicker open={pickerOpen} onClose={() => setPickerOpen(false)} onSelect={setOwner} />
       <ConfirmDialog

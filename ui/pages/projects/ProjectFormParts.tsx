@@ -1,60 +1,9 @@
 // The pieces that the creation and edit forms of a project share.
 
-import type { ChangeEvent } from "react";
 import { Link } from "react-router";
 
-import { trimOrNull } from "../../data/db/ids";
-import type { Project, ProjectInput } from "../../data/repositories/projectsRepository";
 import { ownerContactHint, type ProjectOwnerChoice } from "./projectOwner";
-
-export interface ProjectFormValues {
-  name: string;
-  reference: string;
-  address: string;
-  postalCode: string;
-  city: string;
-  notes: string;
-}
-
-export const EMPTY_PROJECT_FORM: ProjectFormValues = { name: "", reference: "", address: "", postalCode: "", city: "", notes: "" };
-
-/** The project's texts as form values, absent ones as empty text. */
-export function projectFormValues(project: Project): ProjectFormValues {
-  return {
-    name: project.name,
-    reference: project.reference ?? "",
-    address: project.address ?? "",
-    postalCode: project.postalCode ?? "",
-    city: project.city ?? "",
-    notes: project.description ?? "",
-  };
-}
-
-/** The form's texts as stored: the name trimmed, the others trimmed or null when empty. */
-export function projectTextFields(values: ProjectFormValues): Pick<ProjectInput, "name" | "reference" | "address" | "postalCode" | "city" | "description"> {
-  return {
-    name: values.name.trim(),
-    reference: trimOrNull(values.reference),
-    address: trimOrNull(values.address),
-    postalCode: trimOrNull(values.postalCode),
-    city: trimOrNull(values.city),
-    description: trimOrNull(values.notes),
-  };
-}
-
-export const NAME_REQUIRED = "Le nom du chantier est obligatoire";
-
-/** When a write finds its project gone (archived or removed meanwhile). */
-export const PROJECT_GONE = "Ce chantier n'existe plus ou a été archivé.";
-
-export interface FieldBinder {
-  (key: keyof ProjectFormValues): { value: string; disabled: boolean; onChange(event: ChangeEvent<HTMLInputElement | HTMLTextAreaElement>): void };
-}
-
-/** A binder of the form's text fields to `values`, disabled while `disabled`. */
-export function fieldBinder(values: ProjectFormValues, setValues: (next: ProjectFormValues) => void, disabled: boolean): FieldBinder {
-  return (key) => ({ value: values[key], disabled, onChange: (event) => setValues({ ...values, [key]: event.target.value }) });
-}
+import type { FieldBinder } from "./useProjectForm";
 
 export function ProjectNameField({ label, placeholder, error, bind }: { label: string; placeholder?: string; error: string | null; bind: FieldBinder }) {
   return (

@@ -3,8 +3,7 @@ import { useId, useState } from "react";
 import { projectsRepository, type ProjectStatus } from "../../data/repositories/projectsRepository";
 import { ProjectStatusBadge } from "../../shell/components/ProjectStatusBadge";
 import { PROJECT_STATUS_OPTIONS } from "../../shell/projectStatus";
-import { failureText } from "./failureText";
-import { PROJECT_GONE } from "./ProjectFormParts";
+import { PROJECT_GONE, runShowingFailure } from "./failureText";
 
 export interface ProjectStatusPickerProps {
   projectId: string;
@@ -22,16 +21,16 @@ export function ProjectStatusPicker({ projectId, status, archived = false, onUpd
 
   const change = async (next: ProjectStatus) => {
     if (next === status || saving) return;
-    setSaving(true);
     setError(null);
-    try {
-      if ((await projectsRepository.update(projectId, { status: next })) === null) throw new Error(PROJECT_GONE);
-      onUpdated(next);
-    } catch (failure) {
-      setError(failureText(failure, "Changement de statut impossible."));
-    } finally {
-      setSaving(false);
-    }
+    await runShowingFailure(
+      setSaving,
+      async () => {
+        if ((await projectsRepository.update(projectId, { status: next })) === null) throw new Error(PROJECT_GONE);
+        onUpdated(next);
+      },
+      setError,
+      "Changement de statut impossible.",
+    );
   };
 
   return (

@@ -9,7 +9,7 @@ import { LoadingState } from "../../shell/components/LoadingState";
 import { PageHeader } from "../../shell/components/PageHeader";
 import { ProjectStatusBadge } from "../../shell/components/ProjectStatusBadge";
 import { SearchField } from "../../shell/components/SearchField";
-import { failureText } from "./failureText";
+import { runShowingFailure } from "./failureText";
 import { FailureFeedback } from "./FailureFeedback";
 import { countedWords } from "./plural";
 import { filterProjects, PROJECT_STATUS_FILTERS, type ProjectStatusFilter } from "./projectFilter";
@@ -39,17 +39,13 @@ export function ProjectsPage() {
   };
 
   const archive = async (projectId: string) => {
-    setArchivingId(projectId);
     setFeedback(null);
-    try {
+    const archiveAndReload = async () => {
       await projectsRepository.softDelete(projectId);
       await reload();
-    } catch (failure) {
-      setFeedback(failureText(failure, "Archivage impossible"));
-    } finally {
-      setArchivingId(null);
-      setConfirmingId(null);
-    }
+    };
+    await runShowingFailure((busy) => setArchivingId(busy ? projectId : null), archiveAndReload, setFeedback, "Archivage impossible");
+    setConfirmingId(null);
   };
 
   const shown = filterProjects(items, search, statusFilter);
