@@ -8,6 +8,8 @@ import { lotsRepository } from "../../data/repositories/lotsRepository";
 import { makeCompany, makeProject } from "../../data/testing/repoFixtures";
 import { useRepoTestEnvPerTest, type RepoTestEnv } from "../../data/testing/repoTestEnv";
 import { MoaPicker } from "./MoaPicker";
+// The waiting time of the page suites.
+import "./projectPagesTestKit";
 import type { ProjectOwnerChoice } from "./projectOwner";
 
 let env: RepoTestEnv;

@@ -6,13 +6,17 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-import { render } from "@testing-library/react";
+import { configure, render } from "@testing-library/react";
 import type { ReactElement } from "react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 
 import type { DbAdapter } from "../../data/db/dbAdapter";
 import { harnessControl } from "../../../tests/harness/harness.mjs";
 import { harness } from "../../../tests/harness/setup";
+
+// Each page step goes through the harness's real services, which can take
+// seconds while every suite runs at once.
+configure({ asyncUtilTimeout: 10_000 });
 
 function ShownPath() {
   return <p>{`Page ${useLocation().pathname}`}</p>;
