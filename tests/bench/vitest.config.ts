@@ -1,4 +1,4 @@
-// The data store's benchmarks: Vitest against the harness's real services,
+// Benchmarks of the data store and the synchronisation: Vitest against the harness's real services,
 // one file at a time so the figures do not compete. They print figures and
 // assert nothing about time. Run: npx vitest run --config tests/bench/vitest.config.ts
 import { defineConfig } from "vitest/config";

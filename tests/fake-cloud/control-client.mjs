@@ -28,5 +28,13 @@ export function fakeCloudControl(baseUrl) {
     expireAccess: () => call("POST", "/tokens/expire-access").then((a) => a.expired),
     endSessions: (email) => call("POST", "/tokens/end-sessions", email === undefined ? {} : { email }).then((a) => a.ended),
     setPublic: (bodies) => call("PUT", "/public", bodies).then((a) => a.public),
+    seedSyncRecords: (entity, records, organizationId = 1) => call("POST", "/sync/records", { organizationId, entity, records }).then((a) => a.records),
+    syncRecords: (entity, organizationId = 1) => {
+      const query = new URLSearchParams({ organizationId: String(organizationId), ...(entity ? { entity } : {}) });
+      return call("GET", `/sync/records?${query}`).then((a) => a.records);
+    },
+    setSyncClock: (change) => call("POST", "/sync/clock", change).then((a) => a.now),
+    addPushBehaviour: (behaviour) => call("POST", "/sync/push-behaviours", behaviour).then((a) => a.behaviours),
+    setSyncStatus: (changes) => call("POST", "/sync/status", changes),
   };
 }

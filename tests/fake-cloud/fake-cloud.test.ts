@@ -2,47 +2,23 @@
 // The fake cloud over real HTTP on the loopback address.
 import { spawn } from "node:child_process";
 import { fileURLToPath } from "node:url";
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { fakeCloudControl, type FakeCloudControl } from "./control-client.mjs";
 import { DEMO_ACCOUNT, startFakeCloud, type FakeCloud } from "./server.mjs";
+import { cloudCall, useFakeCloud, type CallOptions } from "./test-helpers";
 
 const ALICE = { email: "alice@example.test", password: "alice-pass", first_name: "Alice", last_name: "Martin", organization_id: 7, role: "admin" as const };
 const BOB = { email: "bob@example.test", password: "bob-pass", verified: false };
 const CLIENT_INFO = { client_platform: "desktop", device_label: "PC atelier" };
 
+const fixture = useFakeCloud([ALICE, BOB]);
 let cloud: FakeCloud;
 let control: FakeCloudControl;
+beforeAll(() => {
+  ({ cloud, control } = fixture);
+});
 
-interface CallOptions {
-  body?: unknown;
-  rawBody?: string;
-  token?: string;
-  headers?: Record<string, string>;
-  platform?: boolean;
-}
-
-/** One API call as the desktop client makes it; gives the status and the body (parsed JSON, else text; null when empty). */
-async function api(method: string, path: string, options: CallOptions = {}) {
-  const headers: Record<string, string> = {};
-  if (options.platform !== false) headers["X-Client-Platform"] = "desktop";
-  if (options.token) headers.Authorization = `Bearer ${options.token}`;
-  let body: string | undefined;
-  if (options.body !== undefined || options.rawBody !== undefined) {
-    headers["Content-Type"] = "application/json";
-    body = options.rawBody ?? JSON.stringify(options.body);
-  }
-  const res = await fetch(cloud.url + path, { method, headers: { ...headers, ...options.headers }, body });
-  const text = await res.text();
-  return { status: res.status, body: text === "" ? null : parseOrText(text) };
-}
-
-function parseOrText(text: string) {
-  try {
-    return JSON.parse(text);
-  } catch {
-    return text;
-  }
-}
+const api = (method: string, path: string, options: CallOptions = {}) => cloudCall(cloud.url, method, path, options);
 
 /** A plain GET as the update check and the health probe send it. */
 async function plainGet(path: string, headers: Record<string, string> = { Accept: "application/json" }) {
@@ -59,19 +35,6 @@ async function login(email = ALICE.email, password = ALICE.password) {
 const refresh = (token: string) => api("POST", "/api/auth/refresh", { body: { refresh: token, ...CLIENT_INFO } });
 const me = (token?: string) => api("GET", "/api/me", { token });
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
-beforeAll(async () => {
-  cloud = await startFakeCloud();
-  control = fakeCloudControl(cloud.url);
-});
-
-afterAll(() => cloud.close());
-
-beforeEach(async () => {
-  await control.reset();
-  await control.seedAccount(ALICE);
-  await control.seedAccount(BOB);
-});
 
 describe("sign-in", () => {
   it.each([

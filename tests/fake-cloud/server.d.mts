@@ -62,6 +62,28 @@ export interface FakeCloudLoggedRequest {
   fault: FakeCloudFaultRequest["kind"] | null;
 }
 
+/** A record as POST /api/sync/pull sends it. */
+export interface FakeCloudSyncRecord {
+  id: unknown;
+  localId?: unknown;
+  version: unknown;
+  updatedAt: unknown;
+  deletedAt: unknown;
+  [field: string]: unknown;
+}
+
+/** A push behaviour: see lib/sync-store.mjs. */
+export interface FakeCloudPushBehaviour {
+  kind: "refuse" | "refuseAll" | "unanswered" | "blankServerId";
+  entity?: string;
+  localId?: string;
+  times?: number;
+  status?: number;
+  code?: string;
+  reasonCode?: string;
+  message?: string;
+}
+
 export interface FakeCloud {
   url: string;
   port: number;

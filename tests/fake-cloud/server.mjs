@@ -21,6 +21,7 @@ import { accountModule } from "./routes/account.mjs";
 import { authModule } from "./routes/auth.mjs";
 import { controlModule } from "./routes/control.mjs";
 import { publicModule } from "./routes/public.mjs";
+import { syncModule } from "./routes/sync.mjs";
 
 const HOST = "127.0.0.1";
 const DEFAULT_CLI_PORT = 8000;
@@ -37,7 +38,7 @@ export const DEMO_ACCOUNT = Object.freeze({
 });
 
 /** The modules of API routes; a new area (sync, media, AI) is one more module in this list. */
-const API_MODULES = [authModule, accountModule, publicModule];
+const API_MODULES = [authModule, accountModule, publicModule, syncModule];
 
 /** A fresh server state: configuration, accounts, tokens, faults, log, and each module's own part. */
 function createState({ baseUrl, demo, accessTtlMs, refreshTtlMs }) {
@@ -71,7 +72,7 @@ export function startFakeCloud(options = {}) {
     refreshTtlMs: options.refreshTtlMs ?? DEFAULT_REFRESH_TTL_MS,
   };
   const apiRouter = createRouter(API_MODULES.flatMap((m) => m.routes));
-  const controlRouter = createRouter(controlModule.routes);
+  const controlRouter = createRouter([...controlModule.routes, ...API_MODULES.flatMap((m) => m.controlRoutes ?? [])]);
   const shutdown = new AbortController();
   const state = {};
   let baseUrl = "";

@@ -16,12 +16,12 @@ function controlBody(ctx) {
   return { value: parsed.value };
 }
 
-function badControl(message, status = 400) {
+export function badControl(message, status = 400) {
   return fail(status, "BAD_CONTROL", message);
 }
 
 /** Wraps a handler that takes the parsed control body. */
-function withBody(handler) {
+export function withBody(handler) {
   return (ctx) => {
     const body = controlBody(ctx);
     return body.error ?? handler(ctx, body.value);
@@ -104,7 +104,9 @@ function setPublic(ctx, bodies) {
   return json(200, { public: ctx.state.modules.public });
 }
 
-const route = (method, path, handler) => ({ method, path: `/__control${path}`, access: "control", body: "raw", handler });
+/** A control route: `path` below /__control. */
+export const controlRoute = (method, path, handler) => ({ method, path: `/__control${path}`, access: "control", body: "raw", handler });
+const route = controlRoute;
 
 export const controlModule = {
   name: "control",

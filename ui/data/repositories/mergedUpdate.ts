@@ -26,7 +26,7 @@ export interface MergedUpdateTable<T> {
 export function updateMerged<T extends { updatedAt: string }>(
   source: DbSource,
   make: (db: DbSource) => { findById(id: string): Promise<T | null> },
-  spec: MergedUpdateTable<T>,
+  target: MergedUpdateTable<T>,
   id: string,
   patch: Partial<T>,
   adjust: (next: T, current: T) => void = () => undefined,
@@ -36,8 +36,8 @@ export function updateMerged<T extends { updatedAt: string }>(
     if (!current) return null;
     const next: T = { ...current, ...patch, updatedAt: nowIso() };
     adjust(next, current);
-    await db.runAsync(`UPDATE ${spec.table} SET ${spec.columns.map((c) => `${c} = ?`).join(", ")}, updated_at = ? WHERE id = ?;`, [...spec.values(next), next.updatedAt, id]);
-    notifyMutation(spec.entity, id, "upsert");
+    await db.runAsync(`UPDATE ${target.table} SET ${target.columns.map((c) => `${c} = ?`).join(", ")}, updated_at = ? WHERE id = ?;`, [...target.values(next), next.updatedAt, id]);
+    notifyMutation(target.entity, id, "upsert");
     return own.findById(id);
   });
 }

@@ -10,12 +10,12 @@ import { SYNC_TABLES } from "../schema/syncSchema";
 import { syncLog } from "./syncLogSink";
 import { SYNC_STATE_KEYS, syncStateRepository } from "./syncStateRepository";
 
-type LinkMap = Record<string, string>;
+export type LinkMap = Record<string, string>;
 
 const TABLES: ReadonlySet<string> = new Set(SYNC_TABLES.filter((t) => t !== "company_lots"));
 
 /** The stored map; invalid JSON, or JSON that is not an object of texts, counts as empty. */
-async function readMap(db: DbAdapter): Promise<LinkMap> {
+export async function readDeferredPhotoLinkMap(db: DbAdapter): Promise<LinkMap> {
   const text = await syncStateRepository.using(db).get(SYNC_STATE_KEYS.deferredPhotoObservationLinksJson);
   if (!text) return {};
   try {
@@ -31,7 +31,8 @@ async function readMap(db: DbAdapter): Promise<LinkMap> {
   }
 }
 
-function writeMap(db: DbAdapter, map: LinkMap): Promise<void> {
+/** Stores the whole map (then a checkpoint, as every sync state write). */
+export function writeDeferredPhotoLinkMap(db: DbAdapter, map: LinkMap): Promise<void> {
   return syncStateRepository.using(db).set(SYNC_STATE_KEYS.deferredPhotoObservationLinksJson, JSON.stringify(map));
 }
 
@@ -60,18 +61,18 @@ function makeDeferredPhotoLinks(source: DbSource) {
     /** Records (or replaces) the observation reference that the photo waits for. */
     async deferPhotoObservationLink(photoId: string, observationReference: string): Promise<void> {
       await withRowUpdate(await source(), async (db) => {
-        const map = await readMap(db);
+        const map = await readDeferredPhotoLinkMap(db);
         map[photoId] = observationReference;
-        await writeMap(db, map);
+        await writeDeferredPhotoLinkMap(db, map);
       });
     },
     /** Forgets the photo's entry; writes only when there was one. */
     async clearDeferredPhotoLink(photoId: string): Promise<void> {
       await withRowUpdate(await source(), async (db) => {
-        const map = await readMap(db);
+        const map = await readDeferredPhotoLinkMap(db);
         if (!(photoId in map)) return;
         delete map[photoId];
-        await writeMap(db, map);
+        await writeDeferredPhotoLinkMap(db, map);
       });
     },
     /**
@@ -81,7 +82,7 @@ function makeDeferredPhotoLinks(source: DbSource) {
      */
     async resolveDeferredPhotoLinks(): Promise<{ resolved: number; remaining: number }> {
       const result = await withRowUpdate(await source(), async (db) => {
-        const map = await readMap(db);
+        const map = await readDeferredPhotoLinkMap(db);
         const entries = Object.entries(map);
         if (entries.length === 0) return { resolved: 0, remaining: 0 };
         const remaining: LinkMap = {};
@@ -97,7 +98,7 @@ function makeDeferredPhotoLinks(source: DbSource) {
           await db.runAsync("UPDATE photos SET observation_id = ? WHERE id = ?;", [observationId, photoId]);
           resolved++;
         }
-        await writeMap(db, remaining);
+        await writeDeferredPhotoLinkMap(db, remaining);
         return { resolved, remaining: Object.keys(remaining).length };
       });
       if (result.resolved > 0) syncLog("INFO", "Rattachements photo->observation différés résolus", result);

@@ -5,6 +5,14 @@
 import { nowIso, trimOrNull } from "../db/ids";
 import { boundRepository, type DbSource } from "../repositories/dbSource";
 
+/** A row deleted for good: its entity and local id, its cloud id (null when it never had one) and when it was recorded. */
+export interface SyncTombstone {
+  entity: string;
+  localId: string;
+  serverId: string | null;
+  createdAt: string;
+}
+
 function makeSyncTombstonesRepository(source: DbSource) {
   return {
     /** Inserts the tombstone, or replaces its server id (trimmed, null when blank) and time. */

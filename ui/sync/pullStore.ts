@@ -1,0 +1,438 @@
+// The rows a pull reads and writes, kept in memory for the length of a pull
+// so that thousands of records cost a few hundred database calls instead of
+// several each.
+//
+// Reads come from a cache that is exact: a row or an index value is either
+// known (read from the database, or written by this pull) or read from the
+// database on first use, after every pending write has been sent. Writes
+// update the cache at once and are queued with the log lines and effects of
+// the record that made them; `flush` sends consecutive writes of the same
+// shape as one multi-row statement, in their original order. When such a
+// statement fails, its records are applied again one statement at a time, so
+// that the records before the failing one stay applied, their lines are
+// logged, and the failure is told with the entity and local id of its
+// record. The caller must hold the connection for itself (withExclusiveDb):
+// rows changed by others during the pull would not be seen.
+
+import type { DbAdapter, Row } from "../data/db/dbAdapter";
+import { errorText } from "../data/db/errors";
+import { checkpointWal } from "../data/schema/schemaRepair";
+import { parseCompanyLotId } from "../data/sync/syncEntities";
+import { syncLog, type SyncLogContext } from "./syncLog";
+
+export type CachedRow = Row & { __rowid: number };
+export type LogLevel = "info" | "warn" | "error";
+
+/** A database failure while applying a record; its error line has been logged. */
+export class PulledRecordError extends Error {}
+
+type WriteOp = "insert" | "update" | "delete";
+
+interface Write {
+  op: WriteOp;
+  table: string;
+  key: string;
+  /** The columns written (an update never writes its key columns), fixed when the write is queued. */
+  columns: readonly string[];
+  /** The key values (update, delete) then the column values, taken when the write is queued. */
+  row: unknown[];
+  /** Operation, table and columns: writes of one shape share a statement. */
+  shape: string;
+}
+
+type Action =
+  | { kind: "write"; write: Write }
+  | { kind: "log"; level: LogLevel; message: string; context?: SyncLogContext }
+  | { kind: "effect"; run: () => void }
+  | { kind: "checkpoint" };
+
+interface Unit {
+  entity: string;
+  localId: string;
+}
+
+interface QueuedAction {
+  unit: Unit;
+  action: Action;
+}
+
+/** Values looked up per statement (they travel as one JSON text). */
+const QUERY_CHUNK = 5_000;
+const MAX_ROWS_PER_STATEMENT = 2_000;
+/** Pending writes after which a record's end sends them. */
+const FLUSH_THRESHOLD = 500;
+/** Rowids given to rows inserted by the pull: above every existing rowid, in insertion order. */
+const INSERTED_ROWID_BASE = 1e15;
+
+/** Columns looked up by value, per table (server_id everywhere). */
+const INDEXED_COLUMNS: Record<string, readonly string[]> = {
+  companies: ["server_id", "project_id"],
+  lots: ["server_id", "project_id"],
+  meeting_attendees: ["server_id", "meeting_id"],
+  lot_catalog: ["server_id", "code"],
+};
+
+/** How a table's rows are named: a company-lot link by its pair, every other row by its id. */
+function idExpression(table: string): string {
+  return table === "company_lots" ? "(company_id || '|' || lot_catalog_id)" : "id";
+}
+
+function selectRows(table: string): string {
+  return table === "company_lots" ? `SELECT rowid AS __rowid, *, ${idExpression(table)} AS id FROM company_lots` : `SELECT rowid AS __rowid, * FROM ${table}`;
+}
+
+/** The key columns and their values of a row key. */
+function keyValues(table: string, key: string): Row {
+  if (table !== "company_lots") return { id: key };
+  const pair = parseCompanyLotId(key);
+  return { company_id: pair?.companyId ?? key, lot_catalog_id: pair?.lotCatalogId ?? "" };
+}
+
+function indexValue(value: unknown): string | null {
+  return value === null || value === undefined ? null : String(value);
+}
+
+class TableCache {
+  readonly rows = new Map<string, CachedRow>();
+  readonly absent = new Set<string>();
+  complete = false;
+  private readonly indexes = new Map<string, { byValue: Map<string, Set<string>>; known: Set<string> }>();
+
+  constructor(indexed: readonly string[]) {
+    for (const column of indexed) this.indexes.set(column, { byValue: new Map(), known: new Set() });
+  }
+
+  knowsId(id: string): boolean {
+    return this.complete || this.rows.has(id) || this.absent.has(id);
+  }
+
+  knowsValue(column: string, value: string): boolean {
+    return this.complete || (this.indexes.get(column)?.known.has(value) ?? false);
+  }
+
+  markKnown(column: string, value: string): void {
+    this.indexes.get(column)?.known.add(value);
+  }
+
+  rowsWith(column: string, value: string): CachedRow[] {
+    const index = this.indexes.get(column);
+    if (!index) return [...this.rows.values()].filter((row) => indexValue(row[column]) === value).sort(byRowid);
+    return [...(index.byValue.get(value) ?? [])].map((id) => this.rows.get(id)!).sort(byRowid);
+  }
+
+  /** Adds a row or refreshes the cached one (the same object stays). */
+  put(id: string, row: Row): CachedRow {
+    const existing = this.rows.get(id);
+    if (existing) {
+      this.patch(id, row);
+      return existing;
+    }
+    const cached = row as CachedRow;
+    this.rows.set(id, cached);
+    this.absent.delete(id);
+    this.index(id, cached, 1);
+    return cached;
+  }
+
+  patch(id: string, values: Row): void {
+    const row = this.rows.get(id);
+    if (!row) return;
+    this.index(id, row, -1);
+    Object.assign(row, values);
+    this.index(id, row, 1);
+  }
+
+  remove(id: string): void {
+    const row = this.rows.get(id);
+    if (row) this.index(id, row, -1);
+    this.rows.delete(id);
+    this.absent.add(id);
+  }
+
+  private index(id: string, row: Row, direction: 1 | -1): void {
+    for (const [column, index] of this.indexes) {
+      const value = indexValue(row[column]);
+      if (value === null) continue;
+      let ids = index.byValue.get(value);
+      if (direction === 1) {
+        if (!ids) index.byValue.set(value, (ids = new Set()));
+        ids.add(id);
+      } else {
+        ids?.delete(id);
+      }
+    }
+  }
+}
+
+/** True when `values` has exactly these columns, in this order. */
+function hasExactlyColumns(values: Row, columns: readonly string[]): boolean {
+  let at = 0;
+  for (const column in values) if (columns[at++] !== column) return false;
+  return at === columns.length;
+}
+
+function byRowid(a: CachedRow, b: CachedRow): number {
+  return a.__rowid - b.__rowid;
+}
+
+/**
+ * One statement writing every row of `writes` (same shape, distinct keys).
+ * The rows travel as one bound JSON text read back with json_each, in
+ * order: a statement with thousands of placeholders would cost SQLite time
+ * growing with their square, and values never enter the SQL text.
+ */
+function statementFor(writes: readonly Write[]): { sql: string; params: unknown[] } {
+  const { op, table, columns } = writes[0];
+  const keyColumns = op === "insert" ? [] : Object.keys(keyValues(table, writes[0].key));
+  const rows = writes.map((w) => w.row);
+  const params = [JSON.stringify(rows)];
+  const field = (at: number) => `json_extract(v.value, '$[${at}]')`;
+  if (op === "insert") {
+    return { sql: `INSERT INTO ${table} (${columns.join(", ")}) SELECT ${columns.map((_, i) => field(i)).join(", ")} FROM json_each(?) AS v ORDER BY v.key;`, params };
+  }
+  if (op === "delete") {
+    return { sql: `DELETE FROM ${table} WHERE (${keyColumns.join(", ")}) IN (SELECT ${keyColumns.map((_, i) => field(i)).join(", ")} FROM json_each(?) AS v);`, params };
+  }
+  const match = keyColumns.map((c, i) => `${table}.${c} = ${field(i)}`).join(" AND ");
+  const set = columns.map((c, i) => `${c} = ${field(keyColumns.length + i)}`).join(", ");
+  return { sql: `UPDATE ${table} SET ${set} FROM json_each(?) AS v WHERE ${match};`, params };
+}
+
+export class PullStore {
+  private readonly caches = new Map<string, TableCache>();
+  private readonly tombstones = new Map<string, Set<string>>();
+  private queue: QueuedAction[] = [];
+  private pendingWrites = 0;
+  private lastWrite: Write | null = null;
+  private unit: Unit = { entity: "", localId: "" };
+  private nextRowid = INSERTED_ROWID_BASE;
+
+  constructor(readonly db: DbAdapter) {}
+
+  // ---- records -----------------------------------------------------------
+
+  /** Starts the record whose writes, lines and effects follow. */
+  beginRecord(entity: string, localId = ""): void {
+    this.unit = { entity, localId };
+  }
+
+  /** Names the current record's local id once it is known (for its failure line). */
+  setRecordLocalId(localId: string): void {
+    this.unit.localId = localId;
+  }
+
+  /** Queues a log line of the current record; it is written once the record's earlier writes are done. */
+  log(level: LogLevel, message: string, context?: SyncLogContext): void {
+    this.push({ kind: "log", level, message, context });
+  }
+
+  /** Queues an in-memory effect of the current record, run in order with its writes. */
+  effect(run: () => void): void {
+    this.push({ kind: "effect", run });
+  }
+
+  /** Queues a WAL checkpoint after the current record's writes. */
+  checkpoint(): void {
+    this.push({ kind: "checkpoint" });
+  }
+
+  /** Sends the pending writes once enough have gathered. */
+  async flushIfFull(): Promise<void> {
+    if (this.pendingWrites >= FLUSH_THRESHOLD) await this.flush();
+  }
+
+  // ---- reads -------------------------------------------------------------
+
+  /** The row with this id (a company-lot link: its pair id), or null; soft-deleted rows too. */
+  async row(table: string, id: string): Promise<CachedRow | null> {
+    const cache = this.cache(table);
+    if (!cache.knowsId(id)) await this.loadIds(table, [id]);
+    return cache.rows.get(id) ?? null;
+  }
+
+  /** The rows whose `column` equals `value`, oldest rowid first. */
+  async rowsWith(table: string, column: string, value: string): Promise<CachedRow[]> {
+    const cache = this.cache(table);
+    if (!cache.knowsValue(column, value)) await this.loadValues(table, column, [value]);
+    return cache.rowsWith(column, value);
+  }
+
+  /** Every row of the table, oldest rowid first (for small tables). */
+  async allRows(table: string): Promise<CachedRow[]> {
+    const cache = this.cache(table);
+    if (!cache.complete) {
+      await this.flush();
+      for (const row of await this.db.getAllAsync(`${selectRows(table)};`)) cache.put(String(row.id), row);
+      cache.complete = true;
+    }
+    return [...cache.rows.values()].sort(byRowid);
+  }
+
+  /** Reads the unknown ones of these ids in a few statements. */
+  async prefetchIds(table: string, ids: Iterable<string>): Promise<void> {
+    const cache = this.cache(table);
+    const unknown = [...new Set(ids)].filter((id) => id !== "" && !cache.knowsId(id));
+    if (unknown.length > 0) await this.loadIds(table, unknown);
+  }
+
+  /** Reads the rows of the unknown ones of these values of `column` in a few statements. */
+  async prefetchValues(table: string, column: string, values: Iterable<string>): Promise<void> {
+    const cache = this.cache(table);
+    const unknown = [...new Set(values)].filter((value) => value !== "" && !cache.knowsValue(column, value));
+    if (unknown.length > 0) await this.loadValues(table, column, unknown);
+  }
+
+  /** True when a tombstone marks (entity, localId) deleted for good. */
+  async isTombstoned(entity: string, localId: string): Promise<boolean> {
+    let ids = this.tombstones.get(entity);
+    if (!ids) {
+      const rows = await this.db.getAllAsync<{ local_id: unknown }>("SELECT local_id FROM sync_tombstones WHERE entity = ?;", [entity]);
+      ids = new Set(rows.map((row) => String(row.local_id)));
+      this.tombstones.set(entity, ids);
+    }
+    return ids.has(localId);
+  }
+
+  private async loadIds(table: string, ids: string[]): Promise<void> {
+    const cache = this.cache(table);
+    await this.flush();
+    for (let at = 0; at < ids.length; at += QUERY_CHUNK) {
+      const chunk = ids.slice(at, at + QUERY_CHUNK);
+      const rows = await this.db.getAllAsync(`${selectRows(table)} WHERE ${idExpression(table)} IN (SELECT value FROM json_each(?));`, [JSON.stringify(chunk)]);
+      for (const row of rows) cache.put(String(row.id), row);
+      for (const id of chunk) if (!cache.rows.has(id)) cache.absent.add(id);
+    }
+  }
+
+  private async loadValues(table: string, column: string, values: string[]): Promise<void> {
+    const cache = this.cache(table);
+    await this.flush();
+    for (let at = 0; at < values.length; at += QUERY_CHUNK) {
+      const chunk = values.slice(at, at + QUERY_CHUNK);
+      const rows = await this.db.getAllAsync(`${selectRows(table)} WHERE ${column} IN (SELECT value FROM json_each(?));`, [JSON.stringify(chunk)]);
+      for (const row of rows) cache.put(String(row.id), row);
+      for (const value of chunk) cache.markKnown(column, value);
+    }
+  }
+
+  private cache(table: string): TableCache {
+    let cache = this.caches.get(table);
+    if (!cache) this.caches.set(table, (cache = new TableCache(INDEXED_COLUMNS[table] ?? ["server_id"])));
+    return cache;
+  }
+
+  // ---- writes ------------------------------------------------------------
+
+  /** Inserts a row of these column values (a company-lot link is keyed by its pair); `values` becomes the cached row. */
+  insert(table: string, values: Row): void {
+    const key = table === "company_lots" ? `${values.company_id}|${values.lot_catalog_id}` : String(values.id);
+    this.queueWrite("insert", table, key, values);
+    values.id = key;
+    values.__rowid = this.nextRowid++;
+    this.cache(table).put(key, values);
+  }
+
+  /** Writes these column values (never the key columns) on the row of this key. */
+  update(table: string, key: string, values: Row): void {
+    this.cache(table).patch(key, values);
+    this.queueWrite("update", table, key, values);
+  }
+
+  /** Deletes the row of this key. */
+  delete(table: string, key: string): void {
+    this.cache(table).remove(key);
+    this.queueWrite("delete", table, key, {});
+  }
+
+  private queueWrite(op: WriteOp, table: string, key: string, values: Row): void {
+    const previous = this.lastWrite;
+    const same = previous !== null && previous.op === op && previous.table === table && hasExactlyColumns(values, previous.columns);
+    const columns = same ? previous.columns : Object.keys(values);
+    const keys = op === "insert" ? [] : Object.values(keyValues(table, key));
+    const row = keys.concat(columns.map((column) => values[column] ?? null));
+    const write: Write = { op, table, key, columns, row, shape: same ? previous.shape : `${op} ${table} ${columns.join(",")}` };
+    this.lastWrite = write;
+    this.push({ kind: "write", write });
+    this.pendingWrites++;
+  }
+
+  private push(action: Action): void {
+    this.queue.push({ unit: this.unit, action });
+  }
+
+  /**
+   * Sends every pending write, in order, and runs the queued lines and
+   * effects once the writes before them are done. Throws PulledRecordError
+   * (after logging "Pull entité échoué (SQLite)") when a record's write fails.
+   */
+  async flush(): Promise<void> {
+    const actions = this.queue;
+    this.queue = [];
+    this.pendingWrites = 0;
+    let next = 0;
+    while (next < actions.length) {
+      const { action } = actions[next];
+      if (action.kind !== "write") {
+        await this.perform(actions[next]);
+        next++;
+        continue;
+      }
+      const run = this.runFrom(actions, next);
+      try {
+        const statement = statementFor(run.writes);
+        await this.db.runAsync(statement.sql, statement.params);
+      } catch {
+        for (let at = next; at < run.end; at++) await this.perform(actions[at], true);
+        next = run.end;
+        continue;
+      }
+      for (let at = next; at < run.end; at++) if (actions[at].action.kind !== "write") await this.perform(actions[at]);
+      next = run.end;
+    }
+  }
+
+  /** The longest run of same-shape writes with distinct keys from `start`, passing over lines and effects. */
+  private runFrom(actions: QueuedAction[], start: number): { writes: Write[]; end: number } {
+    const first = (actions[start].action as { write: Write }).write;
+    const limit = MAX_ROWS_PER_STATEMENT;
+    const writes = [first];
+    const keys = new Set([first.key]);
+    let end = start + 1;
+    for (let at = start + 1; at < actions.length && writes.length < limit; at++) {
+      const action = actions[at].action;
+      if (action.kind === "checkpoint") break;
+      if (action.kind !== "write") continue;
+      if (action.write.shape !== first.shape || keys.has(action.write.key)) break;
+      writes.push(action.write);
+      keys.add(action.write.key);
+      end = at + 1;
+    }
+    return { writes, end };
+  }
+
+  /** Runs one queued action; a write runs alone, and its failure ends the pull with its record named. */
+  private async perform({ unit, action }: QueuedAction, writeAlone = false): Promise<void> {
+    switch (action.kind) {
+      case "log":
+        syncLog[action.level](action.message, action.context);
+        return;
+      case "effect":
+        action.run();
+        return;
+      case "checkpoint":
+        await checkpointWal(this.db);
+        return;
+      case "write": {
+        if (!writeAlone) return;
+        const statement = statementFor([action.write]);
+        try {
+          await this.db.runAsync(statement.sql, statement.params);
+        } catch (error) {
+          const message = errorText(error);
+          syncLog.error("Pull entité échoué (SQLite)", { entity: unit.entity, localId: unit.localId, message });
+          throw new PulledRecordError(message);
+        }
+      }
+    }
+  }
+}
