@@ -18,10 +18,16 @@ export async function bundleForPage(entry) {
     configFile: false,
     root,
     logLevel: "warn",
+    // Libraries that read the mode (React) find it as in the program's build.
+    define: { "process.env.NODE_ENV": JSON.stringify("production") },
     build: {
       write: false,
       minify: false,
       lib: { entry: join(root, entry), formats: ["iife"], name: "pageBundle", fileName: () => "bundle.js" },
+      rollupOptions: {
+        // "use client" marks of component libraries mean nothing in one script.
+        onwarn: (warning, warn) => warning.code === "MODULE_LEVEL_DIRECTIVE" || warn(warning),
+      },
     },
   });
   const [result] = Array.isArray(output) ? output : [output];

@@ -5,18 +5,11 @@ import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { after, before, test } from "node:test";
 
-import { bundleForPage } from "../e2e/pageBundle.mjs";
-import { startProgramSession } from "./webdriver.mjs";
+import { startProgramWithBundle } from "./webdriver.mjs";
 
 let session;
 before(async () => {
-  const bundle = await bundleForPage("tests/e2e/photoServices.entry.ts");
-  session = await startProgramSession();
-  await session.executeAsync(`
-    const done = arguments[0];
-    const poll = () => document.querySelector('main[data-ready="true"]') ? done(true) : setTimeout(poll, 50);
-    poll();`);
-  await session.execute(`${bundle}\nreturn true;`);
+  session = await startProgramWithBundle("tests/e2e/photoServices.entry.ts");
 });
 after(async () => {
   await session?.close();

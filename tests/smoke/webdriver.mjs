@@ -7,6 +7,8 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
+import { bundleForPage } from "../e2e/pageBundle.mjs";
+
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 export const programBinary = process.env.CORVALINDE_PROGRAM ?? join(root, "build/corvalinde");
 
@@ -101,6 +103,26 @@ export async function startProgramSession({ home, prepareHome, env: extraEnv } =
       const id = Object.values(element)[0];
       return call("POST", s(`/element/${id}/click`), {});
     },
+    /** The id of the first element at `xpath`, waiting up to `timeout` ms for it to appear. */
+    async waitForXPath(xpath, timeout = 15000) {
+      const end = Date.now() + timeout;
+      for (;;) {
+        try {
+          return Object.values(await call("POST", s("/element"), { using: "xpath", value: xpath }))[0];
+        } catch (error) {
+          if (Date.now() > end) throw new Error(`nothing at ${xpath}: ${error.message}`);
+          await new Promise((r) => setTimeout(r, 100));
+        }
+      }
+    },
+    /** Clicks the first element at `xpath` once it appears. */
+    async clickXPath(xpath) {
+      return call("POST", s(`/element/${await this.waitForXPath(xpath)}/click`), {});
+    },
+    /** Types `text` into the first element at `xpath` once it appears, as key presses. */
+    async typeXPath(xpath, text) {
+      return call("POST", s(`/element/${await this.waitForXPath(xpath)}/value`), { text });
+    },
     async close() {
       try {
         await call("DELETE", s(""));
@@ -110,4 +132,19 @@ export async function startProgramSession({ home, prepareHome, env: extraEnv } =
       }
     },
   };
+}
+
+/**
+ * Starts the program (as `startProgramSession`) and, once its page is
+ * ready, runs the bundle of the program modules that `entry` gathers in it.
+ */
+export async function startProgramWithBundle(entry) {
+  const bundle = await bundleForPage(entry);
+  const session = await startProgramSession();
+  await session.executeAsync(`
+    const done = arguments[0];
+    const poll = () => document.querySelector('main[data-ready="true"]') ? done(true) : setTimeout(poll, 50);
+    poll();`);
+  await session.execute(`${bundle}\nreturn true;`);
+  return session;
 }
