@@ -1,11 +1,11 @@
-// A test-only page that shows the shared components, the home dashboard and
-// the update prompt with the real stylesheet, on the harness's origin (real
+// A test-only page that shows the shared components, the home dashboard, the
+// update prompt and the meeting page with the real stylesheet, on the harness's origin (real
 // bridge, real SQL service), for the end-to-end suite to look at. The frame
 // drawn around them is a stand-in with the frame's classes.
 import "../../../ui/shell/styles.css";
 
-import { Building2, CircleCheck, Eye, HardHat, House, Images, LogOut, Settings, X } from "lucide-react";
-import { useState, type ReactNode } from "react";
+import { CircleCheck, Eye, X } from "lucide-react";
+import { useState } from "react";
 import { createRoot } from "react-dom/client";
 import { MemoryRouter } from "react-router";
 
@@ -15,65 +15,18 @@ import { lotsRepository } from "../../../ui/data/repositories/lotsRepository";
 import { meetingsRepository } from "../../../ui/data/repositories/meetingsRepository";
 import { projectsRepository } from "../../../ui/data/repositories/projectsRepository";
 import { HomeDashboard } from "../../../ui/pages/home/HomeDashboard";
-import { APP_EDITION_NAME, APP_NAME, APP_TAGLINE } from "../../../ui/shell/branding";
+import { APP_NAME } from "../../../ui/shell/branding";
 import { ConfirmDialog } from "../../../ui/shell/components/ConfirmDialog";
 import { EmptyState } from "../../../ui/shell/components/EmptyState";
 import { LoadingState } from "../../../ui/shell/components/LoadingState";
 import { PageHeader } from "../../../ui/shell/components/PageHeader";
 import { ProjectStatusBadge } from "../../../ui/shell/components/ProjectStatusBadge";
 import { SearchField } from "../../../ui/shell/components/SearchField";
-import { getAppVersion } from "../../../ui/shell/config";
 import { UpdatePrompt } from "../../../ui/shell/update/UpdatePrompt";
+import { Frame, galleryParams as params } from "./frame";
+import { meetingView } from "./meeting";
 
-const params = new URLSearchParams(window.location.search);
 const email = params.get("email") ?? "marie.curie@example.fr";
-
-function Frame({ children }: { children: ReactNode }) {
-  const nav = [
-    ["Accueil", House],
-    ["Chantiers", HardHat],
-    ["Entreprises", Building2],
-    ["Médias", Images],
-    ["Paramètres", Settings],
-  ] as const;
-  return (
-    <div className="app-shell">
-      <aside className="app-sidebar">
-        <div className="app-sidebar__brand">
-          <img className="app-sidebar__logo" src="/favicon.png" alt="" width={36} height={36} />
-          <div>
-            <h1>{APP_NAME}</h1>
-            <p>{APP_EDITION_NAME}</p>
-          </div>
-        </div>
-        <nav>
-          {nav.map(([label, Icon], index) => (
-            <a key={label} href="#" className={index === 0 ? "active" : undefined}>
-              <Icon size={18} aria-hidden="true" />
-              {label}
-            </a>
-          ))}
-        </nav>
-      </aside>
-      <div className="app-main">
-        <header className="app-topbar">
-          <h1 className="app-topbar__title">{APP_TAGLINE}</h1>
-          <div className="app-topbar__actions">
-            <span className="app-topbar__user" title={email}>
-              {email}
-            </span>
-            <span className="cv-badge">v{getAppVersion()}</span>
-            <button type="button" className="app-topbar__logout" title="Déconnexion">
-              <LogOut size={16} aria-hidden="true" />
-              <span className="sr-only">Déconnexion</span>
-            </button>
-          </div>
-        </header>
-        <main className="app-content">{children}</main>
-      </div>
-    </div>
-  );
-}
 
 function Components() {
   const [search, setSearch] = useState("");
@@ -313,7 +266,7 @@ async function start() {
   if (view === "home") await seedAccount();
   const content =
     view === "home" ? <Home /> : view === "update" ? <UpdatePrompt /> : view === "loading" ? <LoadingState /> : view === "families" ? <Families /> : <Components />;
-  createRoot(document.getElementById("root")!).render(<MemoryRouter>{content}</MemoryRouter>);
+  createRoot(document.getElementById("root")!).render(view === "meeting" ? await meetingView() : <MemoryRouter>{content}</MemoryRouter>);
 }
 
 void start();

@@ -69,8 +69,8 @@ export function AttendanceCard({ company, attendee, busy, locked, onDetail, onCh
                 disabled={locked}
                 onPress={() => onChoice(toggleNextConvocation(choice, "not_summoned"))}
               />
-              {choice.nextConvocation === null ? <span className="cv-attendance-next-hint">Sans précision</span> : null}
             </ChipGroup>
+            {choice.nextConvocation === null ? <div className="cv-attendance-next-hint">Sans précision</div> : null}
           </AttendanceSection>
         </>
       )}
