@@ -6,49 +6,20 @@ import type { ReactNode } from "react";
 import { MemoryRouter, Route, Routes, useParams } from "react-router";
 
 import { bindAccountDb } from "../../../ui/data/account/accountDb";
-import { companiesRepository, type CompanyInput } from "../../../ui/data/repositories/companiesRepository";
 import { lotsRepository } from "../../../ui/data/repositories/lotsRepository";
 import { meetingAttendeesRepository } from "../../../ui/data/repositories/meetingAttendeesRepository";
 import { meetingsRepository } from "../../../ui/data/repositories/meetingsRepository";
-import { observationsRepository } from "../../../ui/data/repositories/observationsRepository";
-import { projectsRepository } from "../../../ui/data/repositories/projectsRepository";
+import { makeCompany, makeObservation, makeProject } from "../../../ui/data/testing/repoFixtures";
 import { MeetingDetailPage } from "../../../ui/pages/meetings/MeetingDetailPage";
 import { Frame } from "./frame";
-
-const COMPANY: Omit<CompanyInput, "name"> = {
-  projectId: null,
-  trade: null,
-  contactName: null,
-  email: null,
-  phone: null,
-  address: null,
-  postalCode: null,
-  city: "Lyon",
-  notes: null,
-  isActive: true,
-};
 
 /** Seeds the account; gives the path of meeting 2. */
 async function seedMeetings(): Promise<string> {
   await bindAccountDb("gallery");
-  const project = await projectsRepository.create({
-    name: "Groupe scolaire Jean Moulin",
-    reference: null,
-    address: "12 rue des Écoles",
-    postalCode: "69003",
-    city: "Lyon",
-    clientName: null,
-    clientEmail: null,
-    clientPhone: null,
-    projectOwner: null,
-    projectManager: null,
-    description: null,
-    coverPhotoUri: null,
-    status: "active",
-  });
-  const mason = await companiesRepository.create({ ...COMPANY, name: "Maçonnerie Dupont", contactName: "Jean Dupont", email: "jean.dupont@maconnerie-dupont.fr", phone: "04 72 10 20 30" });
-  const architect = await companiesRepository.create({ ...COMPANY, name: "Atelier Archipel", trade: "Architecte", email: "contact@archipel.fr" });
-  const owner = await companiesRepository.create({ ...COMPANY, name: "Ville de Lyon" });
+  const project = await makeProject({ name: "Groupe scolaire Jean Moulin", address: "12 rue des Écoles", postalCode: "69003", city: "Lyon" });
+  const mason = await makeCompany("Maçonnerie Dupont", null, { contactName: "Jean Dupont", email: "jean.dupont@maconnerie-dupont.fr", phone: "04 72 10 20 30" });
+  const architect = await makeCompany("Atelier Archipel", null, { trade: "Architecte", email: "contact@archipel.fr" });
+  const owner = await makeCompany("Ville de Lyon", null);
   await lotsRepository.create({ projectId: project.id, companyId: owner.id, number: "MOA", name: "Maître d'ouvrage", displayOrder: 0 });
   await lotsRepository.create({ projectId: project.id, companyId: architect.id, number: "MOE", name: "Maîtrise d'œuvre", displayOrder: 1 });
   await lotsRepository.create({ projectId: project.id, companyId: mason.id, number: "02", name: "Gros œuvre", displayOrder: 2 });
@@ -59,9 +30,8 @@ async function seedMeetings(): Promise<string> {
     await meetingAttendeesRepository.updateAttendance(row.id, { nextMeetingConvocation: row.companyId === architect.id ? "not_summoned" : "summoned" });
   }
   const second = await meetingsRepository.create({ projectId: project.id, number: 2, meetingDate: "2026-03-10", nextMeetingDate: "2026-03-17", nextMeetingTime: "09:00", status: "draft" });
-  const observation = { projectId: project.id, meetingId: second.id, isIncludedInReport: true } as const;
-  await observationsRepository.create({ ...observation, rawText: "Reprendre l'enduit du préau", status: "todo", priority: "urgent" });
-  await observationsRepository.create({ ...observation, rawText: "Nettoyer la zone de stockage", status: "in_progress", priority: "normal" });
+  await makeObservation(project.id, second.id, { rawText: "Reprendre l'enduit du préau", priority: "urgent" });
+  await makeObservation(project.id, second.id, { rawText: "Nettoyer la zone de stockage", status: "in_progress" });
   return `/projects/${project.id}/meetings/${second.id}`;
 }
 

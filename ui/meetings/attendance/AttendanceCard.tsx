@@ -1,8 +1,7 @@
 import type { Company } from "../../data/repositories/companiesRepository";
-import type { MeetingAttendee } from "../../data/repositories/meetingRecords";
-import { AttendanceSection, ChipGroup, ThisMeetingChoices } from "./AttendanceChoices";
+import type { ConvocationStatus, MeetingAttendee } from "../../data/repositories/meetingRecords";
+import { AttendanceSection, ChipChoices, ThisMeetingChoices, type ChipOption } from "./AttendanceChoices";
 import { choiceOf, pressCurrentConvocation, pressPresence, toggleNextConvocation, type AttendanceChoice } from "./attendanceRules";
-import { SelectableChip } from "./SelectableChip";
 
 export interface AttendanceCardProps {
   company: Company;
@@ -15,6 +14,12 @@ export interface AttendanceCardProps {
   onDetail(): void;
   onChoice(choice: AttendanceChoice): void;
 }
+
+/** The quick chips of the next meeting; pressing the selected one goes back to "Sans précision". */
+const NEXT_QUICK_CHIPS: ReadonlyArray<ChipOption<ConvocationStatus>> = [
+  { value: "summoned", label: "Convoqué prochaine", tone: "success" },
+  { value: "not_summoned", label: "Non convoqué", tone: "muted" },
+];
 
 /** The first letter of the trimmed name in upper case, "?" when empty. */
 export function companyInitial(name: string): string {
@@ -54,22 +59,13 @@ export function AttendanceCard({ company, attendee, busy, locked, onDetail, onCh
             onPresence={(pressed) => onChoice(pressPresence(choice, pressed))}
           />
           <AttendanceSection title="Prochaine réunion">
-            <ChipGroup label="Convocation à la prochaine réunion">
-              <SelectableChip
-                label="Convoqué prochaine"
-                selected={choice.nextConvocation === "summoned"}
-                selectedTone="success"
-                disabled={locked}
-                onPress={() => onChoice(toggleNextConvocation(choice, "summoned"))}
-              />
-              <SelectableChip
-                label="Non convoqué"
-                selected={choice.nextConvocation === "not_summoned"}
-                selectedTone="muted"
-                disabled={locked}
-                onPress={() => onChoice(toggleNextConvocation(choice, "not_summoned"))}
-              />
-            </ChipGroup>
+            <ChipChoices
+              label="Convocation à la prochaine réunion"
+              options={NEXT_QUICK_CHIPS}
+              selected={choice.nextConvocation}
+              disabled={locked}
+              onPress={(pressed) => onChoice(toggleNextConvocation(choice, pressed))}
+            />
             {choice.nextConvocation === null ? <div className="cv-attendance-next-hint">Sans précision</div> : null}
           </AttendanceSection>
         </>

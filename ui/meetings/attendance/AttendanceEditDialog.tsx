@@ -2,10 +2,10 @@ import { useState } from "react";
 
 import type { Company } from "../../data/repositories/companiesRepository";
 import type { ConvocationStatus, MeetingAttendee } from "../../data/repositories/meetingRecords";
+import { FormError } from "../FormError";
 import { ModalDialog } from "../ModalDialog";
-import { AttendanceSection, ChipGroup, ThisMeetingChoices } from "./AttendanceChoices";
+import { AttendanceSection, ChipChoices, ThisMeetingChoices, type ChipOption } from "./AttendanceChoices";
 import { choiceOf, pressCurrentConvocation, pressPresence, type AttendanceChoice } from "./attendanceRules";
-import { SelectableChip } from "./SelectableChip";
 
 export interface AttendanceEditDialogProps {
   open: boolean;
@@ -18,7 +18,8 @@ export interface AttendanceEditDialogProps {
   onSave(companyId: string, attendeeId: string, choice: AttendanceChoice): void;
 }
 
-const NEXT_CHOICES: ReadonlyArray<{ value: ConvocationStatus | null; label: string; tone: "success" | "muted" }> = [
+/** The next meeting's convocation; "Sans précision" stands for none. */
+const NEXT_CHOICES: ReadonlyArray<ChipOption<ConvocationStatus | null>> = [
   { value: "summoned", label: "Convoqué", tone: "success" },
   { value: "not_summoned", label: "Non convoqué", tone: "muted" },
   { value: null, label: "Sans précision", tone: "muted" },
@@ -56,18 +57,13 @@ export function AttendanceEditDialog({ open, company, attendee, saving, error, o
           onPresence={(pressed) => setChoice(pressPresence(choice, pressed))}
         />
         <AttendanceSection title="Prochaine réunion">
-          <ChipGroup label="Convocation à la prochaine réunion">
-            {NEXT_CHOICES.map((option) => (
-              <SelectableChip
-                key={option.label}
-                label={option.label}
-                selected={choice.nextConvocation === option.value}
-                selectedTone={option.tone}
-                disabled={locked}
-                onPress={() => setChoice({ ...choice, nextConvocation: option.value })}
-              />
-            ))}
-          </ChipGroup>
+          <ChipChoices
+            label="Convocation à la prochaine réunion"
+            options={NEXT_CHOICES}
+            selected={choice.nextConvocation}
+            disabled={locked}
+            onPress={(next) => setChoice({ ...choice, nextConvocation: next })}
+          />
         </AttendanceSection>
         <AttendanceSection title="Contact">
           <div className="cv-attendance-contact">{company?.contactName?.trim() || "Dirigeant non renseigné"}</div>
@@ -75,11 +71,7 @@ export function AttendanceEditDialog({ open, company, attendee, saving, error, o
           <div className="cv-attendance-contact">{company?.phone?.trim() || "Téléphone non renseigné"}</div>
         </AttendanceSection>
       </div>
-      {error ? (
-        <div className="cv-form__error" role="alert">
-          {error}
-        </div>
-      ) : null}
+      <FormError message={error} />
       <div className="cv-dialog__actions">
         <button type="button" className="cv-btn cv-btn--secondary" disabled={saving} onClick={() => onClose()}>
           Annuler

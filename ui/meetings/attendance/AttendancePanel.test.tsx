@@ -5,27 +5,11 @@ import { describe, expect, it } from "vitest";
 
 import type { Company } from "../../data/repositories/companiesRepository";
 import type { ConvocationStatus, MeetingAttendee, PresenceStatus } from "../../data/repositories/meetingRecords";
+import { companyInput } from "../../data/testing/repoFixtures";
 import { AttendancePanel, type SaveAttendance } from "./AttendancePanel";
 
 function company(id: string, name: string, over: Partial<Company> = {}): Company {
-  return {
-    id,
-    projectId: "p1",
-    name,
-    trade: null,
-    contactName: null,
-    email: null,
-    phone: null,
-    address: null,
-    postalCode: null,
-    city: null,
-    notes: null,
-    isActive: true,
-    createdAt: "2026-01-01T00:00:00.000Z",
-    updatedAt: "2026-01-01T00:00:00.000Z",
-    deletedAt: null,
-    ...over,
-  };
+  return { id, ...companyInput(name, { projectId: "p1" }), createdAt: "2026-01-01T00:00:00.000Z", updatedAt: "2026-01-01T00:00:00.000Z", deletedAt: null, ...over };
 }
 
 function row(companyId: string, presenceStatus: PresenceStatus, currentMeetingConvocation: ConvocationStatus, nextMeetingConvocation: ConvocationStatus | null = null): MeetingAttendee {

@@ -2,6 +2,7 @@ import { useState } from "react";
 
 import type { Company } from "../../data/repositories/companiesRepository";
 import type { ConvocationStatus, MeetingAttendee, PresenceStatus } from "../../data/repositories/meetingRecords";
+import { FormError } from "../FormError";
 import { AttendanceCard } from "./AttendanceCard";
 import { AttendanceEditDialog } from "./AttendanceEditDialog";
 import { countAttendance, type AttendanceChoice } from "./attendanceRules";
@@ -67,11 +68,7 @@ export function AttendancePanel({ companies, attendeesByCompanyId, busyCompanyId
         <span className="cv-attendance-summary__pill">{counts.notSummoned} non convoqués</span>
         <span className="cv-attendance-summary__pill">{counts.summoned} convoqués</span>
       </div>
-      {quickError ? (
-        <div className="cv-form__error" role="alert">
-          {quickError}
-        </div>
-      ) : null}
+      <FormError message={quickError} />
       {companies.map((company) => {
         const attendee = attendeesByCompanyId.get(company.id);
         return (

@@ -1,6 +1,7 @@
 import { useId, useState, type FormEvent } from "react";
 
 import { meetingsRepository, type Meeting, type MeetingStatus } from "../../data/repositories/meetingsRepository";
+import { FormError } from "../FormError";
 import { MEETING_STATUS_OPTIONS, headerPatchOf, headerValuesOf, sameHeader, type MeetingHeaderValues } from "./meetingHeader";
 
 export interface MeetingHeaderFormProps {
@@ -121,11 +122,7 @@ export function MeetingHeaderForm({ meeting, expanded, onToggle, onSaved }: Meet
               ))}
             </select>
           </label>
-          {error ? (
-            <div className="cv-form__error" role="alert">
-              {error}
-            </div>
-          ) : null}
+          <FormError message={error} />
           <div className="cv-form-actions">
             <button type="button" className="cv-btn cv-btn--secondary" onClick={() => onToggle()}>
               Annuler

@@ -4,7 +4,6 @@ import { MemoryRouter, Route, Routes } from "react-router";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { unbindAccountDb } from "../../data/account/accountDb";
-import { companiesRepository } from "../../data/repositories/companiesRepository";
 import { lotsRepository } from "../../data/repositories/lotsRepository";
 import { meetingAttendeesRepository } from "../../data/repositories/meetingAttendeesRepository";
 import { meetingsRepository } from "../../data/repositories/meetingsRepository";
@@ -44,8 +43,7 @@ async function shown(): Promise<void> {
 /** The owner (lot MOA), an architect (by trade), a roofer (lot 05) and a mason (lot 02). */
 async function threeGroups() {
   const owner = await makeCompany("Ville de Lyon", ctx.projectId, { email: "travaux@lyon.fr" });
-  const architect = await makeCompany("Atelier Archi", ctx.projectId);
-  await companiesRepository.update(architect.id, { trade: "Architecte maître d'oeuvre" });
+  const architect = await makeCompany("Atelier Archi", ctx.projectId, { trade: "Architecte maître d'oeuvre" });
   const roofer = await makeCompany("Couverture Leroy", null);
   const mason = await makeCompany("Maçonnerie Dupont", null);
   await lotsRepository.create({ projectId: ctx.projectId, companyId: owner.id, number: "MOA", name: "Maître d'ouvrage", displayOrder: 0 });

@@ -4,6 +4,7 @@ import { Link, useNavigate, useParams } from "react-router";
 import { meetingsRepository } from "../../data/repositories/meetingsRepository";
 import { AttendancePanel } from "../../meetings/attendance/AttendancePanel";
 import { attendeesByCompanyId, orderAttendanceCompanies } from "../../meetings/attendance/attendanceOrder";
+import { FormError } from "../../meetings/FormError";
 import { MeetingHeaderForm } from "../../meetings/header/MeetingHeaderForm";
 import { meetingDisplayTitle } from "../../meetings/header/meetingHeader";
 import { ConfirmDialog } from "../../shell/components/ConfirmDialog";
@@ -104,11 +105,7 @@ export function MeetingDetailPage() {
         backTo={meetingsPath}
         backLabel="Réunions"
       />
-      {detail.loadError ? (
-        <div className="cv-form__error" role="alert">
-          {`Lecture incomplète de la réunion : ${detail.loadError}`}
-        </div>
-      ) : null}
+      <FormError message={detail.loadError ? `Lecture incomplète de la réunion : ${detail.loadError}` : null} />
 
       <div className="cv-metrics">
         <Counter value={attendees.length} label="Présences" />
@@ -147,11 +144,7 @@ export function MeetingDetailPage() {
               {validateAttendanceLabel(meeting.attendanceReviewedAt, detail.validatingAttendance)}
             </button>
           </div>
-          {detail.validationError ? (
-            <div className="cv-form__error" role="alert">
-              {detail.validationError}
-            </div>
-          ) : null}
+          <FormError message={detail.validationError} />
           {attendees.length === 0 ? (
             <EmptyState title="Aucun participant" description="Aucune entreprise affectée à ce chantier." />
           ) : (

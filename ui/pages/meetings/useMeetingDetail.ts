@@ -16,10 +16,8 @@ import { observationsRepository } from "../../data/repositories/observationsRepo
 import { projectsRepository } from "../../data/repositories/projectsRepository";
 import type { SaveAttendance } from "../../meetings/attendance/AttendancePanel";
 
-export interface MeetingDetail {
-  loading: boolean;
-  /** Why the last load stopped short, or null. */
-  loadError: string | null;
+/** What the page has read of the meeting and its project. */
+interface Loaded {
   /** Empty when the project is not found. */
   projectName: string;
   meeting: Meeting | null;
@@ -27,6 +25,12 @@ export interface MeetingDetail {
   observations: Observation[];
   lots: Lot[];
   participants: Company[];
+}
+
+export interface MeetingDetail extends Loaded {
+  loading: boolean;
+  /** Why the last load stopped short, or null. */
+  loadError: string | null;
   busyCompanyId: string | null;
   validatingAttendance: boolean;
   /** Why the last validation failed, or null. */
@@ -35,15 +39,6 @@ export interface MeetingDetail {
   setMeeting(meeting: Meeting): void;
   saveAttendance: SaveAttendance;
   validateAttendance(): Promise<void>;
-}
-
-interface Loaded {
-  projectName: string;
-  meeting: Meeting | null;
-  attendees: MeetingAttendee[];
-  observations: Observation[];
-  lots: Lot[];
-  participants: Company[];
 }
 
 const NOTHING: Loaded = { projectName: "", meeting: null, attendees: [], observations: [], lots: [], participants: [] };
