@@ -1,6 +1,6 @@
 import { configure, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { MemoryRouter, Route, Routes } from "react-router";
+import { MemoryRouter, Route, Routes, useNavigate } from "react-router";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { unbindAccountDb } from "../../data/account/accountDb";
@@ -21,10 +21,21 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-function renderPage(meetingId = ctx.meetingId) {
+/** A way to another route from outside the page. */
+function GoTo({ path }: { path: string | null }) {
+  const navigate = useNavigate();
+  return path ? (
+    <button type="button" onClick={() => navigate(path)}>
+      Aller ailleurs
+    </button>
+  ) : null;
+}
+
+function renderPage(meetingId = ctx.meetingId, elsewhere: string | null = null) {
   const user = userEvent.setup();
   render(
     <MemoryRouter initialEntries={[`/projects/${ctx.projectId}/meetings/${meetingId}`]}>
+      <GoTo path={elsewhere} />
       <Routes>
         <Route path="/projects/:projectId/meetings/:meetingId" element={<MeetingDetailPage />} />
         <Route path="/projects/:projectId/meetings" element={<p>Liste des réunions</p>} />
@@ -289,6 +300,20 @@ describe("MeetingDetailPage", () => {
     expect(screen.getByRole("dialog")).toBeTruthy();
     finish();
     expect(await screen.findByText("Liste des réunions")).toBeTruthy();
+  });
+
+  it("loads again, folded, when the route names another meeting", async () => {
+    await threeGroups();
+    const second = await makeMeeting(ctx.projectId, 2, "2026-01-12");
+    await meetingsRepository.update(second.id, { title: "Réunion de réception" });
+    const user = renderPage(ctx.meetingId, `/projects/${ctx.projectId}/meetings/${second.id}`);
+    await shown();
+    await user.click(sectionToggle(/^Présences et convocations/));
+    await user.click(screen.getByRole("button", { name: "Aller ailleurs" }));
+    expect(await screen.findByRole("heading", { level: 1, name: "Réunion de réception" })).toBeTruthy();
+    expect(screen.getByText("2026-01-12", { selector: ".cv-page-header__meta" })).toBeTruthy();
+    expect(sectionToggle(/^Présences et convocations/).getAttribute("aria-expanded")).toBe("false");
+    expect(await meetingAttendeesRepository.findByMeetingId(second.id)).toHaveLength(4);
   });
 
   it("shows the header form's saved title in the page header", async () => {

@@ -42,9 +42,16 @@ function SectionChip({ label, note, active, onPress }: { label: string; note: st
   );
 }
 
-/** The work screen of one site meeting, at projects/:projectId/meetings/:meetingId. */
+/**
+ * The work screen of one site meeting, at projects/:projectId/meetings/:meetingId.
+ * Another meeting opens on a fresh screen: loading, sections folded.
+ */
 export function MeetingDetailPage() {
   const { projectId = "", meetingId = "" } = useParams();
+  return <MeetingWorkspace key={`${projectId}/${meetingId}`} projectId={projectId} meetingId={meetingId} />;
+}
+
+function MeetingWorkspace({ projectId, meetingId }: { projectId: string; meetingId: string }) {
   const navigate = useNavigate();
   const detail = useMeetingDetail(projectId, meetingId);
   const { meeting, attendees, observations } = detail;
