@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <vector>
 #include <vips/vips8>
 
 #include "platform/bridge/args.h"
@@ -17,6 +18,7 @@
 #include "platform/bridge/permissions.h"
 #include "platform/common/write_file.h"
 #include "platform/services/host_environment.h"
+#include "src/pdf_image/bmp_reader.h"
 
 namespace corvalinde::pdf_image {
 
@@ -25,7 +27,7 @@ using vips::VImage;
 
 namespace {
 
-enum class Decoder { kJpeg, kPng, kWebp };
+enum class Decoder { kJpeg, kPng, kWebp, kGif, kBmp };
 
 std::optional<Decoder> DecoderFor(const fs::path& path) {
   std::string ext = path.extension().string();
@@ -34,6 +36,8 @@ std::optional<Decoder> DecoderFor(const fs::path& path) {
   if (ext == ".jpg" || ext == ".jpeg" || ext == ".jfif") return Decoder::kJpeg;
   if (ext == ".png" || ext == ".apng") return Decoder::kPng;
   if (ext == ".webp") return Decoder::kWebp;
+  if (ext == ".gif") return Decoder::kGif;
+  if (ext == ".bmp") return Decoder::kBmp;
   return std::nullopt;
 }
 
@@ -76,14 +80,42 @@ Result<std::string> ReadBounded(const fs::path& path) {
   return data;
 }
 
-VImage Decode(Decoder decoder, VipsBlob* blob) {
+// Decodes with the library's loader (the first frame of a GIF). Throws the
+// library's error.
+VImage DecodeWithLibrary(Decoder decoder, VipsBlob* blob) {
   auto options = VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL);
   switch (decoder) {
     case Decoder::kJpeg: return VImage::jpegload_buffer(blob, options);
     case Decoder::kPng: return VImage::pngload_buffer(blob, options);
     case Decoder::kWebp: return VImage::webpload_buffer(blob, options);
+    case Decoder::kGif: return VImage::gifload_buffer(blob, options);
+    case Decoder::kBmp: break;
   }
   return VImage();
+}
+
+// The image of `bytes`: BMP through our own reader, into `bmp_pixels`, which
+// must outlive the image; the other formats through the library. Errors: the
+// cause, for the read text.
+Result<VImage> Decode(Decoder decoder, const std::string& bytes, std::vector<uint8_t>& bmp_pixels) {
+  if (decoder == Decoder::kBmp) {
+    auto bmp = ReadBmp(bytes, kMaxSourcePixels);
+    if (!bmp.ok()) return Result<VImage>::Error(bmp.error());
+    bmp_pixels = std::move(bmp->rgb);
+    return VImage::new_from_memory(bmp_pixels.data(), bmp_pixels.size(), static_cast<int>(bmp->width),
+                                   static_cast<int>(bmp->height), 3, VIPS_FORMAT_UCHAR)
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  }
+  // The blob points into `bytes`, which outlives every image made from it.
+  VipsBlob* blob = vips_blob_new(nullptr, bytes.data(), bytes.size());
+  try {
+    VImage image = DecodeWithLibrary(decoder, blob);
+    vips_area_unref(VIPS_AREA(blob));
+    return image;
+  } catch (const vips::VError& error) {
+    vips_area_unref(VIPS_AREA(blob));
+    return Result<VImage>::Error(LibraryText(error));
+  }
 }
 
 // Three 8-bit sRGB channels: alpha dropped as stored (no blending), grey and
@@ -99,16 +131,10 @@ Result<std::string> ShrinkToJpeg(const std::string& bytes, Decoder decoder,
                                  const OptimizeRequest& request, const std::string& src) {
   using R = Result<std::string>;
   const std::string read_text = ReadText(src);
-  // The blob points into `bytes`, which outlives every image made from it.
-  VipsBlob* blob = vips_blob_new(nullptr, bytes.data(), bytes.size());
-  VImage image;
-  try {
-    image = Decode(decoder, blob);
-  } catch (const vips::VError& error) {
-    vips_area_unref(VIPS_AREA(blob));
-    return R::Error(read_text + LibraryText(error));
-  }
-  vips_area_unref(VIPS_AREA(blob));
+  std::vector<uint8_t> bmp_pixels;
+  auto decoded = Decode(decoder, bytes, bmp_pixels);
+  if (!decoded.ok()) return R::Error(read_text + decoded.error());
+  VImage image = *decoded;
 
   const PixelSize size{static_cast<uint32_t>(image.width()), static_cast<uint32_t>(image.height())};
   if (size.width == 0 || size.height == 0) return R::Error("Image invalide : " + src);

@@ -1,7 +1,9 @@
 // The host command `optimize_image_for_pdf`: a smaller JPEG copy of one
 // photo, logo or cover for a PDF report.
 //
-// The decoder is chosen by the file extension alone (JPEG, PNG, WebP); the
+// The decoder is chosen by the file extension alone (JPEG, PNG, WebP, GIF's
+// first frame, BMP through our own reader: photos of those formats can be
+// imported, and would otherwise be missing from every report); the
 // image is shrunk with Lanczos3 to fit the box (never enlarged), its alpha
 // channel dropped without blending, its stored pixel order kept (no EXIF
 // turn), and written as a three-channel JPEG without metadata.

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <tuple>
+#include <vector>
 #include <vips/vips8>
 
 #include <gtest/gtest.h>
@@ -81,6 +83,47 @@ TEST_F(OptimizeImageTest, WritesAThreeChannelJpegOfTheFittedSizeForEachDecoder) 
     EXPECT_EQ(result.height(), c.height) << c.name;
     EXPECT_EQ(result.bands(), 3) << c.name;
   }
+}
+
+// A w x h 24-bit BMP file (rows bottom first, padded to 4 bytes), every pixel `rgb`.
+std::string SolidBmp(uint32_t w, uint32_t h, const std::array<uint8_t, 3>& rgb) {
+  auto le32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+  };
+  const uint32_t stride = (w * 3 + 3) / 4 * 4;
+  std::string row(stride, '\0');
+  for (uint32_t x = 0; x < w; ++x) {
+    row[x * 3] = static_cast<char>(rgb[2]);
+    row[x * 3 + 1] = static_cast<char>(rgb[1]);
+    row[x * 3 + 2] = static_cast<char>(rgb[0]);
+  }
+  std::string pixels;
+  for (uint32_t y = 0; y < h; ++y) pixels += row;
+  const std::string info = le32(40) + le32(w) + le32(h) + std::string("\x01\x00\x18\x00", 4) + std::string(24, '\0');
+  return "BM" + le32(54 + static_cast<uint32_t>(pixels.size())) + le32(0) + le32(54) + info + pixels;
+}
+
+TEST_F(OptimizeImageTest, DecodesGifAndBmpPhotos) {
+  const fs::path gif = SaveAs(Picture(640, 480, 3), dir_.path() / "in" / "anim.GIF", ".gif");
+  const fs::path bmp = dir_.Write("scan.bmp", SolidBmp(400, 300, {200, 30, 10}));
+  for (const auto& [src, width, height] : {std::tuple{gif, 320, 240}, std::tuple{bmp, 320, 240}}) {
+    const fs::path out = dir_.path() / "out" / (src.filename().string() + ".jpg");
+    auto written = OptimizeImage({src.string(), 320, 320, 90, out.string()});
+    ASSERT_TRUE(written.ok()) << src << ": " << written.error();
+    const VImage result = VImage::new_from_file(out.c_str());
+    EXPECT_EQ(result.width(), width) << src;
+    EXPECT_EQ(result.height(), height) << src;
+    EXPECT_EQ(result.bands(), 3) << src;
+  }
+  const std::vector<double> centre = VImage::new_from_file((dir_.path() / "out" / "scan.bmp.jpg").c_str()).getpoint(160, 120);
+  EXPECT_NEAR(centre[0], 200, 4);
+  EXPECT_NEAR(centre[1], 30, 4);
+  EXPECT_NEAR(centre[2], 10, 4);
+
+  const fs::path broken = dir_.Write("broken.bmp", SolidBmp(40, 30, {0, 0, 0}).substr(0, 100));
+  auto refused = OptimizeImage({broken.string(), 320, 320, 90, (dir_.path() / "out" / "b.jpg").string()});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Impossible de lire l'image " + broken.string() + " : BMP invalide : pixels tronqués");
 }
 
 TEST_F(OptimizeImageTest, DropsAlphaWithoutBlendingAndKeepsStoredPixelOrder) {

@@ -81,6 +81,8 @@ export async function startProgramSession({ home, prepareHome } = {}) {
     execute: (script, args = []) => call("POST", s("/execute/sync"), { script, args }),
     executeAsync: (script, args = []) => call("POST", s("/execute/async"), { script, args }),
     screenshot: () => call("GET", s("/screenshot")),
+    /** Sets the session's time-outs in ms, e.g. { script: 600000 } for long scripts. */
+    setTimeouts: (timeouts) => call("POST", s("/timeouts"), timeouts),
     async click(selector) {
       const element = await call("POST", s("/element"), { using: "css selector", value: selector });
       const id = Object.values(element)[0];

@@ -1,10 +1,10 @@
 import { createServer, type IncomingMessage, type Server } from "node:http";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
+import { closeDevelopmentServer, DEVELOPMENT_ORIGIN, DEVELOPMENT_PORT_WAIT_MS, listenOnDevelopmentPort } from "../../tests/harness/developmentPort";
 import { platformFetch } from "./http";
 
-// The loopback development port is the one plain-http address of the scope.
-const BASE = "http://127.0.0.1:8000";
+const BASE = DEVELOPMENT_ORIGIN;
 const seen: { method?: string; url?: string; headers: IncomingMessage["headers"]; body: string }[] = [];
 let server: Server;
 let hangingClosed: Promise<void>;
@@ -37,16 +37,10 @@ beforeAll(async () => {
       }
     });
   });
-  await new Promise<void>((resolve, reject) => {
-    server.once("error", reject);
-    server.listen(8000, "127.0.0.1", () => resolve());
-  });
-});
+  await listenOnDevelopmentPort(server);
+}, DEVELOPMENT_PORT_WAIT_MS);
 
-afterAll(async () => {
-  server.closeAllConnections();
-  await new Promise((resolve) => server.close(resolve));
-});
+afterAll(() => closeDevelopmentServer(server));
 
 describe("platformFetch through the host", () => {
   it("sends method, headers and body, and reads the answer", async () => {

@@ -33,7 +33,7 @@ export function resolveAccountFile(path: string | null | undefined): string | nu
 }
 
 /** The extension of a copy: the source's final ".xxx" (before any "?"), lower-cased, else ".jpg". */
-export function copyExtension(sourcePath: string): string {
+export function fileExtensionOf(sourcePath: string): string {
   const match = /\.([A-Za-z0-9]+)$/.exec(sourcePath.split("?")[0]);
   return match ? `.${match[1].toLowerCase()}` : ".jpg";
 }
@@ -48,11 +48,21 @@ export async function copyPhotoFile(sourcePath: string, folder: string): Promise
   if (source === null) return null;
   const info = await getFileInfo(source);
   if (!info.exists || info.isDirectory) return null;
-  const target = accountAbsolutePath(folder);
+  return copyIntoAccountFolder(source, folder);
+}
+
+/**
+ * Copies the source file into the account-relative folder `folder` (created
+ * with its parents) under `namePrefix`, a new UUID and the source's
+ * extension; gives the copy's absolute path and file name. Fails with the
+ * file system's error, or when no account is bound or the folder is unsafe.
+ */
+export async function copyIntoAccountFolder(sourcePath: string, folder: string, namePrefix = ""): Promise<{ localUri: string; fileName: string }> {
+  const target = accountAbsolutePath(folder).replace(/\/+$/, "");
   await makeDirectory(target, { intermediates: true });
-  const fileName = `${await newId()}${copyExtension(source)}`;
-  const localUri = `${target.endsWith("/") ? target : `${target}/`}${fileName}`;
-  await copyFile({ from: source, to: localUri });
+  const fileName = `${namePrefix}${await newId()}${fileExtensionOf(sourcePath)}`;
+  const localUri = `${target}/${fileName}`;
+  await copyFile({ from: sourcePath, to: localUri });
   return { localUri, fileName };
 }
 
@@ -80,4 +90,34 @@ export async function removeAccountFiles(paths: readonly string[]): Promise<{ re
     }
   }
   return { removed, skipped };
+}
+
+/**
+ * True when the path names a file inside the bound account's folder (see
+ * `resolveAccountFile`; letter case counts, as it does for the file system);
+ * false when no account is bound.
+ */
+export function isInsideAccountStorage(path: string | null | undefined): boolean {
+  try {
+    return resolveAccountFile(path) !== null;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Removes the files of the given paths that lie inside the bound account's
+ * folder and exist; anything else is left alone. Never fails.
+ */
+export async function deleteFilesQuietly(paths: ReadonlyArray<string | null | undefined>): Promise<void> {
+  try {
+    await removeAccountFiles(paths.filter((path): path is string => typeof path === "string" && path.trim() !== ""));
+  } catch {
+    // Nothing to remove without a bound account.
+  }
+}
+
+/** `deleteFilesQuietly` of one path, when it is set and inside the account's folder. Never fails. */
+export async function deleteAccountFileQuietly(path: string | null | undefined): Promise<void> {
+  if (isInsideAccountStorage(path)) await deleteFilesQuietly([path]);
 }

@@ -50,8 +50,20 @@ function bound(): { absolute: string; relative: string } {
   return boundFolders;
 }
 
+/**
+ * The account-relative path with its leading slashes removed and "\\" as
+ * "/". Fails when a segment is ".", ".." or empty (a trailing "/" aside):
+ * such a path, often built from an id or a stored value, could leave the
+ * account folder or name another file than meant.
+ */
 function accountRelative(path: string): string {
-  return path.replace(/^\/+/, "").replace(/\\/g, "/");
+  const relative = path.replace(/\\/g, "/").replace(/^\/+/, "");
+  const segments = relative.split("/");
+  const unsafe = (segment: string, index: number) => segment === "." || segment === ".." || (segment === "" && index < segments.length - 1);
+  if (segments.some(unsafe)) {
+    throw new Error(`Chemin invalide dans le dossier du compte : ${path}`);
+  }
+  return relative;
 }
 
 export function getAccountRootAbsolute(): string {

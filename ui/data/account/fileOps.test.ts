@@ -3,7 +3,8 @@ import { join } from "node:path";
 
 import { describe, expect, it } from "vitest";
 
-import { getFileInfo, makeDirectory, normalizePath, toConfigRelativePath } from "./fileOps";
+import { configRelativeForm, getAppConfigDir, getConfigFileInfo, getFileInfo, makeDirectory, normalizePath, toConfigRelativePath } from "./fileOps";
+import { setDataHost } from "../db/dataHost";
 import { type HarnessDataHost, useHarnessDataHostPerTest } from "../testing/harnessDataHost";
 
 let host: HarnessDataHost;
@@ -53,5 +54,22 @@ describe("getFileInfo and makeDirectory on the real file service", () => {
     expect(await getFileInfo(join(host.root, "accounts", "a", "b"))).toMatchObject({ isDirectory: true });
     expect(await getFileInfo(join(host.root, "accounts", "rel", "c"))).toMatchObject({ isDirectory: true });
     await expect(makeDirectory("accounts/x/y/z")).rejects.toBeTypeOf("string");
+  });
+});
+
+describe("the configuration folder", () => {
+  it("is resolved once per host and gives the configuration-relative forms and their information", async () => {
+    let resolutions = 0;
+    setDataHost({ ...host, configDir: () => (resolutions++, host.configDir()) });
+    expect(await getAppConfigDir()).toBe(host.root);
+    expect(await getAppConfigDir()).toBe(host.root);
+    expect(resolutions).toBe(1);
+
+    mkdirSync(join(host.root, "accounts", "u7", "reports"), { recursive: true });
+    writeFileSync(join(host.root, "accounts", "u7", "reports", "r.pdf"), "%PDF");
+    expect(await configRelativeForm(`${host.root}\\accounts\\u7\\reports\\r.pdf`)).toBe("accounts/u7/reports/r.pdf");
+    expect(await configRelativeForm("/elsewhere/r.pdf")).toBeNull();
+    expect(await getConfigFileInfo("accounts/u7/reports/r.pdf")).toMatchObject({ exists: true, size: 4, isDirectory: false });
+    expect(await getConfigFileInfo("accounts/u7/reports/none.pdf")).toEqual({ exists: false });
   });
 });

@@ -3,8 +3,9 @@
 // over the host's file-system service. Paths are absolute; the host checks
 // them against its file scope. Tests install another implementation.
 
-import { invoke, invokeBytes } from "../../platform/bridge";
-import { getDataHost } from "../db/dataHost";
+import { invoke } from "../../platform/bridge";
+import { exists as fsExists, readDir as fsReadDir, readFile as fsReadFile, rename as fsRename, writeFile as fsWriteFile, type DirEntry } from "../../platform/fs";
+import { getDataHost, type DataHost } from "../db/dataHost";
 
 export interface FileStat {
   isFile: boolean;
@@ -25,6 +26,14 @@ export interface FileOps {
   remove(path: string, recursive: boolean): Promise<void>;
   /** The file's bytes. */
   readFile(path: string): Promise<Uint8Array>;
+  /** True when something exists at the path; fails when that cannot be told. */
+  exists(path: string): Promise<boolean>;
+  /** Replaces the file with `data` in one step (a failure leaves the old file). */
+  writeFile(path: string, data: Uint8Array): Promise<void>;
+  /** Renames a file, replacing the target. */
+  rename(from: string, to: string): Promise<void>;
+  /** The folder's entries, sorted by name. */
+  readDir(path: string): Promise<DirEntry[]>;
 }
 
 export const bridgeFileOps: FileOps = {
@@ -38,7 +47,11 @@ export const bridgeFileOps: FileOps = {
   remove: async (path, recursive) => {
     await invoke("plugin:fs|remove", { path, options: { recursive } });
   },
-  readFile: (path) => invokeBytes("plugin:fs|read_file", { path }),
+  readFile: (path) => fsReadFile(path),
+  exists: (path) => fsExists(path),
+  writeFile: (path, data) => fsWriteFile(path, data),
+  rename: (from, to) => fsRename(from, to),
+  readDir: (path) => fsReadDir(path),
 };
 
 let current: FileOps = bridgeFileOps;
@@ -83,8 +96,35 @@ export function toConfigRelativePath(path: string, configDir: string): string | 
   return rest === "" ? null : rest;
 }
 
-async function configDir(): Promise<string> {
-  return normalizePath(await getDataHost().configDir()).replace(/\/+$/, "");
+let appConfigDir: { host: DataHost; folder: Promise<string> } | null = null;
+
+/**
+ * The application configuration folder, normalised and without a trailing
+ * "/", resolved once through the path service (again only when the data
+ * host is replaced); a failed resolution is tried again at the next call.
+ */
+export function getAppConfigDir(): Promise<string> {
+  const host = getDataHost();
+  if (appConfigDir?.host !== host) {
+    const folder = host.configDir().then((dir) => normalizePath(dir).replace(/\/+$/, ""));
+    appConfigDir = { host, folder };
+    folder.catch(() => {
+      if (appConfigDir?.folder === folder) appConfigDir = null;
+    });
+  }
+  return appConfigDir.folder;
+}
+
+/** `toConfigRelativePath` of the path against the configuration folder. */
+export async function configRelativeForm(path: string): Promise<string | null> {
+  return toConfigRelativePath(path, await getAppConfigDir());
+}
+
+/** What is at a path relative to the configuration folder; errors reach the caller. */
+export async function getConfigFileInfo(relativePath: string): Promise<FileInfo> {
+  const path = `${await getAppConfigDir()}/${normalizePath(relativePath).replace(/^\/+/, "")}`;
+  if (!(await current.exists(path))) return { exists: false };
+  return statInfo(path);
 }
 
 async function statInfo(path: string): Promise<FileInfo> {
@@ -110,7 +150,7 @@ export async function getFileInfo(path: string): Promise<FileInfo> {
   }
   let config: string;
   try {
-    config = await configDir();
+    config = await getAppConfigDir();
   } catch {
     return { exists: false };
   }
@@ -140,7 +180,7 @@ export async function makeDirectory(path: string, options: { intermediates?: boo
       // Relative to the configuration folder below.
     }
   }
-  await current.mkdir(`${await configDir()}/${text.replace(/^\/+/, "")}`, recursive);
+  await current.mkdir(`${await getAppConfigDir()}/${text.replace(/^\/+/, "")}`, recursive);
 }
 
 /** Copies a file between two absolute paths; fails with the file system's error. */

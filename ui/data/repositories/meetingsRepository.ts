@@ -1,5 +1,6 @@
 // The site meetings of a project (table meetings).
 
+import { withSharedAccountFileLock } from "../account/accountFileLock";
 import type { Row } from "../db/dbAdapter";
 import { newId, nowIso } from "../db/ids";
 import { notifyMutation } from "../db/mutations";
@@ -51,7 +52,9 @@ function makeMeetingsRepository(source: DbSource) {
     async createWithCarryForward(input: MeetingInput, observations: Observation[], sourceMeetingId: string | null, options: CarryForwardOptions = {}): Promise<Meeting> {
       const id = await newId();
       const now = nowIso();
-      await withTransaction(await source(), (tx) => writeCarryOver(tx, id, input, observations, sourceMeetingId, options, now));
+      // The copies lie unreferenced until the rows are written: the file lock keeps the orphan clean-up out meanwhile.
+      const db = await source();
+      await withSharedAccountFileLock(() => withTransaction(db, (tx) => writeCarryOver(tx, id, input, observations, sourceMeetingId, options, now)));
       return readBack(id);
     },
     /** Merges the patch over the live meeting and stamps it; null when there is none. Reported. */

@@ -141,6 +141,22 @@ function makePhotosRepository(source: DbSource) {
       notifyMutation("photo", idA, "upsert");
       notifyMutation("photo", idB, "upsert");
     },
+    /**
+     * Among the given ids, the live photos still waiting for their file from
+     * the cloud: a blank path with a server id (a pulled row whose file has
+     * not come yet), or a media state saying that the cloud holds the file.
+     */
+    async findAwaitingCloudFileIds(ids: readonly string[]): Promise<Set<string>> {
+      if (ids.length === 0) return new Set();
+      const rows = await (await source()).getAllAsync<Row>(
+        `SELECT p.id FROM photos p LEFT JOIN media_sync_state m ON m.media_key = 'photo:' || p.id
+         WHERE p.deleted_at IS NULL AND p.id IN (${placeholders(ids.length)})
+           AND ((TRIM(COALESCE(p.local_uri, '')) = '' AND TRIM(COALESCE(p.server_id, '')) <> '')
+                OR m.binary_state = 'ready' OR TRIM(COALESCE(m.download_path, '')) <> '');`,
+        [...ids],
+      );
+      return new Set(rows.map((row) => String(row.id)));
+    },
   };
   return repo;
 }

@@ -1,0 +1,43 @@
+// The photo services, put on the page for the end-to-end suites.
+import { bindAccountDb } from "../../ui/data/account/accountDb";
+import { getAccountRootAbsolute } from "../../ui/data/account/accountPaths";
+import { getFileOps } from "../../ui/data/account/fileOps";
+import { photosRepository } from "../../ui/data/repositories/photosRepository";
+import { makeMeeting, makeObservation, makeProject } from "../../ui/data/testing/repoFixtures";
+import { importDroppedImageFiles } from "../../ui/meetings/photos/photoDrop";
+import { importObservationPhotos, pickImageFiles } from "../../ui/meetings/photos/photoImport";
+import { cleanOrphanPhotoFiles } from "../../ui/meetings/photos/photoMaintenance";
+import { canvasToJpeg, compressImageFile, loadImage, rotateImageFile } from "../../ui/meetings/photos/photoReencoding";
+import { compressPhoto, rotatePhoto, updatePhoto } from "../../ui/meetings/photos/reportLifecycleService";
+
+/** Binds the account of `userId` and creates a project, its meeting 1 and an observation of it; gives their ids and the account folder. */
+async function bindWithObservation(userId: string) {
+  await bindAccountDb(userId);
+  const project = await makeProject();
+  const meeting = await makeMeeting(project.id, 1, "2026-03-02");
+  const observation = await makeObservation(project.id, meeting.id, { rawText: "Fissure" });
+  return { root: getAccountRootAbsolute(), projectId: project.id, meetingId: meeting.id, observationId: observation.id };
+}
+
+declare global {
+  interface Window {
+    photoServices: unknown;
+  }
+}
+
+window.photoServices = {
+  bindWithObservation,
+  files: getFileOps(),
+  photosRepository,
+  importDroppedImageFiles,
+  importObservationPhotos,
+  pickImageFiles,
+  cleanOrphanPhotoFiles,
+  canvasToJpeg,
+  compressImageFile,
+  loadImage,
+  rotateImageFile,
+  compressPhoto,
+  rotatePhoto,
+  updatePhoto,
+};

@@ -1,0 +1,174 @@
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { describe, expect, it } from "vitest";
+
+import { harnessControl } from "../../../tests/harness/harness.mjs";
+import { harness } from "../../../tests/harness/setup";
+import { photosRepository } from "../../data/repositories/photosRepository";
+import { projectsRepository } from "../../data/repositories/projectsRepository";
+import { makeObservation } from "../../data/testing/repoFixtures";
+import { useProjectMeetingEnvPerTest, type ProjectMeetingEnv } from "../../data/testing/repoTestEnv";
+import { isPendingPhotoFile } from "./pendingPhotoFiles";
+import {
+  importMeetingGeneralPhotos,
+  importObservationPhotos,
+  pickAndReplaceProjectCover,
+  pickImageFiles,
+  pickSingleImageFile,
+  photoDisplayPath,
+  replaceProjectCover,
+  storeProjectCover,
+} from "./photoImport";
+
+let t: ProjectMeetingEnv;
+useProjectMeetingEnvPerTest((opened) => (t = opened));
+
+const UUID = "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}";
+
+/** Files in a folder of the user's own, outside the program's folder (usable once picked in the dialog). */
+function userPictures(...names: string[]): string[] {
+  const folder = join(harness.home, "Pictures", `${process.pid}-${Math.random().toString(36).slice(2)}`);
+  mkdirSync(folder, { recursive: true });
+  return names.map((name) => {
+    const path = join(folder, name);
+    writeFileSync(path, `octets de ${name}`);
+    return path;
+  });
+}
+
+async function pickInDialog(paths: string[] | null, multiple = true): Promise<string[]> {
+  await harnessControl(harness, "dialog.script", { operation: "open", answer: paths });
+  return multiple ? pickImageFiles() : [(await pickSingleImageFile()) ?? "cancelled"];
+}
+
+describe("the image dialog", () => {
+  it("asks for image files with the Images filter and gives the picked paths", async () => {
+    const sources = userPictures("a.jpg", "b.png");
+    expect(await pickInDialog(sources)).toEqual(sources);
+    expect(await pickInDialog(null)).toEqual([]);
+    expect(await pickInDialog([sources[0]], false)).toEqual([sources[0]]);
+    expect(await pickInDialog(null, false)).toEqual(["cancelled"]);
+    const requests = (await harnessControl(harness, "dialog.requests")) as { options: { filters: unknown; multiple: boolean; directory: boolean } }[];
+    expect(requests.map((r) => [r.options.multiple, r.options.directory])).toEqual([
+      [true, false],
+      [true, false],
+      [false, false],
+      [false, false],
+    ]);
+    expect(requests[0].options.filters).toEqual([{ name: "Images", extensions: ["jpg", "jpeg", "png", "webp", "gif", "bmp"] }]);
+  });
+});
+
+describe("importing photos", () => {
+  it("copies picked files under new names into the observation's folder, one row each, in order", async () => {
+    const observation = await makeObservation(t.projectId, t.meetingId);
+    // Two files of the same name from two folders, and one without extension.
+    const sources = await pickInDialog([...userPictures("IMG_0001.JPG", "scan"), ...userPictures("IMG_0001.JPG")]);
+    t.env.mutations.length = 0;
+    const photos = await importObservationPhotos({ projectId: t.projectId, meetingId: t.meetingId, observationId: observation.id, sourcePaths: sources });
+
+    const folder = `${t.env.root}/photos/observations/${observation.id}/`;
+    expect(photos.map((p) => p.fileName)).toEqual(Array(3).fill(expect.stringMatching(new RegExp(`^${UUID}\\.jpg$`))));
+    expect(new Set(photos.map((p) => p.fileName)).size).toBe(3);
+    photos.forEach((photo, i) => {
+      expect(photo).toMatchObject({
+        projectId: t.projectId,
+        meetingId: t.meetingId,
+        observationId: observation.id,
+        localUri: folder + photo.fileName,
+        caption: null,
+        isIncludedInReport: true,
+        annotatedLocalUri: null,
+        annotationsJson: null,
+        reportDisplaySize: null,
+      });
+      expect(photo.createdAt).toBe(photo.updatedAt);
+      expect(readFileSync(photo.localUri, "utf8")).toBe(readFileSync(sources[i], "utf8"));
+    });
+    expect((await photosRepository.findByObservationId(observation.id)).map((p) => p.id)).toEqual(photos.map((p) => p.id));
+    expect(t.env.mutations).toEqual(photos.map((p) => `photo ${p.id} upsert`));
+  });
+
+  it("stops at a failing copy: the earlier rows stay, the later files are not imported, the error reaches the caller", async () => {
+    const sources = userPictures("1.jpg", "2.jpg", "3.jpg");
+    await pickInDialog(sources);
+    const copy = t.env.files.copyFile;
+    t.env.files.copyFile = async (from, to) => {
+      if (from === sources[1]) throw "failed to copy file: disque plein";
+      return copy(from, to);
+    };
+    await expect(importMeetingGeneralPhotos(t.projectId, t.meetingId, sources)).rejects.toBe("failed to copy file: disque plein");
+    const rows = await photosRepository.findByMeetingGeneral(t.meetingId);
+    expect(rows).toHaveLength(1);
+    expect(rows[0]).toMatchObject({ observationId: null, localUri: expect.stringContaining(`/photos/meetings/${t.meetingId}/general/`) });
+    expect(readFileSync(rows[0].localUri, "utf8")).toBe("octets de 1.jpg");
+    expect(t.env.mutations).toEqual([`photo ${rows[0].id} upsert`]);
+  });
+
+  it("refuses an id that would lead out of the photo folders, before copying", async () => {
+    const [source] = userPictures("a.jpg");
+    await pickInDialog([source]);
+    await expect(importObservationPhotos({ projectId: t.projectId, meetingId: t.meetingId, observationId: "../../u8", sourcePaths: [source] })).rejects.toThrow("Chemin invalide");
+    await expect(importMeetingGeneralPhotos(t.projectId, "", [source])).rejects.toThrow("Chemin invalide");
+    expect(t.env.files.calls).toEqual([]);
+  });
+
+  it("shows a photo from its annotated copy unless that path is blank", () => {
+    expect(photoDisplayPath({ localUri: "/a.jpg", annotatedLocalUri: "  /b.jpg " })).toBe("/b.jpg");
+    expect(photoDisplayPath({ localUri: "/a.jpg", annotatedLocalUri: "   " })).toBe("/a.jpg");
+    expect(photoDisplayPath({ localUri: "/a.jpg", annotatedLocalUri: null })).toBe("/a.jpg");
+  });
+});
+
+describe("project covers", () => {
+  const coverName = new RegExp(`/photos/projects/[^/]+/cover-${UUID}\\.png$`);
+
+  it("stores a first cover and holds the copy until the project names it", async () => {
+    const [source] = userPictures("Façade.PNG");
+    await pickInDialog([source]);
+    const path = await storeProjectCover(t.projectId, source);
+    expect(path).toMatch(coverName);
+    expect(path.startsWith(`${t.env.root}/photos/projects/${t.projectId}/`)).toBe(true);
+    expect(readFileSync(path, "utf8")).toBe("octets de Façade.PNG");
+    expect(isPendingPhotoFile(path)).toBe(true);
+  });
+
+  it("replaces a cover: the new path is stored first, then the previous file goes", async () => {
+    const previous = t.env.writeAccountFile(`photos/projects/${t.projectId}/cover-old.jpg`);
+    await projectsRepository.update(t.projectId, { coverPhotoUri: previous });
+    const [source] = userPictures("new.png");
+    await harnessControl(harness, "dialog.script", { operation: "open", answer: source });
+    const path = await pickAndReplaceProjectCover(t.projectId, previous);
+    expect(path).toMatch(coverName);
+    expect((await projectsRepository.findById(t.projectId))?.coverPhotoUri).toBe(path);
+    expect(existsSync(previous)).toBe(false);
+    expect(isPendingPhotoFile(path!)).toBe(false);
+    await harnessControl(harness, "dialog.script", { operation: "open", answer: null });
+    expect(await pickAndReplaceProjectCover(t.projectId, path)).toBeNull();
+    expect(existsSync(path!)).toBe(true);
+  });
+
+  it("keeps the previous cover file and path when the copy or the row write fails", async () => {
+    const previous = t.env.writeAccountFile(`photos/projects/${t.projectId}/cover-old.jpg`);
+    await projectsRepository.update(t.projectId, { coverPhotoUri: previous });
+    const [source] = userPictures("new.jpg");
+    await pickInDialog([source]);
+    t.env.files.failCopyAt = 0;
+    await expect(replaceProjectCover(t.projectId, previous, source)).rejects.toBe("failed to copy file: disque plein");
+    expect(existsSync(previous)).toBe(true);
+    expect((await projectsRepository.findById(t.projectId))?.coverPhotoUri).toBe(previous);
+
+    await t.env.db.execAsync("CREATE TRIGGER refuse_project_update BEFORE UPDATE ON projects BEGIN SELECT RAISE(ABORT, 'disque plein'); END;");
+    await expect(replaceProjectCover(t.projectId, previous, source)).rejects.toBeDefined();
+    expect(existsSync(previous)).toBe(true);
+    await t.env.db.execAsync("DROP TRIGGER refuse_project_update;");
+    expect((await projectsRepository.findById(t.projectId))?.coverPhotoUri).toBe(previous);
+  });
+
+  it("never removes a previous cover outside the account's folder", async () => {
+    const [outside, source] = userPictures("ancienne.jpg", "new.jpg");
+    await pickInDialog([outside, source]);
+    await replaceProjectCover(t.projectId, outside, source);
+    expect(existsSync(outside)).toBe(true);
+  });
+});

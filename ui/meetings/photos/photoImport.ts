@@ -1,0 +1,141 @@
+// Image files brought into the account folder: the image dialog, the copies
+// of picked or dropped files that become photo rows of an observation or of
+// a meeting, and the cover image of a project.
+
+import { copyIntoAccountFolder, deleteAccountFileQuietly } from "../../data/account/accountFiles";
+import { withSharedAccountFileLock } from "../../data/account/accountFileLock";
+import { photosRepository, type Photo } from "../../data/repositories/photosRepository";
+import { projectsRepository } from "../../data/repositories/projectsRepository";
+import { open, type DialogFilter } from "../../platform/dialog";
+import { holdPendingPhotoFiles, releasePendingPhotoFiles } from "./pendingPhotoFiles";
+
+export const IMAGE_DIALOG_FILTER: DialogFilter = { name: "Images", extensions: ["jpg", "jpeg", "png", "webp", "gif", "bmp"] };
+
+/** The paths chosen in the image dialog (files only); empty when it is cancelled. */
+export async function pickImageFiles(multiple = true): Promise<string[]> {
+  const picked: string | string[] | null = multiple
+    ? await open({ multiple: true, directory: false, filters: [IMAGE_DIALOG_FILTER] })
+    : await open({ multiple: false, directory: false, filters: [IMAGE_DIALOG_FILTER] });
+  if (picked === null) return [];
+  return Array.isArray(picked) ? picked : [picked];
+}
+
+/** One image chosen in the dialog, or null when it is cancelled. */
+export async function pickSingleImageFile(): Promise<string | null> {
+  return (await pickImageFiles(false))[0] ?? null;
+}
+
+type PhotoPlace = Pick<Photo, "projectId" | "meetingId" | "observationId">;
+
+// Copies run this many files ahead of the rows: each copy is flushed to
+// disk, and overlapping the flushes keeps a large import from waiting on
+// each one in turn.
+const COPIES_AHEAD = 8;
+
+type Copy = { localUri: string; fileName: string };
+
+/**
+ * Copies each source into `folder` and creates the photo rows in the order
+ * given, one after another. A failure stops there: the rows of the files
+ * before stay, the files after get no row (copies already made of them are
+ * left for the orphan clean-up), and the error reaches the caller once no
+ * copy is running any more. A source that was held for the clean-up is
+ * released once its copy has its row.
+ */
+async function importPhotos(place: PhotoPlace, folder: string, sourcePaths: readonly string[]): Promise<Photo[]> {
+  return withSharedAccountFileLock(async () => {
+    const copies: Promise<Copy>[] = [];
+    const startCopiesUpTo = (end: number) => {
+      for (let i = copies.length; i < Math.min(end, sourcePaths.length); i++) {
+        const copy = copyIntoAccountFolder(sourcePaths[i], folder);
+        copy.catch(() => undefined);
+        copies.push(copy);
+      }
+    };
+    const photos: Photo[] = [];
+    try {
+      for (let i = 0; i < sourcePaths.length; i++) {
+        startCopiesUpTo(i + COPIES_AHEAD);
+        const { localUri, fileName } = await copies[i];
+        photos.push(await photosRepository.create({ ...place, localUri, fileName, caption: null, isIncludedInReport: true }));
+        releasePendingPhotoFiles([sourcePaths[i]]);
+      }
+    } catch (error) {
+      await Promise.allSettled(copies);
+      throw error;
+    }
+    return photos;
+  });
+}
+
+/** Imports the files as photos of the observation (photos/observations/<observationId>/); gives the rows in order. */
+export function importObservationPhotos({
+  projectId,
+  meetingId,
+  observationId,
+  sourcePaths,
+}: {
+  projectId: string;
+  meetingId: string;
+  observationId: string;
+  sourcePaths: readonly string[];
+}): Promise<Photo[]> {
+  return importPhotos({ projectId, meetingId, observationId }, `photos/observations/${observationId}/`, sourcePaths);
+}
+
+/** Imports the files as general photos of the meeting (photos/meetings/<meetingId>/general/); gives the rows in order. */
+export function importMeetingGeneralPhotos(projectId: string, meetingId: string, sourcePaths: readonly string[]): Promise<Photo[]> {
+  return importPhotos({ projectId, meetingId, observationId: null }, `photos/meetings/${meetingId}/general/`, sourcePaths);
+}
+
+async function copyCoverFile(projectId: string, sourcePath: string): Promise<string> {
+  return (await copyIntoAccountFolder(sourcePath, `photos/projects/${projectId}/`, "cover-")).localUri;
+}
+
+/**
+ * Copies the source into photos/projects/<projectId>/ as cover-<uuid><ext>
+ * and gives the copy's absolute path, for the caller to store as the
+ * project's cover; until it is released, the clean-up spares the copy.
+ */
+export function copyProjectCover(projectId: string, sourcePath: string): Promise<string> {
+  return withSharedAccountFileLock(async () => {
+    const path = await copyCoverFile(projectId, sourcePath);
+    holdPendingPhotoFiles([path]);
+    return path;
+  });
+}
+
+/** `copyProjectCover` for a project that has no cover yet. */
+export function storeProjectCover(projectId: string, sourcePath: string): Promise<string> {
+  return copyProjectCover(projectId, sourcePath);
+}
+
+/**
+ * Copies the new cover, stores its path as the project's cover, and only then
+ * removes the previous file (when it is set, differs and lies inside the
+ * account's folder), so that a failed copy or write leaves the project with
+ * its previous cover and file. Gives the new path.
+ */
+export function replaceProjectCover(projectId: string, previousPath: string | null, sourcePath: string): Promise<string> {
+  return withSharedAccountFileLock(async () => {
+    const path = await copyCoverFile(projectId, sourcePath);
+    holdPendingPhotoFiles([path]);
+    const project = await projectsRepository.update(projectId, { coverPhotoUri: path });
+    if (project === null) return path;
+    releasePendingPhotoFiles([path]);
+    if (previousPath && previousPath.trim() !== "" && previousPath !== path) await deleteAccountFileQuietly(previousPath);
+    return path;
+  });
+}
+
+/** Picks an image and makes it the project's cover (`replaceProjectCover`); null when the dialog is cancelled. */
+export async function pickAndReplaceProjectCover(projectId: string, previousPath: string | null): Promise<string | null> {
+  const source = await pickSingleImageFile();
+  return source === null ? null : replaceProjectCover(projectId, previousPath, source);
+}
+
+/** The path a photo is shown from: its annotated copy when it has one, else its file. */
+export function photoDisplayPath(photo: Pick<Photo, "localUri" | "annotatedLocalUri">): string {
+  const annotated = photo.annotatedLocalUri?.trim() ?? "";
+  return annotated !== "" ? annotated : photo.localUri;
+}

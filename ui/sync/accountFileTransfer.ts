@@ -1,0 +1,181 @@
+// The two network operations on account files of the media transfer: the
+// authenticated download of a cloud file into the account folder (through a
+// ".part" file) and the multipart upload of a local file, both through the
+// host's HTTP service with raw bytes.
+
+import { resolveAccountFile } from "../data/account/accountFiles";
+import { configRelativeForm, getAppConfigDir, getFileOps, makeDirectory, normalizePath } from "../data/account/fileOps";
+import { platformFetch, type PlatformResponse } from "../platform/http";
+
+export const CLIENT_PLATFORM_HEADER = "X-Client-Platform";
+export const CLIENT_PLATFORM = "desktop";
+export const DEFAULT_DOWNLOAD_TIMEOUT_MS = 120_000;
+
+export interface DownloadOptions {
+  /** Extra headers; an Authorization entry gives the token to use. */
+  headers?: Record<string, string>;
+  /** Connection time-out in ms (default 120,000). */
+  timeoutMs?: number;
+  /** Byte count the file must have; 0 or none: not checked. */
+  expectedSize?: number;
+}
+
+export interface MultipartUploadOptions {
+  httpMethod: string;
+  /** Name of the file part. */
+  fieldName: string;
+  /** Text fields, sent in this order before the file. */
+  parameters?: Record<string, string>;
+  headers?: Record<string, string>;
+  /** Type of the file part (default "application/octet-stream"). */
+  mimeType?: string;
+}
+
+export interface UploadResult {
+  status: number;
+  body: string;
+}
+
+/** A download answered with a status outside 200-299. */
+export class DownloadHttpError extends Error {
+  constructor(
+    readonly httpStatus: number,
+    readonly errorCode?: string,
+  ) {
+    super(`HTTP ${httpStatus}`);
+    this.name = "DownloadHttpError";
+  }
+}
+
+/** The session's tokens, as the sign-in keeps them. */
+export interface SessionTokenSource {
+  /** The access token held in memory, or null. */
+  getAccess(): string | null;
+  /** A new access token from the stored refresh token, or null; never rejects. */
+  refreshAccessToken(): Promise<string | null>;
+}
+
+const NO_SESSION: SessionTokenSource = { getAccess: () => null, refreshAccessToken: async () => null };
+let sessionTokens: SessionTokenSource = NO_SESSION;
+
+/** Gives the downloads the session's tokens (the sign-in installs them; null: none). */
+export function setSessionTokenSource(source: SessionTokenSource | null): void {
+  sessionTokens = source ?? NO_SESSION;
+}
+
+function isAuthorization(name: string): boolean {
+  return name.toLowerCase() === "authorization";
+}
+
+/**
+ * The headers of a download: "X-Client-Platform": "desktop", the given
+ * headers, then "Authorization": "Bearer <token>" replacing a given one; the
+ * token is the given one, else the session's access token, else a refreshed
+ * one. Without any token the request carries no Authorization.
+ */
+export async function downloadHeaders(headers: Record<string, string> = {}): Promise<Record<string, string>> {
+  const given = Object.entries(headers).find(([name]) => isAuthorization(name))?.[1];
+  const fromHeader = given?.replace(/^\s*bearer\s*/i, "").trim() || null;
+  const token = fromHeader ?? sessionTokens.getAccess() ?? (await sessionTokens.refreshAccessToken());
+  const result: Record<string, string> = { [CLIENT_PLATFORM_HEADER]: CLIENT_PLATFORM };
+  for (const [name, value] of Object.entries(headers)) if (!isAuthorization(name)) result[name] = value;
+  if (token) result.Authorization = `Bearer ${token}`;
+  return result;
+}
+
+async function errorCodeOf(response: PlatformResponse): Promise<string | undefined> {
+  try {
+    const code = (JSON.parse(await response.text()) as { code?: unknown } | null)?.code;
+    return typeof code === "string" && code.trim() !== "" ? code.trim() : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+/**
+ * Downloads `url` into `target` (relative to the configuration folder, inside
+ * the bound account's folder; its folder is created): after a 401 the token
+ * is refreshed once and the request sent again. The bytes are written to
+ * "<target>.part", which then replaces the target in one rename. Fails with
+ * `DownloadHttpError` for a status outside 200-299, "Fichier téléchargé vide"
+ * for an empty body, "Taille du fichier téléchargé invalide" when the size
+ * differs from `expectedSize`: in those cases nothing is written.
+ */
+export async function downloadToFile(target: string, url: string, options: DownloadOptions = {}): Promise<void> {
+  const file = resolveAccountFile(normalizePath(target));
+  if (file === null) throw new Error(`Chemin de téléchargement hors du dossier du compte : ${target}`);
+  await makeDirectory(file.slice(0, file.lastIndexOf("/")), { intermediates: true });
+
+  const connectTimeout = options.timeoutMs ?? DEFAULT_DOWNLOAD_TIMEOUT_MS;
+  const headers = await downloadHeaders(options.headers);
+  let response = await platformFetch(url, { method: "GET", headers, connectTimeout });
+  if (response.status === 401) {
+    const token = await sessionTokens.refreshAccessToken();
+    if (token) {
+      await response.cancelBody();
+      response = await platformFetch(url, { method: "GET", headers: { ...headers, Authorization: `Bearer ${token}` }, connectTimeout });
+    }
+  }
+  if (!response.ok) throw new DownloadHttpError(response.status, await errorCodeOf(response));
+
+  const bytes = new Uint8Array(await response.arrayBuffer());
+  if (bytes.length === 0) throw new Error("Fichier téléchargé vide");
+  if (options.expectedSize !== undefined && options.expectedSize > 0 && bytes.length !== options.expectedSize) {
+    throw new Error("Taille du fichier téléchargé invalide");
+  }
+  const part = `${file}.part`;
+  const files = getFileOps();
+  await files.remove(part, false).catch(() => undefined);
+  await files.writeFile(part, bytes);
+  await files.rename(part, file);
+}
+
+// Names and file names inside the part headers: quotes and line breaks
+// escaped as browsers do, so that no value can end its header early.
+function quoted(value: string): string {
+  return value.replace(/"/g, "%22").replace(/\r/g, "%0D").replace(/\n/g, "%0A");
+}
+
+function randomBoundary(): string {
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  return `----CorvalindeFormBoundary${Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("")}`;
+}
+
+/** The multipart body: one part per text field, in order, then the file part. */
+export function buildMultipartBody(
+  boundary: string,
+  parameters: Record<string, string>,
+  file: { fieldName: string; fileName: string; mimeType: string; bytes: Uint8Array },
+): Uint8Array {
+  const encoder = new TextEncoder();
+  let head = "";
+  for (const [name, value] of Object.entries(parameters)) {
+    head += `--${boundary}\r\nContent-Disposition: form-data; name="${quoted(name)}"\r\n\r\n${value}\r\n`;
+  }
+  head += `--${boundary}\r\nContent-Disposition: form-data; name="${quoted(file.fieldName)}"; filename="${quoted(file.fileName)}"\r\nContent-Type: ${file.mimeType.replace(/[\r\n]/g, "")}\r\n\r\n`;
+  const start = encoder.encode(head);
+  const end = encoder.encode(`\r\n--${boundary}--\r\n`);
+  const body = new Uint8Array(start.length + file.bytes.length + end.length);
+  body.set(start, 0);
+  body.set(file.bytes, start.length);
+  body.set(end, start.length + file.bytes.length);
+  return body;
+}
+
+/**
+ * Sends the local file as a multipart form (text fields first, then the file
+ * under `fieldName`, named by the path's last segment) with the given method
+ * and headers, without refreshing any token; gives the status and the body
+ * text whatever the status. Transport and read errors reach the caller.
+ */
+export async function uploadMultipart(url: string, localPath: string, options: MultipartUploadOptions): Promise<UploadResult> {
+  const relative = await configRelativeForm(localPath);
+  const bytes = await getFileOps().readFile(relative !== null ? `${await getAppConfigDir()}/${relative}` : localPath);
+  const fileName = localPath.split(/[/\\]/).pop() || "file";
+  const boundary = randomBoundary();
+  const body = buildMultipartBody(boundary, options.parameters ?? {}, { fieldName: options.fieldName, fileName, mimeType: options.mimeType ?? "application/octet-stream", bytes });
+  const headers = Object.fromEntries(Object.entries(options.headers ?? {}).filter(([name]) => name.toLowerCase() !== "content-type"));
+  headers["Content-Type"] = `multipart/form-data; boundary=${boundary}`;
+  const response = await platformFetch(url, { method: options.httpMethod, headers, body });
+  return { status: response.status, body: await response.text() };
+}
