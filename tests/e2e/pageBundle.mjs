@@ -18,10 +18,18 @@ export async function bundleForPage(entry) {
     configFile: false,
     root,
     logLevel: "warn",
+    // A library build leaves process.env alone; React reads its mode there.
+    define: { "process.env.NODE_ENV": JSON.stringify("production") },
     build: {
       write: false,
       minify: false,
       lib: { entry: join(root, entry), formats: ["iife"], name: "pageBundle", fileName: () => "bundle.js" },
+      rollupOptions: {
+        // The libraries' "use client" lines mean nothing in one script.
+        onwarn(warning, warn) {
+          if (warning.code !== "MODULE_LEVEL_DIRECTIVE") warn(warning);
+        },
+      },
     },
   });
   const [result] = Array.isArray(output) ? output : [output];

@@ -83,6 +83,16 @@ export async function startProgramSession({ home, prepareHome } = {}) {
     screenshot: () => call("GET", s("/screenshot")),
     /** Sets the session's time-outs in ms, e.g. { script: 600000 } for long scripts. */
     setTimeouts: (timeouts) => call("POST", s("/timeouts"), timeouts),
+    /** The id of the first element that the XPath expression finds; rejects when there is none. */
+    async find(xpath) {
+      return Object.values(await call("POST", s("/element"), { using: "xpath", value: xpath }))[0];
+    },
+    clickElement: (id) => call("POST", s(`/element/${id}/click`), {}),
+    /** Empties the field and types the text into it, key by key. */
+    async typeInto(id, text) {
+      await call("POST", s(`/element/${id}/clear`), {});
+      return call("POST", s(`/element/${id}/value`), { text });
+    },
     async click(selector) {
       const element = await call("POST", s("/element"), { using: "css selector", value: selector });
       const id = Object.values(element)[0];
