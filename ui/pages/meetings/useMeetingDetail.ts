@@ -1,12 +1,11 @@
 // What the meeting page reads and writes: the meeting with its project name,
-// participants, attendance rows, observations and lots; attendance saves, the
-// attendance validation and the deletion.
+// participants, attendance rows, observations and lots; attendance saves and
+// the attendance validation.
 
 import { useCallback, useEffect, useRef, useState } from "react";
 
 import { errorText } from "../../data/db/errors";
-import type { Company } from "../../data/repositories/companiesRepository";
-import { companiesRepository } from "../../data/repositories/companiesRepository";
+import { companiesRepository, type Company } from "../../data/repositories/companiesRepository";
 import type { Lot } from "../../data/repositories/lotRecords";
 import { lotsRepository } from "../../data/repositories/lotsRepository";
 import { meetingAttendeesRepository } from "../../data/repositories/meetingAttendeesRepository";
