@@ -21,9 +21,6 @@ describe("a new account database", () => {
     for (const sub of ["photos", "reports", "covers", "cache", "cache/pdf-images", "sync"]) {
       expect(statSync(join(host.root, "accounts/u42", sub)).isDirectory()).toBe(true);
     }
-    // No native repair runs before the first open of a file that did not exist.
-    expect(host.commandLog[0]).toBe("ensure_account_db_dirs");
-    expect(host.commandLog[1]).toBe("repair_sync_cloud_schema");
     const db = await getDb();
     const versions = await db.getAllAsync<{ version: number }>("SELECT version FROM schema_migrations ORDER BY version");
     expect(versions.map((v) => v.version)).toEqual(Array.from({ length: 45 }, (_, i) => i + 1));
@@ -48,6 +45,22 @@ describe("a new account database", () => {
     expect(await db.getFirstAsync("PRAGMA journal_mode")).toEqual({ journal_mode: "wal" });
   });
 
+  it("runs the native repair before opening the file only once the file exists", async () => {
+    const events: string[] = [];
+    setDataHost({
+      ...host,
+      openSql: (connectionText) => (events.push("open"), host.openSql(connectionText)),
+      command: <T,>(name: string, args: Record<string, unknown>) => (events.push(name), host.command<T>(name, args)),
+    });
+    const beforeFirstOpen = () => events.slice(0, events.indexOf("open"));
+    await bindAccountDb(USER);
+    expect(beforeFirstOpen()).toEqual(["ensure_account_db_dirs"]);
+    await unbindAccountDb();
+    events.length = 0;
+    await bindAccountDb(USER);
+    expect(beforeFirstOpen()).toEqual(["ensure_account_db_dirs", "repair_sync_cloud_schema"]);
+  });
+
   it("changes nothing when opened again", async () => {
     await bindAccountDb(USER);
     const db = await getDb();
@@ -58,37 +71,6 @@ describe("a new account database", () => {
     await bindAccountDb(USER);
     expect(await dumpSchema(dbFile())).toEqual(schemaBefore);
     expect(await dumpRows(dbFile())).toEqual(rowsBefore);
-  });
-
-  it("prints how long creating and reopening take, with the calls each makes", async () => {
-    let calls = 0;
-    let repairs = 0;
-    setDataHost({
-      ...host,
-      openSql: async (connectionText) => {
-        const connection = await host.openSql(connectionText);
-        return {
-          execute: (query, values) => (calls++, connection.execute(query, values)),
-          select: (query, values) => (calls++, connection.select(query, values)),
-          close: () => connection.close(),
-        };
-      },
-      command: <T,>(name: string, args: Record<string, unknown>) => {
-        if (name === "repair_sync_cloud_schema") repairs++;
-        return host.command<T>(name, args);
-      },
-    });
-    const measure = async (label: string) => {
-      calls = 0;
-      repairs = 0;
-      const start = performance.now();
-      await bindAccountDb(USER);
-      const ms = performance.now() - start;
-      await unbindAccountDb();
-      return `${label} ${ms.toFixed(0)} ms (${calls} SQL calls, ${repairs} native repairs)`;
-    };
-    const figures = [await measure("new account database"), await measure("reopen up to date"), await measure("reopen up to date")];
-    console.log(`[bench every service of the harness over loopback] ${figures.join("; ")}`);
   });
 });
 

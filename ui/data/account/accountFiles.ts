@@ -5,11 +5,7 @@
 
 import { accountAbsolutePath, getAccountRootAbsolute, getAccountRootRelative } from "./accountPaths";
 import { newId } from "../db/ids";
-import { copyFile, getFileInfo, getFileOps, makeDirectory } from "./fileOps";
-
-function slashes(path: string): string {
-  return path.replace(/\\/g, "/");
-}
+import { copyFile, fileInfoAt, fileLookupPaths, getFileInfo, getFileOps, makeDirectory, normalizePath, type FileInfo } from "./fileOps";
 
 /**
  * The absolute path of a file inside the bound account's folder, from an
@@ -19,10 +15,10 @@ function slashes(path: string): string {
  * segments). Fails when no account is bound.
  */
 export function resolveAccountFile(path: string | null | undefined): string | null {
-  const text = slashes((path ?? "").trim()).replace(/^\/\/\?\//, "");
+  const text = normalizePath(path ?? "");
   if (text === "") return null;
-  const root = slashes(getAccountRootAbsolute()).replace(/\/+$/, "");
-  const relativeRoot = `${slashes(getAccountRootRelative()).replace(/\/+$/, "")}/`;
+  const root = normalizePath(getAccountRootAbsolute()).replace(/\/+$/, "");
+  const relativeRoot = `${normalizePath(getAccountRootRelative()).replace(/\/+$/, "")}/`;
   let rest: string;
   if (text.startsWith(`${root}/`)) rest = text.slice(root.length + 1);
   else if (text.startsWith(relativeRoot)) rest = text.slice(relativeRoot.length);
@@ -32,6 +28,23 @@ export function resolveAccountFile(path: string | null | undefined): string | nu
   return `${root}/${rest}`;
 }
 
+/**
+ * The file inside the bound account's folder that a stored path names, looked
+ * for where `getFileInfo` looks (a path written on another machine or under a
+ * moved folder is found through its form relative to the configuration
+ * folder), leaving out every place outside the account's folder; with what is
+ * there. Null when nothing is found. Fails when no account is bound.
+ */
+export async function findAccountFile(path: string | null | undefined): Promise<{ path: string; info: FileInfo } | null> {
+  for (const candidate of await fileLookupPaths(path ?? "")) {
+    const inside = resolveAccountFile(candidate);
+    if (inside === null) continue;
+    const info = await fileInfoAt(inside);
+    if (info.exists) return { path: inside, info };
+  }
+  return null;
+}
+
 /** The extension of a copy: the source's final ".xxx" (before any "?"), lower-cased, else ".jpg". */
 export function fileExtensionOf(sourcePath: string): string {
   const match = /\.([A-Za-z0-9]+)$/.exec(sourcePath.split("?")[0]);
@@ -39,16 +52,15 @@ export function fileExtensionOf(sourcePath: string): string {
 }
 
 /**
- * Copies a photo file into the account-relative folder `folder` (ending in
- * "/") under a new name; null when the source is outside the account folder,
- * missing or a folder. Fails with the file system's error on a failed copy.
+ * Copies a photo file, found with `findAccountFile`, into the account-relative
+ * folder `folder` (ending in "/") under a new name; null when it is not found
+ * inside the account's folder or is a folder. Fails with the file system's
+ * error on a failed copy.
  */
 export async function copyPhotoFile(sourcePath: string, folder: string): Promise<{ localUri: string; fileName: string } | null> {
-  const source = resolveAccountFile(sourcePath);
-  if (source === null) return null;
-  const info = await getFileInfo(source);
-  if (!info.exists || info.isDirectory) return null;
-  return copyIntoAccountFolder(source, folder);
+  const found = await findAccountFile(sourcePath);
+  if (found === null || found.info.isDirectory) return null;
+  return copyIntoAccountFolder(found.path, folder);
 }
 
 /**

@@ -132,36 +132,49 @@ async function statInfo(path: string): Promise<FileInfo> {
   return { exists: true, size: stat.size, isDirectory: stat.isDirectory, modificationTime: stat.mtime };
 }
 
-/**
- * What is at the path, tried in turn: as given (absolute); then its form
- * relative to the configuration folder when it has one, whose answer stands
- * even when nothing is there; then the path read relative to that folder.
- * {exists: false} for a blank path and when every try fails; never rejects.
- */
-export async function getFileInfo(path: string): Promise<FileInfo> {
-  const text = normalizePath(path ?? "");
-  if (text === "") return { exists: false };
-  if (text.startsWith("/")) {
-    try {
-      return await statInfo(text);
-    } catch {
-      // Next form of the path.
-    }
+/** What is at the absolute path; {exists: false} when it cannot be read. Never rejects. */
+export async function fileInfoAt(path: string): Promise<FileInfo> {
+  try {
+    return await statInfo(path);
+  } catch {
+    return { exists: false };
   }
+}
+
+/**
+ * The absolute paths at which `getFileInfo` looks for a path, in order: the
+ * path as given (when absolute); then its form relative to the configuration
+ * folder when it has one, else the path itself read relative to that folder
+ * (when not absolute). None for a blank path; only the first when the
+ * configuration folder is unknown. Never rejects.
+ */
+export async function fileLookupPaths(path: string): Promise<string[]> {
+  const text = normalizePath(path ?? "");
+  if (text === "") return [];
+  const absolute = text.startsWith("/");
+  const tries = absolute ? [text] : [];
   let config: string;
   try {
     config = await getAppConfigDir();
   } catch {
-    return { exists: false };
+    return tries;
   }
-  const relative = toConfigRelativePath(text, config);
-  const inConfig = relative ?? (text.startsWith("/") ? null : text);
-  if (inConfig === null) return { exists: false };
-  try {
-    return await statInfo(`${config}/${inConfig}`);
-  } catch {
-    return { exists: false };
+  const inConfig = toConfigRelativePath(text, config) ?? (absolute ? null : text);
+  if (inConfig !== null) tries.push(`${config}/${inConfig}`);
+  return tries;
+}
+
+/**
+ * What is at the path: the first of `fileLookupPaths` where something is
+ * found. {exists: false} for a blank path and when every try fails; never
+ * rejects.
+ */
+export async function getFileInfo(path: string): Promise<FileInfo> {
+  for (const candidate of await fileLookupPaths(path)) {
+    const info = await fileInfoAt(candidate);
+    if (info.exists) return info;
   }
+  return { exists: false };
 }
 
 /**

@@ -13,11 +13,16 @@
 // the shared handle from inside the transaction would wait for the
 // transaction's end, which never comes. Transaction control statements
 // (BEGIN, COMMIT, END, ROLLBACK, SAVEPOINT, RELEASE) are refused on the shared
-// handle, so that no flow opens a transaction that others would fall into; a
-// session handle stops working when its function has ended.
+// handle, in every statement of a text, so that no flow opens a transaction
+// that others would fall into; a session handle stops working when its
+// function has ended.
+//
+// A read followed by a write that depends on it (a repository's update merging
+// a change over the stored row) runs through `withRowUpdate`, so that no other
+// write lands between the two and gets overwritten with the stale values.
 
 import type { DbAdapter, Row } from "./dbAdapter";
-import { splitSqlScript } from "./sqlText";
+import { splitSqlScript, withoutSqlComments } from "./sqlText";
 
 let tail: Promise<unknown> = Promise.resolve();
 
@@ -50,11 +55,14 @@ interface SessionState {
 const gates = new WeakMap<DbAdapter, { gate: Gate; inner: DbAdapter }>();
 const sessions = new WeakMap<DbAdapter, SessionState>();
 
-const TRANSACTION_CONTROL = /^(?:\s|--[^\n]*\n)*(BEGIN|COMMIT|END|ROLLBACK|SAVEPOINT|RELEASE)\b/i;
+const TRANSACTION_CONTROL = /^\s*(BEGIN|COMMIT|END|ROLLBACK|SAVEPOINT|RELEASE)\b/i;
 
-function refuseTransactionControl(sql: string, split: boolean): void {
-  const statements = split ? splitSqlScript(sql) : [sql];
-  for (const statement of statements) {
+/**
+ * Fails when any statement of the text controls a transaction: the SQL
+ * service runs every statement of a text, whatever the operation.
+ */
+function refuseTransactionControl(sql: string): void {
+  for (const statement of splitSqlScript(withoutSqlComments(sql))) {
     const match = TRANSACTION_CONTROL.exec(statement);
     if (match) {
       throw new Error(`${match[1].toUpperCase()} refusé sur la base partagée : utiliser withTransaction ou withExclusiveDb.`);
@@ -92,10 +100,6 @@ function release(gate: Gate, token: object): void {
   while (gate.owner === null && gate.waiting.length > 0) gate.waiting.shift()!.start();
 }
 
-function hasValues(args: unknown[]): boolean {
-  return args.length > 0;
-}
-
 /**
  * Wraps an adapter so that each of its four statement operations runs as one
  * step of `runSerial` and waits while another flow holds the connection;
@@ -105,22 +109,22 @@ export function serializeDbAdapter(inner: DbAdapter): DbAdapter {
   const gate: Gate = { owner: null, waiting: [] };
   const shared: DbAdapter = {
     execAsync(sql) {
-      return guarded(sql, true, () => inner.execAsync(sql));
+      return guarded(sql, () => inner.execAsync(sql));
     },
     runAsync(sql, ...args) {
-      return guarded(sql, !hasValues(args), () => inner.runAsync(sql, ...args));
+      return guarded(sql, () => inner.runAsync(sql, ...args));
     },
     getFirstAsync<T = Row>(sql: string, ...args: unknown[]) {
-      return guarded(sql, false, () => inner.getFirstAsync<T>(sql, ...args));
+      return guarded(sql, () => inner.getFirstAsync<T>(sql, ...args));
     },
     getAllAsync<T = Row>(sql: string, ...args: unknown[]) {
-      return guarded(sql, false, () => inner.getAllAsync<T>(sql, ...args));
+      return guarded(sql, () => inner.getAllAsync<T>(sql, ...args));
     },
     close: () => inner.close(),
   };
-  function guarded<T>(sql: string, split: boolean, task: () => Promise<T>): Promise<T> {
+  function guarded<T>(sql: string, task: () => Promise<T>): Promise<T> {
     try {
-      refuseTransactionControl(sql, split);
+      refuseTransactionControl(sql);
     } catch (error) {
       return Promise.reject(error);
     }
@@ -169,4 +173,28 @@ export async function withExclusiveDb<T>(db: DbAdapter, fn: (session: DbAdapter)
     state.open = false;
     release(shared.gate, token);
   }
+}
+
+const rowUpdateTails = new WeakMap<DbAdapter, Promise<unknown>>();
+
+/**
+ * Runs a read of stored rows and the write that depends on it as one step.
+ * On a shared handle the connection is held for `fn` (as `withExclusiveDb`
+ * does), so no other flow's call runs between its read and its write; on a
+ * session, such steps of that session run one after another. `fn` gets the
+ * handle to use and must not start another step on it (it would wait for
+ * itself). Yields `fn`'s result or failure.
+ */
+export function withRowUpdate<T>(db: DbAdapter, fn: (handle: DbAdapter) => Promise<T>): Promise<T> {
+  return withExclusiveDb(db, (handle) => {
+    const result = (rowUpdateTails.get(handle) ?? Promise.resolve()).then(() => fn(handle));
+    rowUpdateTails.set(
+      handle,
+      result.then(
+        () => undefined,
+        () => undefined,
+      ),
+    );
+    return result;
+  });
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { normalizeSqlParams, paramsOfCall, splitSqlScript, toNumberedPlaceholders } from "./sqlText";
+import { normalizeSqlParams, paramsOfCall, splitSqlScript, toNumberedPlaceholders, withoutSqlComments } from "./sqlText";
 
 describe("splitSqlScript", () => {
   it.each([
@@ -26,6 +26,17 @@ describe("splitSqlScript", () => {
     ["double quotes are no literal", 'SELECT "a;b"', ['SELECT "a', 'b"']],
   ])("%s", (_name, script, expected) => {
     expect(splitSqlScript(script)).toEqual(expected);
+  });
+});
+
+describe("withoutSqlComments", () => {
+  it.each([
+    ["line comments, with an apostrophe", "SELECT 1; -- l'ordre\nBEGIN;", "SELECT 1;  \nBEGIN;"],
+    ["block comments, unended at the end", "/* a */SELECT 1 /* b", " SELECT 1  "],
+    ["comment marks inside literals and quoted names", "SELECT '--x', \"/*y\", `--`, [--] FROM t", "SELECT '--x', \"/*y\", `--`, [--] FROM t"],
+    ["a doubled apostrophe keeps the literal open", "SELECT 'l''-- eau' -- fin", "SELECT 'l''-- eau'  "],
+  ])("%s", (_name, sql, expected) => {
+    expect(withoutSqlComments(sql)).toBe(expected);
   });
 });
 

@@ -62,6 +62,41 @@ export function splitSqlScript(sql: string): string[] {
   return pieces;
 }
 
+const QUOTE_CLOSERS: Readonly<Record<string, string>> = { "'": "'", '"': '"', "`": "`", "[": "]" };
+
+/**
+ * The text with each "--" comment (to the end of its line) and each block
+ * comment replaced by a space, the way SQLite reads them: comment marks inside
+ * quoted literals and quoted names are text. An unended block comment runs to
+ * the end. Never fails.
+ */
+export function withoutSqlComments(sql: string): string {
+  let out = "";
+  let i = 0;
+  while (i < sql.length) {
+    const ch = sql[i];
+    const closer = QUOTE_CLOSERS[ch];
+    if (closer !== undefined) {
+      const end = sql.indexOf(closer, i + 1);
+      const next = end < 0 ? sql.length : end + 1;
+      out += sql.slice(i, next);
+      i = next;
+    } else if (sql.startsWith("--", i)) {
+      const end = sql.indexOf("\n", i);
+      out += " ";
+      i = end < 0 ? sql.length : end;
+    } else if (sql.startsWith("/*", i)) {
+      const end = sql.indexOf("*/", i + 2);
+      out += " ";
+      i = end < 0 ? sql.length : end + 2;
+    } else {
+      out += ch;
+      i++;
+    }
+  }
+  return out;
+}
+
 /** Replaces each "?" outside a quoted literal by "$1", "$2", ... in order. */
 export function toNumberedPlaceholders(sql: string): string {
   let out = "";

@@ -143,6 +143,30 @@ describe("the shared handle's guards", () => {
     },
   );
 
+  it.each<[string, (handle: DbAdapter) => Promise<unknown>]>([
+    ["a second statement of a text run with values", (h) => h.runAsync("INSERT INTO t (id) VALUES (?); BEGIN;", ["x"])],
+    ["a second statement of a select", (h) => h.getFirstAsync("SELECT 1; BEGIN IMMEDIATE;", [])],
+    ["a later statement of a select of every row", (h) => h.getAllAsync("SELECT id FROM t; SELECT 2; COMMIT")],
+    ["a statement after a comment holding an apostrophe", (h) => h.execAsync("SELECT 1 -- l'essai\n; BEGIN;")],
+    ["a statement behind a block comment", (h) => h.runAsync("/* reprise */ BEGIN", [])],
+  ])("refuses %s, sending nothing and leaving no transaction open", async (_name, call) => {
+    const sentBefore = t.sent.length;
+    await expect(call(db)).rejects.toThrow(/refusé sur la base partagée/);
+    expect(t.sent.length).toBe(sentBefore);
+    // BEGIN would fail inside a transaction left open by the refused text.
+    await withTransaction(db, (tx) => insert(tx, "after"));
+    expect(await ids()).toEqual(["after"]);
+  });
+
+  it("lets transaction words through inside literals, quoted names, comments and a trigger body", async () => {
+    await db.runAsync("INSERT INTO t (id) VALUES (?), ('x; BEGIN');", ["begin"]);
+    await db.execAsync('-- BEGIN, as a note\nCREATE TABLE "commit" (a); /* ROLLBACK */ SELECT 1;');
+    await db.execAsync('CREATE TRIGGER t_copy AFTER INSERT ON t BEGIN INSERT INTO "commit" (a) VALUES (NEW.id); END;');
+    await insert(db, "z");
+    expect(await ids()).toEqual(["begin", "x; BEGIN", "z"]);
+    expect(await db.getAllAsync('SELECT a FROM "commit"')).toEqual([{ a: "z" }]);
+  });
+
   it("lets a hand-written sequence run on an exclusive session, foreign-key switch included", async () => {
     await withExclusiveDb(db, async (session) => {
       await session.execAsync("PRAGMA foreign_keys = OFF;");

@@ -7,6 +7,7 @@ import { notifyMutation } from "../db/mutations";
 import { companyLotId } from "../sync/syncEntities";
 import { withTransaction } from "../db/transaction";
 import { boundRepository, type DbSource } from "./dbSource";
+import { updateMerged, type MergedUpdateTable } from "./mergedUpdate";
 import { orNull, readFlag, textOrNull } from "./rowValues";
 
 export interface Company {
@@ -60,6 +61,8 @@ function businessValues(input: CompanyInput): unknown[] {
   return [orNull(input.projectId), input.name, ...OPTIONAL_TEXTS.map(([field]) => orNull(input[field])), input.isActive === true ? 1 : 0];
 }
 
+const COMPANIES_TABLE: MergedUpdateTable<Company> = { table: "companies", columns: BUSINESS_COLUMNS, values: businessValues, entity: "company" };
+
 const BY_NAME = "ORDER BY name COLLATE NOCASE ASC";
 
 function makeCompaniesRepository(source: DbSource) {
@@ -99,18 +102,7 @@ function makeCompaniesRepository(source: DbSource) {
       return company;
     },
     /** Merges the patch over the live company and stamps it; null when there is none. Reported. */
-    async update(id: string, patch: Partial<CompanyInput>): Promise<Company | null> {
-      const current = await repo.findById(id);
-      if (!current) return null;
-      const next = { ...current, ...patch, updatedAt: nowIso() };
-      await (await source()).runAsync(`UPDATE companies SET ${BUSINESS_COLUMNS.map((c) => `${c} = ?`).join(", ")}, updated_at = ? WHERE id = ?;`, [
-        ...businessValues(next),
-        next.updatedAt,
-        id,
-      ]);
-      notifyMutation("company", id, "upsert");
-      return repo.findById(id);
-    },
+    update: (id: string, patch: Partial<CompanyInput>): Promise<Company | null> => updateMerged<Company>(source, makeCompaniesRepository, COMPANIES_TABLE, id, patch),
     /** Soft-deletes the company (its lots and links stay). Reported. */
     async softDelete(id: string): Promise<void> {
       const now = nowIso();

@@ -1,14 +1,16 @@
 // The one access path to the project lots (table lots), the lot catalogue
 // (lot_catalog) and the reading of company-lot links (company_lots).
 
-import type { Row } from "../db/dbAdapter";
+import type { DbAdapter, Row } from "../db/dbAdapter";
 import { newId, nowIso } from "../db/ids";
 import { DEFAULT_LOT_CATALOG_IDS, type LotCategory } from "../catalog/lotCatalog";
 import { matchCatalogLot } from "../catalog/lotCatalogCodes";
 import { notifyMutation } from "../db/mutations";
+import { withRowUpdate } from "../db/serial";
 import { withTransaction } from "../db/transaction";
 import { moveCatalogCode } from "../catalog/catalogCodeCascade";
 import { boundRepository, type DbSource } from "./dbSource";
+import { updateMerged, type MergedUpdateTable } from "./mergedUpdate";
 import { ensureLotCatalogTables, seedLotCatalog } from "../catalog/lotCatalogTables";
 import { CATALOG_ORDER_SQL, LOT_ORDER_SQL, mapCatalogLotRow, mapLotRow, type CatalogLot, type Lot } from "./lotRecords";
 import { orNull, placeholders } from "./rowValues";
@@ -32,9 +34,16 @@ export interface CatalogLotChanges {
   isActive?: boolean;
 }
 
+const LOTS_TABLE: MergedUpdateTable<Lot> = {
+  table: "lots",
+  columns: ["project_id", "company_id", "number", "name", "display_order", "color"],
+  values: (l) => [l.projectId, orNull(l.companyId), orNull(l.number), l.name, l.displayOrder, orNull(l.color)],
+  entity: "lot",
+};
+
 function makeLotsRepository(source: DbSource) {
-  const readCatalogLot = async (id: string): Promise<CatalogLot | null> => {
-    const row = await (await source()).getFirstAsync<Row>("SELECT * FROM lot_catalog WHERE id = ?;", [id]);
+  const readCatalogLot = async (db: DbAdapter, id: string): Promise<CatalogLot | null> => {
+    const row = await db.getFirstAsync<Row>("SELECT * FROM lot_catalog WHERE id = ?;", [id]);
     return row ? mapCatalogLotRow(row) : null;
   };
 
@@ -69,23 +78,7 @@ function makeLotsRepository(source: DbSource) {
       return lot;
     },
     /** Merges the changes over the live lot and stamps it; null (nothing written) when there is none. Reported. */
-    async update(id: string, changes: Partial<Lot>): Promise<Lot | null> {
-      const current = await repo.findById(id);
-      if (!current) return null;
-      const next = { ...current, ...changes, updatedAt: nowIso() };
-      await (await source()).runAsync("UPDATE lots SET project_id=?, company_id=?, number=?, name=?, display_order=?, color=?, updated_at=? WHERE id=?;", [
-        next.projectId,
-        orNull(next.companyId),
-        orNull(next.number),
-        next.name,
-        next.displayOrder,
-        orNull(next.color),
-        next.updatedAt,
-        id,
-      ]);
-      notifyMutation("lot", id, "upsert");
-      return repo.findById(id);
-    },
+    update: (id: string, changes: Partial<Lot>): Promise<Lot | null> => updateMerged(source, makeLotsRepository, LOTS_TABLE, id, changes),
     /** Soft-deletes the lot (nothing else changes). Reported, even for an unknown id. */
     async softDelete(id: string): Promise<void> {
       const now = nowIso();
@@ -135,30 +128,31 @@ function makeLotsRepository(source: DbSource) {
         "INSERT INTO lot_catalog (id, code, name, category, display_order, is_active, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 1, ?, ?);",
         [id, code, name, category, displayOrder, now, now],
       );
-      const entry = await readCatalogLot(id);
+      const entry = await readCatalogLot(db, id);
       if (!entry) throw new Error("Création du lot au catalogue impossible");
       notifyMutation("lot_catalog", id, "upsert");
       return entry;
     },
     /** Changes the given fields of an entry (project lots untouched); null when the id is not in the catalogue. */
     async updateCatalogLot(id: string, changes: CatalogLotChanges): Promise<CatalogLot | null> {
-      const db = await source();
-      await ensureLotCatalogTables(db);
-      const current = await readCatalogLot(id);
-      if (!current) return null;
-      const isActive = typeof changes.isActive === "boolean" ? changes.isActive : current.isActive;
-      await db.runAsync("UPDATE lot_catalog SET code = ?, name = ?, category = ?, display_order = ?, is_active = ?, updated_at = ? WHERE id = ?;", [
-        changes.code ?? current.code,
-        changes.name ?? current.name,
-        changes.category ?? current.category,
-        changes.displayOrder ?? current.displayOrder,
-        isActive ? 1 : 0,
-        nowIso(),
-        id,
-      ]);
-      const entry = await readCatalogLot(id);
-      if (entry) notifyMutation("lot_catalog", id, "upsert");
-      return entry;
+      return withRowUpdate(await source(), async (db) => {
+        await ensureLotCatalogTables(db);
+        const current = await readCatalogLot(db, id);
+        if (!current) return null;
+        const isActive = typeof changes.isActive === "boolean" ? changes.isActive : current.isActive;
+        await db.runAsync("UPDATE lot_catalog SET code = ?, name = ?, category = ?, display_order = ?, is_active = ?, updated_at = ? WHERE id = ?;", [
+          changes.code ?? current.code,
+          changes.name ?? current.name,
+          changes.category ?? current.category,
+          changes.displayOrder ?? current.displayOrder,
+          isActive ? 1 : 0,
+          nowIso(),
+          id,
+        ]);
+        const entry = await readCatalogLot(db, id);
+        if (entry) notifyMutation("lot_catalog", id, "upsert");
+        return entry;
+      });
     },
     /**
      * Gives the entry a new code, carried to the project lots and shifting
@@ -166,26 +160,27 @@ function makeLotsRepository(source: DbSource) {
      * category. Null when the id is not in the catalogue.
      */
     async updateCatalogLotCodeWithCascade(id: string, newCode: string): Promise<CatalogLot | null> {
-      const db = await source();
-      await ensureLotCatalogTables(db);
-      const outcome = await moveCatalogCode(db, id, newCode);
-      if (outcome.kind === "missing") return null;
-      const entry = await readCatalogLot(id);
-      if (outcome.kind === "moved") for (const renumbered of outcome.renumberedIds) notifyMutation("lot_catalog", renumbered, "upsert");
-      return entry;
+      return withRowUpdate(await source(), async (db) => {
+        await ensureLotCatalogTables(db);
+        const outcome = await moveCatalogCode(db, id, newCode);
+        if (outcome.kind === "missing") return null;
+        const entry = await readCatalogLot(db, id);
+        if (outcome.kind === "moved") for (const renumbered of outcome.renumberedIds) notifyMutation("lot_catalog", renumbered, "upsert");
+        return entry;
+      });
     },
     /** Retires an entry and removes its company links; built-in entries are refused. Null when the id is unknown. */
     async deactivateCatalogLot(id: string): Promise<CatalogLot | null> {
       const db = await source();
       await ensureLotCatalogTables(db);
-      if (!(await readCatalogLot(id))) return null;
+      if (!(await readCatalogLot(db, id))) return null;
       if (DEFAULT_LOT_CATALOG_IDS.includes(id)) throw new Error("Ce corps d'état fait partie du catalogue par défaut et ne peut pas être supprimé.");
       await withTransaction(db, async (tx) => {
         await tx.runAsync("UPDATE lot_catalog SET is_active = 0, updated_at = ? WHERE id = ?;", [nowIso(), id]);
         await tx.runAsync("DELETE FROM company_lots WHERE lot_catalog_id = ?;", [id]);
       });
       notifyMutation("lot_catalog", id, "delete");
-      return readCatalogLot(id);
+      return readCatalogLot(db, id);
     },
   };
   return repo;

@@ -7,7 +7,7 @@ import { newId, nowIso } from "../db/ids";
 import { notifyMutation, type SyncOperation } from "../db/mutations";
 import { withTransaction } from "../db/transaction";
 import type { Company } from "./companiesRepository";
-import { boundRepository, type DbSource } from "./dbSource";
+import { boundRepository, updateInOneStep, type DbSource } from "./dbSource";
 import { mapAttendeeRow, normalizeNextConvocation, type ConvocationStatus, type MeetingAttendee, type PresenceStatus } from "./meetingRecords";
 import { meetingsRepository } from "./meetingsRepository";
 import { orNull } from "./rowValues";
@@ -116,25 +116,26 @@ function makeMeetingAttendeesRepository(source: DbSource) {
      * null included), reports it and marks the meeting's attendance
      * reviewed. Null when there is no live row.
      */
-    async update(id: string, patch: Partial<MeetingAttendee>): Promise<MeetingAttendee | null> {
-      const current = await repo.findById(id);
-      if (!current) return null;
-      const next: MeetingAttendee = {
-        ...current,
-        ...patch,
-        presenceStatus: patch.presenceStatus ?? current.presenceStatus,
-        currentMeetingConvocation: patch.currentMeetingConvocation ?? current.currentMeetingConvocation,
-        nextMeetingConvocation: "nextMeetingConvocation" in patch ? (patch.nextMeetingConvocation ?? null) : current.nextMeetingConvocation,
-        updatedAt: nowIso(),
-      };
-      const db = await source();
-      await db.runAsync(
-        "UPDATE meeting_attendees SET meeting_id = ?, company_id = ?, name = ?, role = ?, email = ?, phone = ?, attendance_status = ?, current_meeting_convocation = ?, next_meeting_convocation = ?, updated_at = ? WHERE id = ?;",
-        [next.meetingId, orNull(next.companyId), next.name, orNull(next.role), orNull(next.email), orNull(next.phone), next.presenceStatus, next.currentMeetingConvocation, next.nextMeetingConvocation, next.updatedAt, id],
-      );
-      notifyMutation("meeting_attendee", id, "upsert");
-      if (next.meetingId) await meetingsRepository.using(db).markAttendanceReviewed(next.meetingId);
-      return repo.findById(id);
+    update(id: string, patch: Partial<MeetingAttendee>): Promise<MeetingAttendee | null> {
+      return updateInOneStep(source, makeMeetingAttendeesRepository, async (own, db) => {
+        const current = await own.findById(id);
+        if (!current) return null;
+        const next: MeetingAttendee = {
+          ...current,
+          ...patch,
+          presenceStatus: patch.presenceStatus ?? current.presenceStatus,
+          currentMeetingConvocation: patch.currentMeetingConvocation ?? current.currentMeetingConvocation,
+          nextMeetingConvocation: "nextMeetingConvocation" in patch ? (patch.nextMeetingConvocation ?? null) : current.nextMeetingConvocation,
+          updatedAt: nowIso(),
+        };
+        await db.runAsync(
+          "UPDATE meeting_attendees SET meeting_id = ?, company_id = ?, name = ?, role = ?, email = ?, phone = ?, attendance_status = ?, current_meeting_convocation = ?, next_meeting_convocation = ?, updated_at = ? WHERE id = ?;",
+          [next.meetingId, orNull(next.companyId), next.name, orNull(next.role), orNull(next.email), orNull(next.phone), next.presenceStatus, next.currentMeetingConvocation, next.nextMeetingConvocation, next.updatedAt, id],
+        );
+        notifyMutation("meeting_attendee", id, "upsert");
+        if (next.meetingId) await meetingsRepository.using(db).markAttendanceReviewed(next.meetingId);
+        return own.findById(id);
+      });
     },
     /** The same as `update`, for the three attendance values. */
     updateAttendance: (id: string, patch: AttendancePatch) => repo.update(id, patch),

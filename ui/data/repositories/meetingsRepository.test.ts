@@ -1,4 +1,4 @@
-import { existsSync, readFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { accountDbRelativePath } from "../account/accountPaths";
@@ -77,6 +77,27 @@ describe("carry-over", () => {
     expect(await observationsRepository.findByMeetingId(m2.id)).toHaveLength(1);
   });
 
+  it("finds a photo stored under another root in this account's folder, never in another account's", async () => {
+    const m1 = await makeMeeting(projectId, 1, "2026-01-05");
+    const o = await makeObservation(projectId, m1.id);
+    const moved = env.writeAccountFile("photos/moved.jpg", "déplacée");
+    mkdirSync(join(env.host.root, "accounts/u8/photos"), { recursive: true });
+    writeFileSync(join(env.host.root, "accounts/u8/photos/other.jpg"), "autre compte");
+    const stored = [
+      "/old/machine/home/chef/.local/share/fr.corvalinde.desktop/accounts/u7/photos/moved.jpg",
+      "D:\\Sauvegarde\\Corvalinde\\accounts\\u7\\photos\\moved.jpg",
+      "/old/machine/accounts/u8/photos/other.jpg",
+      "/old/machine/accounts/u7/../u8/photos/other.jpg",
+      `${env.host.root}/accounts/u7/photos/../../u8/photos/other.jpg`,
+    ];
+    for (const localUri of stored) await photosRepository.create({ projectId, meetingId: m1.id, observationId: o.id, localUri, fileName: "x.jpg", isIncludedInReport: true });
+    const m2 = await meetingsRepository.createWithCarryForward({ projectId, number: 2, meetingDate: "2026-01-12", status: "draft" }, [o], m1.id);
+    const [carried] = await observationsRepository.findByMeetingId(m2.id);
+    const copies = await photosRepository.findByObservationId(carried.id);
+    expect(copies.map((p) => readFileSync(p.localUri, "utf8"))).toEqual(["déplacée", "déplacée"]);
+    expect(env.files.calls.filter((c) => c.startsWith("copy")).map((c) => c.split(" ")[1])).toEqual([moved, moved]);
+  });
+
   it("leaves no meeting, observation or photo row when a copy fails midway", async () => {
     const { m1 } = await previousMeeting();
     const carried = await observationsRepository.findCarryForwardFromMeetingId(m1.id);
@@ -140,6 +161,14 @@ describe("meetings", () => {
     expect(await meetingsRepository.update(m.id, { title: "Réunion 1", nextMeetingTime: "09:30" })).toMatchObject({ title: "Réunion 1", nextMeetingTime: "09:30", number: 1 });
     await meetingsRepository.markAttendanceReviewed(m.id);
     expect((await meetingsRepository.findById(m.id))!.attendanceReviewedAt).not.toBeNull();
-    expect(existsSync(env.root)).toBe(true);
+
+    const deleted = await makeMeeting(projectId, 2, "2026-01-12");
+    await meetingsRepository.softDelete(deleted.id);
+    const stored = async () => env.db.getFirstAsync("SELECT title, attendance_reviewed_at, updated_at FROM meetings WHERE id = ?", [deleted.id]);
+    const before = await stored();
+    expect(await meetingsRepository.update(deleted.id, { title: "Réunion supprimée" })).toBeNull();
+    await meetingsRepository.markAttendanceReviewed(deleted.id);
+    expect(await stored()).toEqual(before);
+    expect(before).toMatchObject({ title: null, attendance_reviewed_at: null });
   });
 });

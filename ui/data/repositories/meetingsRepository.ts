@@ -6,6 +6,7 @@ import { newId, nowIso } from "../db/ids";
 import { notifyMutation } from "../db/mutations";
 import { withTransaction } from "../db/transaction";
 import { boundRepository, type DbSource } from "./dbSource";
+import { updateMerged, type MergedUpdateTable } from "./mergedUpdate";
 import { INSERT_MEETING, meetingInsertValues, writeCarryOver, type CarryForwardOptions } from "./meetingCarryOver";
 import { softDeleteMeeting } from "./meetingDeletion";
 import { mapMeetingRow, type Meeting, type MeetingInput } from "./meetingRecords";
@@ -14,6 +15,13 @@ import { orNull } from "./rowValues";
 
 export type { CarryForwardOptions } from "./meetingCarryOver";
 export * from "./meetingRecords";
+
+const MEETINGS_TABLE: MergedUpdateTable<Meeting> = {
+  table: "meetings",
+  columns: ["project_id", "number", "title", "meeting_date", "next_meeting_date", "next_meeting_time", "status", "attendance_reviewed_at"],
+  values: (m) => [m.projectId, m.number, orNull(m.title), m.meetingDate, orNull(m.nextMeetingDate), orNull(m.nextMeetingTime), m.status, orNull(m.attendanceReviewedAt)],
+  entity: "meeting",
+};
 
 function makeMeetingsRepository(source: DbSource) {
   const list = async (sql: string, params: unknown[] = []) => (await (await source()).getAllAsync<Row>(sql, params)).map(mapMeetingRow);
@@ -58,17 +66,7 @@ function makeMeetingsRepository(source: DbSource) {
       return readBack(id);
     },
     /** Merges the patch over the live meeting and stamps it; null when there is none. Reported. */
-    async update(id: string, patch: Partial<Meeting>): Promise<Meeting | null> {
-      const current = await repo.findById(id);
-      if (!current) return null;
-      const m = { ...current, ...patch, updatedAt: nowIso() };
-      await (await source()).runAsync(
-        "UPDATE meetings SET project_id = ?, number = ?, title = ?, meeting_date = ?, next_meeting_date = ?, next_meeting_time = ?, status = ?, attendance_reviewed_at = ?, updated_at = ? WHERE id = ?;",
-        [m.projectId, m.number, orNull(m.title), m.meetingDate, orNull(m.nextMeetingDate), orNull(m.nextMeetingTime), m.status, orNull(m.attendanceReviewedAt), m.updatedAt, id],
-      );
-      notifyMutation("meeting", id, "upsert");
-      return repo.findById(id);
-    },
+    update: (id: string, patch: Partial<Meeting>): Promise<Meeting | null> => updateMerged(source, makeMeetingsRepository, MEETINGS_TABLE, id, patch),
     /** Stamps the attendance of the live meeting as reviewed now. Reported. */
     async markAttendanceReviewed(id: string): Promise<void> {
       const now = nowIso();

@@ -5,7 +5,7 @@
 import type { Row } from "../db/dbAdapter";
 import { newId, nowIso } from "../db/ids";
 import { withTransaction } from "../db/transaction";
-import { boundRepository, type DbSource } from "./dbSource";
+import { boundRepository, updateInOneStep, type DbSource } from "./dbSource";
 import { numberOr, textOrNull } from "./rowValues";
 
 export interface ObservationSubcategory {
@@ -85,18 +85,20 @@ function makeObservationSubcategoriesRepository(source: DbSource) {
       return created;
     },
     /** Changes the name (trimmed) and order; project and lot never change. Null when there is no live row. */
-    async update(id: string, patch: { name?: string; displayOrder?: number }): Promise<ObservationSubcategory | null> {
-      const current = await repo.findById(id);
-      if (!current) return null;
-      const name = patch.name !== undefined ? (patch.name ?? "").trim() : current.name;
-      if (name === "") throw new Error(NAME_REQUIRED);
-      await (await source()).runAsync("UPDATE observation_subcategories SET name = ?, display_order = ?, updated_at = ? WHERE id = ?;", [
-        name,
-        patch.displayOrder ?? current.displayOrder,
-        nowIso(),
-        id,
-      ]);
-      return repo.findById(id);
+    update(id: string, patch: { name?: string; displayOrder?: number }): Promise<ObservationSubcategory | null> {
+      return updateInOneStep(source, makeObservationSubcategoriesRepository, async (own, db) => {
+        const current = await own.findById(id);
+        if (!current) return null;
+        const name = patch.name !== undefined ? (patch.name ?? "").trim() : current.name;
+        if (name === "") throw new Error(NAME_REQUIRED);
+        await db.runAsync("UPDATE observation_subcategories SET name = ?, display_order = ?, updated_at = ? WHERE id = ?;", [
+          name,
+          patch.displayOrder ?? current.displayOrder,
+          nowIso(),
+          id,
+        ]);
+        return own.findById(id);
+      });
     },
     /** Soft-deletes the subcategory and clears it from the live observations that name it. */
     async softDelete(id: string): Promise<void> {

@@ -7,6 +7,7 @@ import { newId, nowIso } from "../db/ids";
 import { notifyMutation } from "../db/mutations";
 import { withTransaction } from "../db/transaction";
 import { boundRepository, type DbSource } from "./dbSource";
+import { updateMerged, type MergedUpdateTable } from "./mergedUpdate";
 import { OBSERVATION_COLUMNS, mapObservationRow, observationValues, type Observation } from "./observationRecords";
 import {
   OBSERVATION_ORDER,
@@ -79,6 +80,22 @@ async function writeDisplayOrders(db: DbAdapter, orders: ReadonlyArray<[string, 
     for (const [id, order] of orders) await tx.runAsync("UPDATE observations SET display_order = ? WHERE id = ?;", [order, id]);
   });
   for (const [id] of orders) notifyMutation("observation", id, "upsert");
+}
+
+const OBSERVATIONS_TABLE: MergedUpdateTable<Observation> = { table: "observations", columns: OBSERVATION_COLUMNS, values: observationValues, entity: "observation" };
+
+/**
+ * The status rules of a change: marked done at the observation's meeting when
+ * it becomes done; no mark and no strikethrough unless done; the priority
+ * that the status allows.
+ */
+function applyObservationStatusRules(next: Observation, current: Observation): void {
+  if (next.status === "done" && current.status !== "done") next.markedDoneAtMeetingId = current.meetingId;
+  if (next.status !== "done") {
+    next.markedDoneAtMeetingId = null;
+    next.pdfStrikethrough = false;
+  }
+  next.priority = normalizePriorityForStatus(next.priority, next.status);
 }
 
 function makeObservationsRepository(source: DbSource) {
@@ -167,24 +184,8 @@ function makeObservationsRepository(source: DbSource) {
       return created;
     },
     /** Merges the patch over the live observation under the status rules; null when there is none. Reported. */
-    async update(id: string, patch: Partial<Observation>): Promise<Observation | null> {
-      const current = await repo.findById(id);
-      if (!current) return null;
-      const next: Observation = { ...current, ...patch, updatedAt: nowIso() };
-      if (next.status === "done" && current.status !== "done") next.markedDoneAtMeetingId = current.meetingId;
-      if (next.status !== "done") {
-        next.markedDoneAtMeetingId = null;
-        next.pdfStrikethrough = false;
-      }
-      next.priority = normalizePriorityForStatus(next.priority, next.status);
-      await (await source()).runAsync(`UPDATE observations SET ${OBSERVATION_COLUMNS.map((c) => `${c} = ?`).join(", ")}, updated_at = ? WHERE id = ?;`, [
-        ...observationValues(next),
-        next.updatedAt,
-        id,
-      ]);
-      notifyMutation("observation", id, "upsert");
-      return repo.findById(id);
-    },
+    update: (id: string, patch: Partial<Observation>): Promise<Observation | null> =>
+      updateMerged(source, makeObservationsRepository, OBSERVATIONS_TABLE, id, patch, applyObservationStatusRules),
     /**
      * Exchanges two observations: within one group the group is renumbered
      * with the two swapped, else their display orders are exchanged. Nothing

@@ -7,6 +7,7 @@ import { notifyMutation } from "../db/mutations";
 import { withTransaction } from "../db/transaction";
 import { deferredPhotoLinks } from "../sync/deferredPhotoLinks";
 import { boundRepository, type DbSource } from "./dbSource";
+import { updateMerged, type MergedUpdateTable } from "./mergedUpdate";
 import { orNull, placeholders, readFlag, textOrNull } from "./rowValues";
 
 export type PhotoDisplaySize = "small" | "medium" | "large";
@@ -72,6 +73,8 @@ function values(p: PhotoInput): unknown[] {
   ];
 }
 
+const PHOTOS_TABLE: MergedUpdateTable<Photo> = { table: "photos", columns: COLUMNS, values, entity: "photo" };
+
 function makePhotosRepository(source: DbSource) {
   const list = async (sql: string, params: unknown[] = []) => (await (await source()).getAllAsync<Row>(sql, params)).map(mapPhotoRow);
   const repo = {
@@ -116,14 +119,7 @@ function makePhotosRepository(source: DbSource) {
       return photo;
     },
     /** Merges the patch over the live photo and stamps it; null when there is none. Reported. */
-    async update(id: string, patch: Partial<Photo>): Promise<Photo | null> {
-      const current = await repo.findById(id);
-      if (!current) return null;
-      const next = { ...current, ...patch, updatedAt: nowIso() };
-      await (await source()).runAsync(`UPDATE photos SET ${COLUMNS.map((c) => `${c} = ?`).join(", ")}, updated_at = ? WHERE id = ?;`, [...values(next), next.updatedAt, id]);
-      notifyMutation("photo", id, "upsert");
-      return repo.findById(id);
-    },
+    update: (id: string, patch: Partial<Photo>): Promise<Photo | null> => updateMerged(source, makePhotosRepository, PHOTOS_TABLE, id, patch),
     /** Soft-deletes the photo (its file stays). Reported. */
     async softDelete(id: string): Promise<void> {
       const now = nowIso();

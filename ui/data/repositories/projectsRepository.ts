@@ -9,6 +9,7 @@ import { syncQueueRepository } from "../sync/syncQueueRepository";
 import { syncTombstonesRepository } from "../sync/syncTombstonesRepository";
 import { withTransaction } from "../db/transaction";
 import { boundRepository, type DbSource } from "./dbSource";
+import { updateMerged, type MergedUpdateTable } from "./mergedUpdate";
 import { findProjectFilePaths } from "./projectFiles";
 import { numberOr, textOrNull } from "./rowValues";
 
@@ -72,6 +73,8 @@ function businessValues(input: ProjectInput): unknown[] {
 
 const BUSINESS_COLUMNS = ["name", ...OPTIONAL_TEXTS.map(([, column]) => column), "cover_photo_uri", "status"];
 
+const PROJECTS_TABLE: MergedUpdateTable<Project> = { table: "projects", columns: BUSINESS_COLUMNS, values: businessValues, entity: "project" };
+
 /** The 19 columns of a cloud row. */
 const CLOUD_COLUMNS = ["id", ...BUSINESS_COLUMNS, "created_at", "updated_at", "deleted_at", "server_id", "cloud_version"];
 
@@ -120,18 +123,7 @@ function makeProjectsRepository(source: DbSource) {
       return project;
     },
     /** Merges the patch over the live project and stamps it; null (nothing written) when it is missing or archived. Reported. */
-    async update(id: string, patch: Partial<ProjectInput>): Promise<Project | null> {
-      const current = await repo.findById(id);
-      if (!current) return null;
-      const next = { ...current, ...patch, updatedAt: nowIso() };
-      await (await source()).runAsync(`UPDATE projects SET ${BUSINESS_COLUMNS.map((c) => `${c} = ?`).join(", ")}, updated_at = ? WHERE id = ?;`, [
-        ...businessValues(next),
-        next.updatedAt,
-        id,
-      ]);
-      notifyMutation("project", id, "upsert");
-      return repo.findById(id);
-    },
+    update: (id: string, patch: Partial<ProjectInput>): Promise<Project | null> => updateMerged<Project>(source, makeProjectsRepository, PROJECTS_TABLE, id, patch),
     /** Archives the project. Reported, even for an unknown id. */
     async softDelete(id: string): Promise<void> {
       const now = nowIso();

@@ -5,6 +5,7 @@ import type { Row } from "../db/dbAdapter";
 import { newId, nowIso } from "../db/ids";
 import { notifyMutation } from "../db/mutations";
 import { boundRepository, type DbSource } from "./dbSource";
+import { updateMerged, type MergedUpdateTable } from "./mergedUpdate";
 import { numberOr, orNull, placeholders, textOrNull } from "./rowValues";
 
 export interface Report {
@@ -54,6 +55,8 @@ function values(r: ReportInput): unknown[] {
 
 const LATEST_FIRST = "ORDER BY generated_at DESC";
 
+const REPORTS_TABLE: MergedUpdateTable<Report> = { table: "reports", columns: COLUMNS, values, entity: "report" };
+
 function makeReportsRepository(source: DbSource) {
   const list = async (sql: string, params: unknown[] = []) => (await (await source()).getAllAsync<Row>(sql, params)).map(mapReportRow);
   const repo = {
@@ -85,14 +88,7 @@ function makeReportsRepository(source: DbSource) {
       return report;
     },
     /** Merges the patch over the live report and stamps it; null when there is none. Reported. */
-    async update(id: string, patch: Partial<Report>): Promise<Report | null> {
-      const current = await repo.findById(id);
-      if (!current) return null;
-      const next = { ...current, ...patch, updatedAt: nowIso() };
-      await (await source()).runAsync(`UPDATE reports SET ${COLUMNS.map((c) => `${c} = ?`).join(", ")}, updated_at = ? WHERE id = ?;`, [...values(next), next.updatedAt, id]);
-      notifyMutation("report", id, "upsert");
-      return repo.findById(id);
-    },
+    update: (id: string, patch: Partial<Report>): Promise<Report | null> => updateMerged(source, makeReportsRepository, REPORTS_TABLE, id, patch),
     /** Soft-deletes the report. Reported. */
     async softDelete(id: string): Promise<void> {
       const now = nowIso();

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { withTransaction } from "../db/transaction";
 import { DEFAULT_MAIL_BODY_TEMPLATE, DEFAULT_MAIL_SUBJECT_TEMPLATE } from "../rules/mailTemplates";
 import { useRepoTestEnvPerTest, type RepoTestEnv } from "../testing/repoTestEnv";
 import { appSettingsFromSyncData, appSettingsToSyncData } from "./appSettingsSync";
@@ -6,6 +7,13 @@ import { settingsRepository } from "./settingsRepository";
 
 let env: RepoTestEnv;
 useRepoTestEnvPerTest((opened) => (env = opened));
+
+/** `promise`, or a failure once `ms` milliseconds have passed. */
+function within<T>(ms: number, promise: Promise<T>): Promise<T> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<never>((_, reject) => (timer = setTimeout(() => reject(new Error(`still waiting after ${ms} ms`)), ms)));
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
 
 describe("settings", () => {
   it("creates the row with every default once and never reports the seeding", async () => {
@@ -41,6 +49,18 @@ describe("settings", () => {
     expect(row).toEqual({ mail_default_to_json: '["a@b.fr"]', pdf_photos_per_page: 2 });
     expect(env.mutations).toEqual(["app_setting default upsert", "app_setting default upsert"]);
     expect(await settingsRepository.update("nope", { aiModel: "x" })).toBeNull();
+  });
+
+  it("finishes an update through a transaction's handle while a shared-handle update waits for that transaction", async () => {
+    await settingsRepository.create();
+    let waiting: Promise<unknown> = Promise.resolve();
+    const transaction = withTransaction(env.db, async (tx) => {
+      waiting = settingsRepository.update("default", { pdfPhotosPerPage: 2 });
+      await settingsRepository.using(tx).update("default", { mailSignature: "Cordialement" });
+    });
+    await within(5000, transaction);
+    await within(5000, waiting);
+    expect(await settingsRepository.findById("default")).toMatchObject({ pdfPhotosPerPage: 2, mailSignature: "Cordialement" });
   });
 
   it.each([

@@ -6,12 +6,9 @@ import { nowIso } from "../db/ids";
 import { DEFAULT_MAIL_BODY_TEMPLATE, DEFAULT_MAIL_SUBJECT_TEMPLATE } from "../rules/mailTemplates";
 import { notifyMutation } from "../db/mutations";
 import { APP_SETTINGS_ID, SETTINGS_COLUMNS, mapAppSettingsRow, settingsColumnValue, type AppSettings } from "./appSettingsRecord";
-import { boundRepository, type DbSource } from "./dbSource";
+import { boundRepository, updateInOneStep, type DbSource } from "./dbSource";
 
 export * from "./appSettingsRecord";
-
-/** Updates run one after another, so that each reads what the previous one wrote. */
-let updateChain: Promise<unknown> = Promise.resolve();
 
 function makeSettingsRepository(source: DbSource) {
   /** Inserts the row "default" when it is missing (not reported). */
@@ -50,21 +47,18 @@ function makeSettingsRepository(source: DbSource) {
     },
     /** Merges the patch over the row and stamps it; null when the row is missing. Reported. */
     update(id: string, patch: Partial<AppSettings>): Promise<AppSettings | null> {
-      const run = async () => {
-        const current = await repo.findById(id);
+      return updateInOneStep(source, makeSettingsRepository, async (own, db) => {
+        const current = await own.findById(id);
         if (!current) return null;
         const next: AppSettings = { ...current, ...patch, id: current.id, updatedAt: nowIso() };
-        await (await source()).runAsync(`UPDATE app_settings SET ${SETTINGS_COLUMNS.map(([, column]) => `${column} = ?`).join(", ")}, updated_at = ? WHERE id = ?;`, [
+        await db.runAsync(`UPDATE app_settings SET ${SETTINGS_COLUMNS.map(([, column]) => `${column} = ?`).join(", ")}, updated_at = ? WHERE id = ?;`, [
           ...SETTINGS_COLUMNS.map(([field, , kind]) => settingsColumnValue(next, field, kind)),
           next.updatedAt,
           id,
         ]);
         notifyMutation("app_setting", APP_SETTINGS_ID, "upsert");
-        return repo.findById(id);
-      };
-      const result = updateChain.then(run, run);
-      updateChain = result.catch(() => undefined);
-      return result;
+        return own.findById(id);
+      });
     },
     /** Always refused: the settings row is never deleted. */
     async softDelete(_ignored?: unknown): Promise<never> {

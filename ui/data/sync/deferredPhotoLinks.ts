@@ -4,6 +4,7 @@
 
 import { getDb } from "../account/accountDb";
 import type { DbAdapter } from "../db/dbAdapter";
+import { withRowUpdate } from "../db/serial";
 import { boundRepository, type DbSource } from "../repositories/dbSource";
 import { SYNC_TABLES } from "../schema/syncSchema";
 import { syncLog } from "./syncLogSink";
@@ -51,22 +52,27 @@ export async function resolveLocalOrServerId(table: string, value: string, db?: 
   return byServer ? String(byServer.id) : null;
 }
 
+// The three operations read the stored map and write it back as one step
+// (`withRowUpdate`), so that none of them writes back a map that misses what
+// another one wrote meanwhile.
 function makeDeferredPhotoLinks(source: DbSource) {
   return {
     /** Records (or replaces) the observation reference that the photo waits for. */
     async deferPhotoObservationLink(photoId: string, observationReference: string): Promise<void> {
-      const db = await source();
-      const map = await readMap(db);
-      map[photoId] = observationReference;
-      await writeMap(db, map);
+      await withRowUpdate(await source(), async (db) => {
+        const map = await readMap(db);
+        map[photoId] = observationReference;
+        await writeMap(db, map);
+      });
     },
     /** Forgets the photo's entry; writes only when there was one. */
     async clearDeferredPhotoLink(photoId: string): Promise<void> {
-      const db = await source();
-      const map = await readMap(db);
-      if (!(photoId in map)) return;
-      delete map[photoId];
-      await writeMap(db, map);
+      await withRowUpdate(await source(), async (db) => {
+        const map = await readMap(db);
+        if (!(photoId in map)) return;
+        delete map[photoId];
+        await writeMap(db, map);
+      });
     },
     /**
      * Links every waiting photo whose observation now resolves (local id, else
@@ -74,26 +80,27 @@ function makeDeferredPhotoLinks(source: DbSource) {
      * rows count as present) and writes the rest back once.
      */
     async resolveDeferredPhotoLinks(): Promise<{ resolved: number; remaining: number }> {
-      const db = await source();
-      const map = await readMap(db);
-      const entries = Object.entries(map);
-      if (entries.length === 0) return { resolved: 0, remaining: 0 };
-      const remaining: LinkMap = {};
-      let resolved = 0;
-      for (const [photoId, reference] of entries) {
-        const photo = await db.getFirstAsync("SELECT id FROM photos WHERE id = ?;", [photoId]);
-        if (!photo) continue;
-        const observationId = await resolveLocalOrServerId("observations", reference, db);
-        if (observationId === null) {
-          remaining[photoId] = reference;
-          continue;
+      const result = await withRowUpdate(await source(), async (db) => {
+        const map = await readMap(db);
+        const entries = Object.entries(map);
+        if (entries.length === 0) return { resolved: 0, remaining: 0 };
+        const remaining: LinkMap = {};
+        let resolved = 0;
+        for (const [photoId, reference] of entries) {
+          const photo = await db.getFirstAsync("SELECT id FROM photos WHERE id = ?;", [photoId]);
+          if (!photo) continue;
+          const observationId = await resolveLocalOrServerId("observations", reference, db);
+          if (observationId === null) {
+            remaining[photoId] = reference;
+            continue;
+          }
+          await db.runAsync("UPDATE photos SET observation_id = ? WHERE id = ?;", [observationId, photoId]);
+          resolved++;
         }
-        await db.runAsync("UPDATE photos SET observation_id = ? WHERE id = ?;", [observationId, photoId]);
-        resolved++;
-      }
-      await writeMap(db, remaining);
-      const result = { resolved, remaining: Object.keys(remaining).length };
-      if (resolved > 0) syncLog("INFO", "Rattachements photo->observation différés résolus", result);
+        await writeMap(db, remaining);
+        return { resolved, remaining: Object.keys(remaining).length };
+      });
+      if (result.resolved > 0) syncLog("INFO", "Rattachements photo->observation différés résolus", result);
       return result;
     },
   };

@@ -22,6 +22,11 @@ describe("sync queue", () => {
     expect(entries[0].createdAt > first.createdAt).toBe(true);
   });
 
+  it("keeps one entry, with the last operation, when changes of one row are queued together", async () => {
+    await Promise.all([syncQueueRepository.upsert("observation", "o1", "upsert"), syncQueueRepository.upsert("observation", "o1", "delete")]);
+    expect((await syncQueueRepository.list()).map((e) => [e.entityId, e.operation])).toEqual([["o1", "delete"]]);
+  });
+
   it.each([
     ["projet", "x", "sync_queue : entité invalide (projet)"],
     ["  ", "x", "sync_queue : entité invalide (vide)"],
@@ -80,6 +85,24 @@ INSERT INTO photos (id, project_id, local_uri, file_name, created_at, updated_at
     ]);
     expect(await syncStateRepository.get("deferred_photo_observation_links_json")).toBe('{"ph3":"srv-later"}');
     expect(env.mutations).toEqual([]);
+  });
+
+  it("keeps every link when resolving, deferring and clearing run together", async () => {
+    const t = "2026-01-01T00:00:00.000Z";
+    await env.db.execAsync(`
+INSERT INTO projects (id, name, status, created_at, updated_at) VALUES ('p', 'P', 'active', '${t}', '${t}');
+INSERT INTO observations (id, project_id, raw_text, created_at, updated_at) VALUES ('o1', 'p', 'a', '${t}', '${t}');
+INSERT INTO photos (id, project_id, local_uri, file_name, created_at, updated_at) VALUES ('ph1', 'p', '', 'a.jpg', '${t}', '${t}'), ('ph2', 'p', '', 'b.jpg', '${t}', '${t}'), ('ph3', 'p', '', 'c.jpg', '${t}', '${t}'), ('ph4', 'p', '', 'd.jpg', '${t}', '${t}');`);
+    await deferredPhotoLinks.deferPhotoObservationLink("ph1", "o1");
+    await deferredPhotoLinks.deferPhotoObservationLink("ph4", "srv-gone");
+    await Promise.all([
+      deferredPhotoLinks.resolveDeferredPhotoLinks(),
+      deferredPhotoLinks.deferPhotoObservationLink("ph2", "srv-later"),
+      deferredPhotoLinks.deferPhotoObservationLink("ph3", "srv-later"),
+      deferredPhotoLinks.clearDeferredPhotoLink("ph4"),
+    ]);
+    expect(await env.db.getFirstAsync("SELECT observation_id FROM photos WHERE id = 'ph1'")).toEqual({ observation_id: "o1" });
+    expect(JSON.parse((await syncStateRepository.get("deferred_photo_observation_links_json"))!)).toEqual({ ph2: "srv-later", ph3: "srv-later" });
   });
 
   it("reads invalid JSON as an empty map", async () => {

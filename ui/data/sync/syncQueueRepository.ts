@@ -3,6 +3,7 @@
 
 import type { DbAdapter } from "../db/dbAdapter";
 import { newId, nowIso } from "../db/ids";
+import { withRowUpdate } from "../db/serial";
 import { boundRepository, type DbSource } from "../repositories/dbSource";
 import { checkpointWal } from "../schema/schemaRepair";
 import { asSyncEntity, type KnownSyncEntity } from "./syncEntities";
@@ -32,14 +33,19 @@ function makeSyncQueueRepository(source: DbSource) {
     await checkpointWal(db);
   };
   return {
-    /** Sets the operation and time of the entry of (entity, id), or adds one. Fails on an invalid entity or blank id. */
+    /**
+     * Sets the operation and time of the entry of (entity, id), or adds one;
+     * the look-up and the write are one step, so changes of one row queued
+     * together leave one entry. Fails on an invalid entity or blank id.
+     */
     async upsert(entity: string, entityId: string, operation: string): Promise<void> {
       const key = checkedKey(entity, entityId);
-      await write(async (db) => {
+      await withRowUpdate(await source(), async (db) => {
         const now = nowIso();
         const existing = await db.getFirstAsync<{ id: string }>("SELECT id FROM sync_queue WHERE entity = ? AND entity_id = ?;", [key.entity, key.entityId]);
         if (existing) await db.runAsync("UPDATE sync_queue SET operation = ?, created_at = ? WHERE id = ?;", [operation, now, existing.id]);
         else await db.runAsync("INSERT INTO sync_queue (id, entity, entity_id, operation, created_at) VALUES (?, ?, ?, ?, ?);", [await newId(), key.entity, key.entityId, operation, now]);
+        await checkpointWal(db);
       });
     },
     /** The entries, least recently changed first; rows of unknown entities or blank ids are left out. */

@@ -2,11 +2,11 @@
 // new meeting carrying over 200 observations with 400 photo files.
 
 import { describe, expect, it } from "vitest";
-import { makeMeeting, makeProject } from "../testing/repoFixtures";
-import { useRepoTestEnvPerTest, type RepoTestEnv } from "../testing/repoTestEnv";
-import { meetingsRepository } from "./meetingsRepository";
-import { observationsRepository } from "./observationsRepository";
-import { projectsRepository } from "./projectsRepository";
+import { makeMeeting, makeProject } from "../../ui/data/testing/repoFixtures";
+import { useRepoTestEnvPerTest, type RepoTestEnv } from "../../ui/data/testing/repoTestEnv";
+import { meetingsRepository } from "../../ui/data/repositories/meetingsRepository";
+import { observationsRepository } from "../../ui/data/repositories/observationsRepository";
+import { projectsRepository } from "../../ui/data/repositories/projectsRepository";
 
 let env: RepoTestEnv;
 useRepoTestEnvPerTest((opened) => (env = opened));
