@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <map>
@@ -33,9 +34,10 @@ INSERT INTO photos VALUES ('ph1', 'p1', 'o1', 'u', 'f', 't', 't');
 class SyncSchemaTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("corvalinde-sync-schema-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
+    // A folder of this test's own: other runs may share the temporary folder.
+    std::string pattern = (fs::temp_directory_path() / "corvalinde-sync-schema-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
   }
   void TearDown() override { fs::remove_all(root_); }
 
