@@ -98,6 +98,16 @@ export async function startProgramSession({ home, prepareHome, env: extraEnv } =
     closeWindow: () => call("DELETE", s("/window")),
     /** The program's process id (the driver's own child). */
     programPid: () => childrenOf(driver.pid).find((pid) => readFileSync(`/proc/${pid}/cmdline`, "utf8").startsWith(programBinary)),
+    /** The id of the first element that the XPath expression finds; rejects when there is none. */
+    async find(xpath) {
+      return Object.values(await call("POST", s("/element"), { using: "xpath", value: xpath }))[0];
+    },
+    clickElement: (id) => call("POST", s(`/element/${id}/click`), {}),
+    /** Empties the field and types the text into it, key by key. */
+    async typeInto(id, text) {
+      await call("POST", s(`/element/${id}/clear`), {});
+      return call("POST", s(`/element/${id}/value`), { text });
+    },
     async click(selector) {
       const element = await call("POST", s("/element"), { using: "css selector", value: selector });
       const id = Object.values(element)[0];

@@ -1,8 +1,8 @@
 // A test-only page that shows the shared components, the home dashboard, the
-// update prompt and the project pages with the real stylesheet, on the
-// harness's origin (real bridge, real SQL service), for the end-to-end suite
-// to look at. The frame drawn around them is a stand-in with the frame's
-// classes.
+// update prompt, the project pages and the meeting page with the real
+// stylesheet, on the harness's origin (real bridge, real SQL service), for the
+// end-to-end suite to look at. The frame drawn around them is a stand-in with
+// the frame's classes.
 import "../../../ui/shell/styles.css";
 
 import { CircleCheck, Eye, X } from "lucide-react";
@@ -25,6 +25,7 @@ import { ProjectStatusBadge } from "../../../ui/shell/components/ProjectStatusBa
 import { SearchField } from "../../../ui/shell/components/SearchField";
 import { UpdatePrompt } from "../../../ui/shell/update/UpdatePrompt";
 import { Frame, galleryEmail as email, params } from "./frame";
+import { meetingView } from "./meeting";
 import { ProjectsRoad, startProjectsRoad } from "./projectsRoad";
 
 function Components() {
@@ -278,7 +279,9 @@ async function start() {
     ) : (
       <Components />
     );
-  createRoot(document.getElementById("root")!).render(<MemoryRouter initialEntries={[view === "projects" ? "/projects" : "/"]}>{content}</MemoryRouter>);
+  createRoot(document.getElementById("root")!).render(
+    view === "meeting" ? await meetingView() : <MemoryRouter initialEntries={[view === "projects" ? "/projects" : "/"]}>{content}</MemoryRouter>,
+  );
 }
 
 void start();

@@ -1,6 +1,8 @@
 // Removal of duplicate attendance rows of one meeting: one row per company
 // or person, the most complete one kept. Pure functions.
 
+import { compareFrench } from "./frenchCollation";
+
 /** The fields of an attendance row that the removal reads. */
 export interface DedupeAttendee {
   companyId: string | null;
@@ -12,8 +14,6 @@ export interface DedupeAttendee {
   currentMeetingConvocation: string;
   updatedAt: string;
 }
-
-const NAME_COLLATOR = new Intl.Collator("fr", { sensitivity: "base" });
 
 /**
  * The text folded for keyword tests: trimmed, accents removed, every run of
@@ -75,5 +75,5 @@ export function dedupeAttendees<T extends DedupeAttendee>(rows: readonly T[], co
     const current = kept.get(key);
     if (!current || score > current.score) kept.set(key, { row, score });
   }
-  return [...kept.values()].map((entry) => entry.row).sort((a, b) => NAME_COLLATOR.compare(a.name, b.name));
+  return [...kept.values()].map((entry) => entry.row).sort((a, b) => compareFrench(a.name, b.name));
 }

@@ -1,5 +1,15 @@
 import { describe, expect, it } from "vitest";
-import { MOE_CATEGORY_MARKER, NO_SORT_KEY, applyLotCatalogCategories, lotParticipantGroup, lotSortKey, parseLotNumber, sortCompaniesByGroup } from "./companyOrdering";
+import {
+  MOE_CATEGORY_MARKER,
+  NO_SORT_KEY,
+  applyLotCatalogCategories,
+  lotParticipantGroup,
+  lotSortKey,
+  parseLotNumber,
+  sortAttendeesByGroup,
+  sortCompaniesByGroup,
+  sortEnterpriseAttendees,
+} from "./companyOrdering";
 
 describe("lot groups and keys", () => {
   it.each([
@@ -43,5 +53,24 @@ describe("sortCompaniesByGroup", () => {
       { code: "01", name: "VRD", category: "chantier", isActive: true },
     ]);
     expect(marked.map((l) => l.color ?? null)).toEqual([MOE_CATEGORY_MARKER, null]);
+  });
+});
+
+describe("report participants", () => {
+  const participants = [
+    { id: "e-zinc", participantGroup: "enterprise", enterpriseLotSortOrder: 10, companyName: "Zinguerie", name: "Paul" },
+    { id: "e-alu2", participantGroup: "enterprise", enterpriseLotSortOrder: 7, companyName: "Alu Sud", name: "Zoé" },
+    { id: "e-alu1", participantGroup: "enterprise", enterpriseLotSortOrder: 7, companyName: "alu sud", name: "Émile" },
+    { id: "e-none", participantGroup: "enterprise", enterpriseLotSortOrder: NO_SORT_KEY, companyName: "Aménagement", name: "Luc" },
+    { id: "moe", participantGroup: "moe", enterpriseLotSortOrder: NO_SORT_KEY, companyName: "Cabinet", name: "Anne" },
+    { id: "moa", participantGroup: "moa", enterpriseLotSortOrder: NO_SORT_KEY, companyName: "Ville", name: "Marc" },
+  ];
+
+  it("by group, then company name, then name (accents and case ignored)", () => {
+    expect(sortAttendeesByGroup(participants).map((p) => p.id)).toEqual(["moa", "moe", "e-alu1", "e-alu2", "e-none", "e-zinc"]);
+  });
+
+  it("enterprises by their first lot, those without one last", () => {
+    expect(sortEnterpriseAttendees(participants.filter((p) => p.participantGroup === "enterprise")).map((p) => p.id)).toEqual(["e-alu1", "e-alu2", "e-zinc", "e-none"]);
   });
 });

@@ -3,6 +3,7 @@
 // attendance list. Pure functions.
 
 import { foldForMatch } from "./attendeeDedupe";
+import { compareFrench, compareNumbers } from "./frenchCollation";
 
 export type ParticipantGroup = "moa" | "moe" | "enterprise";
 
@@ -19,8 +20,6 @@ export interface GroupedLot {
   color?: string | null;
   displayOrder?: number | null;
 }
-
-const NAME_COLLATOR = new Intl.Collator("fr", { sensitivity: "base" });
 
 /** moa 0, moe 1, anything else 2. */
 export function participantGroupRank(group: string): number {
@@ -75,7 +74,7 @@ export function sortCompaniesByGroup<T extends { id: string; name: string; trade
     const own = byCompany.get(company.id) ?? [];
     return { company, rank: participantGroupRank(companyParticipantGroup(company.trade, own)), lotKey: minEnterpriseLotSortKey(own) };
   });
-  keyed.sort((a, b) => a.rank - b.rank || (a.lotKey < b.lotKey ? -1 : a.lotKey > b.lotKey ? 1 : 0) || NAME_COLLATOR.compare(a.company.name, b.company.name));
+  keyed.sort((a, b) => a.rank - b.rank || compareNumbers(a.lotKey, b.lotKey) || compareFrench(a.company.name, b.company.name));
   return keyed.map((entry) => entry.company);
 }
 
@@ -89,4 +88,27 @@ export function applyLotCatalogCategories<T extends GroupedLot>(lots: readonly T
     const entry = active.find((e) => e.code === number && e.name === lot.name) ?? active.find((e) => e.name === lot.name);
     return entry?.category === "moe" ? { ...lot, color: MOE_CATEGORY_MARKER } : lot;
   });
+}
+
+/** What the orderings of a report's participants read of each line. */
+export interface OrderedParticipant {
+  participantGroup: string;
+  /** `minEnterpriseLotSortKey` of the company's lots. */
+  enterpriseLotSortOrder: number;
+  companyName: string;
+  name: string;
+}
+
+/** A new list of the participants: by group, then company name, then name. */
+export function sortAttendeesByGroup<T extends Pick<OrderedParticipant, "participantGroup" | "companyName" | "name">>(participants: readonly T[]): T[] {
+  return [...participants].sort(
+    (a, b) => participantGroupRank(a.participantGroup) - participantGroupRank(b.participantGroup) || compareFrench(a.companyName, b.companyName) || compareFrench(a.name, b.name),
+  );
+}
+
+/** A new list of the enterprise participants: by their first lot, then company name, then name. */
+export function sortEnterpriseAttendees<T extends Pick<OrderedParticipant, "enterpriseLotSortOrder" | "companyName" | "name">>(participants: readonly T[]): T[] {
+  return [...participants].sort(
+    (a, b) => compareNumbers(a.enterpriseLotSortOrder, b.enterpriseLotSortOrder) || compareFrench(a.companyName, b.companyName) || compareFrench(a.name, b.name),
+  );
 }

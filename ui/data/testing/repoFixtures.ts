@@ -1,7 +1,7 @@
 // Small builders of business rows for repository tests, through the
 // repositories themselves.
 
-import { companiesRepository } from "../repositories/companiesRepository";
+import { companiesRepository, type CompanyInput } from "../repositories/companiesRepository";
 import { meetingsRepository } from "../repositories/meetingsRepository";
 import { observationsRepository, type ObservationInput } from "../repositories/observationsRepository";
 import { projectsRepository, type ProjectInput } from "../repositories/projectsRepository";
@@ -27,20 +27,24 @@ export function projectInput(over: Partial<ProjectInput> = {}): ProjectInput {
 
 export const makeProject = (over: Partial<ProjectInput> = {}) => projectsRepository.create(projectInput(over));
 
-export const makeCompany = (name: string, projectId: string | null, over: { email?: string | null; phone?: string | null } = {}) =>
-  companiesRepository.create({
-    projectId,
+export function companyInput(name: string, over: Partial<CompanyInput> = {}): CompanyInput {
+  return {
+    projectId: null,
     name,
     trade: null,
     contactName: null,
-    email: over.email ?? null,
-    phone: over.phone ?? null,
+    email: null,
+    phone: null,
     address: null,
     postalCode: null,
     city: null,
     notes: null,
     isActive: true,
-  });
+    ...over,
+  };
+}
+
+export const makeCompany = (name: string, projectId: string | null, over: Partial<CompanyInput> = {}) => companiesRepository.create(companyInput(name, { projectId, ...over }));
 
 export const makeMeeting = (projectId: string, number: number, meetingDate: string) => meetingsRepository.create({ projectId, number, meetingDate, status: "draft" });
 
