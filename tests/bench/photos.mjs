@@ -38,10 +38,7 @@ try {
   execFileSync("sh", ["-c", 'cp "$@" && sync', "cp", ...sources, cpTarget]);
   const cpSyncMs = performance.now() - started;
 
-  await session.executeAsync(`
-    const done = arguments[0];
-    const poll = () => document.querySelector('main[data-ready="true"]') ? done(true) : setTimeout(poll, 50);
-    poll();`);
+  await session.waitForFirstScreen();
   await session.setTimeouts({ script: 15 * 60 * 1000 });
   await session.execute(`${await bundleForPage("tests/e2e/photoServices.entry.ts")}\nreturn true;`);
   const figures = await session.executeAsync(

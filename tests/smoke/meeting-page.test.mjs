@@ -16,10 +16,7 @@ before(async () => {
   const bundle = await bundleForPage("tests/e2e/meetingPage.entry.tsx");
   session = await startProgramSession();
   await session.setTimeouts({ script: 120_000 });
-  await session.executeAsync(`
-    const done = arguments[0];
-    const poll = () => document.querySelector('main[data-ready="true"]') ? done(true) : setTimeout(poll, 50);
-    poll();`);
+  await session.waitForFirstScreen();
   await session.execute(`${bundle}\nreturn true;`);
   await session.executeAsync(`const done = arguments[0]; window.meetingPage.mount().then(() => done(true), (e) => done(String(e)));`);
 });

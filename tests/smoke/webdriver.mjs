@@ -43,6 +43,9 @@ function childrenOf(pid) {
   );
 }
 
+/** The sign-in button, or the frame's navigation: what the program shows once it has started. */
+export const FIRST_SCREEN = `//button[normalize-space(.)="Se connecter"] | //nav[@aria-label="Navigation principale"]`;
+
 /**
  * Starts the program under WebKitWebDriver with fresh XDG folders (or the
  * given `home`) and `env` added to its environment. Returns a small session
@@ -133,6 +136,10 @@ export async function startProgramSession({ home, prepareHome, env: extraEnv } =
     async typeXPath(xpath, text) {
       return call("POST", s(`/element/${await this.waitForXPath(xpath)}/value`), { text });
     },
+    /** Resolves once the program shows its first screen: the sign-in form, or the frame of a signed-in user. */
+    async waitForFirstScreen(timeout = 30000) {
+      return this.waitForXPath(FIRST_SCREEN, timeout);
+    },
     async close() {
       try {
         await call("DELETE", s(""));
@@ -151,10 +158,7 @@ export async function startProgramSession({ home, prepareHome, env: extraEnv } =
 export async function startProgramWithBundle(entry) {
   const bundle = await bundleForPage(entry);
   const session = await startProgramSession();
-  await session.executeAsync(`
-    const done = arguments[0];
-    const poll = () => document.querySelector('main[data-ready="true"]') ? done(true) : setTimeout(poll, 50);
-    poll();`);
+  await session.waitForFirstScreen();
   await session.execute(`${bundle}\nreturn true;`);
   return session;
 }

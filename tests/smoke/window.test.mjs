@@ -13,19 +13,19 @@ after(async () => {
   await session?.close();
 });
 
-const waitForReadyPage = () =>
-  session.executeAsync(`
-    const done = arguments[0];
-    const poll = () => document.querySelector('main[data-ready="true"] h1')
-      ? done(document.querySelector('h1').textContent) : setTimeout(poll, 50);
-    poll();`);
+/** The path of the page once the program shows its first screen (signed out here: the sign-in page). */
+const pathOnceShown = async () => {
+  await session.waitForFirstScreen();
+  return new URL(await session.url()).pathname;
+};
 
-test("the window is titled Corvalinde, 1280 x 800, and shows the built page", async () => {
+test("the window is titled Corvalinde, 1280 x 800, and shows the sign-in page", async () => {
   assert.equal(await session.title(), "Corvalinde");
   const rect = await session.rect();
   assert.equal(rect.width, 1280);
   assert.equal(rect.height, 800);
-  assert.equal(await waitForReadyPage(), "Corvalinde");
+  assert.equal(await pathOnceShown(), "/login");
+  await session.waitForXPath(`//h1[normalize-space(.)="Corvalinde"]`);
   mkdirSync("test-results", { recursive: true });
   writeFileSync("test-results/window.png", Buffer.from(await session.screenshot(), "base64"));
 });
@@ -59,10 +59,10 @@ test("the main page carries the completed policy and refuses inline scripts", as
   assert.equal(ran, false);
 });
 
-test("a route path serves the main page, and navigation away from app:// is refused", async () => {
+test("a route path serves the main page, whose guard asks a signed-out user to sign in; navigation away from app:// is refused", async () => {
   await session.navigate("app://localhost/projects/x");
-  assert.equal(await waitForReadyPage(), "Corvalinde");
+  assert.equal(await pathOnceShown(), "/login");
   await session.execute(`location.href = "https://example.com/";`);
   await new Promise((r) => setTimeout(r, 300));
-  assert.equal(await session.url(), "app://localhost/projects/x");
+  assert.equal(await session.url(), "app://localhost/login");
 });

@@ -1,21 +1,17 @@
-import { useEffect, useState } from "react";
+import { RouterProvider, type createBrowserRouter } from "react-router";
 
 import { AuthProvider } from "./auth/AuthProvider";
-import { getAppVersion } from "./config";
+import { ErrorBoundary } from "./frame/ErrorBoundary";
+import { UpdatePrompt } from "./update/UpdatePrompt";
 
-// Root component. The authentication provider restores a stored sign-in at
-// start-up; the router and pages mount inside it as they land.
-export function App() {
-  const [ready, setReady] = useState(false);
-  useEffect(() => {
-    setReady(true);
-  }, []);
+/** The root: the last-resort error screen, the sign-in context, and beside the router the update prompt. */
+export function App({ router }: { router: ReturnType<typeof createBrowserRouter> }) {
   return (
-    <AuthProvider>
-      <main data-ready={ready ? "true" : "false"}>
-        <h1>Corvalinde</h1>
-        <p>Version {getAppVersion()}</p>
-      </main>
-    </AuthProvider>
+    <ErrorBoundary>
+      <AuthProvider>
+        <UpdatePrompt />
+        <RouterProvider router={router} />
+      </AuthProvider>
+    </ErrorBoundary>
   );
 }

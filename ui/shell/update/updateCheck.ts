@@ -2,7 +2,7 @@
 // The program never updates itself: the result only says whether a newer
 // version exists and where its installer can be downloaded.
 
-import { platformFetch } from "../../platform/http";
+import { httpFetch } from "../api/transport";
 import { getApiBaseUrl, getAppVersion, getWebsiteBaseUrl } from "../config";
 
 export interface UpdateCheckResult {
@@ -28,11 +28,8 @@ export interface UpdateSourceAnswer {
 /** Sends a plain GET (Accept: application/json, nothing else) to a version source. */
 export type UpdateSourceFetch = (url: string) => Promise<UpdateSourceAnswer>;
 
-const SOURCE_TIMEOUT_MS = 30_000;
-
-/** Plain request through the host's HTTP service: no token, no client header. */
-const fetchSource: UpdateSourceFetch = (url) =>
-  platformFetch(url, { method: "GET", headers: { Accept: "application/json" }, connectTimeout: SOURCE_TIMEOUT_MS });
+/** Plain request through the cloud transport with its default time limit: no token, no client header. */
+const fetchSource: UpdateSourceFetch = (url) => httpFetch(url, { method: "GET", headers: { Accept: "application/json" } });
 
 const DISMISSED_KEY_PREFIX = "cv.desktop.update.dismissed:";
 

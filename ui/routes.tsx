@@ -1,0 +1,17 @@
+// The route table: one line per page. Pages of later features join here.
+
+import { HomePage } from "./pages/home/HomePage";
+import { ArchivedProjectsPage } from "./pages/projects/ArchivedProjectsPage";
+import { ProjectNewPage } from "./pages/projects/ProjectNewPage";
+import { ProjectsPage } from "./pages/projects/ProjectsPage";
+import { createAppRouter, indexPage, mainPage, pageOnRender } from "./shell/frame/pageRoutes";
+
+export const appRouter = createAppRouter([
+  indexPage(HomePage),
+  mainPage("projects", ProjectsPage),
+  mainPage("projects/new", ProjectNewPage),
+  mainPage("projects/archived", ArchivedProjectsPage),
+  pageOnRender("projects/:projectId", () => import("./pages/projects/ProjectDetailPage"), (m) => m.ProjectDetailPage),
+  pageOnRender("projects/:projectId/edit", () => import("./pages/projects/ProjectEditPage"), (m) => m.ProjectEditPage),
+  pageOnRender("projects/:projectId/meetings/:meetingId", () => import("./pages/meetings/MeetingDetailPage"), (m) => m.MeetingDetailPage),
+]);

@@ -1,0 +1,59 @@
+import { LogOut } from "lucide-react";
+import { Suspense } from "react";
+import { NavLink, Outlet } from "react-router";
+
+import { useAuth } from "../auth/AuthProvider";
+import { APP_EDITION_NAME, APP_NAME, APP_TAGLINE } from "../branding";
+import { LoadingState } from "../components/LoadingState";
+import { getAppVersion } from "../config";
+import { LocalDbBanner } from "./LocalDbBanner";
+import { NAV_ITEMS } from "./navItems";
+
+/** The frame of every signed-in page: sidebar, top bar, and the content area where the route's page shows. */
+export function AppLayout() {
+  const { user, signOut, localDbError } = useAuth();
+  return (
+    <div className="app-shell">
+      <aside className="app-sidebar">
+        <div className="app-sidebar__brand">
+          <img className="app-sidebar__logo" src="/favicon.png" alt="" width={36} height={36} />
+          <div>
+            <h1>{APP_NAME}</h1>
+            <p>{APP_EDITION_NAME}</p>
+          </div>
+        </div>
+        <nav aria-label="Navigation principale">
+          {NAV_ITEMS.map(({ to, label, icon: Icon, end }) => (
+            <NavLink key={to} to={to} end={end}>
+              <Icon size={18} strokeWidth={2} aria-hidden="true" />
+              {label}
+            </NavLink>
+          ))}
+        </nav>
+      </aside>
+      <div className="app-main">
+        <header className="app-topbar">
+          <h1 className="app-topbar__title">{APP_TAGLINE}</h1>
+          <div className="app-topbar__actions">
+            {user && (
+              <span className="app-topbar__user" title={user.email}>
+                {user.email}
+              </span>
+            )}
+            <span className="cv-badge">v{getAppVersion()}</span>
+            <button type="button" className="app-topbar__logout" title="Déconnexion" onClick={() => void signOut()}>
+              <LogOut size={16} strokeWidth={2} aria-hidden="true" />
+              <span className="sr-only">Déconnexion</span>
+            </button>
+          </div>
+        </header>
+        <main className="app-content">
+          {localDbError && <LocalDbBanner message={localDbError} />}
+          <Suspense fallback={<LoadingState label="Chargement de la page…" />}>
+            <Outlet />
+          </Suspense>
+        </main>
+      </div>
+    </div>
+  );
+}
