@@ -1,61 +1,33 @@
-// The frame drawn around the gallery's views: a stand-in with the frame's
-// classes (sidebar, top bar, content area), for the views to be seen as the
-// program shows them.
-import { Building2, HardHat, House, Images, LogOut, Settings } from "lucide-react";
+// The program's frame drawn around the gallery's views, signed in as a staged
+// user, for the views to be seen as the program shows them. The highlighted
+// sidebar entry follows the gallery's own router.
 import type { ReactNode } from "react";
 
-import { APP_EDITION_NAME, APP_NAME, APP_TAGLINE } from "../../../ui/shell/branding";
-import { getAppVersion } from "../../../ui/shell/config";
+import { AuthContext, type AuthContextValue } from "../../../ui/shell/auth/AuthProvider";
+import { FrameView } from "../../../ui/shell/frame/AppLayout";
 
 export const params = new URLSearchParams(window.location.search);
 
 /** The signed-in user's address shown in the top bar. */
 export const galleryEmail = params.get("email") ?? "marie.curie@example.fr";
 
-const NAV = [
-  ["Accueil", House],
-  ["Chantiers", HardHat],
-  ["Entreprises", Building2],
-  ["Médias", Images],
-  ["Paramètres", Settings],
-] as const;
+const nothing = async () => undefined;
 
-export function Frame({ children, active = "Accueil" }: { children: ReactNode; active?: (typeof NAV)[number][0] }) {
+const galleryAuth: AuthContextValue = {
+  user: { id: "gallery", email: galleryEmail, first_name: "Marie", last_name: "Curie", organization_id: 1, role: "owner", email_verified: true },
+  loading: false,
+  bootstrapping: false,
+  localDbError: null,
+  signIn: nothing,
+  signOut: nothing,
+  refreshUser: nothing,
+  retryLocalDbBind: nothing,
+};
+
+export function Frame({ children }: { children: ReactNode }) {
   return (
-    <div className="app-shell">
-      <aside className="app-sidebar">
-        <div className="app-sidebar__brand">
-          <img className="app-sidebar__logo" src="/favicon.png" alt="" width={36} height={36} />
-          <div>
-            <h1>{APP_NAME}</h1>
-            <p>{APP_EDITION_NAME}</p>
-          </div>
-        </div>
-        <nav>
-          {NAV.map(([label, Icon]) => (
-            <a key={label} href="#" className={label === active ? "active" : undefined}>
-              <Icon size={18} aria-hidden="true" />
-              {label}
-            </a>
-          ))}
-        </nav>
-      </aside>
-      <div className="app-main">
-        <header className="app-topbar">
-          <h1 className="app-topbar__title">{APP_TAGLINE}</h1>
-          <div className="app-topbar__actions">
-            <span className="app-topbar__user" title={galleryEmail}>
-              {galleryEmail}
-            </span>
-            <span className="cv-badge">v{getAppVersion()}</span>
-            <button type="button" className="app-topbar__logout" title="Déconnexion">
-              <LogOut size={16} aria-hidden="true" />
-              <span className="sr-only">Déconnexion</span>
-            </button>
-          </div>
-        </header>
-        <main className="app-content">{children}</main>
-      </div>
-    </div>
+    <AuthContext.Provider value={galleryAuth}>
+      <FrameView>{children}</FrameView>
+    </AuthContext.Provider>
   );
 }

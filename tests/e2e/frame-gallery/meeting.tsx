@@ -49,7 +49,7 @@ export async function meetingView(): Promise<ReactNode> {
   const path = await seedMeetings();
   return (
     <MemoryRouter initialEntries={[path]}>
-      <Frame active="Chantiers">
+      <Frame>
         <Routes>
           <Route path="/projects/:projectId/meetings/:meetingId" element={<MeetingDetailPage />} />
           <Route path="/projects/:projectId/meetings" element={<StandIn text="Liste des réunions (galerie)" />} />

@@ -24,7 +24,7 @@ function OtherRoute() {
 
 export function ProjectsRoad() {
   return (
-    <Frame active="Chantiers">
+    <Frame>
       <Routes>
         <Route path="/projects" element={<ProjectsPage />} />
         <Route path="/projects/new" element={<ProjectNewPage />} />

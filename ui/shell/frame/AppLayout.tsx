@@ -1,5 +1,5 @@
 import { LogOut } from "lucide-react";
-import { Suspense } from "react";
+import { Suspense, type ReactNode } from "react";
 import { NavLink, Outlet } from "react-router";
 
 import { useAuth } from "../auth/AuthProvider";
@@ -9,9 +9,9 @@ import { getAppVersion } from "../config";
 import { LocalDbBanner } from "./LocalDbBanner";
 import { NAV_ITEMS } from "./navItems";
 
-/** The frame of every signed-in page: sidebar, top bar, and the content area where the route's page shows. */
-export function AppLayout() {
-  const { user, signOut, localDbError } = useAuth();
+/** Sidebar and top bar around `children`, shown in the content area (the only part that scrolls). */
+export function FrameView({ children }: { children: ReactNode }) {
+  const { user, signOut } = useAuth();
   return (
     <div className="app-shell">
       <aside className="app-sidebar">
@@ -47,13 +47,21 @@ export function AppLayout() {
             </button>
           </div>
         </header>
-        <main className="app-content">
-          {localDbError && <LocalDbBanner message={localDbError} />}
-          <Suspense fallback={<LoadingState label="Chargement de la page…" />}>
-            <Outlet />
-          </Suspense>
-        </main>
+        <main className="app-content">{children}</main>
       </div>
     </div>
+  );
+}
+
+/** The frame of every signed-in page, with the local-database banner above the route's page. */
+export function AppLayout() {
+  const { localDbError } = useAuth();
+  return (
+    <FrameView>
+      {localDbError && <LocalDbBanner message={localDbError} />}
+      <Suspense fallback={<LoadingState label="Chargement de la page…" />}>
+        <Outlet />
+      </Suspense>
+    </FrameView>
   );
 }
