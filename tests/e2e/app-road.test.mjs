@@ -34,7 +34,7 @@ const TILES = ["Chantiers actifs", "Réunions locales", "Entreprises"];
 
 /** The value of each home tile, once none shows "…" any more. */
 async function tiles() {
-  const values = () => Promise.all(TILES.map((label) => page.getByText(label, { exact: true }).locator("xpath=preceding-sibling::*[1]").innerText()));
+  const values = () => Promise.all(TILES.map((label) => page.getByRole("main").getByText(label, { exact: true }).locator("xpath=preceding-sibling::*[1]").innerText()));
   for (let shown = await values(); ; shown = await values()) {
     if (!shown.includes("…")) return Object.fromEntries(TILES.map((label, i) => [label, shown[i]]));
     await page.waitForTimeout(50);
@@ -61,7 +61,7 @@ test("a signed-out start shows the sign-in page; a wrong password shows the clou
   await page.getByRole("button", { name: "Se connecter", exact: true }).click();
   const alert = page.getByRole("alert");
   await alert.waitFor();
-  assert.equal(await alert.innerText(), "Email ou mot de passe incorrect.\nCode : INVALID_CREDENTIALS");
+  assert.deepEqual((await alert.innerText()).split(/\n+/), ["Email ou mot de passe incorrect.", "Code : INVALID_CREDENTIALS"]);
   await page.screenshot({ path: "test-results/app-sign-in-refused.png" });
 });
 

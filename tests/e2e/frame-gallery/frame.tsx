@@ -3,26 +3,19 @@
 // sidebar entry follows the gallery's own router.
 import type { ReactNode } from "react";
 
-import { AuthContext, type AuthContextValue } from "../../../ui/shell/auth/AuthProvider";
+import { AuthContext } from "../../../ui/shell/auth/AuthProvider";
 import { FrameView } from "../../../ui/shell/frame/AppLayout";
+import { STAGED_USER, stagedAuth } from "../../../ui/shell/testing/stagedAuth";
 
 export const params = new URLSearchParams(window.location.search);
 
 /** The signed-in user's address shown in the top bar. */
 export const galleryEmail = params.get("email") ?? "marie.curie@example.fr";
 
-const nothing = async () => undefined;
+const galleryAuth = stagedAuth({ user: { ...STAGED_USER, id: "gallery", email: galleryEmail } });
 
-const galleryAuth: AuthContextValue = {
-  user: { id: "gallery", email: galleryEmail, first_name: "Marie", last_name: "Curie", organization_id: 1, role: "owner", email_verified: true },
-  loading: false,
-  bootstrapping: false,
-  localDbError: null,
-  signIn: nothing,
-  signOut: nothing,
-  refreshUser: nothing,
-  retryLocalDbBind: nothing,
-};
+/** Nobody signed in: what the sign-in page sees. */
+export const signedOut = stagedAuth({ user: null });
 
 export function Frame({ children }: { children: ReactNode }) {
   return (

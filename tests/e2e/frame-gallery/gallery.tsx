@@ -1,11 +1,10 @@
 // A test-only page that shows the shared components, the home dashboard, the
 // update prompt, the project pages and the meeting page with the real
 // stylesheet, on the harness's origin (real bridge, real SQL service), for the
-// end-to-end suite to look at. The frame drawn around them is a stand-in with
-// the frame's classes.
+// end-to-end suite to look at, inside the program's own frame.
 import "../../../ui/shell/styles.css";
 
-import { CircleCheck, Eye, X } from "lucide-react";
+import { CircleCheck, X } from "lucide-react";
 import { useState } from "react";
 import { createRoot } from "react-dom/client";
 import { MemoryRouter } from "react-router";
@@ -16,15 +15,16 @@ import { lotsRepository } from "../../../ui/data/repositories/lotsRepository";
 import { meetingsRepository } from "../../../ui/data/repositories/meetingsRepository";
 import { projectsRepository } from "../../../ui/data/repositories/projectsRepository";
 import { HomeDashboard } from "../../../ui/pages/home/HomeDashboard";
-import { APP_NAME } from "../../../ui/shell/branding";
+import { AuthContext } from "../../../ui/shell/auth/AuthProvider";
 import { ConfirmDialog } from "../../../ui/shell/components/ConfirmDialog";
 import { EmptyState } from "../../../ui/shell/components/EmptyState";
 import { LoadingState } from "../../../ui/shell/components/LoadingState";
 import { PageHeader } from "../../../ui/shell/components/PageHeader";
 import { ProjectStatusBadge } from "../../../ui/shell/components/ProjectStatusBadge";
 import { SearchField } from "../../../ui/shell/components/SearchField";
+import { LoginPage } from "../../../ui/shell/login/LoginPage";
 import { UpdatePrompt } from "../../../ui/shell/update/UpdatePrompt";
-import { Frame, galleryEmail as email, params } from "./frame";
+import { Frame, galleryEmail as email, params, signedOut } from "./frame";
 import { meetingView } from "./meeting";
 import { ProjectsRoad, startProjectsRoad } from "./projectsRoad";
 
@@ -85,46 +85,9 @@ function Families() {
   return (
     <div className="cv-page app-content">
       <div className="cv-split">
-        <div className="cv-login__card cv-card">
-          <div className="cv-login__brand">
-            <img src="/favicon.png" alt="" width={48} height={48} />
-            <h1>{APP_NAME}</h1>
-            <p>Connectez-vous avec votre compte Corvalinde</p>
-          </div>
-          <form className="cv-form">
-            <label className="cv-field">
-              Email
-              <input type="email" defaultValue="marie.curie@example.fr" />
-            </label>
-            <label className="cv-field">
-              Mot de passe
-              <span className="cv-field__password-wrap">
-                <input type="password" defaultValue="secret" />
-                <button type="button" className="cv-field__password-toggle" aria-label="Afficher le mot de passe" aria-pressed="false">
-                  <Eye size={18} aria-hidden="true" />
-                </button>
-              </span>
-            </label>
-            <label className="cv-checkbox">
-              <input type="checkbox" /> Mémoriser mes identifiants
-            </label>
-            <div className="cv-form__error" role="alert">
-              <p>Email ou mot de passe incorrect.</p>
-              <p className="cv-form__error-code">Code : INVALID_CREDENTIALS</p>
-            </div>
-            <button type="button" className="cv-btn cv-btn--primary cv-btn--block">
-              Se connecter
-            </button>
-            <div className="cv-login__links">
-              <button type="button" className="cv-login__text-link">
-                Mot de passe oublié ?
-              </button>
-              <button type="button" className="cv-login__text-link">
-                Créer un compte
-              </button>
-            </div>
-          </form>
-        </div>
+        <AuthContext.Provider value={signedOut}>
+          <LoginPage />
+        </AuthContext.Provider>
         <div className="cv-page">
           <div className="cv-feedback cv-feedback--success" role="status">
             <span className="cv-feedback__icon">

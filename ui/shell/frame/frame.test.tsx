@@ -5,35 +5,13 @@ import { RouterProvider, useParams } from "react-router";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { AuthContext, type AuthContextValue } from "../auth/AuthProvider";
-import type { AuthUser } from "../auth/authService";
+import { STAGED_USER, stagedAuth } from "../testing/stagedAuth";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { createAppRouter, indexPage, mainPage, pageOnRender, pageWithNavigation, redirectRoute } from "./pageRoutes";
 import { routeErrorDetail } from "./RouteErrorPage";
 
-const USER: AuthUser = {
-  id: 7,
-  email: "responsable.travaux@entreprise-generale.fr",
-  first_name: "Marie",
-  last_name: "Curie",
-  organization_id: 1,
-  role: "owner",
-  email_verified: true,
-};
-
-function auth(overrides: Partial<AuthContextValue> = {}): AuthContextValue {
-  const nothing = async () => undefined;
-  return {
-    user: USER,
-    loading: false,
-    bootstrapping: false,
-    localDbError: null,
-    signIn: nothing,
-    signOut: nothing,
-    refreshUser: nothing,
-    retryLocalDbBind: nothing,
-    ...overrides,
-  };
-}
+const USER = STAGED_USER;
+const auth = stagedAuth;
 
 const Page = (title: string) =>
   function StandIn() {
