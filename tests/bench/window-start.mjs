@@ -13,10 +13,10 @@ const RUNS = 5;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const mb = (kb) => (kb / 1024).toFixed(0);
 
-/** Polls in the page on every frame until `test` holds; gives the moment (epoch ms). */
+/** Polls in the page every 5 ms until `test` holds; gives the moment (epoch ms). */
 const whenShown = (test) => `
   const done = arguments[arguments.length - 1];
-  const poll = () => (${test}) ? done(performance.timeOrigin + performance.now()) : requestAnimationFrame(poll);
+  const poll = () => (${test}) ? done(performance.timeOrigin + performance.now()) : setTimeout(poll, 5);
   poll();`;
 
 const SIGN_IN_FORM = `[...document.querySelectorAll("button")].some((b) => b.textContent === "Se connecter")`;
@@ -37,8 +37,8 @@ function memoryOf(pid) {
   return { pid, name, rssKb: field(status, "VmRSS"), pssKb: field(rollup, "Pss"), anonKb: field(rollup, "Anonymous") };
 }
 
-/** The host's resident memory by mapping: heap, anonymous, and each file (libraries), largest first. */
-function hostBreakdown(pid) {
+/** A process's resident memory by mapping: heap, anonymous, and each file (libraries), largest first. */
+function residentByMapping(pid) {
   const groups = new Map();
   let current = null;
   for (const line of readFileSync(`/proc/${pid}/smaps`, "utf8").split("\n")) {
@@ -58,6 +58,13 @@ function hostBreakdown(pid) {
   return [...groups].sort((a, b) => b[1].rssKb - a[1].rssKb);
 }
 
+/** Signs out (the refresh token is kept in the session's keyring, which every run shares), then closes. */
+async function signOutAndClose(session) {
+  await session.clickXPath(`//button[@title="Déconnexion"]`);
+  await session.waitForXPath(`//button[normalize-space(.)="Se connecter"]`);
+  await session.close();
+}
+
 const cloud = await startFakeCloud({ port: 8000, demo: true });
 const toForm = [];
 const toHome = [];
@@ -72,10 +79,10 @@ for (let run = 0; run < RUNS; ++run) {
     const submit = [...document.querySelectorAll("button")].find((b) => b.textContent === "Se connecter");
     const started = performance.now();
     submit.click();
-    const poll = () => (${GREETING}) ? done(performance.now() - started) : requestAnimationFrame(poll);
+    const poll = () => (${GREETING}) ? done(performance.now() - started) : setTimeout(poll, 5);
     poll();`);
   toHome.push(shown);
-  if (run < RUNS - 1) await session.close();
+  if (run < RUNS - 1) await signOutAndClose(session);
   else last = session;
 }
 
@@ -89,8 +96,12 @@ console.log(`start to sign-in form shown: median ${median(toForm).toFixed(0)} ms
 console.log(`sign-in to home page shown: median ${median(toHome).toFixed(0)} ms (runs ${toHome.map((t) => t.toFixed(0)).join(", ")}; target 500 ms)`);
 console.log(`memory with the home page shown: ${mb(total.rssKb)} MB resident, ${mb(total.pssKb)} MB proportional (target 250 MB)`);
 for (const p of processes) console.log(`  ${p.name} (${p.pid}): ${mb(p.rssKb)} MB resident, ${mb(p.pssKb)} MB proportional, ${mb(p.anonKb)} MB anonymous`);
-console.log("host process, resident by mapping (largest 15):");
-for (const [mapping, size] of hostBreakdown(host).slice(0, 15)) console.log(`  ${mb(size.rssKb).padStart(5)} MB rss ${mb(size.pssKb).padStart(5)} MB pss  ${mapping}`);
+for (const p of processes) {
+  console.log(`${p.name} (${p.pid}), resident by mapping (largest ${p.pid === host ? 15 : 6}):`);
+  for (const [mapping, size] of residentByMapping(p.pid).slice(0, p.pid === host ? 15 : 6)) {
+    console.log(`  ${mb(size.rssKb).padStart(5)} MB rss ${mb(size.pssKb).padStart(5)} MB pss  ${mapping}`);
+  }
+}
 
-await last.close();
+await signOutAndClose(last);
 await cloud.close();
