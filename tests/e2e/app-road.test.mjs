@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { after, before, test } from "node:test";
 
+import { fakeCloudControl } from "../fake-cloud/control-client.mjs";
 import { DEMO_ACCOUNT, startFakeCloud } from "../fake-cloud/server.mjs";
 import { openProgram } from "./chromium.mjs";
 
@@ -124,4 +125,14 @@ test("the pages of their own modules are fetched only when first needed", async 
   const fresh = await page.evaluate(() => performance.getEntriesByType("resource").map((entry) => new URL(entry.name).pathname).filter((p) => p.endsWith(".js")));
   assert.ok(scripts.some((p) => /ProjectDetailPage/.test(p)), "the detail page came in its own module");
   assert.equal(fresh.filter((p) => /ProjectDetailPage|ProjectEditPage|MeetingDetailPage/.test(p)).length, 0);
+});
+
+test("the root offers a newer published version over the frame", async () => {
+  await fakeCloudControl(cloud.url).setPublic({ desktopLatest: { version: "1.0.13", downloadUrl: "https://www.corvalinde.fr/downloads/Corvalinde-setup.exe" } });
+  await page.reload();
+  const dialog = page.getByRole("dialog", { name: "Mise à jour disponible" });
+  await dialog.waitFor({ timeout: 10_000 });
+  assert.equal(await sidebar().isVisible(), true);
+  await dialog.getByRole("button", { name: "Plus tard" }).click();
+  await dialog.waitFor({ state: "detached" });
 });
