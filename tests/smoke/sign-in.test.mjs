@@ -23,7 +23,11 @@ after(async () => {
 
 const field = (label) => `//label[contains(normalize-space(.), "${label}")]//input`;
 const signInButton = `//button[normalize-space(.)="Se connecter"]`;
-const screenshot = async (name) => writeFileSync(`test-results/${name}.png`, Buffer.from(await session.screenshot(), "base64"));
+/** A screenshot once every image of the page has been decoded. */
+const screenshot = async (name) => {
+  await session.executeAsync(`const done = arguments[0]; Promise.all([...document.images].map((image) => image.decode().catch(() => undefined))).then(() => done(true));`);
+  writeFileSync(`test-results/${name}.png`, Buffer.from(await session.screenshot(), "base64"));
+};
 
 test("the sign-in page refuses a wrong password with the cloud's message, and the right one lands on the home page", async () => {
   await session.waitForXPath(signInButton, 30_000);
