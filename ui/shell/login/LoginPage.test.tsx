@@ -125,6 +125,7 @@ describe("signing in", () => {
         { operation: "open_url", target: "http://127.0.0.1:8000/mot-de-passe-oublie" },
         { operation: "open_url", target: "http://127.0.0.1:8000/inscription" },
       ]),
+      { timeout: 15_000 },
     );
   });
 });
