@@ -19,12 +19,13 @@ export function hostCall(session, command, args = {}) {
 /**
  * Signs the demo account in at the cloud and leaves its refresh token in the
  * credential store, through a run of the program in a throw-away folder
- * that is left to end its own start-up (which finds no token) first.
+ * that is left to end its own start-up (which finds no token: the sign-in
+ * page shows) first.
  */
 export async function leaveStoredSignIn(cloudUrl) {
   const earlier = await startProgramSession();
   try {
-    await sleep(3000);
+    await earlier.waitForFirstScreen();
     const session = await fetch(`${cloudUrl}/api/auth/login`, {
       method: "POST",
       headers: { "Content-Type": "application/json", "X-Client-Platform": "desktop" },
