@@ -3,7 +3,7 @@ import type { MeetingReportData } from "./meetingReportTypes";
 import { buildMeetingReportDocx } from "./reportDocx";
 import { decodeBase64Leniently } from "./reportDocxBlocks";
 import { bodyBlocks, elements, pageBreakTexts, packDocx, wordText, wordValue } from "./testing/docxPackage";
-import { sampleBlock, sampleImage, sampleObservation, sampleParticipant, sampleReportData, sampleSettings } from "./testing/reportDataSample";
+import { SAMPLE_INFO_ROWS, sampleBlock, sampleImage, sampleObservation, sampleParticipant, sampleReportData, sampleSettings } from "./testing/reportDataSample";
 
 const EMU_PER_PIXEL = 9525;
 
@@ -55,14 +55,7 @@ describe("the Word report", () => {
     const banner = elements(bodyBlocks(doc)[4], "w:r")[0];
     expect([wordValue(banner, "w:shd", "w:fill"), wordValue(banner, "w:color"), wordValue(banner, "w:sz")]).toEqual(["0F2744", "FFFFFF", "22"]);
     const info = elements(bodyBlocks(doc)[5], "w:tr").map((tr) => elements(tr, "w:tc").map(wordText));
-    expect(info).toEqual([
-      ["Opération", "Résidence Les Érables - Réhabilitation"],
-      ["Adresse", "12 rue des Lilas - 69003 Lyon"],
-      ["Maître d'ouvrage", "OPAC du Rhône"],
-      ["Maître d'œuvre / pilotage", "Atelier Archi"],
-      ["Date de réunion", "03-05-2024"],
-      ["Prochaine réunion", "10-05-2024 à 14h30 (sur site)"],
-    ]);
+    expect(info).toEqual(SAMPLE_INFO_ROWS);
     const labelCell = elements(bodyBlocks(doc)[5], "w:tc")[0];
     expect([percentWidth(labelCell, "w:tcW"), wordValue(labelCell, "w:shd", "w:fill")]).toEqual([32, "F4F6FA"]);
     expect(percentWidth(bodyBlocks(doc)[5], "w:tblW")).toBe(100);
