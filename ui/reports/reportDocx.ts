@@ -1,7 +1,7 @@
 // The Word report: the same content, in the same order, as the HTML report,
 // made of the report's own Word blocks. A pure function of the model.
 
-import { AlignmentType, Document, Footer, LevelFormat, PageNumber, PageOrientation, Paragraph, Tab, Table, TableRow, TabStopType, TextRun, BorderStyle } from "docx";
+import { AlignmentType, BorderStyle, Document, Footer, LevelFormat, PageNumber, PageOrientation, Paragraph, Tab, Table, TableRow, TabStopType, TextRun } from "docx";
 import { annotationLabels } from "../data/rules/photoAnnotations";
 import type { MeetingReportData, ReportCriticalObservation, ReportImage, ReportLotBlock, ReportObservation } from "./meetingReportTypes";
 import { photoSizeProfile, photosPerRow } from "./photoSizes";
