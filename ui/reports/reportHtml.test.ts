@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { MeetingReportData } from "./meetingReportTypes";
 import { renderMeetingReportHtml } from "./reportHtml";
 import { cssContentString, reportFooterText } from "./reportStylesheet";
-import { sampleBlock, sampleImage, sampleObservation, sampleParticipant, sampleReportData, sampleSettings } from "./testing/reportDataSample";
+import { SAMPLE_INFO_ROWS, sampleBlock, sampleImage, sampleObservation, sampleParticipant, sampleReportData, sampleSettings } from "./testing/reportDataSample";
 
 function render(over: Partial<MeetingReportData> = {}): Document {
   return new DOMParser().parseFromString(renderMeetingReportHtml(sampleReportData(over)), "text/html");
@@ -24,14 +24,7 @@ describe("the HTML report", () => {
     expect(doc.querySelector("h1")!.textContent).toBe("Compte rendu de réunion — Résidence Les Érables — 03-05-2024");
     expect(doc.querySelector(".header-address")!.textContent).toBe("Résidence Les Érables — 12 rue des Lilas - 69003 Lyon");
     expect(doc.querySelector(".cr-banner")!.textContent).toBe("COMPTE RENDU DE CHANTIER N°7");
-    expect([...doc.querySelectorAll(".info-grid tr")].map((tr) => [tr.querySelector("th")!.textContent, tr.querySelector("td")!.textContent])).toEqual([
-      ["Opération", "Résidence Les Érables - Réhabilitation"],
-      ["Adresse", "12 rue des Lilas - 69003 Lyon"],
-      ["Maître d'ouvrage", "OPAC du Rhône"],
-      ["Maître d'œuvre / pilotage", "Atelier Archi"],
-      ["Date de réunion", "03-05-2024"],
-      ["Prochaine réunion", "10-05-2024 à 14h30 (sur site)"],
-    ]);
+    expect([...doc.querySelectorAll(".info-grid tr")].map((tr) => [tr.querySelector("th")!.textContent, tr.querySelector("td")!.textContent])).toEqual(SAMPLE_INFO_ROWS);
     expect(doc.querySelector(".next-meeting")!.textContent).toBe("Prochaine réunion le 10-05-2024 à 14h30 sur site.");
     // Nothing else: no logo, cover, participants, critical points or photos; an empty observations section.
     expect(doc.querySelectorAll(".header-logo-wrap, .project-cover-section, .participants-section, .critical-section, .photos-section, .page-break")).toHaveLength(0);

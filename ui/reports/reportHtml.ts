@@ -9,6 +9,7 @@ import { escapeHtml } from "./escapeHtml";
 import { photoSizeProfile, photosPerRow } from "./photoSizes";
 import { nextMeetingDateText, nextMeetingTimeText, participantsSection } from "./reportHtmlParticipants";
 import { reportBadgeToneClass } from "./reportLabels";
+import { observationBadges, withSubcategoryHeadings } from "./reportObservationBlocks";
 import { reportStylesheet } from "./reportStylesheet";
 
 /**
@@ -48,17 +49,23 @@ export function reportPhotoCard(image: ReportImage, height: PhotoHeight): string
   return `<figure class="obs-photo-card">${picture}<figcaption>${escapeHtml(image.caption)}</figcaption></figure>`;
 }
 
+/** The project name, followed by " — " and its address when it has one. */
+export function reportHeaderAddress(data: MeetingReportData): string {
+  return data.projectAddress === "" ? data.project.name : `${data.project.name} — ${data.projectAddress}`;
+}
+
 function pageHeader(data: MeetingReportData): string {
   const logo = data.pdfHeaderLogoEmbed ? `<div class="header-logo-wrap"><img class="header-logo-img" src="${imageSource(data.pdfHeaderLogoEmbed.imageDataUrl)}" alt=""></div>` : "";
-  const address = data.projectAddress === "" ? data.project.name : `${data.project.name} — ${data.projectAddress}`;
+  const address = reportHeaderAddress(data);
   return `<header class="page-header"><div class="page-header-brand">${logo}<div class="page-header-text"><div class="header-title">Compte rendu de réunion de chantier</div><div class="header-address">${escapeHtml(address)}</div></div></div></header>`;
 }
 
-function headerBlock(data: MeetingReportData): string {
+/** The label, value and emphasis of each line of the report's information table. */
+export function reportInfoRows(data: MeetingReportData): Array<[string, string, boolean]> {
   const { project, meeting } = data;
   const operation = [project.name.trim(), (project.description ?? "").trim()].filter((part) => part !== "").join(" - ") || project.name;
   const nextDate = nextMeetingDateText(meeting);
-  const rows: Array<[string, string, boolean]> = [
+  return [
     ["Opération", operation, true],
     ["Adresse", data.projectAddress || "—", false],
     ["Maître d'ouvrage", (project.clientName ?? "").trim() || (project.projectOwner ?? "").trim() || "—", false],
@@ -66,6 +73,11 @@ function headerBlock(data: MeetingReportData): string {
     ["Date de réunion", formatDateDmy(meeting.meetingDate), false],
     ["Prochaine réunion", nextDate === null ? "À confirmer" : `${nextDate} à ${nextMeetingTimeText(meeting)} (sur site)`, false],
   ];
+}
+
+function headerBlock(data: MeetingReportData): string {
+  const { meeting } = data;
+  const rows = reportInfoRows(data);
   const grid = rows.map(([label, value, strong]) => `<tr><th>${escapeHtml(label)}</th><td${strong ? ' class="strong"' : ""}>${escapeHtml(value)}</td></tr>`).join("");
   return `<section class="header-block avoid-break"><div class="cr-banner">COMPTE RENDU DE CHANTIER N°${escapeHtml(String(meeting.number))}</div><table class="info-grid">${grid}</table></section>`;
 }
@@ -75,7 +87,8 @@ function coverSection(data: MeetingReportData): string {
   return `<section class="project-cover-section"><figure class="project-cover-figure"><img class="project-cover-img" src="${imageSource(data.projectCoverPhotoEmbed.imageDataUrl)}" alt=""></figure></section>`;
 }
 
-function dueDateText(dueDate: string): string {
+/** A due date as DD-MM-YYYY, or as written when it is not a date. */
+export function dueDateText(dueDate: string): string {
   return formatDateDmy(dueDate) || dueDate.trim();
 }
 
@@ -88,9 +101,7 @@ function criticalSection(critical: readonly ReportCriticalObservation[]): string
 }
 
 function observationItem(o: ReportObservation, data: MeetingReportData): string {
-  const badges: string[] = [];
-  if (o.status !== "none" && o.statusLabel.trim() !== "") badges.push(badge(o.status, o.statusLabel));
-  if (o.priority !== "normal") badges.push(badge(o.priority, o.priorityLabel));
+  const badges = observationBadges(o).map(({ value, label }) => badge(value, label));
   if (o.dueDate) badges.push(`<span class="due">Échéance ${escapeHtml(dueDateText(o.dueDate))}</span>`);
   let photos = "";
   if (o.photos.length > 0) {
@@ -104,15 +115,10 @@ function observationItem(o: ReportObservation, data: MeetingReportData): string 
 function lotBlock(block: ReportLotBlock, data: MeetingReportData): string {
   const companies = block.companies
     .map((company) => {
-      let lastSubcategory: string | null = null;
-      const items = company.observations
-        .map((o) => {
-          let heading = "";
-          if (o.subcategoryTitle !== null && o.subcategoryTitle !== lastSubcategory) {
-            heading = `<li class="subcategory-heading"><strong>${escapeHtml(o.subcategoryTitle)}</strong></li>`;
-            lastSubcategory = o.subcategoryTitle;
-          }
-          return heading + observationItem(o, data);
+      const items = withSubcategoryHeadings(company.observations)
+        .map(({ observation, subcategoryHeading }) => {
+          const heading = subcategoryHeading === null ? "" : `<li class="subcategory-heading"><strong>${escapeHtml(subcategoryHeading)}</strong></li>`;
+          return heading + observationItem(observation, data);
         })
         .join("");
       const title = company.title === "" ? "" : `<h3>${escapeHtml(company.title)}</h3>`;
@@ -137,15 +143,24 @@ function generalPhotosSection(data: MeetingReportData): string {
   return `<section class="photos-section"><h2>Photos</h2><div class="photo-subsection"><h3>Photos générales de réunion</h3><div class="photo-grid" style="grid-template-columns: repeat(${photosPerRow(data.settings)}, 1fr);">${cards}</div></div></section>`;
 }
 
+/** The report's closing sentence about the next meeting. */
+export function nextMeetingClosingText(meeting: MeetingReportData["meeting"]): string {
+  const date = nextMeetingDateText(meeting);
+  return date === null ? "Date de prochaine réunion non renseignée." : `Prochaine réunion le ${date} à ${nextMeetingTimeText(meeting)} sur site.`;
+}
+
 function closingLine(data: MeetingReportData): string {
-  const date = nextMeetingDateText(data.meeting);
-  const text = date === null ? "Date de prochaine réunion non renseignée." : `Prochaine réunion le ${date} à ${nextMeetingTimeText(data.meeting)} sur site.`;
-  return `<p class="next-meeting">${escapeHtml(text)}</p>`;
+  return `<p class="next-meeting">${escapeHtml(nextMeetingClosingText(data.meeting))}</p>`;
+}
+
+/** "Compte rendu de réunion — <project> — <DD-MM-YYYY>" */
+export function reportTitle(data: MeetingReportData): string {
+  return `Compte rendu de réunion — ${data.project.name} — ${formatDateDmy(data.meeting.meetingDate)}`;
 }
 
 /** The whole HTML document of the report. */
 export function renderMeetingReportHtml(data: MeetingReportData): string {
-  const title = `Compte rendu de réunion — ${data.project.name} — ${formatDateDmy(data.meeting.meetingDate)}`;
+  const title = reportTitle(data);
   const main = [
     pageHeader(data),
     `<h1>${escapeHtml(title)}</h1>`,

@@ -65,7 +65,7 @@ export function participantMarks(p: ReportParticipant): [boolean, boolean, boole
   ];
 }
 
-const MARK_HEADERS = ["P", "A", "E", "C", "NC"];
+export const MARK_HEADERS = ["P", "A", "E", "C", "NC"];
 
 function participantRow(p: ReportParticipant): string {
   const isOwner = p.participantGroup === "moa";
@@ -87,17 +87,24 @@ function participantTable(title: string, participants: readonly ReportParticipan
   return `<h3 class="participant-table-title">${escapeHtml(title)}</h3><table class="participants">${columns}${head}<tbody>${participants.map(participantRow).join("")}</tbody></table>`;
 }
 
+/** The owner and project-management table, then the enterprises table, each only when it has someone, in report order. */
+export function participantTables(participants: readonly ReportParticipant[]): Array<{ title: string; participants: ReportParticipant[] }> {
+  const management = participants.filter((p) => p.participantGroup !== "enterprise");
+  const enterprises = participants.filter((p) => p.participantGroup === "enterprise");
+  return [
+    { title: "MOA + maîtrise d'œuvre", participants: sortAttendeesByGroup(management) },
+    { title: "Entreprises", participants: sortEnterpriseAttendees(enterprises) },
+  ].filter((table) => table.participants.length > 0);
+}
+
 /** The participants section, or an empty text when there is nobody. */
 export function participantsSection(participants: readonly ReportParticipant[], meeting: Pick<Meeting, "nextMeetingDate" | "nextMeetingTime">): string {
   if (participants.length === 0) return "";
   const c = participantCounts(participants);
   const summary = `<p class="summary-line">Présents : <strong>${c.present}</strong> · Absents : <strong>${c.absent}</strong> · Excusés : <strong>${c.excused}</strong> · Convoqués (prochaine réunion) : <strong>${c.summoned}</strong> · Non convoqués (prochaine réunion) : <strong>${c.notSummoned}</strong></p>`;
-  const management = participants.filter((p) => p.participantGroup !== "enterprise");
-  const enterprises = participants.filter((p) => p.participantGroup === "enterprise");
-  const tables = [
-    management.length > 0 ? participantTable("MOA + maîtrise d'œuvre", sortAttendeesByGroup(management)) : "",
-    enterprises.length > 0 ? participantTable("Entreprises", sortEnterpriseAttendees(enterprises)) : "",
-  ].join("");
+  const tables = participantTables(participants)
+    .map((table) => participantTable(table.title, table.participants))
+    .join("");
   const summoned = nextMeetingSummonedParticipants(participants);
   const recapList = summoned.length === 0 ? `<p class="empty-recap">${escapeHtml(NO_SUMMONED_TEXT)}</p>` : `<ul>${summoned.map((p) => `<li>${escapeHtml(summonedParticipantLabel(p))}</li>`).join("")}</ul>`;
   const recap = `<div class="next-meeting-summoned-recap"><h3 class="participant-table-title">Convoqués à la prochaine réunion</h3><p class="recap-intro">${escapeHtml(nextMeetingIntro(meeting))}</p>${recapList}</div>`;

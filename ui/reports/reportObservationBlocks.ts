@@ -132,3 +132,25 @@ export function buildObservationBlocks(
   }
   return { blocks: sorted, critical, kept };
 }
+
+/**
+ * The company's observations in order, each with the subcategory title to
+ * show before it: its own when set and not the last one shown, else null.
+ */
+export function withSubcategoryHeadings(observations: readonly ReportObservation[]): Array<{ observation: ReportObservation; subcategoryHeading: string | null }> {
+  let lastShown: string | null = null;
+  return observations.map((observation) => {
+    const title = observation.subcategoryTitle;
+    const show = title !== null && title !== lastShown;
+    if (show) lastShown = title;
+    return { observation, subcategoryHeading: show ? title : null };
+  });
+}
+
+/** The badges under an observation: its status (unless none or unlabelled), then its priority (unless normal). */
+export function observationBadges(observation: ReportObservation): Array<{ value: string; label: string }> {
+  const badges: Array<{ value: string; label: string }> = [];
+  if (observation.status !== "none" && observation.statusLabel.trim() !== "") badges.push({ value: observation.status, label: observation.statusLabel });
+  if (observation.priority !== "normal") badges.push({ value: observation.priority, label: observation.priorityLabel });
+  return badges;
+}

@@ -4,8 +4,9 @@
 
 import { deleteFilesQuietly } from "../data/account/accountFiles";
 import { accountAbsolutePath } from "../data/account/accountPaths";
-import { copyFile, getFileInfo, makeDirectory, normalizePath } from "../data/account/fileOps";
+import { copyFile, getFileInfo, getFileOps, makeDirectory, normalizePath } from "../data/account/fileOps";
 import { reportsRepository, type Report } from "../data/repositories/reportsRepository";
+import { decodeBase64Leniently } from "./reportDocxBlocks";
 import { fallbackReportFileName, meetingReportFileName, meetingReportFolder } from "./reportFileNames";
 
 /**
@@ -30,6 +31,20 @@ export async function storeReportPdf(options: { sourceUri: string; projectId: st
     }
     return { localPdfUri: `${folder}${fallbackName}`, fileName: fallbackName };
   }
+}
+
+/**
+ * Writes the packed Word document (base64) into the meeting's report folder
+ * under `fileName`, replacing a file of that name; gives its absolute path.
+ * Fails with the folder creation's or the write's error (a file locked by
+ * its editor).
+ */
+export async function saveMeetingReportDocx(options: { base64: string; projectId: string; meetingId: string; fileName: string }): Promise<string> {
+  const folder = accountAbsolutePath(meetingReportFolder(options.projectId, options.meetingId));
+  await makeDirectory(folder, { intermediates: true });
+  const target = `${folder}${options.fileName}`;
+  await getFileOps().writeFile(target, decodeBase64Leniently(options.base64));
+  return target;
 }
 
 /** The Word file of the meeting under its expected name in the report folder, or null; never fails. */

@@ -57,6 +57,44 @@ describe("the report panel's logic", { timeout: 60_000 }, () => {
     spy.mockRestore();
   }, 120_000);
 
+  it("writes the Word file alone without a report, then attaches it to the latest report, one generation at a time", async () => {
+    const f = await makeMeetingFixture(env);
+    const { result } = renderPanel(f.meeting.id, 0);
+    await waitFor(() => expect(result.current.generalPhotos).toHaveLength(2), SLOW);
+
+    let generation!: Promise<void>;
+    act(() => {
+      generation = result.current.generateWord();
+    });
+    expect(result.current.wordRunning).toBe(true);
+    // A PDF asked for meanwhile does not start.
+    await act(() => result.current.generatePdfAnyway());
+    expect(result.current.pdfRunning).toBe(false);
+    await act(() => generation);
+    expect(result.current.wordRunning).toBe(false);
+    expect(result.current.errorText).toBeNull();
+    expect(result.current.success).toEqual({
+      kind: "docx",
+      fileName: "Residence-Les-Erables_03-05-2024_Compte-rendu-07.docx",
+      report: null,
+      localUri: `${env.root}/reports/projects/${f.project.id}/meetings/${f.meeting.id}/Residence-Les-Erables_03-05-2024_Compte-rendu-07.docx`,
+    });
+    expect(await reportsRepository.findByMeetingId(f.meeting.id)).toEqual([]);
+
+    await act(() => result.current.generatePdfAnyway());
+    const pdfReport = result.current.latestReport!;
+    await reportsRepository.update(pdfReport.id, { localDocxUri: null, docxFileName: null });
+    await act(() => result.current.generateWord());
+    expect(result.current.success).toMatchObject({ kind: "docx", fileName: "Residence-Les-Erables_03-05-2024_Compte-rendu-07.docx", localUri: null });
+    expect(result.current.success!.report!.id).toBe(pdfReport.id);
+    expect(result.current.latestReport!.docxFileName).toBe("Residence-Les-Erables_03-05-2024_Compte-rendu-07.docx");
+
+    await meetingsRepository.softDelete(f.meeting.id);
+    await act(() => result.current.generateWord());
+    expect(result.current.success).toBeNull();
+    expect(result.current.errorText).toBe("Reunion introuvable");
+  }, 180_000);
+
   it("runs file buttons through one wrapper that shows their information or their failure", async () => {
     const f = await makeMeetingFixture(env);
     const { result } = renderPanel(f.meeting.id, 0);

@@ -1,7 +1,7 @@
 // What the report section of the meeting page shows and does: the latest
 // report and the meeting's general photos, the PDF generation with its
-// attendance question, the file buttons, and the success, error and
-// information banners.
+// attendance question, the Word generation, the file buttons, and the
+// success, error and information banners.
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { Meeting } from "../data/repositories/meetingRecords";
@@ -10,6 +10,7 @@ import { photosRepository, type Photo } from "../data/repositories/photosReposit
 import { reportsRepository, type Report } from "../data/repositories/reportsRepository";
 import { reportErrorText } from "./reportErrors";
 import { generateMeetingReportPdf, needsAttendanceReview } from "./reportPdfPipeline";
+import { attachDocxToReport, generateMeetingReportDocx } from "./reportWordPipeline";
 
 export interface ReportSuccessNotice {
   kind: "pdf" | "docx";
@@ -31,6 +32,8 @@ export interface MeetingReportPanelState {
   latestReport: Report | null;
   generalPhotos: Photo[];
   pdfRunning: boolean;
+  /** While either generation runs, both generate buttons are disabled. */
+  wordRunning: boolean;
   errorText: string | null;
   infoText: string | null;
   success: ReportSuccessNotice | null;
@@ -39,6 +42,8 @@ export interface MeetingReportPanelState {
   requestPdf(): Promise<void>;
   /** "Générer quand même". */
   generatePdfAnyway(): Promise<void>;
+  /** "Générer le Word": attached to the latest report when there is one, else written alone. */
+  generateWord(): Promise<void>;
   /** "Vérifier présences": closes the question and opens the attendance section. */
   reviewAttendance(): void;
   /** "Annuler" or a click beside the question. */
@@ -62,6 +67,7 @@ export function useMeetingReportPanel({ meetingId, participantCompanyCount, onMe
   const [latestReport, setLatestReport] = useState<Report | null>(null);
   const [generalPhotos, setGeneralPhotos] = useState<Photo[]>([]);
   const [pdfRunning, setPdfRunning] = useState(false);
+  const [wordRunning, setWordRunning] = useState(false);
   const [errorText, setErrorText] = useState<string | null>(null);
   const [infoText, setInfoText] = useState<string | null>(null);
   const [success, setSuccess] = useState<ReportSuccessNotice | null>(null);
@@ -87,14 +93,20 @@ export function useMeetingReportPanel({ meetingId, participantCompanyCount, onMe
     void reload();
   }, [reload]);
 
-  const generatePdfAnyway = useCallback(async () => {
-    setAttendanceDialogOpen(false);
-    if (running.current) return;
+  /** Marks a generation as running and clears the banners; false when one already runs. */
+  const startGeneration = useCallback((setRunning: (running: boolean) => void) => {
+    if (running.current) return false;
     running.current = true;
-    setPdfRunning(true);
+    setRunning(true);
     setErrorText(null);
     setInfoText(null);
     setSuccess(null);
+    return true;
+  }, []);
+
+  const generatePdfAnyway = useCallback(async () => {
+    setAttendanceDialogOpen(false);
+    if (!startGeneration(setPdfRunning)) return;
     try {
       const report = await generateMeetingReportPdf(meetingId);
       setLatestReport(report);
@@ -108,7 +120,27 @@ export function useMeetingReportPanel({ meetingId, participantCompanyCount, onMe
       running.current = false;
       setPdfRunning(false);
     }
-  }, [meetingId, onMeetingChange]);
+  }, [meetingId, onMeetingChange, startGeneration]);
+
+  const generateWord = useCallback(async () => {
+    if (!startGeneration(setWordRunning)) return;
+    try {
+      const latest = await reportsRepository.findLatestByMeetingId(meetingId);
+      if (latest) {
+        const report = await attachDocxToReport({ meetingId, reportId: latest.id });
+        if (current.current === meetingId) setLatestReport(report);
+        setSuccess({ kind: "docx", fileName: report.docxFileName || "compte-rendu.docx", report, localUri: null });
+      } else {
+        const written = await generateMeetingReportDocx(meetingId);
+        setSuccess({ kind: "docx", fileName: written.docxFileName, report: null, localUri: written.localDocxUri });
+      }
+    } catch (error) {
+      setErrorText(panelErrorText(error, "Génération Word impossible."));
+    } finally {
+      running.current = false;
+      setWordRunning(false);
+    }
+  }, [meetingId, startGeneration]);
 
   const requestPdf = useCallback(async () => {
     if (participantCompanyCount > 0) {
@@ -145,12 +177,14 @@ export function useMeetingReportPanel({ meetingId, participantCompanyCount, onMe
     latestReport,
     generalPhotos,
     pdfRunning,
+    wordRunning,
     errorText,
     infoText,
     success,
     attendanceDialogOpen,
     requestPdf,
     generatePdfAnyway,
+    generateWord,
     reviewAttendance,
     closeAttendanceDialog: useCallback(() => setAttendanceDialogOpen(false), []),
     runFileAction,

@@ -94,3 +94,20 @@ export function annotationLabel(shape: AnnotationShape): string | null {
   if (typeof label !== "string" || label.trim() === "") return null;
   return label.trim();
 }
+
+const DEFAULT_MARK_LABELS: Record<Exclude<AnnotationShape["type"], "text">, string> = {
+  arrow: "Flèche",
+  circle: "Zone entourée",
+  rect: "Zone encadrée",
+};
+
+/**
+ * One text per mark, in order: a text mark's trimmed text; another mark's
+ * label, else the name of its kind. Blank entries are left out.
+ */
+export function annotationLabels(annotations: PhotoAnnotations | null): string[] {
+  if (!annotations) return [];
+  return annotations.shapes
+    .map((shape) => (shape.type === "text" ? (typeof shape.text === "string" ? shape.text.trim() : "") : (annotationLabel(shape) ?? DEFAULT_MARK_LABELS[shape.type] ?? "")))
+    .filter((label) => label !== "");
+}

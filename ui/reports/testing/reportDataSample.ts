@@ -152,3 +152,13 @@ export function sampleReportData(over: Partial<MeetingReportData> = {}): Meeting
     ...over,
   };
 }
+
+/** The information table of `sampleReportData()`: label and value of each line. */
+export const SAMPLE_INFO_ROWS = [
+  ["Opération", "Résidence Les Érables - Réhabilitation"],
+  ["Adresse", "12 rue des Lilas - 69003 Lyon"],
+  ["Maître d'ouvrage", "OPAC du Rhône"],
+  ["Maître d'œuvre / pilotage", "Atelier Archi"],
+  ["Date de réunion", "03-05-2024"],
+  ["Prochaine réunion", "10-05-2024 à 14h30 (sur site)"],
+];
