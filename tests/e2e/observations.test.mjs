@@ -47,9 +47,9 @@ describe("observations road", () => {
     if (newSubcategory) {
       await page.getByLabel("Nouvelle sous-catégorie").fill(newSubcategory);
       await page.getByRole("button", { name: "Ajouter", exact: true }).click();
-      await page.getByLabel("Sous-catégorie", { exact: true }).locator("option:checked", { hasText: newSubcategory }).waitFor();
+      await page.getByLabel(/^Sous-catégorie/).locator("option:checked", { hasText: newSubcategory }).waitFor({ state: "attached" });
     }
-    if (subcategory) await page.getByLabel("Sous-catégorie", { exact: true }).selectOption({ label: subcategory });
+    if (subcategory) await page.getByLabel(/^Sous-catégorie/).selectOption({ label: subcategory });
     await rawText().fill(text);
     await page.keyboard.press("Control+s");
     await page.getByRole("button", { name: `Observations ${count} élément(s)` }).waitFor();
@@ -131,7 +131,7 @@ describe("observations road", () => {
     await page.screenshot({ path: "test-results/observations-delete.png" });
     await question.getByRole("button", { name: "Supprimer" }).click();
     await question.waitFor({ state: "detached" });
-    assert.equal(await counter("Observations"), "5Observations");
+    await page.getByRole("button", { name: "Observations 5 élément(s)" }).waitFor();
     assert.equal(await page.getByRole("article", { name: "Généralités" }).count(), 0);
 
     await page.getByLabel("Filtrer par statut").selectOption({ label: "Réalisé" });
@@ -183,8 +183,10 @@ describe("observations road", () => {
     assert.equal(await page.getByText("Brouillon local restauré").isVisible(), false, "the restored editor stays folded in its folded section");
     await page.getByRole("group", { name: "Sections de la réunion" }).getByRole("button", { name: /Observations/ }).click();
     assert.equal(await editorToggle().textContent(), "Nouvelle observationBrouillon local restauré▸");
+    assert.equal(await rawText().isVisible(), false, "the folded editor hides its form");
     await editorToggle().click();
     assert.equal(await rawText().inputValue(), "Vérifier les garde-corps du 2e étage");
+    await rawText().scrollIntoViewIfNeeded();
     await page.screenshot({ path: "test-results/observations-draft-restored.png" });
   });
 
