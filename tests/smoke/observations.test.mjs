@@ -9,8 +9,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { after, before, test } from "node:test";
 
-import { bundleForPage } from "../e2e/pageBundle.mjs";
-import { startProgramSession } from "./webdriver.mjs";
+import { startProgramWithBundle } from "./webdriver.mjs";
 
 mkdirSync("test-results", { recursive: true });
 
@@ -20,14 +19,8 @@ const ARROW_UP = "\uE013";
 
 let session;
 before(async () => {
-  const bundle = await bundleForPage("tests/e2e/meetingPage.entry.tsx");
-  session = await startProgramSession();
+  session = await startProgramWithBundle("tests/e2e/meetingPage.entry.tsx");
   await session.setTimeouts({ script: 120_000 });
-  await session.executeAsync(`
-    const done = arguments[0];
-    const poll = () => document.querySelector('main[data-ready="true"]') ? done(true) : setTimeout(poll, 50);
-    poll();`);
-  await session.execute(`${bundle}\nreturn true;`);
   await session.executeAsync(`const done = arguments[0]; window.observationsRoad.mount().then(() => done(true), (e) => done(String(e)));`);
 });
 after(async () => {
