@@ -97,7 +97,7 @@ describe("meeting page", () => {
     await page.getByLabel("Numéro").fill("3");
     await page.getByLabel("Titre").fill("Réunion de chantier — clos couvert");
     await page.getByLabel("Prochaine réunion (heure)").fill("14:30");
-    await page.getByLabel("Statut").selectOption({ label: "Validé" });
+    await form.getByLabel("Statut").selectOption({ label: "Validé" });
     await page.screenshot({ path: "test-results/meeting-header-form.png" });
     await page.getByRole("button", { name: "Enregistrer le CR" }).click();
     await page.getByRole("heading", { level: 1, name: "Réunion de chantier — clos couvert" }).waitFor();

@@ -26,6 +26,7 @@ import { LoginPage } from "../../../ui/shell/login/LoginPage";
 import { UpdatePrompt } from "../../../ui/shell/update/UpdatePrompt";
 import { Frame, galleryEmail as email, params, signedOut } from "./frame";
 import { meetingView } from "./meeting";
+import { observationsRoad } from "./observationsRoad";
 import { ProjectsRoad, startProjectsRoad } from "./projectsRoad";
 
 function Components() {
@@ -243,7 +244,7 @@ async function start() {
       <Components />
     );
   createRoot(document.getElementById("root")!).render(
-    view === "meeting" ? await meetingView() : <MemoryRouter initialEntries={[view === "projects" ? "/projects" : "/"]}>{content}</MemoryRouter>,
+    view === "meeting" ? await meetingView() : view === "observations" ? await observationsRoad() : <MemoryRouter initialEntries={[view === "projects" ? "/projects" : "/"]}>{content}</MemoryRouter>,
   );
 }
 

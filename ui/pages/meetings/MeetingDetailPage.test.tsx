@@ -85,7 +85,7 @@ describe("MeetingDetailPage", () => {
     expect([counterValue("Présences"), counterValue("Observations"), counterValue("Urgences / bloquants")]).toEqual(["4", "0", "0"]);
 
     const switcher = screen.getByRole("group", { name: "Sections de la réunion" });
-    expect(within(switcher).getAllByRole("button").map((b) => b.textContent)).toEqual(["Présences 4 lignes"]);
+    expect(within(switcher).getAllByRole("button").map((b) => b.textContent)).toEqual(["Présences 4 lignes", "Observations 0 élément(s)"]);
     expect(screen.getByRole("region", { name: "Informations du compte rendu" })).toBeTruthy();
     const toggle = sectionToggle(/^Présences et convocations/);
     expect(toggle.textContent).toBe("Présences et convocations4 entreprise(s) synchronisée(s)▸");
@@ -112,7 +112,7 @@ describe("MeetingDetailPage", () => {
     expect(screen.getByRole("article", { name: "Ville de Lyon", hidden: true })).toBeTruthy();
     expect(screen.queryByRole("article")).toBeNull();
 
-    const chip = within(screen.getByRole("group", { name: "Sections de la réunion" })).getByRole("button");
+    const chip = within(screen.getByRole("group", { name: "Sections de la réunion" })).getByRole("button", { name: /^Présences/ });
     await user.click(chip);
     expect(chip.getAttribute("aria-pressed")).toBe("true");
     expect(toggle.getAttribute("aria-expanded")).toBe("true");
@@ -140,7 +140,7 @@ describe("MeetingDetailPage", () => {
     await user.click(sectionToggle(/^Présences et convocations/));
     expect(cards()).toEqual(["Atelier Archi", "Couverture Leroy", "Ville de Lyon", "Maçonnerie Dupont"]);
     expect(sectionToggle(/^Présences et convocations/).textContent).toBe("Présences et convocations2 présence(s) non renseignée(s)▾");
-    expect(within(screen.getByRole("group", { name: "Sections de la réunion" })).getByRole("button").textContent).toBe("Présences 2 à compléter");
+    expect(within(screen.getByRole("group", { name: "Sections de la réunion" })).getByRole("button", { name: /^Présences/ }).textContent).toBe("Présences 2 à compléter");
     expect(within(screen.getByRole("group", { name: "Synthèse des présences" })).getAllByText(/./).map((p) => p.textContent)).toEqual([
       "2 présents",
       "0 absents",
@@ -225,6 +225,25 @@ describe("MeetingDetailPage", () => {
     expect([counterValue("Observations"), counterValue("Urgences / bloquants")]).toEqual(["3", "1"]);
     expect(screen.getByText("Urgences / bloquants").parentElement!.className).toBe("cv-metric cv-metric--danger");
     expect(screen.getByText("Observations", { selector: ".cv-metric__label" }).parentElement!.className).toBe("cv-metric");
+  });
+
+  it("« + Nouvelle observation » opens the observations section on a fresh form each time; the counters follow the panel", async () => {
+    await makeObservation(ctx.projectId, ctx.meetingId, { rawText: "Garde-corps", status: "todo", priority: "urgent" });
+    const user = renderPage();
+    await shown();
+    const section = sectionToggle(/^Observations1 observation/);
+    expect(section.textContent).toBe("Observations1 observation(s), dont 1 urgence(s) / bloquant(s)▸");
+    await user.click(screen.getByRole("button", { name: "+ Nouvelle observation" }));
+    expect(section.getAttribute("aria-expanded")).toBe("true");
+    const rawText = screen.getByLabelText("Texte brut *") as HTMLTextAreaElement;
+    await user.type(rawText, "Premier essai");
+    await user.click(screen.getByRole("button", { name: "+ Nouvelle observation" }));
+    expect(rawText.value).toBe("");
+    await user.type(rawText, "Baliser la trémie");
+    await user.selectOptions(screen.getByLabelText("Priorité"), "Bloquante");
+    await user.click(screen.getByRole("button", { name: "Ajouter l'observation" }));
+    await waitFor(() => expect([counterValue("Observations"), counterValue("Urgences / bloquants")]).toEqual(["2", "2"]));
+    expect(within(screen.getByRole("group", { name: "Sections de la réunion" })).getByRole("button", { name: /^Observations/ }).textContent).toBe("Observations 2 élément(s)");
   });
 
   it.each([

@@ -6,6 +6,7 @@ import { AttendancePanel } from "../../meetings/attendance/AttendancePanel";
 import { attendeesByCompanyId, orderAttendanceCompanies } from "../../meetings/attendance/attendanceOrder";
 import { FormError } from "../../meetings/FormError";
 import { MeetingHeaderForm } from "../../meetings/header/MeetingHeaderForm";
+import { ObservationsPanel } from "../../meetings/observations/ObservationsPanel";
 import { meetingDisplayTitle } from "../../meetings/header/meetingHeader";
 import { ConfirmDialog } from "../../shell/components/ConfirmDialog";
 import { EmptyState } from "../../shell/components/EmptyState";
@@ -59,6 +60,7 @@ function MeetingWorkspace({ projectId, meetingId }: { projectId: string; meeting
   const [openSection, setOpenSection] = useState<MeetingPageSection | null>(null);
   const [deleteConfirmOpen, setDeleteConfirmOpen] = useState(false);
   const [deleting, setDeleting] = useState(false);
+  const [createSignal, setCreateSignal] = useState(0);
 
   const rowsByCompany = useMemo(() => attendeesByCompanyId(attendees), [attendees]);
   const orderedCompanies = useMemo(() => orderAttendanceCompanies(detail.participants, detail.lots, rowsByCompany), [detail.participants, detail.lots, rowsByCompany]);
@@ -122,6 +124,19 @@ function MeetingWorkspace({ projectId, meetingId }: { projectId: string; meeting
 
       <div className="cv-section-switcher" role="group" aria-label="Sections de la réunion">
         <SectionChip label="Présences" note={attendanceChipNote(unspecified, attendees.length)} active={openSection === "attendance"} onPress={() => unfold("attendance")} />
+        <SectionChip label="Observations" note={`${observations.length} élément(s)`} active={openSection === "observations"} onPress={() => unfold("observations")} />
+      </div>
+      <div className="cv-inline-actions">
+        <button
+          type="button"
+          className="cv-btn cv-btn--primary"
+          onClick={() => {
+            unfold("observations");
+            setCreateSignal((signal) => signal + 1);
+          }}
+        >
+          + Nouvelle observation
+        </button>
       </div>
 
       <MeetingHeaderForm
@@ -166,6 +181,23 @@ function MeetingWorkspace({ projectId, meetingId }: { projectId: string; meeting
       </MeetingSection>
 
       {/* The report, e-mail and observations sections follow here, in this order, each with its chip above. */}
+
+      <MeetingSection
+        title="Observations"
+        hint={`${observations.length} observation(s), dont ${critical} urgence(s) / bloquant(s)`}
+        open={openSection === "observations"}
+        onToggle={() => toggle("observations")}
+      >
+        <ObservationsPanel
+          projectId={projectId}
+          meetingId={meetingId}
+          lots={detail.lots}
+          companies={detail.participants}
+          observations={observations}
+          createSignal={createSignal}
+          onObservationsChange={detail.setObservations}
+        />
+      </MeetingSection>
 
       <div className="cv-quick-links">
         <button type="button" className="cv-btn cv-btn--danger" disabled={deleting} onClick={() => setDeleteConfirmOpen(true)}>

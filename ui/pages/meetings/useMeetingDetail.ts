@@ -36,6 +36,8 @@ export interface MeetingDetail extends Loaded {
   validationError: string | null;
   /** Replaces the meeting (after a save made by a section). */
   setMeeting(meeting: Meeting): void;
+  /** Replaces the observations (after a change made in the observations section). */
+  setObservations(observations: Observation[]): void;
   saveAttendance: SaveAttendance;
   validateAttendance(): Promise<void>;
 }
@@ -91,6 +93,7 @@ export function useMeetingDetail(projectId: string, meetingId: string): MeetingD
   }, [projectId, meetingId]);
 
   const setMeeting = useCallback((meeting: Meeting) => setData((previous) => ({ ...previous, meeting })), []);
+  const setObservations = useCallback((observations: Observation[]) => setData((previous) => ({ ...previous, observations })), []);
 
   const saveAttendance: SaveAttendance = async (companyId, attendeeId, presence, currentConvocation, nextConvocation) => {
     if (saving.current) return null;
@@ -128,5 +131,5 @@ export function useMeetingDetail(projectId: string, meetingId: string): MeetingD
     }
   };
 
-  return { loading, loadError, ...data, busyCompanyId, validatingAttendance, validationError, setMeeting, saveAttendance, validateAttendance };
+  return { loading, loadError, ...data, busyCompanyId, validatingAttendance, validationError, setMeeting, setObservations, saveAttendance, validateAttendance };
 }

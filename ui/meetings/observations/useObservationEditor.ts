@@ -1,0 +1,223 @@
+// The state of the observation editor: the form, its local draft, folding,
+// saving and the subcategory created on the spot. The panel holds it so that
+// its list and its keyboard shortcuts can edit, reset and save.
+
+import { useCallback, useEffect, useRef, useState } from "react";
+
+import { errorText } from "../../data/db/errors";
+import type { Lot } from "../../data/repositories/lotRecords";
+import type { Observation } from "../../data/repositories/observationRecords";
+import type { ObservationStatus } from "../../data/repositories/observationRules";
+import { observationsRepository } from "../../data/repositories/observationsRepository";
+import { observationSubcategoriesRepository } from "../../data/repositories/observationSubcategoriesRepository";
+import {
+  EMPTY_OBSERVATION_DRAFT,
+  clearObservationDraft,
+  draftFromObservation,
+  hasObservationDraftContent,
+  readObservationDraft,
+  writeObservationDraft,
+  type ObservationDraft,
+} from "./observationDraft";
+
+/** The draft is stored this long after the last change. */
+export const DRAFT_WRITE_DELAY_MS = 700;
+
+export interface ObservationEditorContext {
+  projectId: string;
+  meetingId: string;
+  lots: readonly Lot[];
+  /** Reads the meeting's observations again and hands them to the page. */
+  reloadObservations(): Promise<void>;
+  /** Reads the project's subcategories again. */
+  reloadSubcategories(): Promise<void>;
+  setErrorText(text: string | null): void;
+}
+
+export interface ObservationEditorState {
+  draft: ObservationDraft;
+  draftNotice: string | null;
+  expanded: boolean;
+  saving: boolean;
+  newSubcategoryName: string;
+  creatingSubcategory: boolean;
+  /** The observation in the editor: the draft's id, else the last one loaded by "Éditer". */
+  editedId: string | null;
+  change(patch: Partial<ObservationDraft>): void;
+  selectLot(lotId: string): void;
+  toggleExpanded(): void;
+  setNewSubcategoryName(name: string): void;
+  createSubcategory(): Promise<void>;
+  edit(observation: Observation): void;
+  reset(): void;
+  startNew(): void;
+  save(): Promise<void>;
+  /** Gives the form the stored status of the observation it holds. */
+  takeStoredStatus(id: string, status: ObservationStatus): void;
+  /** The form element, scrolled into view when the editor opens for an observation. */
+  formRef: React.RefObject<HTMLFormElement | null>;
+}
+
+/** The fields written for the form: texts trimmed, empty values as none. */
+export function observationFieldsOf(draft: ObservationDraft) {
+  const orNone = (text: string) => (text.trim() === "" ? null : text);
+  return {
+    rawText: draft.rawText.trim(),
+    formattedText: draft.formattedText.trim() === "" ? null : draft.formattedText.trim(),
+    status: draft.status,
+    priority: draft.priority,
+    lotId: orNone(draft.lotId),
+    companyId: orNone(draft.companyId),
+    subcategoryId: orNone(draft.subcategoryId),
+    dueDate: orNone(draft.dueDate),
+    isIncludedInReport: draft.isIncludedInReport,
+  };
+}
+
+export function useObservationEditor(context: ObservationEditorContext): ObservationEditorState {
+  const { projectId, meetingId } = context;
+  const [draft, setDraft] = useState<ObservationDraft>(EMPTY_OBSERVATION_DRAFT);
+  const [draftLoaded, setDraftLoaded] = useState(false);
+  const [draftNotice, setDraftNotice] = useState<string | null>(null);
+  const [expanded, setExpanded] = useState(false);
+  const [scrollPending, setScrollPending] = useState(false);
+  const [lastEditedId, setLastEditedId] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [newSubcategoryName, setNewSubcategoryName] = useState("");
+  const [creatingSubcategory, setCreatingSubcategory] = useState(false);
+  const formRef = useRef<HTMLFormElement | null>(null);
+  const restored = useRef<ObservationDraft | null>(null);
+  const savingRef = useRef(false);
+  const latest = useRef({ draft, context });
+  latest.current = { draft, context };
+
+  // The stored draft is looked at once; the restore does not unfold the editor.
+  useEffect(() => {
+    const stored = readObservationDraft(meetingId);
+    if (stored && hasObservationDraftContent(stored)) {
+      restored.current = stored;
+      setDraft(stored);
+      setDraftNotice("Brouillon local restauré");
+    }
+    setDraftLoaded(true);
+  }, [meetingId]);
+
+  // Every later change is stored 700 ms after the last one; an empty form removes the copy.
+  useEffect(() => {
+    if (!draftLoaded || draft === restored.current) return;
+    if (!hasObservationDraftContent(draft)) {
+      clearObservationDraft(meetingId);
+      setDraftNotice(null);
+      return;
+    }
+    const timer = window.setTimeout(() => {
+      writeObservationDraft(meetingId, draft);
+      setDraftNotice("Brouillon enregistré localement");
+    }, DRAFT_WRITE_DELAY_MS);
+    return () => window.clearTimeout(timer);
+  }, [draft, draftLoaded, meetingId]);
+
+  // Opening the editor for an observation or a new one brings the form to the top of the view.
+  useEffect(() => {
+    if (!expanded || !scrollPending) return;
+    setScrollPending(false);
+    requestAnimationFrame(() => requestAnimationFrame(() => formRef.current?.scrollIntoView?.({ behavior: "smooth", block: "start" })));
+  }, [expanded, scrollPending, draft.id]);
+
+  const change = useCallback((patch: Partial<ObservationDraft>) => setDraft((current) => ({ ...current, ...patch })), []);
+
+  const selectLot = (lotId: string) => {
+    const lot = context.lots.find((candidate) => candidate.id === lotId);
+    change({ lotId, subcategoryId: "", companyId: lotId === "" ? "" : (lot?.companyId ?? "") });
+  };
+
+  const reset = useCallback(() => {
+    setLastEditedId(null);
+    setDraft(EMPTY_OBSERVATION_DRAFT);
+    latest.current.context.setErrorText(null);
+    clearObservationDraft(meetingId);
+    setDraftNotice(null);
+    setExpanded(false);
+  }, [meetingId]);
+
+  const startNew = useCallback(() => {
+    reset();
+    setScrollPending(true);
+    setExpanded(true);
+  }, [reset]);
+
+  const edit = useCallback((observation: Observation) => {
+    setLastEditedId(observation.id);
+    setScrollPending(true);
+    setExpanded(true);
+    setDraft(draftFromObservation(observation));
+    latest.current.context.setErrorText(null);
+  }, []);
+
+  const save = useCallback(async () => {
+    const { draft: form, context: current } = latest.current;
+    if (savingRef.current) return;
+    if (form.rawText.trim() === "") {
+      current.setErrorText("Le texte brut est obligatoire.");
+      setExpanded(true);
+      return;
+    }
+    savingRef.current = true;
+    setSaving(true);
+    current.setErrorText(null);
+    try {
+      const fields = observationFieldsOf(form);
+      if (form.id) await observationsRepository.update(form.id, fields);
+      else await observationsRepository.create({ projectId: current.projectId, meetingId: current.meetingId, ...fields, carriedFromObservationId: null });
+      await current.reloadObservations();
+      reset();
+    } catch (error) {
+      current.setErrorText(errorText(error) === "Erreur inconnue" ? "Enregistrement observation impossible." : errorText(error));
+      setExpanded(true);
+    } finally {
+      savingRef.current = false;
+      setSaving(false);
+    }
+  }, [reset]);
+
+  const createSubcategory = async () => {
+    const name = newSubcategoryName.trim();
+    if (name === "" || creatingSubcategory) return;
+    setCreatingSubcategory(true);
+    try {
+      const created = await observationSubcategoriesRepository.create({ projectId, lotId: draft.lotId === "" ? null : draft.lotId, name });
+      setNewSubcategoryName("");
+      await context.reloadSubcategories();
+      change({ subcategoryId: created.id });
+    } catch (error) {
+      context.setErrorText(errorText(error));
+    } finally {
+      setCreatingSubcategory(false);
+    }
+  };
+
+  const takeStoredStatus = useCallback((id: string, status: ObservationStatus) => {
+    setDraft((current) => (current.id === id ? { ...current, status } : current));
+  }, []);
+
+  return {
+    draft,
+    draftNotice,
+    expanded,
+    saving,
+    newSubcategoryName,
+    creatingSubcategory,
+    editedId: draft.id ?? lastEditedId,
+    change,
+    selectLot,
+    toggleExpanded: () => setExpanded((open) => !open),
+    setNewSubcategoryName,
+    createSubcategory,
+    edit,
+    reset,
+    startNew,
+    save,
+    takeStoredStatus,
+    formRef,
+  };
+}
