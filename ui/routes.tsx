@@ -1,6 +1,8 @@
 // The route table: one line per page. Pages of later features join here.
 
 import { HomePage } from "./pages/home/HomePage";
+import { MeetingNewPage } from "./pages/meetings/MeetingNewPage";
+import { MeetingsPage } from "./pages/meetings/MeetingsPage";
 import { ArchivedProjectsPage } from "./pages/projects/ArchivedProjectsPage";
 import { ProjectNewPage } from "./pages/projects/ProjectNewPage";
 import { ProjectsPage } from "./pages/projects/ProjectsPage";
@@ -13,5 +15,7 @@ export const appRouter = createAppRouter([
   mainPage("projects/archived", ArchivedProjectsPage),
   pageOnRender("projects/:projectId", () => import("./pages/projects/ProjectDetailPage"), (m) => m.ProjectDetailPage),
   pageOnRender("projects/:projectId/edit", () => import("./pages/projects/ProjectEditPage"), (m) => m.ProjectEditPage),
+  mainPage("projects/:projectId/meetings", MeetingsPage),
+  mainPage("projects/:projectId/meetings/new", MeetingNewPage),
   pageOnRender("projects/:projectId/meetings/:meetingId", () => import("./pages/meetings/MeetingDetailPage"), (m) => m.MeetingDetailPage),
 ]);

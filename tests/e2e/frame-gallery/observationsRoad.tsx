@@ -33,7 +33,7 @@ export async function observationsRoad(): Promise<ReactNode> {
   const path = await seedProject();
   return (
     <MemoryRouter initialEntries={[path]}>
-      <Frame active="Chantiers">
+      <Frame>
         <Routes>
           <Route path="/projects/:projectId/meetings" element={<MeetingsPage />} />
           <Route path="/projects/:projectId/meetings/new" element={<MeetingNewPage />} />
