@@ -85,7 +85,7 @@ describe("MeetingDetailPage", () => {
     expect([counterValue("Présences"), counterValue("Observations"), counterValue("Urgences / bloquants")]).toEqual(["4", "0", "0"]);
 
     const switcher = screen.getByRole("group", { name: "Sections de la réunion" });
-    expect(within(switcher).getAllByRole("button").map((b) => b.textContent)).toEqual(["Présences 4 lignes"]);
+    expect(within(switcher).getAllByRole("button").map((b) => b.textContent)).toEqual(["Présences 4 lignes", "Compte rendu À produire"]);
     expect(screen.getByRole("region", { name: "Informations du compte rendu" })).toBeTruthy();
     const toggle = sectionToggle(/^Présences et convocations/);
     expect(toggle.textContent).toBe("Présences et convocations4 entreprise(s) synchronisée(s)▸");
@@ -112,7 +112,7 @@ describe("MeetingDetailPage", () => {
     expect(screen.getByRole("article", { name: "Ville de Lyon", hidden: true })).toBeTruthy();
     expect(screen.queryByRole("article")).toBeNull();
 
-    const chip = within(screen.getByRole("group", { name: "Sections de la réunion" })).getByRole("button");
+    const chip = within(screen.getByRole("group", { name: "Sections de la réunion" })).getByRole("button", { name: /^Présences/ });
     await user.click(chip);
     expect(chip.getAttribute("aria-pressed")).toBe("true");
     expect(toggle.getAttribute("aria-expanded")).toBe("true");
@@ -140,7 +140,7 @@ describe("MeetingDetailPage", () => {
     await user.click(sectionToggle(/^Présences et convocations/));
     expect(cards()).toEqual(["Atelier Archi", "Couverture Leroy", "Ville de Lyon", "Maçonnerie Dupont"]);
     expect(sectionToggle(/^Présences et convocations/).textContent).toBe("Présences et convocations2 présence(s) non renseignée(s)▾");
-    expect(within(screen.getByRole("group", { name: "Sections de la réunion" })).getByRole("button").textContent).toBe("Présences 2 à compléter");
+    expect(within(screen.getByRole("group", { name: "Sections de la réunion" })).getByRole("button", { name: /^Présences/ }).textContent).toBe("Présences 2 à compléter");
     expect(within(screen.getByRole("group", { name: "Synthèse des présences" })).getAllByText(/./).map((p) => p.textContent)).toEqual([
       "2 présents",
       "0 absents",
@@ -325,4 +325,27 @@ describe("MeetingDetailPage", () => {
     expect(await screen.findByRole("heading", { level: 1, name: "Réception des ouvrages" })).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Enregistrer le CR" })).toBeNull();
   });
+  it("shows the report section once unfolded, sends the attendance question to the attendance section, and notes a generated PDF", async () => {
+    await threeGroups();
+    const user = renderPage();
+    await shown();
+    const reportToggle = sectionToggle(/^Compte rendu \(PDF \/ Word\)/);
+    expect(reportToggle.textContent).toBe("Compte rendu (PDF / Word)Génération et export▸");
+    expect(screen.queryByText("Compte rendu", { selector: "h3" })).toBeNull();
+    await user.click(within(screen.getByRole("group", { name: "Sections de la réunion" })).getByRole("button", { name: /^Compte rendu/ }));
+    expect(reportToggle.getAttribute("aria-expanded")).toBe("true");
+
+    await user.click(screen.getByRole("button", { name: "Générer le PDF" }));
+    await user.click(await screen.findByRole("button", { name: "Vérifier présences" }));
+    expect(sectionToggle(/^Présences et convocations/).getAttribute("aria-expanded")).toBe("true");
+    expect(reportToggle.getAttribute("aria-expanded")).toBe("false");
+
+    await meetingsRepository.update(ctx.meetingId, { status: "pdf_generated" });
+    await user.click(screen.getByRole("button", { name: "Valider les présences" }));
+    await screen.findByRole("button", { name: "Présences validées" });
+    expect(within(screen.getByRole("group", { name: "Sections de la réunion" })).getByRole("button", { name: /^Compte rendu/ }).textContent).toBe("Compte rendu PDF prêt");
+    expect(reportToggle.textContent).toBe("Compte rendu (PDF / Word)Document généré▸");
+    // The preview built for the first showing ends before the account goes away.
+    await screen.findByTitle("Aperçu HTML du compte rendu", {}, { timeout: 30_000 });
+  }, 60_000);
 });
