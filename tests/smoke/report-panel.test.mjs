@@ -9,8 +9,7 @@ import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { bundleForPage } from "../e2e/pageBundle.mjs";
-import { startProgramSession } from "./webdriver.mjs";
+import { startProgramWithBundle } from "./webdriver.mjs";
 
 mkdirSync("test-results", { recursive: true });
 
@@ -18,14 +17,8 @@ const PDF_NAME = "Groupe-scolaire-Jean-Moulin_10-03-2026_Compte-rendu-02.pdf";
 
 let session;
 before(async () => {
-  const bundle = await bundleForPage("tests/e2e/meetingPage.entry.tsx");
-  session = await startProgramSession();
+  session = await startProgramWithBundle("tests/e2e/meetingPage.entry.tsx");
   await session.setTimeouts({ script: 180_000 });
-  await session.executeAsync(`
-    const done = arguments[0];
-    const poll = () => document.querySelector('main[data-ready="true"]') ? done(true) : setTimeout(poll, 50);
-    poll();`);
-  await session.execute(`${bundle}\nreturn true;`);
   await session.executeAsync(`const done = arguments[0]; window.meetingPage.mount().then(() => done(true), (e) => done(String(e)));`);
 });
 after(async () => {
