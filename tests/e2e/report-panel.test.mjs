@@ -98,6 +98,7 @@ describe("report panel", () => {
     assert.match(text, /Reprendre l'enduit du préau/);
     const pages = Number(/Pages:\s+(\d+)/.exec(execFileSync("pdfinfo", [reportPath], { encoding: "utf8" }))[1]);
     drawPage(reportPath, 1, "report-pdf-page-1");
+    drawPage(reportPath, 2, "report-pdf-page-2");
     drawPage(reportPath, pages, "report-pdf-last-page");
   });
 
