@@ -253,8 +253,9 @@ gboolean MainWindow::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri_text = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string uri = uri_text ? uri_text : "";
+  // A frame given its document as text (about:srcdoc: the report preview) stays inside the page.
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      (uri.rfind("app://localhost/", 0) == 0 || uri == "about:blank")) {
+      (uri.rfind("app://localhost/", 0) == 0 || uri == "about:blank" || uri == "about:srcdoc")) {
     return FALSE;
   }
   // The view never leaves the program's pages nor opens a window. A link the

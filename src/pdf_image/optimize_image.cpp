@@ -81,12 +81,15 @@ Result<std::string> ReadBounded(const fs::path& path) {
   return data;
 }
 
-// Decodes with the library's loader (the first frame of a GIF). Throws the
-// library's error.
-VImage DecodeWithLibrary(Decoder decoder, VipsBlob* blob) {
+// Decodes with the library's loader (the first frame of a GIF); a JPEG may be
+// decoded `shrink` times smaller (1, 2, 4 or 8), which libjpeg does far
+// faster than a full decode. Throws the library's error.
+VImage DecodeWithLibrary(Decoder decoder, VipsBlob* blob, int shrink) {
   auto options = VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL);
   switch (decoder) {
-    case Decoder::kJpeg: return VImage::jpegload_buffer(blob, options);
+    case Decoder::kJpeg:
+      if (shrink > 1) options->set("shrink", shrink);
+      return VImage::jpegload_buffer(blob, options);
     case Decoder::kPng: return VImage::pngload_buffer(blob, options);
     case Decoder::kWebp: return VImage::webpload_buffer(blob, options);
     case Decoder::kGif: return VImage::gifload_buffer(blob, options);
@@ -96,9 +99,9 @@ VImage DecodeWithLibrary(Decoder decoder, VipsBlob* blob) {
 }
 
 // The image of `bytes`: BMP through our own reader, into `bmp_pixels`, which
-// must outlive the image; the other formats through the library. Errors: the
-// cause, for the read text.
-Result<VImage> Decode(Decoder decoder, const std::string& bytes, std::vector<uint8_t>& bmp_pixels) {
+// must outlive the image; the other formats through the library (a JPEG
+// `shrink` times smaller). Errors: the cause, for the read text.
+Result<VImage> Decode(Decoder decoder, const std::string& bytes, std::vector<uint8_t>& bmp_pixels, int shrink = 1) {
   if (decoder == Decoder::kBmp) {
     auto bmp = ReadBmp(bytes, kMaxSourcePixels);
     if (!bmp.ok()) return Result<VImage>::Error(bmp.error());
@@ -110,13 +113,25 @@ Result<VImage> Decode(Decoder decoder, const std::string& bytes, std::vector<uin
   // The blob points into `bytes`, which outlives every image made from it.
   VipsBlob* blob = vips_blob_new(nullptr, bytes.data(), bytes.size());
   try {
-    VImage image = DecodeWithLibrary(decoder, blob);
+    VImage image = DecodeWithLibrary(decoder, blob, shrink);
     vips_area_unref(VIPS_AREA(blob));
     return image;
   } catch (const vips::VError& error) {
     vips_area_unref(VIPS_AREA(blob));
     return Result<VImage>::Error(LibraryText(error));
   }
+}
+
+// The largest JPEG decoding shrink (8, 4 or 2; 1 for none) that keeps the
+// decoded image at least the final size on both sides, as libvips' own
+// thumbnail does: the Lanczos step only ever reduces.
+int JpegShrinkOnLoad(PixelSize source, PixelSize fit) {
+  for (const int shrink : {8, 4, 2}) {
+    const uint64_t width = (source.width + shrink - 1) / shrink;
+    const uint64_t height = (source.height + shrink - 1) / shrink;
+    if (width >= fit.width && height >= fit.height) return shrink;
+  }
+  return 1;
 }
 
 // Three 8-bit sRGB channels: alpha dropped as stored (no blending), grey and
@@ -143,14 +158,22 @@ Result<std::string> ShrinkToJpeg(const std::string& bytes, Decoder decoder,
     return R::Error(read_text + "image trop grande (" + std::to_string(size.width) + " x " +
                     std::to_string(size.height) + " pixels)");
   }
+  const PixelSize target = TargetSize(size, request.max_width, request.max_height);
+  const PixelSize fit = target != size ? ResampledSize(size, target) : size;
+  // A JPEG is decoded already shrunk as far as the box allows (the header
+  // gave its size without decoding); Lanczos then makes the exact size.
+  if (const int shrink = decoder == Decoder::kJpeg ? JpegShrinkOnLoad(size, fit) : 1; shrink > 1) {
+    auto shrunk = Decode(decoder, bytes, bmp_pixels, shrink);
+    if (!shrunk.ok()) return R::Error(read_text + shrunk.error());
+    image = *shrunk;
+  }
+  const PixelSize decoded_size{static_cast<uint32_t>(image.width()), static_cast<uint32_t>(image.height())};
   try {
     image = ToOpaqueRgb(image);
-    const PixelSize target = TargetSize(size, request.max_width, request.max_height);
-    if (target != size) {
-      const PixelSize fit = ResampledSize(size, target);
-      image = image.resize(static_cast<double>(fit.width) / size.width,
+    if (fit != decoded_size) {
+      image = image.resize(static_cast<double>(fit.width) / decoded_size.width,
                            VImage::option()
-                               ->set("vscale", static_cast<double>(fit.height) / size.height)
+                               ->set("vscale", static_cast<double>(fit.height) / decoded_size.height)
                                ->set("kernel", VIPS_KERNEL_LANCZOS3));
     }
     VipsBlob* encoded = image.jpegsave_buffer(

@@ -62,6 +62,7 @@ TEST_F(OptimizeImageTest, WritesAThreeChannelJpegOfTheFittedSizeForEachDecoder) 
   };
   const Case cases[] = {
       {"landscape JPEG", Picture(4000, 3000, 3), ".jpg", "photo.jpg", 1287, 437, 583, 437},
+      {"odd JPEG, decoded eight times smaller", Picture(4001, 2999, 3), ".jpg", "odd.jpg", 400, 400, 400, 300},
       {"upper-case extension", Picture(800, 600, 3), ".jpg", "photo.JPG", 400, 400, 400, 300},
       {"jpeg and jfif", Picture(80, 60, 3), ".jpg", "photo.jfif", 40, 40, 40, 30},
       {"PNG with alpha, smaller than the box", Picture(300, 200, 4), ".png", "logo.png", 400, 200,
@@ -83,6 +84,24 @@ TEST_F(OptimizeImageTest, WritesAThreeChannelJpegOfTheFittedSizeForEachDecoder) 
     EXPECT_EQ(result.height(), c.height) << c.name;
     EXPECT_EQ(result.bands(), 3) << c.name;
   }
+}
+
+TEST_F(OptimizeImageTest, AJpegDecodedSmallerKeepsItsPicture) {
+  // Red on the left half, blue on the right.
+  const VImage x = VImage::xyz(4000, 3000)[0];
+  const VImage left = (x < 2000).ifthenelse(255, 0).cast(VIPS_FORMAT_UCHAR);
+  const VImage picture = left.bandjoin(left * 0).bandjoin(255 - left).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  const fs::path src = SaveAs(picture, dir_.path() / "in" / "halves.jpg", ".jpg");
+  const fs::path out = dir_.path() / "out" / "halves.jpg";
+  ASSERT_TRUE(OptimizeImage({src.string(), 500, 500, 80, out.string()}).ok());
+  const VImage result = VImage::new_from_file(out.c_str());
+  ASSERT_EQ(result.width(), 500);
+  ASSERT_EQ(result.height(), 375);
+  const std::vector<double> red = result.getpoint(20, 180), blue = result.getpoint(480, 180);
+  EXPECT_GT(red[0], 200);
+  EXPECT_LT(red[2], 60);
+  EXPECT_LT(blue[0], 60);
+  EXPECT_GT(blue[2], 200);
 }
 
 // A w x h 24-bit BMP file (rows bottom first, padded to 4 bytes), every pixel `rgb`.

@@ -48,15 +48,24 @@ export async function requireReportDocx(report: Report): Promise<string> {
   return report.localDocxUri!;
 }
 
-async function pdfObjectUrl(path: string): Promise<string> {
-  const bytes = await getFileOps().readFile(path);
+/** An object address of PDF bytes (the caller revokes it). */
+export function pdfBytesObjectUrl(bytes: Uint8Array): string {
   return URL.createObjectURL(new Blob([bytes as BlobPart], { type: "application/pdf" }));
+}
+
+async function pdfObjectUrl(path: string): Promise<string> {
+  return pdfBytesObjectUrl(await getFileOps().readFile(path));
+}
+
+/** The bytes of the report's PDF, checked first. */
+export async function readReportPdfBytes(report: Report): Promise<Uint8Array> {
+  await assertReportPdfExists(report);
+  return getFileOps().readFile(report.localPdfUri);
 }
 
 /** An object address of the report's PDF (the caller revokes it). */
 export async function reportPdfBlobUrl(report: Report): Promise<string> {
-  await assertReportPdfExists(report);
-  return pdfObjectUrl(report.localPdfUri);
+  return pdfBytesObjectUrl(await readReportPdfBytes(report));
 }
 
 /** Asks where to save a copy of the file; false when the dialog is cancelled. */

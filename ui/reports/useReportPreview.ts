@@ -1,11 +1,12 @@
 // The report preview: the HTML report built afresh for the meeting, or the
-// latest report's PDF read into an object address. Earlier addresses are
-// released as new ones come, and all of them when the preview goes away.
+// latest report's PDF read into its bytes and an object address. Earlier
+// addresses are released as new ones come, and all of them when the preview
+// goes away.
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { Report } from "../data/repositories/reportsRepository";
 import { buildMeetingReportData } from "./meetingReportData";
-import { reportPdfBlobUrl } from "./reportFileActions";
+import { pdfBytesObjectUrl, readReportPdfBytes } from "./reportFileActions";
 import { renderMeetingReportHtml } from "./reportHtml";
 import { panelErrorText } from "./useMeetingReportPanel";
 
@@ -18,6 +19,8 @@ export interface ReportPreviewState {
   html: string | null;
   /** The PDF's object address (pdf mode), once read. */
   pdfUrl: string | null;
+  /** The PDF's bytes (pdf mode), once read. */
+  pdfBytes: Uint8Array | null;
   loading: boolean;
   errorText: string | null;
   /** "Actualiser": loads the current mode again. */
@@ -27,7 +30,7 @@ export interface ReportPreviewState {
 export function useReportPreview(meetingId: string, report: Report | null): ReportPreviewState {
   const [mode, setMode] = useState<ReportPreviewMode>("html");
   const [html, setHtml] = useState<string | null>(null);
-  const [pdfUrl, setPdfUrl] = useState<string | null>(null);
+  const [pdf, setPdf] = useState<{ url: string; bytes: Uint8Array } | null>(null);
   const [loading, setLoading] = useState(false);
   const [errorText, setErrorText] = useState<string | null>(null);
   const [htmlRound, setHtmlRound] = useState(0);
@@ -61,12 +64,13 @@ export function useReportPreview(meetingId: string, report: Report | null): Repo
     let live = true;
     setLoading(true);
     setErrorText(null);
-    reportPdfBlobUrl(report)
-      .then((url) => {
-        if (!live) return URL.revokeObjectURL(url);
+    readReportPdfBytes(report)
+      .then((bytes) => {
+        if (!live) return;
+        const url = pdfBytesObjectUrl(bytes);
         for (const old of urls.current) URL.revokeObjectURL(old);
         urls.current = [url];
-        setPdfUrl(url);
+        setPdf({ url, bytes });
       })
       .catch((error: unknown) => live && setErrorText(panelErrorText(error, "Aperçu PDF impossible.")))
       .finally(() => live && setLoading(false));
@@ -77,5 +81,5 @@ export function useReportPreview(meetingId: string, report: Report | null): Repo
 
   const refresh = useCallback(() => (mode === "html" ? setHtmlRound((n) => n + 1) : setPdfRound((n) => n + 1)), [mode]);
 
-  return { mode, setMode, html, pdfUrl, loading, errorText, refresh };
+  return { mode, setMode, html, pdfUrl: pdf?.url ?? null, pdfBytes: pdf?.bytes ?? null, loading, errorText, refresh };
 }

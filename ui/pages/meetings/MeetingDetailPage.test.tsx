@@ -85,7 +85,7 @@ describe("MeetingDetailPage", () => {
     expect([counterValue("Présences"), counterValue("Observations"), counterValue("Urgences / bloquants")]).toEqual(["4", "0", "0"]);
 
     const switcher = screen.getByRole("group", { name: "Sections de la réunion" });
-    expect(within(switcher).getAllByRole("button").map((b) => b.textContent)).toEqual(["Présences 4 lignes", "Observations 0 élément(s)"]);
+    expect(within(switcher).getAllByRole("button").map((b) => b.textContent)).toEqual(["Présences 4 lignes", "Compte rendu À produire", "Observations 0 élément(s)"]);
     expect(screen.getByRole("region", { name: "Informations du compte rendu" })).toBeTruthy();
     const toggle = sectionToggle(/^Présences et convocations/);
     expect(toggle.textContent).toBe("Présences et convocations4 entreprise(s) synchronisée(s)▸");
@@ -344,4 +344,27 @@ describe("MeetingDetailPage", () => {
     expect(await screen.findByRole("heading", { level: 1, name: "Réception des ouvrages" })).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Enregistrer le CR" })).toBeNull();
   });
+  it("shows the report section once unfolded, sends the attendance question to the attendance section, and notes a generated PDF", async () => {
+    await threeGroups();
+    const user = renderPage();
+    await shown();
+    const reportToggle = sectionToggle(/^Compte rendu \(PDF \/ Word\)/);
+    expect(reportToggle.textContent).toBe("Compte rendu (PDF / Word)Génération et export▸");
+    expect(screen.queryByText("Compte rendu", { selector: "h3" })).toBeNull();
+    await user.click(within(screen.getByRole("group", { name: "Sections de la réunion" })).getByRole("button", { name: /^Compte rendu/ }));
+    expect(reportToggle.getAttribute("aria-expanded")).toBe("true");
+
+    await user.click(screen.getByRole("button", { name: "Générer le PDF" }));
+    await user.click(await screen.findByRole("button", { name: "Vérifier présences" }));
+    expect(sectionToggle(/^Présences et convocations/).getAttribute("aria-expanded")).toBe("true");
+    expect(reportToggle.getAttribute("aria-expanded")).toBe("false");
+
+    await meetingsRepository.update(ctx.meetingId, { status: "pdf_generated" });
+    await user.click(screen.getByRole("button", { name: "Valider les présences" }));
+    await screen.findByRole("button", { name: "Présences validées" });
+    expect(within(screen.getByRole("group", { name: "Sections de la réunion" })).getByRole("button", { name: /^Compte rendu/ }).textContent).toBe("Compte rendu PDF prêt");
+    expect(reportToggle.textContent).toBe("Compte rendu (PDF / Word)Document généré▸");
+    // The preview built for the first showing ends before the account goes away.
+    await screen.findByTitle("Aperçu HTML du compte rendu", {}, { timeout: 30_000 });
+  }, 60_000);
 });

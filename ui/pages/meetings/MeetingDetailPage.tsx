@@ -1,4 +1,4 @@
-import { useMemo, useState } from "react";
+import { useCallback, useMemo, useState } from "react";
 import { Link, useNavigate, useParams } from "react-router";
 
 import { meetingsRepository } from "../../data/repositories/meetingsRepository";
@@ -11,6 +11,7 @@ import { meetingDisplayTitle } from "../../meetings/header/meetingHeader";
 import { ConfirmDialog } from "../../shell/components/ConfirmDialog";
 import { EmptyState } from "../../shell/components/EmptyState";
 import { LoadingState } from "../../shell/components/LoadingState";
+import { MeetingReportPanel } from "../../reports/MeetingReportPanel";
 import { PageHeader } from "../../shell/components/PageHeader";
 import { MeetingSection } from "./MeetingSection";
 import {
@@ -19,6 +20,8 @@ import {
   countCritical,
   countUnspecified,
   meetingDeleteErrorMessage,
+  reportChipNote,
+  reportSectionHint,
   validateAttendanceLabel,
 } from "./meetingPageRules";
 import { useMeetingDetail } from "./useMeetingDetail";
@@ -65,6 +68,10 @@ function MeetingWorkspace({ projectId, meetingId }: { projectId: string; meeting
   const rowsByCompany = useMemo(() => attendeesByCompanyId(attendees), [attendees]);
   const orderedCompanies = useMemo(() => orderAttendanceCompanies(detail.participants, detail.lots, rowsByCompany), [detail.participants, detail.lots, rowsByCompany]);
   const meetingsPath = `/projects/${projectId}/meetings`;
+  const openAttendance = useCallback(() => setOpenSection("attendance"), []);
+  // The report panel builds its preview (every photo shrunk) when it first shows, then stays mounted.
+  const [reportShown, setReportShown] = useState(false);
+  if (openSection === "report" && !reportShown) setReportShown(true);
 
   if (detail.loading) return <LoadingState label="Chargement de la réunion…" />;
 
@@ -124,6 +131,7 @@ function MeetingWorkspace({ projectId, meetingId }: { projectId: string; meeting
 
       <div className="cv-section-switcher" role="group" aria-label="Sections de la réunion">
         <SectionChip label="Présences" note={attendanceChipNote(unspecified, attendees.length)} active={openSection === "attendance"} onPress={() => unfold("attendance")} />
+        <SectionChip label="Compte rendu" note={reportChipNote(meeting.status)} active={openSection === "report"} onPress={() => unfold("report")} />
         <SectionChip label="Observations" note={`${observations.length} élément(s)`} active={openSection === "observations"} onPress={() => unfold("observations")} />
       </div>
       <div className="cv-inline-actions">
@@ -180,7 +188,20 @@ function MeetingWorkspace({ projectId, meetingId }: { projectId: string; meeting
         </div>
       </MeetingSection>
 
-      {/* The report, e-mail and observations sections follow here, in this order, each with its chip above. */}
+      <MeetingSection title="Compte rendu (PDF / Word)" hint={reportSectionHint(meeting.status)} open={openSection === "report"} onToggle={() => toggle("report")}>
+        {reportShown ? (
+          <MeetingReportPanel
+            projectId={projectId}
+            meetingId={meetingId}
+            meeting={meeting}
+            participantCompanyCount={detail.participants.length}
+            onMeetingChange={detail.setMeeting}
+            onOpenAttendance={openAttendance}
+          />
+        ) : null}
+      </MeetingSection>
+
+      {/* The e-mail section follows here, with its chip above. */}
 
       <MeetingSection
         title="Observations"

@@ -39,3 +39,12 @@ export function attendanceSectionHint(unspecified: number, rows: number): string
 export function validateAttendanceLabel(reviewedAt: string | null, validating: boolean): string {
   return reviewedAt ? "Présences validées" : validating ? "Validation…" : "Valider les présences";
 }
+
+/** The note of the report chip and the hint of the report section, by the meeting's status. */
+export function reportChipNote(status: string): string {
+  return status === "pdf_generated" ? "PDF prêt" : "À produire";
+}
+
+export function reportSectionHint(status: string): string {
+  return status === "pdf_generated" ? "Document généré" : "Génération et export";
+}

@@ -1,0 +1,80 @@
+import { render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { rmSync } from "node:fs";
+import { describe, expect, it, vi } from "vitest";
+
+import type { Meeting } from "../data/repositories/meetingRecords";
+import { reportsRepository } from "../data/repositories/reportsRepository";
+import { useRepoTestEnvPerTest, type RepoTestEnv } from "../data/testing/repoTestEnv";
+import { latestReportLine, MeetingReportPanel } from "./MeetingReportPanel";
+import { makeMeetingFixture } from "./testing/meetingFixture";
+
+let env: RepoTestEnv;
+/** The model is built through the harness's services and shrinks real photos: slow on a busy machine. */
+const SLOW = { timeout: 60_000 };
+useRepoTestEnvPerTest((opened) => (env = opened));
+
+describe("the report panel", { timeout: 180_000 }, () => {
+  it("asks about the attendance, generates the PDF, then offers the file buttons and words a missing file", async () => {
+    const f = await makeMeetingFixture(env);
+    const changed: Meeting[] = [];
+    const openAttendance = vi.fn();
+    const user = userEvent.setup();
+    render(
+      <MeetingReportPanel
+        projectId={f.project.id}
+        meetingId={f.meeting.id}
+        meeting={f.meeting}
+        participantCompanyCount={3}
+        onMeetingChange={(meeting) => changed.push(meeting)}
+        onOpenAttendance={openAttendance}
+      />,
+    );
+    expect(screen.getByText(/^Même modèle HTML que l'application mobile/)).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Ouvrir le PDF" })).toBeNull();
+    expect(screen.getByRole("button", { name: "Aperçu PDF" }).hasAttribute("disabled")).toBe(true);
+    const frame = await screen.findByTitle("Aperçu HTML du compte rendu", {}, SLOW);
+    // The HTML report runs nothing in its frame.
+    expect(frame.getAttribute("sandbox")).toBe("allow-same-origin allow-modals");
+    expect(frame.getAttribute("srcdoc")).toContain("COMPTE RENDU DE CHANTIER N°7");
+    expect(within(screen.getByRole("list", { name: "Photos de fin de CR" })).getAllByRole("listitem")).toHaveLength(2);
+
+    await user.click(screen.getByRole("button", { name: "Générer le PDF" }));
+    const question = await screen.findByRole("dialog", { name: "Présences non vérifiées" });
+    expect(within(question).getAllByRole("button").map((b) => b.textContent)).toEqual(["Vérifier présences", "Générer quand même", "Annuler"]);
+    await user.click(within(question).getByRole("button", { name: "Vérifier présences" }));
+    expect(openAttendance).toHaveBeenCalledTimes(1);
+    expect(screen.queryByRole("dialog")).toBeNull();
+
+    await user.click(screen.getByRole("button", { name: "Générer le PDF" }));
+    await user.click(await screen.findByRole("button", { name: "Générer quand même" }));
+    expect(screen.getByRole("button", { name: "Génération PDF…" }).hasAttribute("disabled")).toBe(true);
+    const success = (await screen.findByText("PDF généré avec succès", {}, SLOW)).closest('[role="status"]') as HTMLElement;
+    expect(within(success).getByText("Residence-Les-Erables_03-05-2024_Compte-rendu-07.pdf")).toBeTruthy();
+    expect(within(success).getAllByRole("button").map((b) => b.textContent)).toEqual(["Ouvrir le PDF", "Voir dans l'explorateur", ""]);
+    expect(changed.map((m) => m.status)).toEqual(["pdf_generated"]);
+    const line = screen.getByText(/^Dernier PDF : Residence-Les-Erables_03-05-2024_Compte-rendu-07\.pdf — /);
+    expect(line.textContent).not.toContain("Word");
+    expect(screen.getByRole("button", { name: "Aperçu PDF" }).hasAttribute("disabled")).toBe(false);
+    for (const name of ["Ouvrir le PDF", "Enregistrer le PDF sous…", "Afficher dans l'explorateur"]) expect(screen.getAllByRole("button", { name }).length).toBeGreaterThan(0);
+    expect(screen.queryByRole("button", { name: "Ouvrir le Word" })).toBeNull();
+
+    // The file went away behind the program's back.
+    rmSync((await reportsRepository.findLatestByMeetingId(f.meeting.id))!.localPdfUri);
+    await user.click(screen.getByRole("button", { name: "Enregistrer le PDF sous…" }));
+    const alert = await screen.findByRole("alert");
+    expect(within(alert).getByText("Action impossible")).toBeTruthy();
+    expect(within(alert).getByText(/^Le fichier PDF local introuvable \(/)).toBeTruthy();
+    await user.click(within(alert).getByRole("button", { name: "Fermer le message" }));
+    await waitFor(() => expect(screen.queryByText("Action impossible")).toBeNull());
+  });
+});
+
+describe("the latest report line", () => {
+  it("names the PDF, the local time of its generation and the Word file when there is one", () => {
+    const report = { fileName: "cr.pdf", generatedAt: "2024-05-03T10:00:00.000Z", localDocxUri: null, docxFileName: null };
+    const when = new Date("2024-05-03T10:00:00.000Z").toLocaleString("fr-FR");
+    expect(latestReportLine(report as never)).toBe(`Dernier PDF : cr.pdf — ${when}`);
+    expect(latestReportLine({ ...report, localDocxUri: "/r/cr.docx", docxFileName: "cr.docx" } as never)).toBe(`Dernier PDF : cr.pdf — ${when} · Word : cr.docx`);
+  });
+});
