@@ -97,9 +97,9 @@ export function LotsPicker({ catalog, selectedLotIds, onSelectedLotIdsChange, on
         {selectedEntries.length === 0 ? (
           <span className="cv-hint">Aucun lot sélectionné pour le moment.</span>
         ) : (
-          <span className="cv-lots-picker__chips">
+          <span className="cv-lots-picker__chips" role="list" aria-label="Lots sélectionnés">
             {selectedEntries.map((entry) => (
-              <span key={entry.id} className="cv-chip cv-chip--sm">
+              <span key={entry.id} role="listitem" className="cv-chip cv-chip--sm">
                 {catalogEntryLabel(entry)}
               </span>
             ))}
