@@ -3,6 +3,7 @@
 // program shows them.
 import { Building2, HardHat, House, Images, LogOut, Settings } from "lucide-react";
 import type { ReactNode } from "react";
+import { Link } from "react-router";
 
 import { APP_EDITION_NAME, APP_NAME, APP_TAGLINE } from "../../../ui/shell/branding";
 import { getAppVersion } from "../../../ui/shell/config";
@@ -20,7 +21,13 @@ const NAV = [
   ["Paramètres", Settings],
 ] as const;
 
-export function Frame({ children, active = "Accueil" }: { children: ReactNode; active?: (typeof NAV)[number][0] }) {
+type NavLabel = (typeof NAV)[number][0];
+
+/**
+ * `paths` turns the named sidebar entries into links of the router around
+ * the frame (for a road that walks from one section to another).
+ */
+export function Frame({ children, active = "Accueil", paths = {} }: { children: ReactNode; active?: NavLabel; paths?: Partial<Record<NavLabel, string>> }) {
   return (
     <div className="app-shell">
       <aside className="app-sidebar">
@@ -32,12 +39,25 @@ export function Frame({ children, active = "Accueil" }: { children: ReactNode; a
           </div>
         </div>
         <nav>
-          {NAV.map(([label, Icon]) => (
-            <a key={label} href="#" className={label === active ? "active" : undefined}>
-              <Icon size={18} aria-hidden="true" />
-              {label}
-            </a>
-          ))}
+          {NAV.map(([label, Icon]) => {
+            const className = label === active ? "active" : undefined;
+            const content = (
+              <>
+                <Icon size={18} aria-hidden="true" />
+                {label}
+              </>
+            );
+            const path = paths[label];
+            return path ? (
+              <Link key={label} to={path} className={className}>
+                {content}
+              </Link>
+            ) : (
+              <a key={label} href="#" className={className}>
+                {content}
+              </a>
+            );
+          })}
         </nav>
       </aside>
       <div className="app-main">

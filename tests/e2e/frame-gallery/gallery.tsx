@@ -1,5 +1,5 @@
 // A test-only page that shows the shared components, the home dashboard, the
-// update prompt, the project pages and the meeting page with the real
+// update prompt, the project pages, the company pages and the meeting page with the real
 // stylesheet, on the harness's origin (real bridge, real SQL service), for the
 // end-to-end suite to look at. The frame drawn around them is a stand-in with
 // the frame's classes.
@@ -26,6 +26,7 @@ import { SearchField } from "../../../ui/shell/components/SearchField";
 import { UpdatePrompt } from "../../../ui/shell/update/UpdatePrompt";
 import { Frame, galleryEmail as email, params } from "./frame";
 import { meetingView } from "./meeting";
+import { CompaniesRoad, startCompaniesRoad } from "./companiesRoad";
 import { ProjectsRoad, startProjectsRoad } from "./projectsRoad";
 
 function Components() {
@@ -265,6 +266,7 @@ async function start() {
   const view = params.get("view");
   if (view === "home") await seedAccount();
   if (view === "projects") await startProjectsRoad();
+  if (view === "companies") await startCompaniesRoad();
   const content =
     view === "home" ? (
       <Home />
@@ -276,11 +278,13 @@ async function start() {
       <Families />
     ) : view === "projects" ? (
       <ProjectsRoad />
+    ) : view === "companies" ? (
+      <CompaniesRoad />
     ) : (
       <Components />
     );
   createRoot(document.getElementById("root")!).render(
-    view === "meeting" ? await meetingView() : <MemoryRouter initialEntries={[view === "projects" ? "/projects" : "/"]}>{content}</MemoryRouter>,
+    view === "meeting" ? await meetingView() : <MemoryRouter initialEntries={[view === "projects" ? "/projects" : view === "companies" ? "/companies" : "/"]}>{content}</MemoryRouter>,
   );
 }
 
