@@ -71,7 +71,7 @@ function CompanyList({ directory, search }: { directory: CompanyDirectory; searc
             </span>
             <span className="cv-list-row__body">
               <strong>{company.name}</strong>
-              <span className="cv-list-row__muted">{companyContactLine(company)}</span>
+              <div className="cv-list-row__muted">{companyContactLine(company)}</div>
             </span>
             {chips.shown.length === 0 ? (
               <span className="cv-list-row__muted">Aucun lot associé</span>

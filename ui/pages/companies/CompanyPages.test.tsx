@@ -27,7 +27,7 @@ async function showDetail(companyId: string) {
 }
 
 const categoryTab = (name: RegExp) => within(screen.getByRole("tablist", { name: "Catégorie de lots" })).getByRole("tab", { name });
-const tickedLabels = () => screen.getAllByRole("checkbox").filter((box) => (box as HTMLInputElement).checked).map((box) => box.parentElement!.textContent);
+const tickedLabels = () => screen.getAllByRole("checkbox").filter((box) => (box as HTMLInputElement).checked).map((box) => (box as HTMLInputElement).labels![0].textContent);
 const summary = () => screen.getByText(/lots? sélectionnés?$/).textContent;
 
 async function addCustomLot(user: User, name: string, code = "") {
@@ -54,7 +54,7 @@ describe("CompanyNewPage and LotsPicker", () => {
 
     // Searching looks at code, name and label of the shown category only.
     await user.type(screen.getByRole("searchbox", { name: "Rechercher un lot" }), "cvc");
-    expect(screen.getAllByRole("checkbox").map((box) => box.parentElement!.textContent)).toEqual(["19 - CVC / PLB"]);
+    expect(screen.getAllByRole("checkbox").map((box) => (box as HTMLInputElement).labels![0].textContent)).toEqual(["19 - CVC / PLB"]);
     await user.click(screen.getByRole("checkbox", { name: "19 - CVC / PLB" }));
     expect(summary()).toBe("1 lot sélectionné");
     await user.click(categoryTab(/^MOE/));

@@ -1,4 +1,4 @@
-import { useState, type KeyboardEvent } from "react";
+import { useId, useState, type KeyboardEvent } from "react";
 
 import type { LotCategory } from "../../data/catalog/lotCatalog";
 import { lotsRepository, type CatalogLot } from "../../data/repositories/lotsRepository";
@@ -43,6 +43,7 @@ export function LotsPicker({ catalog, selectedLotIds, onSelectedLotIdsChange, on
   const [newCode, setNewCode] = useState("");
   const [adding, setAdding] = useState(false);
   const [addError, setAddError] = useState<string | null>(null);
+  const idPrefix = useId();
 
   const selectedEntries = selectedLotIds.map((id) => catalog.find((entry) => entry.id === id)).filter((entry): entry is CatalogLot => Boolean(entry));
   const shown = pickerEntries(catalog, category, search);
@@ -124,10 +125,11 @@ export function LotsPicker({ catalog, selectedLotIds, onSelectedLotIdsChange, on
           {shown.map((entry) => {
             const ticked = selectedLotIds.includes(entry.id);
             return (
-              <label key={entry.id} className={ticked ? "cv-lots-picker__item cv-lots-picker__item--selected" : "cv-lots-picker__item"}>
-                <input type="checkbox" checked={ticked} disabled={disabled} onChange={(event) => toggle(entry.id, event.target.checked)} />
-                <span>{catalogEntryLabel(entry)}</span>
-              </label>
+              // A box beside its label (the form's own rule would stack a wrapping label).
+              <div key={entry.id} className={ticked ? "cv-lots-picker__item cv-lots-picker__item--selected" : "cv-lots-picker__item"}>
+                <input id={`${idPrefix}-${entry.id}`} type="checkbox" checked={ticked} disabled={disabled} onChange={(event) => toggle(entry.id, event.target.checked)} />
+                <label htmlFor={`${idPrefix}-${entry.id}`}>{catalogEntryLabel(entry)}</label>
+              </div>
             );
           })}
         </div>
