@@ -29,16 +29,7 @@ const row = (label) => page.getByRole("row").filter({ has: page.getByRole("cell"
 const panel = () => page.getByRole("main").getByRole("complementary");
 const cellsOf = (label) => row(label).getByRole("cell").allTextContents();
 
-/** A screenshot of the whole page: the content area scrolls on its own, so the window grows to hold it. */
-async function screenshot(name) {
-  const height = await page.locator(".app-content").evaluate((content) => {
-    content.scrollTop = 0;
-    return content.scrollHeight + 56;
-  });
-  await page.setViewportSize({ width: 1280, height: Math.max(800, height) });
-  await page.screenshot({ path: `test-results/${name}.png` });
-  await page.setViewportSize({ width: 1280, height: 800 });
-}
+const screenshot = (name) => program.screenshot(name);
 
 /** Waits until the lots page stands still after an action that closes the panel or a dialog and reloads. */
 async function lotsShown() {

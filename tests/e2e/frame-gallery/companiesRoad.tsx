@@ -5,6 +5,7 @@ import { Route, Routes, useLocation } from "react-router";
 
 import { bindAccountDb } from "../../../ui/data/account/accountDb";
 import { projectsRepository } from "../../../ui/data/repositories/projectsRepository";
+import { projectInput } from "../../../ui/data/testing/repoFixtures";
 import { CompaniesPage } from "../../../ui/pages/companies/CompaniesPage";
 import { CompanyDetailPage } from "../../../ui/pages/companies/CompanyDetailPage";
 import { CompanyNewPage } from "../../../ui/pages/companies/CompanyNewPage";
@@ -20,21 +21,7 @@ export const COMPANIES_ACCOUNT = "companies";
 export async function startCompaniesRoad(): Promise<void> {
   await bindAccountDb(COMPANIES_ACCOUNT);
   if ((await projectsRepository.findAll()).length > 0) return;
-  await projectsRepository.create({
-    name: "Résidence Les Tilleuls",
-    reference: null,
-    address: null,
-    postalCode: null,
-    city: "Lyon",
-    clientName: null,
-    clientEmail: null,
-    clientPhone: null,
-    projectOwner: null,
-    projectManager: null,
-    description: null,
-    coverPhotoUri: null,
-    status: "active",
-  });
+  await projectsRepository.create(projectInput({ name: "Résidence Les Tilleuls", city: "Lyon" }));
 }
 
 function OtherRoute() {

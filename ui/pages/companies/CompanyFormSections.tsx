@@ -1,5 +1,7 @@
 // The sections that the creation and detail forms of a company share.
 
+import { ProjectFormError } from "../projects/ProjectFormParts";
+import { CompanyAddressFields, RequiredNameField } from "./CompanyFields";
 import { LotsPicker } from "./LotsPicker";
 import type { CompanyForm } from "./useCompanyForm";
 
@@ -8,53 +10,20 @@ export function CompanyFormSections({ form }: { form: CompanyForm }) {
   return (
     <>
       <h2>Identité</h2>
-      <label>
-        Nom *
-        <input {...bind("name")} aria-invalid={nameError ? true : undefined} aria-describedby={nameError ? "cv-company-name-error" : undefined} />
-      </label>
-      {nameError ? (
-        <p id="cv-company-name-error" className="cv-form__error" role="alert">
-          {nameError}
-        </p>
-      ) : null}
+      <RequiredNameField label="Nom *" errorId="cv-company-name-error" error={nameError} input={bind("name")} />
       <label>
         Contact
         <input {...bind("contactName")} />
       </label>
       <h2>Coordonnées</h2>
-      <label>
-        Adresse
-        <input {...bind("address")} />
-      </label>
-      <div className="cv-form-row">
-        <label>
-          Code postal
-          <input {...bind("postalCode")} />
-        </label>
-        <label>
-          Ville
-          <input {...bind("city")} />
-        </label>
-      </div>
-      <label>
-        Email
-        <input type="email" {...bind("email")} />
-      </label>
-      <label>
-        Téléphone
-        <input type="tel" {...bind("phone")} />
-      </label>
+      <CompanyAddressFields field={bind} />
       <label>
         Notes
         <textarea rows={3} {...bind("notes")} />
       </label>
       <h2>Lots et intervenants</h2>
       <LotsPicker catalog={form.catalog} selectedLotIds={form.selectedLotIds} onSelectedLotIdsChange={form.setSelectedLotIds} onCatalogChange={form.setCatalog} disabled={form.saving} />
-      {form.formError ? (
-        <p className="cv-form__error" role="alert">
-          {form.formError}
-        </p>
-      ) : null}
+      <ProjectFormError error={form.formError} />
     </>
   );
 }

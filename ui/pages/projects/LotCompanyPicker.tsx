@@ -1,10 +1,11 @@
 import { useState, type FormEvent } from "react";
 
-import { trimOrNull } from "../../data/db/ids";
 import { companiesRepository, type Company } from "../../data/repositories/companiesRepository";
 import { compareFrench } from "../../data/rules/frenchCollation";
 import { SearchField } from "../../shell/components/SearchField";
+import { CompanyAddressFields, draftCompanyInput, EMPTY_COMPANY_DRAFT, RequiredNameField, type CompanyDraft } from "../companies/CompanyFields";
 import { runShowingFailure } from "./failureText";
+import { ProjectFormError } from "./ProjectFormParts";
 import { isCompanyInTrade } from "./projectLotsView";
 
 export interface LotCompanyPickerProps {
@@ -39,16 +40,13 @@ export function filterLotCompanies(companies: readonly Company[], companyLotIds:
     .sort((a, b) => compareFrench(a.name, b.name));
 }
 
-const EMPTY_DRAFT = { name: "", contactName: "", address: "", postalCode: "", city: "", email: "", phone: "" };
-type Draft = typeof EMPTY_DRAFT;
-
 /** Chooses the company of a lot among the candidates, or creates one for this project. */
 export function LotCompanyPicker(props: LotCompanyPickerProps) {
   const { companies, companyLotIds, catalogLotId, assignedCompanyId, isProjectOnly, selectedCompanyId, onSelectCompanyId } = props;
   const [search, setSearch] = useState("");
   const [everyTrade, setEveryTrade] = useState(false);
   const [creating, setCreating] = useState(false);
-  const [draft, setDraft] = useState<Draft>(EMPTY_DRAFT);
+  const [draft, setDraft] = useState<CompanyDraft>(EMPTY_COMPANY_DRAFT);
   const [saving, setSaving] = useState(false);
   const [nameError, setNameError] = useState<string | null>(null);
   const [createError, setCreateError] = useState<string | null>(null);
@@ -56,7 +54,7 @@ export function LotCompanyPicker(props: LotCompanyPickerProps) {
   const offered = filterLotCompanies(companies, companyLotIds, { catalogLotId, assignedCompanyId, isProjectOnly, everyTrade, search });
 
   const toggleCreation = () => {
-    if (creating) setDraft(EMPTY_DRAFT);
+    if (creating) setDraft(EMPTY_COMPANY_DRAFT);
     setCreating(!creating);
   };
 
@@ -69,29 +67,17 @@ export function LotCompanyPicker(props: LotCompanyPickerProps) {
     setCreateError(null);
     const write = async () => {
       const company = await companiesRepository.createWithLots(
-        {
-          projectId: props.projectId,
-          name,
-          contactName: trimOrNull(draft.contactName),
-          address: trimOrNull(draft.address),
-          postalCode: trimOrNull(draft.postalCode),
-          city: trimOrNull(draft.city),
-          email: trimOrNull(draft.email),
-          phone: trimOrNull(draft.phone),
-          trade: null,
-          notes: null,
-          isActive: true,
-        },
+        draftCompanyInput(draft, props.projectId),
         isProjectOnly ? [] : [catalogLotId],
       );
-      setDraft(EMPTY_DRAFT);
+      setDraft(EMPTY_COMPANY_DRAFT);
       setCreating(false);
       props.onCompanyCreated(company.id);
     };
     void runShowingFailure(setSaving, write, setCreateError, "Création impossible");
   };
 
-  const field = (key: keyof Draft) => ({ value: draft[key], disabled: saving, onChange: (event: { target: { value: string } }) => setDraft({ ...draft, [key]: event.target.value }) });
+  const field = (key: keyof CompanyDraft) => ({ value: draft[key], disabled: saving, onChange: (event: { target: { value: string } }) => setDraft({ ...draft, [key]: event.target.value }) });
 
   return (
     <div className="cv-company-picker">
@@ -144,46 +130,13 @@ export function LotCompanyPicker(props: LotCompanyPickerProps) {
       </button>
       {creating ? (
         <form className="cv-form cv-company-picker__create-form" onSubmit={create} noValidate>
-          <label>
-            Nom entreprise *
-            <input {...field("name")} aria-invalid={nameError ? true : undefined} aria-describedby={nameError ? "cv-lot-company-name-error" : undefined} />
-          </label>
-          {nameError ? (
-            <p id="cv-lot-company-name-error" className="cv-form__error" role="alert">
-              {nameError}
-            </p>
-          ) : null}
+          <RequiredNameField label="Nom entreprise *" errorId="cv-lot-company-name-error" error={nameError} input={field("name")} />
           <label>
             Dirigeant
             <input {...field("contactName")} />
           </label>
-          <label>
-            Adresse
-            <input {...field("address")} />
-          </label>
-          <div className="cv-form-row">
-            <label>
-              Code postal
-              <input {...field("postalCode")} />
-            </label>
-            <label>
-              Ville
-              <input {...field("city")} />
-            </label>
-          </div>
-          <label>
-            Email
-            <input type="email" {...field("email")} />
-          </label>
-          <label>
-            Téléphone
-            <input type="tel" {...field("phone")} />
-          </label>
-          {createError ? (
-            <p className="cv-form__error" role="alert">
-              {createError}
-            </p>
-          ) : null}
+          <CompanyAddressFields field={field} />
+          <ProjectFormError error={createError} />
           <button type="submit" className="cv-btn cv-btn--primary cv-btn--sm" disabled={saving}>
             {saving ? "Enregistrement…" : "Enregistrer l'entreprise"}
           </button>
