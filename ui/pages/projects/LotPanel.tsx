@@ -47,7 +47,9 @@ export function LotPanel({ projectId, view, row, fields, onFieldsChange, saving,
         <input value={fields.code} onChange={(event) => set({ code: event.target.value })} />
       </label>
       <span className="cv-panel__field-label">Entreprise</span>
+      {/* A fresh picker (search, switch, creation form) for each row. */}
       <LotCompanyPicker
+        key={row.key}
         companies={view.companies}
         companyLotIds={view.companyLotIds}
         catalogLotId={row.catalogLot.id}
