@@ -228,6 +228,21 @@ describe("ProjectLotsPage", () => {
     expect((await lotsRepository.findByProjectId(project.id))[0]).toMatchObject({ companyId: null, number: "05" });
   });
 
+  it("starts the company picker afresh when another row is selected", async () => {
+    const user = userEvent.setup();
+    const project = await makeProject();
+    await showLots(project.id);
+    await user.click(rowNamed("01 - VRD"));
+    await user.click(within(panel()).getByRole("button", { name: "Rechercher aussi hors corps d'état" }));
+    await user.type(within(panel()).getByRole("searchbox"), "dupont");
+    await user.click(within(panel()).getByRole("button", { name: "Créer une nouvelle entreprise" }));
+    await user.click(rowNamed("02 - Démolition / Curage"));
+    expect(within(panel()).getByText("02 - Démolition / Curage")).toBeTruthy();
+    expect(within(panel()).getByRole("button", { name: "Rechercher aussi hors corps d'état" })).toBeTruthy();
+    expect((within(panel()).getByRole("searchbox") as HTMLInputElement).value).toBe("");
+    expect(within(panel()).queryByLabelText("Nom entreprise *")).toBeNull();
+  });
+
   it("filters the rows by assignment and by label or company", async () => {
     const user = userEvent.setup();
     const project = await makeProject();
