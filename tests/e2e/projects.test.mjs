@@ -57,16 +57,7 @@ async function shownProjectId() {
   return /^\/projects\/([^/]+)\/edit$/.exec(href)[1];
 }
 
-/** A screenshot of the whole page: the content area scrolls on its own, so the window grows to hold it. */
-async function screenshot(name) {
-  const height = await page.locator(".app-content").evaluate((content) => {
-    content.scrollTop = 0;
-    return content.scrollHeight + 56;
-  });
-  await page.setViewportSize({ width: 1280, height: Math.max(800, height) });
-  await page.screenshot({ path: `test-results/${name}.png` });
-  await page.setViewportSize({ width: 1280, height: 800 });
-}
+const screenshot = (name) => program.screenshot(name);
 
 /** Waits until the picture in `locator` has been decoded and has a size. */
 async function pictureShown(locator) {

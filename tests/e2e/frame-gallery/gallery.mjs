@@ -36,9 +36,23 @@ function buildGallery() {
 const CONTENT_TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png" };
 
 /**
+ * Saves test-results/<name>.png of the whole page: the content area scrolls
+ * on its own, so the window grows to hold it for the shot.
+ */
+async function wholePageScreenshot(page, name) {
+  const height = await page.locator(".app-content").evaluate((content) => {
+    content.scrollTop = 0;
+    return content.scrollHeight + 56;
+  });
+  await page.setViewportSize({ width: 1280, height: Math.max(800, height) });
+  await page.screenshot({ path: `test-results/${name}.png` });
+  await page.setViewportSize({ width: 1280, height: 800 });
+}
+
+/**
  * Opens the gallery with the given query (e.g. "view=home") on a fresh
  * harness. Returns what openProgram returns, plus `open(query)` to load
- * another view in the same page.
+ * another view in the same page and `screenshot(name)` of the whole page.
  */
 export async function openGallery(query = "") {
   const outDir = await buildGallery();
@@ -62,5 +76,5 @@ export async function openGallery(query = "") {
   );
   const open = (q) => page.goto(`${harness.url}/gallery/${q ? `?${q}` : ""}`);
   await open(query);
-  return { ...program, open };
+  return { ...program, open, screenshot: (name) => wholePageScreenshot(page, name) };
 }

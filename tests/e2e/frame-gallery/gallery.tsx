@@ -1,5 +1,5 @@
 // A test-only page that shows the shared components, the home dashboard, the
-// update prompt, the project pages and the meeting page with the real
+// update prompt, the project pages, the company pages and the meeting page with the real
 // stylesheet, on the harness's origin (real bridge, real SQL service), for the
 // end-to-end suite to look at, inside the program's own frame.
 import "../../../ui/shell/styles.css";
@@ -26,6 +26,7 @@ import { LoginPage } from "../../../ui/shell/login/LoginPage";
 import { UpdatePrompt } from "../../../ui/shell/update/UpdatePrompt";
 import { Frame, galleryEmail as email, params, signedOut } from "./frame";
 import { meetingView } from "./meeting";
+import { CompaniesRoad, startCompaniesRoad } from "./companiesRoad";
 import { observationsRoad } from "./observationsRoad";
 import { ProjectsRoad, startProjectsRoad } from "./projectsRoad";
 
@@ -229,6 +230,7 @@ async function start() {
   const view = params.get("view");
   if (view === "home") await seedAccount();
   if (view === "projects") await startProjectsRoad();
+  if (view === "companies") await startCompaniesRoad();
   const content =
     view === "home" ? (
       <Home />
@@ -240,11 +242,19 @@ async function start() {
       <Families />
     ) : view === "projects" ? (
       <ProjectsRoad />
+    ) : view === "companies" ? (
+      <CompaniesRoad />
     ) : (
       <Components />
     );
   createRoot(document.getElementById("root")!).render(
-    view === "meeting" ? await meetingView() : view === "observations" ? await observationsRoad() : <MemoryRouter initialEntries={[view === "projects" ? "/projects" : "/"]}>{content}</MemoryRouter>,
+    view === "meeting" ? (
+      await meetingView()
+    ) : view === "observations" ? (
+      await observationsRoad()
+    ) : (
+      <MemoryRouter initialEntries={[view === "projects" ? "/projects" : view === "companies" ? "/companies" : "/"]}>{content}</MemoryRouter>
+    ),
   );
 }
 

@@ -3,8 +3,9 @@ import { useEffect, useState, type FormEvent } from "react";
 import { companiesRepository, type Company } from "../../data/repositories/companiesRepository";
 import type { CatalogLot } from "../../data/repositories/lotsRepository";
 import { lotsRepository } from "../../data/repositories/lotsRepository";
-import { trimOrNull } from "../../data/db/ids";
+import { CompanyAddressFields, draftCompanyInput, EMPTY_COMPANY_DRAFT, RequiredNameField, type CompanyDraft } from "../companies/CompanyFields";
 import { runShowingFailure } from "./failureText";
+import { ProjectFormError } from "./ProjectFormParts";
 import { ownerContactHint, ownerFromCompany, type ProjectOwnerChoice } from "./projectOwner";
 import { findOwnerCatalogEntry, PICKER_OWNER_MATCH } from "./projectOwnerLot";
 
@@ -26,9 +27,6 @@ async function loadOwners(): Promise<{ entry: CatalogLot | null; owners: Company
   return { entry, owners: owners.sort((a, b) => byFrenchName.compare(a.name, b.name)) };
 }
 
-const EMPTY_DRAFT = { name: "", contactName: "", address: "", postalCode: "", city: "", email: "", phone: "" };
-type Draft = typeof EMPTY_DRAFT;
-
 /** The owner ("maître d'ouvrage") dialog: pick a company linked to the owner entry, or create one in the directory. */
 export function MoaPicker({ open, onClose, onSelect }: MoaPickerProps) {
   // Mounted only while open: closing forgets the creation form.
@@ -41,7 +39,7 @@ function MoaPickerDialog({ onClose, onSelect }: Omit<MoaPickerProps, "open">) {
   const [loading, setLoading] = useState(true);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [creating, setCreating] = useState(false);
-  const [draft, setDraft] = useState<Draft>(EMPTY_DRAFT);
+  const [draft, setDraft] = useState<CompanyDraft>(EMPTY_COMPANY_DRAFT);
   const [nameError, setNameError] = useState<string | null>(null);
   const [createError, setCreateError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
@@ -79,19 +77,7 @@ function MoaPickerDialog({ onClose, onSelect }: Omit<MoaPickerProps, "open">) {
     if (name === "") return setNameError("Le nom est obligatoire");
     const createOwner = async () => {
       const company = await companiesRepository.createWithLots(
-        {
-          projectId: null,
-          name,
-          contactName: trimOrNull(draft.contactName),
-          email: trimOrNull(draft.email),
-          phone: trimOrNull(draft.phone),
-          address: trimOrNull(draft.address),
-          postalCode: trimOrNull(draft.postalCode),
-          city: trimOrNull(draft.city),
-          trade: null,
-          notes: null,
-          isActive: true,
-        },
+        draftCompanyInput(draft, null),
         [entry.id],
       );
       await load();
@@ -100,7 +86,7 @@ function MoaPickerDialog({ onClose, onSelect }: Omit<MoaPickerProps, "open">) {
     await runShowingFailure(setSaving, createOwner, setCreateError, "Création du MOA impossible");
   };
 
-  const field = (key: keyof Draft) => ({ value: draft[key], onChange: (event: { target: { value: string } }) => setDraft({ ...draft, [key]: event.target.value }) });
+  const field = (key: keyof CompanyDraft) => ({ value: draft[key], onChange: (event: { target: { value: string } }) => setDraft({ ...draft, [key]: event.target.value }) });
 
   return (
     <div className="cv-dialog-backdrop" role="presentation" onClick={onClose}>
@@ -139,46 +125,13 @@ function MoaPickerDialog({ onClose, onSelect }: Omit<MoaPickerProps, "open">) {
         {/* The draft lives in the dialog: hiding the form keeps what was typed. */}
         {creating ? (
           <form className="cv-form" onSubmit={create} noValidate>
-            <label>
-              Nom du MOA *
-              <input {...field("name")} aria-invalid={nameError ? true : undefined} aria-describedby={nameError ? "cv-moa-name-error" : undefined} />
-            </label>
-            {nameError ? (
-              <p id="cv-moa-name-error" className="cv-form__error" role="alert">
-                {nameError}
-              </p>
-            ) : null}
+            <RequiredNameField label="Nom du MOA *" errorId="cv-moa-name-error" error={nameError} input={field("name")} />
             <label>
               Contact
               <input {...field("contactName")} />
             </label>
-            <label>
-              Adresse
-              <input {...field("address")} />
-            </label>
-            <div className="cv-form-row">
-              <label>
-                Code postal
-                <input {...field("postalCode")} />
-              </label>
-              <label>
-                Ville
-                <input {...field("city")} />
-              </label>
-            </div>
-            <label>
-              Email
-              <input type="email" {...field("email")} />
-            </label>
-            <label>
-              Téléphone
-              <input type="tel" {...field("phone")} />
-            </label>
-            {createError ? (
-              <p className="cv-form__error" role="alert">
-                {createError}
-              </p>
-            ) : null}
+            <CompanyAddressFields field={field} />
+            <ProjectFormError error={createError} />
             <div className="cv-form-actions">
               {/* Until the load has found the owner entry, a creation could not link to it. */}
             <button type="submit" className="cv-btn cv-btn--primary" disabled={saving || loading}>

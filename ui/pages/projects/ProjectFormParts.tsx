@@ -2,23 +2,12 @@
 
 import { Link } from "react-router";
 
+import { RequiredNameField } from "../companies/CompanyFields";
 import { ownerContactHint, type ProjectOwnerChoice } from "./projectOwner";
 import type { FieldBinder } from "./useProjectForm";
 
 export function ProjectNameField({ label, placeholder, error, bind }: { label: string; placeholder?: string; error: string | null; bind: FieldBinder }) {
-  return (
-    <>
-      <label>
-        {label}
-        <input {...bind("name")} placeholder={placeholder} aria-invalid={error ? true : undefined} aria-describedby={error ? "cv-project-name-error" : undefined} />
-      </label>
-      {error ? (
-        <p id="cv-project-name-error" className="cv-form__error" role="alert">
-          {error}
-        </p>
-      ) : null}
-    </>
-  );
+  return <RequiredNameField label={label} errorId="cv-project-name-error" error={error} input={{ ...bind("name"), placeholder }} />;
 }
 
 export function ProjectLocationFields({ bind }: { bind: FieldBinder }) {

@@ -2,7 +2,7 @@
 // it: the failure's own message, else the page's fixed fallback.
 
 /** The trimmed message of an error, a text or an object with a message; else `fallback`. */
-function failureText(failure: unknown, fallback: string): string {
+export function failureText(failure: unknown, fallback: string): string {
   let text = "";
   if (failure instanceof Error) text = failure.message;
   else if (typeof failure === "string") text = failure;
