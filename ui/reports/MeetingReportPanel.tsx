@@ -1,11 +1,12 @@
 import type { Meeting } from "../data/repositories/meetingRecords";
+import { openPath } from "../platform/opener";
 import type { Report } from "../data/repositories/reportsRepository";
 import { AttendanceReviewDialog } from "./AttendanceReviewDialog";
 import { FeedbackBanner } from "./FeedbackBanner";
 import { GeneralPhotosSection } from "./GeneralPhotosSection";
 import { openReportDocx, openReportPdf, revealInFolder, saveReportDocxAs, saveReportPdfAs } from "./reportFileActions";
 import { ReportPreview } from "./ReportPreview";
-import { useMeetingReportPanel, type MeetingReportPanelState } from "./useMeetingReportPanel";
+import { useMeetingReportPanel, type MeetingReportPanelState, type ReportSuccessNotice } from "./useMeetingReportPanel";
 
 export interface MeetingReportPanelProps {
   projectId: string;
@@ -51,24 +52,49 @@ function ReportFileButtons({ report, panel }: { report: Report; panel: MeetingRe
   );
 }
 
+/** Where "Voir dans l'explorateur" leads for a notice about a report: the PDF, or the Word file for a Word notice. */
+function revealedFile(notice: ReportSuccessNotice, report: Report): string {
+  return notice.kind === "docx" && hasWordFile(report) ? (report.localDocxUri ?? "") : report.localPdfUri;
+}
+
+function SuccessActions({ notice, panel }: { notice: ReportSuccessNotice; panel: MeetingReportPanelState }) {
+  const report = notice.report;
+  const small = "cv-btn cv-btn--secondary cv-btn--sm";
+  if (report) {
+    return (
+      <>
+        <button
+          type="button"
+          className="cv-btn cv-btn--primary cv-btn--sm"
+          onClick={() => void panel.runFileAction(() => (notice.kind === "pdf" ? openReportPdf(report) : openReportDocx(report)))}
+        >
+          {notice.kind === "pdf" ? "Ouvrir le PDF" : "Ouvrir le Word"}
+        </button>
+        <button type="button" className={small} onClick={() => void panel.runFileAction(() => revealInFolder(revealedFile(notice, report)), FOLDER_OPENED)}>
+          Voir dans l'explorateur
+        </button>
+      </>
+    );
+  }
+  // A Word file made alone: no report row yet, only the file's own path.
+  const path = notice.localUri;
+  if (notice.kind !== "docx" || !path) return null;
+  return (
+    <>
+      <button type="button" className="cv-btn cv-btn--primary cv-btn--sm" onClick={() => void panel.runFileAction(() => openPath(path))}>
+        Ouvrir le Word
+      </button>
+      <button type="button" className={small} onClick={() => void panel.runFileAction(() => revealInFolder(path))}>
+        Voir dans l'explorateur
+      </button>
+    </>
+  );
+}
+
 function SuccessBanner({ panel }: { panel: MeetingReportPanelState }) {
   const notice = panel.success;
   if (!notice) return null;
-  const report = notice.report;
-  const actions = (
-    <>
-      {notice.kind === "pdf" && report ? (
-        <button type="button" className="cv-btn cv-btn--primary cv-btn--sm" onClick={() => void panel.runFileAction(() => openReportPdf(report))}>
-          Ouvrir le PDF
-        </button>
-      ) : null}
-      {report ? (
-        <button type="button" className="cv-btn cv-btn--secondary cv-btn--sm" onClick={() => void panel.runFileAction(() => revealInFolder(report.localPdfUri), FOLDER_OPENED)}>
-          Voir dans l'explorateur
-        </button>
-      ) : null}
-    </>
-  );
+  const actions = <SuccessActions notice={notice} panel={panel} />;
   return (
     <FeedbackBanner
       variant="success"
@@ -85,13 +111,17 @@ function SuccessBanner({ panel }: { panel: MeetingReportPanelState }) {
 export function MeetingReportPanel({ projectId, meetingId, participantCompanyCount, onMeetingChange, onOpenAttendance }: MeetingReportPanelProps) {
   const panel = useMeetingReportPanel({ meetingId, participantCompanyCount, onMeetingChange, onOpenAttendance });
   const report = panel.latestReport;
+  const generating = panel.pdfRunning || panel.wordRunning;
   return (
     <div className="cv-panel-section">
       <h3 className="cv-subsection-title">Compte rendu</h3>
       <p className="cv-hint">Même modèle HTML que l'application mobile — rendu Chromium (Edge ou Chrome) pour une parité visuelle maximale.</p>
       <div className="cv-inline-actions">
-        <button type="button" className="cv-btn cv-btn--primary" disabled={panel.pdfRunning} onClick={() => void panel.requestPdf()}>
+        <button type="button" className="cv-btn cv-btn--primary" disabled={generating} onClick={() => void panel.requestPdf()}>
           {panel.pdfRunning ? "Génération PDF…" : "Générer le PDF"}
+        </button>
+        <button type="button" className="cv-btn cv-btn--secondary" disabled={generating} onClick={() => void panel.generateWord()}>
+          {panel.wordRunning ? "Génération Word…" : "Générer le Word"}
         </button>
         {report ? <ReportFileButtons report={report} panel={panel} /> : null}
       </div>
