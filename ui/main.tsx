@@ -2,6 +2,9 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
 import { App } from "./shell/App";
+import { installSync } from "./sync/installSync";
+
+installSync();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
