@@ -11,6 +11,8 @@ export interface FileTransferState {
 export const IDLE_FILE_TRANSFER: FileTransferState = Object.freeze({ active: false, done: 0, total: 0 });
 
 export interface FileTransferHooks {
+  /** False until the media transfer registers: a run then has no file phase. */
+  hasFilePhase: boolean;
   /** Media uploads waiting to be sent. */
   countPlannedUploads(): Promise<number>;
   /** Files still to move after a pull; 0 means no file phase. */
@@ -25,6 +27,7 @@ export interface FileTransferHooks {
 }
 
 const NO_FILE_TRANSFER: FileTransferHooks = {
+  hasFilePhase: false,
   countPlannedUploads: async () => 0,
   countPendingFiles: async () => 0,
   runFilePhase: async () => undefined,

@@ -114,7 +114,8 @@ export function notifySyncChange(immediate = false, options: SyncChange = {}): v
   }, SYNC_TIMINGS.changeNotificationDelayMs);
 }
 
-const exchange: ExchangeContext = {
+/** The exchange as the engine runs it (its cloud requests and notifications). */
+export const engineExchange: ExchangeContext = {
   get cloud() {
     return cloud;
   },
@@ -369,12 +370,12 @@ async function fullRunSteps(options: FullSyncOptions, runStartedAt: string, retr
     await repairLocalReferences();
     reportSyncProgress("preparing", 1, 3);
     await dropBuiltInCatalogEntries();
-    await reconcileSyncQueue(exchange);
+    await reconcileSyncQueue(engineExchange);
     if (!(await syncStateRepository.getLastPullAt())) {
       reportSyncProgress("preparing", 2, 3);
       syncLog.info("Premier pull avant push (évite doublons catalogue sur 2e appareil)");
       try {
-        await pullCloudChanges(exchange, { full: true });
+        await pullCloudChanges(engineExchange, { full: true });
       } catch (pullErr) {
         const text = syncErrorText(pullErr);
         syncLog.error("Pull initial avant push échoué", { message: text, pullErr });
@@ -386,11 +387,11 @@ async function fullRunSteps(options: FullSyncOptions, runStartedAt: string, retr
     reportSyncProgress("preparing", 3, 3);
     notifySyncChange();
 
-    const partialFailures = await pushQueuedMutations(exchange);
+    const partialFailures = await pushQueuedMutations(engineExchange);
 
     let pulled: PullResult;
     try {
-      pulled = await pullCloudChanges(exchange, { full: !!options.fullPull });
+      pulled = await pullCloudChanges(engineExchange, { full: !!options.fullPull });
     } catch (pullErr) {
       const text = syncErrorText(pullErr);
       syncLog.error("Pull cloud échoué", { message: text, pullErr });
@@ -399,7 +400,7 @@ async function fullRunSteps(options: FullSyncOptions, runStartedAt: string, retr
 
     try {
       const pendingFiles = await fileTransfer().countPendingFiles(pulled);
-      const runFiles = pendingFiles > 0 || (manual && !!options.waitForFiles);
+      const runFiles = fileTransfer().hasFilePhase && (pendingFiles > 0 || (manual && !!options.waitForFiles));
       if (runFiles && options.waitForFiles) {
         await fileTransfer().runFilePhase(pulled, true);
       } else if (runFiles) {
@@ -434,8 +435,8 @@ async function fullRunSteps(options: FullSyncOptions, runStartedAt: string, retr
 async function cleanUpAfterFullRun(manual: boolean, partialFailures: number, runStartedAt: string, retries: Array<[number, SyncRunKind]>): Promise<void> {
   try {
     await dropBuiltInCatalogEntries();
-    await reconcileSyncQueue(exchange, { afterSuccessfulPush: partialFailures === 0, keepChangedAfter: runStartedAt });
-    await pruneSyncedQueueEntries(exchange);
+    await reconcileSyncQueue(engineExchange, { afterSuccessfulPush: partialFailures === 0, keepChangedAfter: runStartedAt });
+    await pruneSyncedQueueEntries(engineExchange);
     const count = await queueLength();
     if (count > 0 && !manual) {
       if (count === state.lastStuckLength) state.stuckRetries++;
@@ -495,10 +496,10 @@ async function pushRunSteps(requests: Array<[number, SyncRunKind]>): Promise<voi
     }
     await repairLocalReferences();
     await dropBuiltInCatalogEntries();
-    await reconcileSyncQueue(exchange);
-    const partialFailures = await pushQueuedMutations(exchange);
-    await reconcileSyncQueue(exchange);
-    await pruneSyncedQueueEntries(exchange);
+    await reconcileSyncQueue(engineExchange);
+    const partialFailures = await pushQueuedMutations(engineExchange);
+    await reconcileSyncQueue(engineExchange);
+    await pruneSyncedQueueEntries(engineExchange);
     const count = await queueLength();
     const pendingUploads = await fileTransfer().countPlannedUploads();
     if (pendingUploads > 0) {
@@ -584,7 +585,7 @@ export async function startSessionSync(): Promise<void> {
   setAutoSyncEnabled(true);
   if (hasCurrentAccount()) {
     await dropBuiltInCatalogEntries();
-    await reconcileSyncQueue(exchange);
+    await reconcileSyncQueue(engineExchange);
   }
   await requestAutoSync("login", SYNC_TIMINGS.loginTriggerDelayMs);
 }
