@@ -22,8 +22,8 @@ import { mergePullResponse } from "./pullMerge";
 import { withPullSession } from "./pullSession";
 import { syncLog } from "./syncLog";
 import { reportSyncProgress } from "./syncProgressTracker";
-import { syncRows } from "./syncRows";
-import { hasServerId, isBlank, isOprEntity } from "./syncTables";
+import { cloudVersionOf, syncRows } from "./syncRows";
+import { SYNC_ENTITY_TABLES, hasServerId, isBlank, isOprEntity } from "./syncTables";
 import { SYNC_TIMINGS } from "./syncTimings";
 
 /** What the exchange needs of the engine: the cloud requests and the change notification. */
@@ -49,6 +49,31 @@ async function removeIfUnchanged(entity: string, localId: string, stamp: string 
   await checkpointWal(db);
   const after = await db.getFirstAsync<{ n: number }>("SELECT COUNT(*) AS n FROM sync_queue WHERE entity = ? AND entity_id = ?;", [entity, localId]);
   return Number(after?.n ?? 0) === 0;
+}
+
+const ROWS_PER_READ = 400;
+
+/** The rows of the queued entries, read a few hundred at a time (soft-deleted ones too), by "entity:id". */
+async function readQueuedRows(entries: readonly SyncQueueEntry[]): Promise<Map<string, Row | null>> {
+  const rows = new Map<string, Row | null>();
+  const byEntity = new Map<SyncEntity, string[]>();
+  for (const entry of entries) {
+    if (entry.entity === "app_setting" || entry.entity === "company_lot") {
+      rows.set(key(entry.entity, entry.entityId), await syncRows.findSyncRow(entry.entity, entry.entityId));
+      continue;
+    }
+    byEntity.set(entry.entity, [...(byEntity.get(entry.entity) ?? []), entry.entityId]);
+  }
+  const db = await getDb();
+  for (const [entity, ids] of byEntity) {
+    for (let at = 0; at < ids.length; at += ROWS_PER_READ) {
+      const slice = ids.slice(at, at + ROWS_PER_READ);
+      const found = await db.getAllAsync<Row>(`SELECT * FROM ${SYNC_ENTITY_TABLES[entity]} WHERE id IN (${slice.map(() => "?").join(", ")});`, slice);
+      for (const row of found) rows.set(key(entity, row.id), row);
+    }
+    for (const id of ids) if (!rows.has(key(entity, id))) rows.set(key(entity, id), null);
+  }
+  return rows;
 }
 
 export function isLocallyDeleted(row: Row, entity: SyncEntity): boolean {
@@ -79,8 +104,10 @@ export async function reconcileSyncQueue(ctx: ExchangeContext, options: Reconcil
   const unsynced = new Map<SyncEntity, Set<string>>();
   for (const entity of SYNC_ENTITY_ORDER) unsynced.set(entity, new Set(await syncRows.listUnsyncedIds(entity)));
   let removed = 0;
-  for (const entry of await syncQueueRepository.list()) {
-    const row = await syncRows.findSyncRow(entry.entity, entry.entityId);
+  const entries = await syncQueueRepository.list();
+  const rows = await readQueuedRows(entries);
+  for (const entry of entries) {
+    const row = rows.get(key(entry.entity, entry.entityId)) ?? null;
     const changedDuringRun = options.keepChangedAfter !== undefined && entry.createdAt > options.keepChangedAfter;
     const settled =
       entry.operation === "delete"
@@ -100,8 +127,9 @@ export async function pruneSyncedQueueEntries(ctx: ExchangeContext): Promise<num
   const entries = await syncQueueRepository.list();
   if (entries.length === 0) return 0;
   let removed = 0;
+  const rows = await readQueuedRows(entries);
   for (const entry of entries) {
-    const row = await syncRows.findSyncRow(entry.entity, entry.entityId);
+    const row = rows.get(key(entry.entity, entry.entityId)) ?? null;
     const settled = entry.operation === "delete" ? isDeleteEntrySettled(row, await syncTombstonesRepository.getServerId(entry.entity, entry.entityId), entry.entity) : !row;
     if (settled && (await removeIfUnchanged(entry.entity, entry.entityId, entry.createdAt))) removed++;
   }
@@ -196,10 +224,11 @@ export async function buildPushMutations(): Promise<BuiltMutations> {
   const mutations: SyncMutation[] = [];
   const stamps: SentStamps = new Map();
   const meetingsToInject = new Set<string>();
-  for (const entry of await syncQueueRepository.list()) {
-    // The inspection records have no cloud mapping yet: their entries wait in the queue.
-    if (isOprEntity(entry.entity)) continue;
-    const row = await syncRows.findSyncRow(entry.entity, entry.entityId);
+  const entries = (await syncQueueRepository.list()).filter((entry) => !isOprEntity(entry.entity));
+  const rows = await readQueuedRows(entries);
+  for (const entry of entries) {
+    // The inspection records have no cloud mapping yet: their entries (left out above) wait in the queue.
+    const row = rows.get(key(entry.entity, entry.entityId)) ?? null;
     if (!row) {
       if (entry.operation === "delete") {
         mutations.push(await cloudPayloads.buildSyncMutation(entry, null));
@@ -268,25 +297,54 @@ export async function postPushBatch(ctx: ExchangeContext, mutations: SyncMutatio
   }
 }
 
-/** Records each acknowledged row's cloud identity and removes its entry when unchanged since sent. */
+/**
+ * Records each acknowledged row's cloud identity and removes its entry when
+ * unchanged since sent; one statement per table and one for the queue.
+ */
 export async function applyPushAcks(ctx: ExchangeContext, acks: SyncPushResponse["ack"], stamps: SentStamps = new Map()): Promise<void> {
-  let applied = 0;
+  const identities = new Map<SyncEntity, unknown[][]>();
+  const removals: Array<[string, string, string | undefined]> = [];
   for (const ack of acks ?? []) {
     const entity = asSyncEntity(ack?.entity);
     if (!entity || isBlank(ack.localId)) continue;
     const localId = String(ack.localId);
-    const stamp = stamps.get(key(entity, localId));
-    applied++;
+    removals.push([entity, localId, stamps.get(key(entity, localId))]);
     if (isBlank(ack.serverId)) {
-      await removeIfUnchanged(entity, localId, stamp);
       syncLog.info("Ack sans server_id : entrée retirée de la file", { entity, localId });
       continue;
     }
-    await syncRows.setEntityCloudMeta(entity, localId, String(ack.serverId), ack.version);
-    await removeIfUnchanged(entity, localId, stamp);
+    identities.set(entity, [...(identities.get(entity) ?? []), [localId, String(ack.serverId), cloudVersionOf(ack.version)]]);
     syncLog.info("Entité confirmée côté cloud", { entity, localId, serverId: String(ack.serverId) });
   }
-  if (applied > 0) ctx.notify({ dataChanged: true });
+  if (removals.length === 0) return;
+  const db = await getDb();
+  for (const [entity, values] of identities) {
+    if (entity === "company_lot" || entity === "app_setting") {
+      for (const [localId, serverId, version] of values) await syncRows.setEntityCloudMeta(entity, String(localId), String(serverId), version);
+      continue;
+    }
+    const table = SYNC_ENTITY_TABLES[entity];
+    await db.runAsync(
+      `UPDATE ${table} SET server_id = v.column2, cloud_version = v.column3 FROM (VALUES ${values.map(() => "(?, ?, ?)").join(", ")}) AS v WHERE ${table}.id = v.column1;`,
+      values.flat(),
+    );
+  }
+  await removeSentEntries(removals);
+  ctx.notify({ dataChanged: true });
+}
+
+/** Deletes the queue entries of (entity, id) that still hold the sent change (any entry when no stamp is known); then one checkpoint. */
+async function removeSentEntries(removals: ReadonlyArray<readonly [string, string, string | undefined]>): Promise<void> {
+  const db = await getDb();
+  const stamped = removals.filter(([, , stamp]) => stamp !== undefined);
+  const unstamped = removals.filter(([, , stamp]) => stamp === undefined);
+  if (stamped.length > 0) {
+    await db.runAsync(`DELETE FROM sync_queue WHERE (entity, entity_id, created_at) IN (VALUES ${stamped.map(() => "(?, ?, ?)").join(", ")});`, stamped.flat());
+  }
+  if (unstamped.length > 0) {
+    await db.runAsync(`DELETE FROM sync_queue WHERE (entity, entity_id) IN (VALUES ${unstamped.map(() => "(?, ?)").join(", ")});`, unstamped.flatMap(([entity, id]) => [entity, id]));
+  }
+  await checkpointWal(db);
 }
 
 /** Reads one answer; the number of refused items, or raises the text of a total refusal. */
