@@ -7,11 +7,9 @@ import { useRepoTestEnvPerTest } from "../data/testing/repoTestEnv";
 import { AuthContext, type AuthContextValue } from "../shell/auth/AuthProvider";
 import type { AuthUser } from "../shell/auth/authService";
 import { tokenStorage } from "../shell/auth/tokenStorage";
-import { IDLE_FILE_TRANSFER } from "./fileTransferHooks";
 import { resetSyncEngineState, setCloudSyncApi, type SyncSnapshot } from "./syncEngine";
 import { SyncPanel, syncStateLabel } from "./SyncPanel";
-import { SyncContext, SyncProvider, type SyncContextValue } from "./SyncProvider";
-import { IDLE_SYNC_PROGRESS } from "./syncProgressTracker";
+import { IDLE_SYNC_CONTEXT, SyncContext, SyncProvider, type SyncContextValue } from "./SyncProvider";
 
 useRepoTestEnvPerTest(() => undefined);
 
@@ -25,13 +23,7 @@ function auth(user: AuthUser | null = USER): AuthContextValue {
 
 function renderPanel(sync: Partial<SyncContextValue>, user: AuthUser | null = USER) {
   const value: SyncContextValue = {
-    snapshot: null,
-    syncing: false,
-    fileTransfer: IDLE_FILE_TRANSFER,
-    syncProgress: IDLE_SYNC_PROGRESS,
-    loadError: false,
-    loadErrorDetail: null,
-    lastSyncAttemptError: null,
+    ...IDLE_SYNC_CONTEXT,
     syncNow: vi.fn(async () => undefined),
     refresh: vi.fn(async () => undefined),
     ...sync,

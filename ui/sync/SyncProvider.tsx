@@ -23,7 +23,8 @@ export interface SyncContextValue {
   refresh(): Promise<void>;
 }
 
-export const SyncContext = createContext<SyncContextValue>({
+/** The value outside a provider: nothing loaded, nothing running, and actions that do nothing. */
+export const IDLE_SYNC_CONTEXT: SyncContextValue = {
   snapshot: null,
   syncing: false,
   fileTransfer: IDLE_FILE_TRANSFER,
@@ -33,7 +34,9 @@ export const SyncContext = createContext<SyncContextValue>({
   lastSyncAttemptError: null,
   syncNow: async () => undefined,
   refresh: async () => undefined,
-});
+};
+
+export const SyncContext = createContext<SyncContextValue>(IDLE_SYNC_CONTEXT);
 
 export function useSync(): SyncContextValue {
   return useContext(SyncContext);

@@ -122,6 +122,15 @@ async function synced(): Promise<void> {
   calls.pulls = 0;
 }
 
+/** Past the first run, one queued project change that the cloud never answers (so it stays queued), on fake timers. */
+async function queueUnansweredChange(): Promise<void> {
+  await synced();
+  const project = await makeProject({ name: "Sans réponse" });
+  await syncQueueRepository.upsert("project", project.id, "upsert");
+  calls.silent.add(project.id);
+  fakeTimers();
+}
+
 const fakeTimers = () => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"], now: Date.now() });
 
 describe("user changes", () => {
@@ -167,11 +176,7 @@ describe("user changes", () => {
 
 describe("minimum gaps and the stuck queue", () => {
   it("skips a push-only run less than 8 s after the previous, and an automatic full run less than 45 s after the previous", async () => {
-    await synced();
-    const project = await makeProject({ name: "Gap" });
-    await syncQueueRepository.upsert("project", project.id, "upsert");
-    calls.silent.add(project.id);
-    fakeTimers();
+    await queueUnansweredChange();
     scheduleSync(0, "push");
     await advance(0);
     await vi.waitFor(() => expect(calls.pushes).toHaveLength(1), { timeout: 5_000 });
@@ -185,11 +190,7 @@ describe("minimum gaps and the stuck queue", () => {
   });
 
   it("pauses automatic full runs after three that end with the same queue, until a manual run", async () => {
-    await synced();
-    const project = await makeProject({ name: "Bloqué" });
-    await syncQueueRepository.upsert("project", project.id, "upsert");
-    calls.silent.add(project.id);
-    fakeTimers();
+    await queueUnansweredChange();
     for (let i = 0; i < 3; i++) {
       expect(await runFullSync()).toEqual({ ok: true });
       vi.setSystemTime(Date.now() + 46_000);
