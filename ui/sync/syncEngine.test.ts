@@ -44,6 +44,8 @@ interface CloudCalls {
 }
 
 let calls: CloudCalls;
+/** Opens the held push of a test (each test that holds one sets it); called after each test so no run stays waiting. */
+let releasePush: () => void = () => undefined;
 
 function memoryCloud(): CloudSyncApi {
   let serverClock = Date.parse("2026-06-01T08:00:00.000Z");
@@ -106,6 +108,8 @@ beforeEach(() => {
 
 afterEach(async () => {
   vi.useRealTimers();
+  releasePush();
+  releasePush = () => undefined;
   await untilIdle();
   setAutoSyncEnabled(false);
   stopAutoSyncListeners();
@@ -139,9 +143,10 @@ describe("user changes", () => {
     const projects = [await makeProject({ name: "A" }), await makeProject({ name: "B" }), await makeProject({ name: "C" })];
     resetSyncEngineState();
     fakeTimers();
+    const queued = log("Mutation mise en file d'attente");
     for (const [i, project] of projects.entries()) {
       await projectsRepository.update(project.id, { name: `Edit ${i}` });
-      await settle();
+      await vi.waitFor(() => expect(log("Mutation mise en file d'attente")).toBe(queued + i + 1), { timeout: 5_000 });
       await advance(900);
     }
     expect((await syncQueueRepository.list()).length).toBe(3);
@@ -153,8 +158,7 @@ describe("user changes", () => {
 
   it("defers a change made during a run to a push 400 ms after that timer-started run ends", async () => {
     await synced();
-    let open: () => void = () => undefined;
-    calls.pushGate = new Promise((resolve) => (open = resolve));
+    calls.pushGate = new Promise((resolve) => (releasePush = resolve));
     const project = await makeProject({ name: "Pendant" });
     resetSyncEngineState();
     fakeTimers();
@@ -162,10 +166,9 @@ describe("user changes", () => {
     await advance(0);
     await vi.waitFor(() => expect(calls.pushes).toHaveLength(1), { timeout: 5_000 });
     await projectsRepository.update(project.id, { name: "Changé pendant l'envoi" });
-    await settle();
-    expect(log("Mutation différée: exécution après sync en cours")).toBeGreaterThan(0);
+    await vi.waitFor(() => expect(log("Mutation différée: exécution après sync en cours")).toBeGreaterThan(0), { timeout: 5_000 });
     calls.pushGate = null;
-    open();
+    releasePush();
     await untilIdle();
     expect(calls.pushes).toHaveLength(1);
     await advance(450);
@@ -207,8 +210,7 @@ describe("minimum gaps and the stuck queue", () => {
 
   it("makes a manual run asked during a run wait for it, and fail with the busy text after 30 s", async () => {
     await synced();
-    let open: () => void = () => undefined;
-    calls.pushGate = new Promise((resolve) => (open = resolve));
+    calls.pushGate = new Promise((resolve) => (releasePush = resolve));
     const project = await makeProject({ name: "Long" });
     await syncQueueRepository.upsert("project", project.id, "upsert");
     const first = runFullSync();
@@ -218,7 +220,7 @@ describe("minimum gaps and the stuck queue", () => {
     await advance(30_100);
     expect(await second).toEqual({ ok: false, error: SYNC_BUSY_TEXT });
     vi.useRealTimers();
-    open();
+    releasePush();
     expect(await first).toEqual({ ok: true });
   });
 });
@@ -304,7 +306,7 @@ describe("progress", () => {
     ["pull", 50, 400, 44],
     ["files", 3, 0, 100],
     ["pull", 500, 400, 70],
-  ] as const)("%s %i of %i is %i %%", (phase, done, total, percent) => {
+  ] as const)("%s %i of %i gives %i", (phase, done, total, percent) => {
     expect(phasePercent(phase, done, total)).toBe(percent);
   });
 
