@@ -3,6 +3,9 @@ import { createRoot } from "react-dom/client";
 
 import { appRouter } from "./routes";
 import { App } from "./shell/App";
+import { installSync } from "./sync/installSync";
+
+installSync();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

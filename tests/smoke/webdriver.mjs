@@ -92,6 +92,8 @@ export async function startProgramSession({ home, prepareHome, env: extraEnv } =
     navigate: (url) => call("POST", s("/url"), { url }),
     rect: () => call("GET", s("/window/rect")),
     setRect: (rect) => call("POST", s("/window/rect"), rect),
+    /** Minimises the window as the window manager would. */
+    minimize: () => call("POST", s("/window/minimize"), {}),
     execute: (script, args = []) => call("POST", s("/execute/sync"), { script, args }),
     executeAsync: (script, args = []) => call("POST", s("/execute/async"), { script, args }),
     screenshot: () => call("GET", s("/screenshot")),

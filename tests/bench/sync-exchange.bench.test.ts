@@ -1,0 +1,69 @@
+// The exchange with the fake cloud through the real API client and the
+// harness: a first full pull of 20,000 records into an empty account
+// database, then a push of 2,000 queued changes. Prints the figures;
+// asserts only that every record arrived.
+
+import { expect, it, vi } from "vitest";
+
+import { getDb } from "../../ui/data/account/accountDb";
+import { syncQueueRepository } from "../../ui/data/sync/syncQueueRepository";
+import { engineExchange } from "../../ui/sync/syncEngine";
+import { pullCloudChanges, pushQueuedMutations } from "../../ui/sync/syncExchange";
+import { insertRows, projectRow } from "../../ui/sync/testing/syncFixtures";
+import { useSyncTestEnv } from "../../ui/sync/testing/syncTestEnv";
+
+const env = useSyncTestEnv();
+const T = "2026-06-01T08:00:00.000Z";
+
+async function seedOrganisation(): Promise<number> {
+  const control = env.cloud.control;
+  const seed = async (entity: string, records: Record<string, unknown>[]) => {
+    for (let at = 0; at < records.length; at += 2_000) await control.seedSyncRecords(entity, records.slice(at, at + 2_000), 1);
+  };
+  const projects = [];
+  const meetings = [];
+  const observations = [];
+  const photos = [];
+  for (let p = 0; p < 500; p++) {
+    projects.push({ localId: `p${p}`, updatedAt: T, name: `Chantier ${p}`, city: "Lyon", status: "active" });
+    for (let m = 0; m < 4; m++) {
+      const meeting = `m${p}-${m}`;
+      meetings.push({ localId: meeting, updatedAt: T, projectLocalId: `p${p}`, number: m + 1, meetingDate: "2026-05-01", status: "validated" });
+      for (let o = 0; o < 5; o++) {
+        const observation = `o${p}-${m}-${o}`;
+        observations.push({ localId: observation, updatedAt: T, projectLocalId: `p${p}`, meetingLocalId: meeting, lotLabel: "", companyName: "", rawText: `Observation ${o}`, status: "todo", priority: "normal", displayOrder: o });
+        if (photos.length < 7_500) photos.push({ localId: `ph-${observation}`, updatedAt: T, projectLocalId: `p${p}`, meetingLocalId: meeting, observationLocalId: observation, fileName: `${observation}.jpg`, isIncludedInReport: true });
+      }
+    }
+  }
+  await seed("project", projects);
+  await seed("meeting", meetings);
+  await seed("observation", observations);
+  await seed("photo", photos);
+  return projects.length + meetings.length + observations.length + photos.length;
+}
+
+it("pulls 20,000 records and pushes 2,000 changes", async () => {
+  const info = console.info;
+  vi.spyOn(console, "log").mockImplementation(() => undefined);
+  vi.spyOn(console, "warn").mockImplementation(() => undefined);
+  const total = await seedOrganisation();
+  expect(total).toBe(20_000);
+
+  let start = performance.now();
+  await pullCloudChanges(engineExchange, { full: true });
+  let seconds = (performance.now() - start) / 1000;
+  const db = await getDb();
+  expect(await db.getFirstAsync("SELECT (SELECT COUNT(*) FROM projects) + (SELECT COUNT(*) FROM meetings) + (SELECT COUNT(*) FROM observations) + (SELECT COUNT(*) FROM photos) AS n;")).toEqual({ n: 20_000 });
+  info(`[bench] first full pull of ${total} records from the fake cloud (request, merge, checkpoint): ${seconds.toFixed(2)} s, ${Math.round(total / seconds)} records/s (target 10,000/s)`);
+
+  const rows = Array.from({ length: 2_000 }, (_, i) => projectRow(`local-${i}`, { name: `Nouveau chantier ${i}` }));
+  await insertRows("projects", rows);
+  for (const row of rows) await syncQueueRepository.upsert("project", String(row.id), "upsert");
+  start = performance.now();
+  const failures = await pushQueuedMutations(engineExchange);
+  seconds = (performance.now() - start) / 1000;
+  expect(failures).toBe(0);
+  expect(await syncQueueRepository.list()).toEqual([]);
+  info(`[bench] push of 2,000 queued changes in ${Math.ceil(2_000 / 35)} requests: ${seconds.toFixed(2)} s, ${Math.round(2_000 / seconds)} changes/s (target under 3 s)`);
+});

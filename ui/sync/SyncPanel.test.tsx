@@ -1,0 +1,123 @@
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+
+import { syncQueueRepository } from "../data/sync/syncQueueRepository";
+import { syncStateRepository } from "../data/sync/syncStateRepository";
+import { useRepoTestEnvPerTest } from "../data/testing/repoTestEnv";
+import { AuthContext, type AuthContextValue } from "../shell/auth/AuthProvider";
+import type { AuthUser } from "../shell/auth/authService";
+import { tokenStorage } from "../shell/auth/tokenStorage";
+import { resetSyncEngineState, setCloudSyncApi, type SyncSnapshot } from "./syncEngine";
+import { SyncPanel, syncStateLabel } from "./SyncPanel";
+import { IDLE_SYNC_CONTEXT, SyncContext, SyncProvider, type SyncContextValue } from "./SyncProvider";
+
+useRepoTestEnvPerTest(() => undefined);
+
+const USER = { id: 7, email: "marie@example.fr", organization_id: 4 } as AuthUser;
+
+const snapshot = (over: Partial<SyncSnapshot> = {}): SyncSnapshot => ({ lastSyncAt: null, lastSyncError: null, pendingCount: 0, queueAutoPaused: false, cloudStatus: null, ...over });
+
+function auth(user: AuthUser | null = USER): AuthContextValue {
+  return { user, loading: false, bootstrapping: false, localDbError: null, signIn: vi.fn(), signOut: vi.fn(), refreshUser: vi.fn(), retryLocalDbBind: vi.fn() };
+}
+
+function renderPanel(sync: Partial<SyncContextValue>, user: AuthUser | null = USER) {
+  const value: SyncContextValue = {
+    ...IDLE_SYNC_CONTEXT,
+    syncNow: vi.fn(async () => undefined),
+    refresh: vi.fn(async () => undefined),
+    ...sync,
+  };
+  render(
+    <AuthContext.Provider value={auth(user)}>
+      <SyncContext.Provider value={value}>
+        <SyncPanel />
+      </SyncContext.Provider>
+    </AuthContext.Provider>,
+  );
+  return value;
+}
+
+const row = (term: string) => screen.getByText(term, { selector: "dt" }).nextElementSibling!.textContent;
+
+describe("syncStateLabel", () => {
+  it.each<[string, Partial<SyncSnapshot>, string | null, string]>([
+    ["a fresh account", {}, null, "Jamais synchronisé"],
+    ["three pending changes", { pendingCount: 3, lastSyncAt: "2026-06-01T08:00:00.000Z" }, null, "3 modification(s) en attente"],
+    ["an error with pending changes", { pendingCount: 3, lastSyncError: "Réseau indisponible" }, null, "Erreur"],
+    ["a failed manual run", {}, "Non connecté", "Erreur"],
+    ["a paused queue with an error", { queueAutoPaused: true, pendingCount: 2, lastSyncError: "x" }, null, "En pause — action manuelle requise"],
+    ["a past success", { lastSyncAt: "2026-06-01T08:00:00.000Z" }, null, "À jour"],
+  ])("%s", (_name, over, attempt, expected) => {
+    expect(syncStateLabel(snapshot(over), attempt)).toBe(expected);
+  });
+});
+
+describe("SyncPanel", () => {
+  it("shows a fresh account: never synchronised, an empty queue, no last sync, the organisation", () => {
+    renderPanel({ snapshot: snapshot() });
+    expect(screen.getByRole("heading", { name: "Synchronisation" })).toBeTruthy();
+    expect(row("État")).toBe("Jamais synchronisé");
+    expect(row("File d'attente")).toBe("0");
+    expect(row("Dernière sync OK")).toBe("—");
+    expect(row("Organisation cloud")).toBe("#4");
+    expect(screen.getByRole("button", { name: "Synchroniser maintenant" })).toHaveProperty("disabled", false);
+  });
+
+  it("shows the error below the list, the missing organisation with the e-mail, and the re-login notice", () => {
+    renderPanel({ snapshot: snapshot({ pendingCount: 2, lastSyncError: "Réseau indisponible", cloudStatus: { organizationId: null, forceRelogin: true } }) }, { ...USER, organization_id: null });
+    expect(row("État")).toBe("Erreur");
+    expect(screen.getByRole("alert").textContent).toBe("Réseau indisponible");
+    expect(row("Organisation cloud")).toBe("Aucune pour marie@example.fr — vérifiez que c'est le même email que sur le site (Paramètres → Diagnostic).");
+    expect(row("Session")).toBe("Reconnexion requise (délai hors ligne dépassé)");
+  });
+
+  it("shows the running phase and disables the button while syncing", () => {
+    renderPanel({ snapshot: snapshot(), syncing: true, syncProgress: { active: true, phase: "pull", phaseLabel: "Réception depuis le cloud", percent: 44, detail: "50/400" } });
+    expect(row("État")).toBe("Réception depuis le cloud (50/400)");
+    expect(screen.getByRole("button", { name: "Synchronisation…" })).toHaveProperty("disabled", true);
+  });
+
+  it("offers a retry after a failed load of the state", async () => {
+    const value = renderPanel({ loadError: true, loadErrorDetail: "disque plein" });
+    expect(screen.getByRole("alert").textContent).toBe("Impossible de lire l'état local. disque plein");
+    fireEvent.click(screen.getByRole("button", { name: "Réessayer" }));
+    await waitFor(() => expect(value.refresh).toHaveBeenCalled());
+  });
+
+  it("shows the loading line before the first snapshot", () => {
+    renderPanel({});
+    expect(screen.getByText("Chargement de l'état…")).toBeTruthy();
+  });
+});
+
+describe("SyncProvider", () => {
+  beforeEach(() => {
+    vi.spyOn(console, "log").mockImplementation(() => undefined);
+    vi.spyOn(tokenStorage, "getAccess").mockReturnValue("jeton");
+    setCloudSyncApi({
+      fetchStatus: async () => ({ organizationId: 4, forceRelogin: false }),
+      push: async (mutations) => ({ ack: mutations.map((m) => ({ entity: m.entity, localId: m.localId, serverId: `srv-${m.localId}`, version: 1 })), errors: [] }),
+      pull: async () => ({ serverTime: "2026-06-01T08:00:00.000Z" }),
+    });
+    return () => resetSyncEngineState();
+  });
+
+  it("loads the account's state and runs a manual synchronisation from the button", async () => {
+    await syncQueueRepository.upsert("project", "inconnu", "upsert");
+    render(
+      <AuthContext.Provider value={auth()}>
+        <SyncProvider>
+          <SyncPanel />
+        </SyncProvider>
+      </AuthContext.Provider>,
+    );
+    const card = await screen.findByRole("region", { name: "Synchronisation" });
+    await waitFor(() => expect(within(card).getByText("File d'attente", { selector: "dt" }).nextElementSibling!.textContent).toMatch(/^[01]$/));
+    fireEvent.click(within(card).getByRole("button", { name: "Synchroniser maintenant" }));
+    await waitFor(() => expect(row("État")).toBe("À jour"), { timeout: 10_000 });
+    expect(row("File d'attente")).toBe("0");
+    expect(await syncStateRepository.getLastSyncOkAt()).toBe("2026-06-01T08:00:00.000Z");
+    expect(within(card).getByRole("button", { name: "Synchroniser maintenant" })).toHaveProperty("disabled", false);
+  });
+});

@@ -1,0 +1,635 @@
+// The synchronisation engine: full runs (status, preparation, push, pull,
+// file phase) and push-only runs, one at a time; the single timer through
+// which runs are requested; the mutation listener that queues every user
+// change; change notifications; the snapshot of the status panels; and the
+// start and stop of the automatic synchronisation with the session.
+
+import { getCurrentAccountId, getDb, hasCurrentAccount } from "../data/account/accountDb";
+import { accountDbRelativePath } from "../data/account/accountPaths";
+import { nowIso } from "../data/db/ids";
+import { ensureSyncSchema } from "../data/schema/schemaRepair";
+import { SYNC_ENTITY_ORDER } from "../data/sync/syncEntities";
+import { publishSyncChange, subscribeSyncChanges, type SyncChange } from "../data/sync/syncChanges";
+import { syncQueueRepository } from "../data/sync/syncQueueRepository";
+import { syncStateRepository } from "../data/sync/syncStateRepository";
+import { apiClient } from "../shell/api/apiClient";
+import { isTransportError } from "../shell/api/apiErrors";
+import { refreshAccessToken } from "../shell/api/tokenRefresh";
+import { tokenStorage } from "../shell/auth/tokenStorage";
+import { registerAppLifecycleHooks, registerSyncRunner, requestAutoSync, setAutoSyncEnabled } from "./autoSyncScheduler";
+import type { CloudSyncStatus } from "./cloudRecords";
+import { createCloudSyncApi, type CloudSyncApi } from "./cloudSyncApi";
+import { fileTransfer } from "./fileTransferHooks";
+import { repairLocalReferences } from "./referenceRepair";
+import { type ExchangeContext, pruneSyncedQueueEntries, pullCloudChanges, pushQueuedMutations, reconcileSyncQueue, type PullResult } from "./syncExchange";
+import { syncLog } from "./syncLog";
+import { isSyncProgressActive, reportSyncProgress, resetSyncProgress, setMediaChangedListener, startSyncProgress } from "./syncProgressTracker";
+import { syncRows } from "./syncRows";
+import { isBlank, isSystemCatalogId } from "./syncTables";
+import { SYNC_TIMINGS } from "./syncTimings";
+
+export { subscribeSyncChanges };
+
+export type SyncRunKind = "files" | "push" | "full";
+
+export interface FullSyncOptions {
+  manual?: boolean;
+  forceQueue?: boolean;
+  fullPull?: boolean;
+  waitForFiles?: boolean;
+}
+
+export interface SyncRunResult {
+  ok: boolean;
+  error?: string;
+}
+
+export interface SyncSnapshot {
+  lastSyncAt: string | null;
+  lastSyncError: string | null;
+  pendingCount: number;
+  queueAutoPaused: boolean;
+  cloudStatus: CloudSyncStatus | null;
+}
+
+export const SYNC_BUSY_TEXT = "Une synchronisation est déjà en cours. Attendez la fin ou réessayez dans quelques secondes.";
+const NETWORK_DOWN = "Réseau indisponible";
+const STATUS_UNREACHABLE = "Réseau indisponible ou statut sync inaccessible";
+const RELOGIN_REQUIRED = "Reconnexion requise (7 jours hors ligne)";
+const NO_ORGANIZATION = "Compte sans organisation";
+const NOT_SIGNED_IN = "Non connecté";
+const MANUAL_WAIT_MS = 30_000;
+const IDLE_POLL_MS = 50;
+const FOLLOW_UP_DELAY_MS = 400;
+const RECOVERY_DELAY_MS = 800;
+
+const RANK: Record<SyncRunKind, number> = { files: 0, push: 1, full: 2 };
+
+/** The kind of higher priority (files < push < full). */
+export function mergeRunKinds(a: SyncRunKind, b: SyncRunKind): SyncRunKind {
+  return RANK[a] >= RANK[b] ? a : b;
+}
+
+const state = {
+  running: false,
+  interruptedInBackground: false,
+  lastFullRunEnd: 0,
+  lastPushRunEnd: 0,
+  lastStatusFetch: 0,
+  stuckRetries: 0,
+  lastStuckLength: null as number | null,
+  scheduledKind: "files" as SyncRunKind,
+  deferredKind: null as SyncRunKind | null,
+  timer: null as ReturnType<typeof setTimeout> | null,
+};
+
+let cloud: CloudSyncApi = createCloudSyncApi(apiClient);
+
+/** Replaces the cloud requests (tests talk to their own fake cloud). */
+export function setCloudSyncApi(next: CloudSyncApi): void {
+  cloud = next;
+}
+
+// ---- change notifications
+
+let pending: SyncChange = {};
+let notifyTimer: ReturnType<typeof setTimeout> | null = null;
+
+export function notifySyncChange(immediate = false, options: SyncChange = {}): void {
+  if (options.dataChanged) pending = { ...pending, dataChanged: true };
+  if (immediate) {
+    if (notifyTimer) clearTimeout(notifyTimer);
+    notifyTimer = null;
+    const change = Object.keys(options).length > 0 ? options : pending;
+    pending = {};
+    publishSyncChange(change);
+    return;
+  }
+  if (notifyTimer) return;
+  notifyTimer = setTimeout(() => {
+    notifyTimer = null;
+    const change = pending;
+    pending = {};
+    publishSyncChange(change);
+  }, SYNC_TIMINGS.changeNotificationDelayMs);
+}
+
+/** The exchange as the engine runs it (its cloud requests and notifications). */
+export const engineExchange: ExchangeContext = {
+  get cloud() {
+    return cloud;
+  },
+  notify: (options) => notifySyncChange(false, options ?? {}),
+};
+
+// ---- helpers
+
+export function isSyncBusy(): boolean {
+  return state.running || isSyncProgressActive();
+}
+
+/** The stored and shown text of a failure: message, " (code)", " [HTTP status]"; else its own text; else "Erreur inconnue". */
+export function syncErrorText(error: unknown): string {
+  if (typeof error === "object" && error !== null) {
+    const { message, code, status } = error as { message?: unknown; code?: unknown; status?: unknown };
+    if (typeof message === "string" && message.trim() !== "") {
+      let text = message;
+      if (typeof code === "string" && code !== "") text += ` (${code})`;
+      if (typeof status === "number" && status !== 0) text += ` [HTTP ${status}]`;
+      return text;
+    }
+  }
+  const own = error instanceof Error ? error.message : typeof error === "string" ? error : "";
+  return own.trim() !== "" ? own : "Erreur inconnue";
+}
+
+async function queueLength(): Promise<number> {
+  return (await syncQueueRepository.list()).length;
+}
+
+/** The access token (refreshed when none is held) after the schema check; null, with "Non connecté" stored, without one. */
+async function syncPreflight(): Promise<string | null> {
+  const token = tokenStorage.getAccess() ?? (await refreshAccessToken());
+  if (!token) {
+    syncLog.info("Synchronisation ignorée : aucun token d'accès");
+    if (hasCurrentAccount()) await syncStateRepository.markSyncError(NOT_SIGNED_IN);
+    notifySyncChange();
+    return null;
+  }
+  const userId = getCurrentAccountId();
+  if (hasCurrentAccount() && userId !== null) await ensureSyncSchema(await getDb(), { relativeDbPath: accountDbRelativePath(userId) });
+  return token;
+}
+
+/** The cloud status (the cached one when recent enough and not forced); null when the network fails. */
+async function fetchCloudSyncStatus(force: boolean): Promise<CloudSyncStatus | null> {
+  if (!force && Date.now() - state.lastStatusFetch < SYNC_TIMINGS.cloudStatusCacheMs) {
+    const cached = await cachedCloudStatus();
+    if (cached) return cached;
+  }
+  try {
+    const status = (await cloud.fetchStatus()) ?? {};
+    await syncStateRepository.setLastCloudStatusJson(JSON.stringify(status));
+    state.lastStatusFetch = Date.now();
+    syncLog.info("Statut sync serveur", {
+      organizationId: status.organizationId ?? null,
+      forceRelogin: !!status.forceRelogin,
+      storageUnlimited: status.storage?.unlimited ?? null,
+      storageRemainingMb: status.storage?.remainingMb ?? null,
+    });
+    return status;
+  } catch (error) {
+    if (isTransportError(error)) {
+      syncLog.warn("Statut sync indisponible (réseau)");
+      return null;
+    }
+    throw error;
+  }
+}
+
+async function cachedCloudStatus(): Promise<CloudSyncStatus | null> {
+  const json = await syncStateRepository.getLastCloudStatusJson();
+  if (!json) return null;
+  try {
+    const parsed = JSON.parse(json);
+    return parsed && typeof parsed === "object" ? (parsed as CloudSyncStatus) : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Forced status fetch after the pre-flight; null without a token or network. */
+export async function refreshCloudSyncStatus(): Promise<CloudSyncStatus | null> {
+  if (!(await syncPreflight())) return null;
+  const status = await fetchCloudSyncStatus(true);
+  notifySyncChange();
+  return status;
+}
+
+async function skipRefresh(): Promise<void> {
+  if (!(await syncPreflight())) return;
+  await fetchCloudSyncStatus(false);
+  notifySyncChange();
+}
+
+/** Removes queued entries of the built-in catalogue (its cloud copy arrives by pull). */
+export async function dropBuiltInCatalogEntries(): Promise<number> {
+  let removed = 0;
+  for (const entry of await syncQueueRepository.list()) {
+    if (entry.entity !== "lot_catalog" || !isSystemCatalogId(entry.entityId)) continue;
+    await syncQueueRepository.removeById(entry.id);
+    removed++;
+  }
+  if (removed > 0) syncLog.info("File sync : catalogue intégré retiré (attente pull cloud)", { removed });
+  return removed;
+}
+
+/** Projects already on the cloud with a blank owner and a client name get that name as owner, and are queued. */
+async function backfillProjectOwners(): Promise<void> {
+  const db = await getDb();
+  const rows = await db.getAllAsync<{ id: string; client_name: string }>(
+    "SELECT id, client_name FROM projects WHERE deleted_at IS NULL AND server_id IS NOT NULL AND TRIM(server_id) <> '' AND TRIM(COALESCE(project_owner, '')) = '' AND TRIM(COALESCE(client_name, '')) <> '';",
+  );
+  for (const row of rows) {
+    await db.runAsync("UPDATE projects SET project_owner = ?, updated_at = ? WHERE id = ?;", [row.client_name.trim(), nowIso(), row.id]);
+    await syncQueueRepository.upsert("project", row.id, "upsert");
+  }
+  if (rows.length > 0) syncLog.info("Backfill MOA legacy: projets mis en file", { count: rows.length });
+}
+
+/** Queues every row that never reached the cloud, once per database (or again when forced). */
+export async function queueUnsyncedRows(force: boolean): Promise<void> {
+  await backfillProjectOwners();
+  const done = await syncStateRepository.isInitialPushDone();
+  if (done && !force) return;
+  let count = 0;
+  for (const entity of SYNC_ENTITY_ORDER) {
+    for (const id of await syncRows.listUnsyncedIds(entity)) {
+      if (isBlank(id)) continue;
+      await syncQueueRepository.upsert(entity, id, "upsert");
+      count++;
+    }
+  }
+  if (count === 0) return;
+  syncLog.info("Données locales mises en file pour le cloud", { count, mode: done ? "unsynced_only" : "initial_unsynced" });
+  await syncStateRepository.setInitialPushDone();
+  notifySyncChange();
+}
+
+export async function getSyncSnapshot(): Promise<SyncSnapshot> {
+  const pendingCount = await queueLength();
+  const [lastOk, lastPull, lastError, cloudStatus] = [
+    await syncStateRepository.getLastSyncOkAt(),
+    await syncStateRepository.getLastPullAt(),
+    await syncStateRepository.getLastSyncError(),
+    await cachedCloudStatus(),
+  ];
+  return {
+    lastSyncAt: lastOk ?? lastPull ?? (typeof cloudStatus?.lastServerSync === "string" ? cloudStatus.lastServerSync : null),
+    lastSyncError: lastError,
+    pendingCount,
+    queueAutoPaused: state.stuckRetries >= 2 && pendingCount > 0,
+    cloudStatus,
+  };
+}
+
+// ---- runs
+
+async function waitForSyncIdle(timeoutMs: number): Promise<boolean> {
+  const until = Date.now() + timeoutMs;
+  while (isSyncBusy()) {
+    if (Date.now() >= until) return false;
+    await new Promise((resolve) => setTimeout(resolve, IDLE_POLL_MS));
+  }
+  return true;
+}
+
+async function failSyncRun(text: string): Promise<SyncRunResult> {
+  await syncStateRepository.markSyncError(text).catch(() => undefined);
+  resetSyncProgress();
+  notifySyncChange(true);
+  return { ok: false, error: text };
+}
+
+/** A full run: status, preparation, push, pull, file phase. */
+export async function runFullSync(options: FullSyncOptions = {}): Promise<SyncRunResult> {
+  const manual = !!options.manual;
+  while (isSyncBusy()) {
+    if (!manual) {
+      syncLog.info("Synchronisation déjà en cours");
+      return { ok: false };
+    }
+    state.deferredKind = mergeRunKinds(state.deferredKind ?? "files", "full");
+    if (!(await waitForSyncIdle(MANUAL_WAIT_MS))) {
+      await syncStateRepository.markSyncError(SYNC_BUSY_TEXT);
+      notifySyncChange(true);
+      return { ok: false, error: SYNC_BUSY_TEXT };
+    }
+  }
+  if (!manual && state.stuckRetries >= 2) {
+    const count = await queueLength();
+    if (count > 0) {
+      syncLog.info("Sync auto suspendue : file bloquée, utilisez « Synchroniser maintenant »", { count });
+      return { ok: false };
+    }
+    state.stuckRetries = 0;
+    state.lastStuckLength = null;
+  }
+  if (manual) {
+    state.stuckRetries = 0;
+    state.lastStuckLength = null;
+  }
+  const sinceLastFull = Date.now() - state.lastFullRunEnd;
+  if (!manual && state.lastFullRunEnd > 0 && sinceLastFull < SYNC_TIMINGS.fullRunMinGapMs) {
+    syncLog.info("Sync complète ignorée (délai minimum)", { waitMs: SYNC_TIMINGS.fullRunMinGapMs - sinceLastFull });
+    return { ok: false };
+  }
+  if (!(await syncPreflight())) return { ok: false, error: NOT_SIGNED_IN };
+
+  const runStartedAt = nowIso();
+  startSyncProgress();
+  fileTransfer().resetFileTransferCounters();
+  state.running = true;
+  notifySyncChange(true);
+  const retries: Array<[number, SyncRunKind]> = [];
+  let backgroundFiles = false;
+  let result: SyncRunResult;
+  try {
+    result = await fullRunSteps(options, runStartedAt, retries, () => {
+      backgroundFiles = true;
+    });
+  } finally {
+    if (!backgroundFiles) {
+      fileTransfer().cancelScheduledFileTransfer();
+      fileTransfer().resetFileTransferCounters();
+    }
+    if (isSyncProgressActive()) resetSyncProgress();
+    state.running = false;
+    state.interruptedInBackground = false;
+    state.lastFullRunEnd = Date.now();
+    notifySyncChange(true);
+  }
+  for (const [delay, kind] of retries) scheduleSync(delay, kind);
+  return result;
+}
+
+async function fullRunSteps(options: FullSyncOptions, runStartedAt: string, retries: Array<[number, SyncRunKind]>, startedInBackground: () => void): Promise<SyncRunResult> {
+  const manual = !!options.manual;
+  try {
+    const status = await fetchCloudSyncStatus(true);
+    if (!status) return failSyncRun(STATUS_UNREACHABLE);
+    if (status.forceRelogin) {
+      syncLog.warn("Délai hors ligne dépassé : reconnexion requise");
+      return failSyncRun(RELOGIN_REQUIRED);
+    }
+    if (status.organizationId === null || status.organizationId === undefined) {
+      syncLog.warn("Synchronisation ignorée : aucune organisation liée au compte");
+      return failSyncRun(NO_ORGANIZATION);
+    }
+    reportSyncProgress("preparing", 0, 3);
+    await repairLocalReferences();
+    reportSyncProgress("preparing", 1, 3);
+    await dropBuiltInCatalogEntries();
+    await reconcileSyncQueue(engineExchange);
+    if (!(await syncStateRepository.getLastPullAt())) {
+      reportSyncProgress("preparing", 2, 3);
+      syncLog.info("Premier pull avant push (évite doublons catalogue sur 2e appareil)");
+      try {
+        await pullCloudChanges(engineExchange, { full: true });
+      } catch (pullErr) {
+        const text = syncErrorText(pullErr);
+        syncLog.error("Pull initial avant push échoué", { message: text, pullErr });
+        return failSyncRun(`Réception cloud : ${text}`);
+      }
+    }
+    reportSyncProgress("preparing", 2, 3);
+    await queueUnsyncedRows(!!options.forceQueue);
+    reportSyncProgress("preparing", 3, 3);
+    notifySyncChange();
+
+    const partialFailures = await pushQueuedMutations(engineExchange);
+
+    let pulled: PullResult;
+    try {
+      pulled = await pullCloudChanges(engineExchange, { full: !!options.fullPull });
+    } catch (pullErr) {
+      const text = syncErrorText(pullErr);
+      syncLog.error("Pull cloud échoué", { message: text, pullErr });
+      return failSyncRun(`Réception cloud : ${text}`);
+    }
+
+    try {
+      const pendingFiles = await fileTransfer().countPendingFiles(pulled);
+      const runFiles = fileTransfer().hasFilePhase && (pendingFiles > 0 || (manual && !!options.waitForFiles));
+      if (runFiles && options.waitForFiles) {
+        await fileTransfer().runFilePhase(pulled, true);
+      } else if (runFiles) {
+        startedInBackground();
+        void fileTransfer().runFilePhase(pulled, false);
+      } else {
+        resetSyncProgress();
+        await syncStateRepository.markSyncOk(pulled.serverTime || nowIso());
+      }
+    } catch (fileErr) {
+      const text = syncErrorText(fileErr);
+      syncLog.error("Transfert fichiers échoué", { message: text, fileErr });
+      return failSyncRun(`Transfert fichiers : ${text}`);
+    }
+
+    notifySyncChange();
+    if (partialFailures > 0) syncLog.info("Synchronisation terminée avec reliquat (nouvelle passe planifiée)", { partialFailures });
+    else syncLog.info("Synchronisation complète terminée avec succès");
+    await cleanUpAfterFullRun(manual, partialFailures, runStartedAt, retries);
+    return { ok: true };
+  } catch (err) {
+    if (isTransportError(err)) {
+      syncLog.warn("Synchronisation reportée : réseau indisponible");
+      return failSyncRun(NETWORK_DOWN);
+    }
+    const message = syncErrorText(err);
+    syncLog.error("Échec de la synchronisation", { message, err });
+    return failSyncRun(message);
+  }
+}
+
+async function cleanUpAfterFullRun(manual: boolean, partialFailures: number, runStartedAt: string, retries: Array<[number, SyncRunKind]>): Promise<void> {
+  try {
+    await dropBuiltInCatalogEntries();
+    await reconcileSyncQueue(engineExchange, { afterSuccessfulPush: partialFailures === 0, keepChangedAfter: runStartedAt });
+    await pruneSyncedQueueEntries(engineExchange);
+    const count = await queueLength();
+    if (count > 0 && !manual) {
+      if (count === state.lastStuckLength) state.stuckRetries++;
+      else {
+        state.lastStuckLength = count;
+        state.stuckRetries = 0;
+      }
+      syncLog.info("File non vide après sync", { count, stuckRetries: state.stuckRetries });
+      if (state.stuckRetries < 2) retries.push([SYNC_TIMINGS.pushRetryDelayMs, "push"]);
+    } else if (count === 0) {
+      state.lastStuckLength = null;
+      state.stuckRetries = 0;
+      if (!manual && partialFailures > 0) retries.push([SYNC_TIMINGS.pushRetryDelayMs, "push"]);
+    }
+  } catch (postErr) {
+    syncLog.warn("Nettoyage post-sync ignoré", { postErr });
+  }
+}
+
+/** A push-only run, started by the timer. */
+export async function runPushSync(): Promise<void> {
+  if (state.running) {
+    syncLog.info("Synchronisation déjà en cours");
+    return;
+  }
+  if ((await queueLength()) === 0) {
+    syncLog.info("Push ignoré : file vide");
+    return;
+  }
+  const sinceLastPush = Date.now() - state.lastPushRunEnd;
+  if (state.lastPushRunEnd > 0 && sinceLastPush < SYNC_TIMINGS.pushRunMinGapMs) {
+    syncLog.info("Push ignoré (délai minimum)", { waitMs: SYNC_TIMINGS.pushRunMinGapMs - sinceLastPush });
+    return;
+  }
+  if (!(await syncPreflight())) return;
+  state.running = true;
+  notifySyncChange(true);
+  const requests: Array<[number, SyncRunKind]> = [];
+  try {
+    await pushRunSteps(requests);
+  } finally {
+    state.running = false;
+    state.lastPushRunEnd = Date.now();
+    notifySyncChange(true);
+  }
+  for (const [delay, kind] of requests) scheduleSync(delay, kind);
+}
+
+async function pushRunSteps(requests: Array<[number, SyncRunKind]>): Promise<void> {
+  try {
+    const status = await fetchCloudSyncStatus(false);
+    const refusal = !status ? NETWORK_DOWN : status.forceRelogin ? RELOGIN_REQUIRED : status.organizationId == null ? NO_ORGANIZATION : null;
+    if (refusal) {
+      await syncStateRepository.markSyncError(refusal);
+      notifySyncChange();
+      return;
+    }
+    await repairLocalReferences();
+    await dropBuiltInCatalogEntries();
+    await reconcileSyncQueue(engineExchange);
+    const partialFailures = await pushQueuedMutations(engineExchange);
+    await reconcileSyncQueue(engineExchange);
+    await pruneSyncedQueueEntries(engineExchange);
+    const count = await queueLength();
+    const pendingUploads = await fileTransfer().countPlannedUploads();
+    if (pendingUploads > 0) {
+      syncLog.info("Uploads médias détectés après push", { pendingUploads });
+      requests.push([FOLLOW_UP_DELAY_MS, "files"]);
+    }
+    if (partialFailures === 0 && count === 0 && pendingUploads === 0) {
+      await syncStateRepository.markSyncOk(nowIso());
+      syncLog.info("Push cloud terminé avec succès");
+    }
+    notifySyncChange();
+    const needsFullSync = partialFailures === 0 && (!(await syncStateRepository.isInitialPushDone()) || !(await syncStateRepository.getLastPullAt()));
+    if (needsFullSync) requests.push([FOLLOW_UP_DELAY_MS, "full"]);
+    else if ((count > 0 || partialFailures > 0) && state.stuckRetries < 2) requests.push([SYNC_TIMINGS.pushRetryDelayMs, "push"]);
+  } catch (err) {
+    if (isTransportError(err)) {
+      await syncStateRepository.markSyncError(NETWORK_DOWN).catch(() => undefined);
+      return;
+    }
+    const message = syncErrorText(err);
+    await syncStateRepository.markSyncError(message).catch(() => undefined);
+    syncLog.error("Échec push cloud", { message, err });
+    if (state.stuckRetries < 2) requests.push([SYNC_TIMINGS.pushRetryDelayMs, "push"]);
+  }
+}
+
+// ---- requests and the timer
+
+/** Requests a run of `kind` after `delayMs`; merged with earlier requests, deferred while a run is in progress. */
+export function scheduleSync(delayMs: number, kind: SyncRunKind): void {
+  state.scheduledKind = mergeRunKinds(state.scheduledKind, kind);
+  if (state.running) {
+    if (kind !== "files") state.deferredKind = mergeRunKinds(state.deferredKind ?? "files", state.scheduledKind);
+    return;
+  }
+  if (state.timer) clearTimeout(state.timer);
+  state.timer = setTimeout(() => {
+    state.timer = null;
+    const run = state.scheduledKind;
+    state.scheduledKind = "files";
+    void runScheduledSync(run);
+  }, delayMs);
+}
+
+async function runScheduledSync(kind: SyncRunKind): Promise<void> {
+  try {
+    if (kind === "push") await runPushSync();
+    else if (kind === "full") await runFullSync();
+    else fileTransfer().requestFileTransfer();
+  } catch (error) {
+    syncLog.error("Échec de la synchronisation", { message: syncErrorText(error) });
+  }
+  if (state.deferredKind && !isSyncBusy()) {
+    const deferred = state.deferredKind;
+    state.deferredKind = null;
+    scheduleSync(FOLLOW_UP_DELAY_MS, deferred);
+  }
+}
+
+/** The mutation listener: queues the change and requests a push 3 s later (deferred during a run). */
+export function enqueueMutation(entity: string, entityId: string, operation: string = "upsert"): Promise<void> {
+  return (async () => {
+    try {
+      await syncQueueRepository.upsert(entity, entityId, operation);
+      syncLog.info("Mutation mise en file d'attente", { entity, entityId, operation });
+      notifySyncChange();
+      if (isSyncBusy()) {
+        state.deferredKind = mergeRunKinds(state.deferredKind ?? "files", "push");
+        syncLog.info("Mutation différée: exécution après sync en cours", { entity, entityId, operation });
+      } else {
+        scheduleSync(SYNC_TIMINGS.userChangePushDelayMs, "push");
+      }
+    } catch (error) {
+      syncLog.error("Impossible d'enfiler la mutation", { entity, entityId, error: error instanceof Error ? error.message : String(error) });
+    }
+  })();
+}
+
+// ---- session and window
+
+export async function startSessionSync(): Promise<void> {
+  syncLog.info("Compte connecté : sync automatique");
+  setAutoSyncEnabled(true);
+  if (hasCurrentAccount()) {
+    await dropBuiltInCatalogEntries();
+    await reconcileSyncQueue(engineExchange);
+  }
+  await requestAutoSync("login", SYNC_TIMINGS.loginTriggerDelayMs);
+}
+
+/** Switches the automatic synchronisation off and resets the run state; the queue stays for the account's next session. */
+export async function stopSessionSync(): Promise<void> {
+  setAutoSyncEnabled(false);
+  resetSyncEngineState();
+}
+
+export function resetSyncEngineState(): void {
+  state.stuckRetries = 0;
+  state.lastStuckLength = null;
+  state.lastFullRunEnd = 0;
+  state.lastPushRunEnd = 0;
+  state.lastStatusFetch = 0;
+  state.interruptedInBackground = false;
+  state.scheduledKind = "files";
+  state.deferredKind = null;
+  if (state.timer) clearTimeout(state.timer);
+  state.timer = null;
+  fileTransfer().cancelScheduledFileTransfer();
+}
+
+export function onAppBackgrounded(): void {
+  if (!state.running) return;
+  state.interruptedInBackground = true;
+  syncLog.info("Sync en cours : app en arrière-plan ou écran verrouillé");
+}
+
+export function onAppForegroundRecover(): void {
+  if (!state.running || !state.interruptedInBackground) return;
+  state.interruptedInBackground = false;
+  syncLog.warn("Sync interrompue (veille ou arrière-plan) : nouvelle tentative");
+  state.running = false;
+  notifySyncChange(true);
+  scheduleSync(RECOVERY_DELAY_MS, "full");
+}
+
+/** For tests: the stuck-queue counter. */
+export function getStuckRetries(): number {
+  return state.stuckRetries;
+}
+
+registerSyncRunner((delayMs, kind) => scheduleSync(delayMs, kind), skipRefresh);
+registerAppLifecycleHooks({ onAppBackgrounded, onAppForegroundRecover });
+setMediaChangedListener(() => notifySyncChange(false, { dataChanged: true }));

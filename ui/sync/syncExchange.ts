@@ -1,0 +1,476 @@
+// The exchange of business data with the cloud: the queue reconciled with
+// the rows, turned into mutations and pushed in batches of 35, the answers
+// applied, and the remote changes pulled and merged.
+//
+// A queue entry is removed after a push only when it still holds the change
+// that was sent (same created_at as when the batch was built): a user edit
+// made while the request was in flight refreshes created_at, so the entry
+// stays and the next run pushes the edit. Removals and acknowledgements are
+// idempotent, so two overlapping runs do no harm.
+
+import { getDb } from "../data/account/accountDb";
+import type { Row } from "../data/db/dbAdapter";
+import { checkpointWal } from "../data/schema/schemaRepair";
+import { SYNC_ENTITY_ORDER, asSyncEntity, sortMutationsByEntityOrder } from "../data/sync/syncEntities";
+import { syncQueueRepository, type SyncQueueEntry } from "../data/sync/syncQueueRepository";
+import { syncStateRepository } from "../data/sync/syncStateRepository";
+import { syncTombstonesRepository } from "../data/sync/syncTombstonesRepository";
+import { cloudPayloads } from "./cloudPayloads";
+import type { PullResponse, SyncEntity, SyncMutation, SyncPushError, SyncPushResponse } from "./cloudRecords";
+import type { CloudSyncApi } from "./cloudSyncApi";
+import { mergePullResponse } from "./pullMerge";
+import { withPullSession } from "./pullSession";
+import { syncLog } from "./syncLog";
+import { reportSyncProgress } from "./syncProgressTracker";
+import { cloudVersionOf, syncRows } from "./syncRows";
+import { SYNC_ENTITY_TABLES, hasServerId, isBlank, isOprEntity } from "./syncTables";
+import { SYNC_TIMINGS } from "./syncTimings";
+
+/** What the exchange needs of the engine: the cloud requests and the change notification. */
+export interface ExchangeContext {
+  cloud: CloudSyncApi;
+  notify(options?: { dataChanged?: boolean }): void;
+}
+
+/** The text of the error raised when a pull answer carries no server time. */
+export const PULL_WITHOUT_SERVER_TIME = "Réponse du cloud incomplète : heure du serveur absente, réception annulée.";
+
+const key = (entity: unknown, localId: unknown) => `${String(entity)}:${String(localId ?? "")}`;
+
+/** The queue's created_at of each entry when a batch was built, by "entity:id". */
+type SentStamps = Map<string, string>;
+
+async function removeIfUnchanged(entity: string, localId: string, stamp: string | undefined): Promise<boolean> {
+  const db = await getDb();
+  const before = await db.getFirstAsync<{ n: number }>("SELECT COUNT(*) AS n FROM sync_queue WHERE entity = ? AND entity_id = ?;", [entity, localId]);
+  if (!before || Number(before.n) === 0) return false;
+  if (stamp === undefined) await db.runAsync("DELETE FROM sync_queue WHERE entity = ? AND entity_id = ?;", [entity, localId]);
+  else await db.runAsync("DELETE FROM sync_queue WHERE entity = ? AND entity_id = ? AND created_at = ?;", [entity, localId, stamp]);
+  await checkpointWal(db);
+  const after = await db.getFirstAsync<{ n: number }>("SELECT COUNT(*) AS n FROM sync_queue WHERE entity = ? AND entity_id = ?;", [entity, localId]);
+  return Number(after?.n ?? 0) === 0;
+}
+
+const ROWS_PER_READ = 400;
+
+/** The rows of the queued entries, read a few hundred at a time (soft-deleted ones too), by "entity:id". */
+async function readQueuedRows(entries: readonly SyncQueueEntry[]): Promise<Map<string, Row | null>> {
+  const rows = new Map<string, Row | null>();
+  const byEntity = new Map<SyncEntity, string[]>();
+  for (const entry of entries) {
+    if (entry.entity === "app_setting" || entry.entity === "company_lot") {
+      rows.set(key(entry.entity, entry.entityId), await syncRows.findSyncRow(entry.entity, entry.entityId));
+      continue;
+    }
+    byEntity.set(entry.entity, [...(byEntity.get(entry.entity) ?? []), entry.entityId]);
+  }
+  const db = await getDb();
+  for (const [entity, ids] of byEntity) {
+    for (let at = 0; at < ids.length; at += ROWS_PER_READ) {
+      const slice = ids.slice(at, at + ROWS_PER_READ);
+      const found = await db.getAllAsync<Row>(`SELECT * FROM ${SYNC_ENTITY_TABLES[entity]} WHERE id IN (${slice.map(() => "?").join(", ")});`, slice);
+      for (const row of found) rows.set(key(entity, row.id), row);
+    }
+    for (const id of ids) if (!rows.has(key(entity, id))) rows.set(key(entity, id), null);
+  }
+  return rows;
+}
+
+export function isLocallyDeleted(row: Row, entity: SyncEntity): boolean {
+  return !isBlank(row.deleted_at) || (entity === "lot_catalog" && Number(row.is_active) === 0);
+}
+
+/** True when a queued delete needs no push. */
+export function isDeleteEntrySettled(row: Row | null, tombstoneServerId: string | null, entity: SyncEntity): boolean {
+  if (row) return !hasServerId(row) || !isLocallyDeleted(row, entity);
+  return isBlank(tombstoneServerId);
+}
+
+/** True when a queued upsert needs no push. */
+export function isUpsertEntrySettled(row: Row | null, isUnsynced: boolean, afterSuccessfulPush: boolean): boolean {
+  if (!row) return true;
+  if (hasServerId(row) && !afterSuccessfulPush) return false;
+  return !isUnsynced;
+}
+
+export interface ReconcileOptions {
+  afterSuccessfulPush?: boolean;
+  /** Entries changed after this time (the start of the run) are kept whatever the rules say. */
+  keepChangedAfter?: string;
+}
+
+/** Removes the entries that need no push; the number removed. */
+export async function reconcileSyncQueue(ctx: ExchangeContext, options: ReconcileOptions = {}): Promise<number> {
+  const unsynced = new Map<SyncEntity, Set<string>>();
+  for (const entity of SYNC_ENTITY_ORDER) unsynced.set(entity, new Set(await syncRows.listUnsyncedIds(entity)));
+  let removed = 0;
+  const entries = await syncQueueRepository.list();
+  const rows = await readQueuedRows(entries);
+  for (const entry of entries) {
+    const row = rows.get(key(entry.entity, entry.entityId)) ?? null;
+    const changedDuringRun = options.keepChangedAfter !== undefined && entry.createdAt > options.keepChangedAfter;
+    const settled =
+      entry.operation === "delete"
+        ? isDeleteEntrySettled(row, await syncTombstonesRepository.getServerId(entry.entity, entry.entityId), entry.entity)
+        : isUpsertEntrySettled(row, unsynced.get(entry.entity)!.has(entry.entityId), !!options.afterSuccessfulPush && !changedDuringRun);
+    if (settled && (await removeIfUnchanged(entry.entity, entry.entityId, entry.createdAt))) removed++;
+  }
+  if (removed > 0) {
+    syncLog.info("File sync réconciliée", { removed, remaining: (await syncQueueRepository.list()).length });
+    ctx.notify();
+  }
+  return removed;
+}
+
+/** The lighter walk: settled deletes and upserts of rows that no longer exist. */
+export async function pruneSyncedQueueEntries(ctx: ExchangeContext): Promise<number> {
+  const entries = await syncQueueRepository.list();
+  if (entries.length === 0) return 0;
+  let removed = 0;
+  const rows = await readQueuedRows(entries);
+  for (const entry of entries) {
+    const row = rows.get(key(entry.entity, entry.entityId)) ?? null;
+    const settled = entry.operation === "delete" ? isDeleteEntrySettled(row, await syncTombstonesRepository.getServerId(entry.entity, entry.entityId), entry.entity) : !row;
+    if (settled && (await removeIfUnchanged(entry.entity, entry.entityId, entry.createdAt))) removed++;
+  }
+  if (removed > 0) {
+    syncLog.info("File sync : entrées déjà synchronisées retirées", { removed, remaining: (await syncQueueRepository.list()).length });
+    ctx.notify();
+  }
+  return removed;
+}
+
+async function findRow(table: string, id: unknown): Promise<Row | null> {
+  if (isBlank(id)) return null;
+  return (await getDb()).getFirstAsync(`SELECT * FROM ${table} WHERE id = ?;`, [String(id)]);
+}
+
+/** Writes a project_id taken from a parent (no mutation reported) and logs `message`. */
+async function repairProjectId(table: "observations" | "reports" | "photos", row: Row, projectId: string, message: string): Promise<void> {
+  await (await getDb()).runAsync(`UPDATE ${table} SET project_id = ? WHERE id = ?;`, [projectId, String(row.id)]);
+  row.project_id = projectId;
+  syncLog.info(message, { localId: String(row.id), projectId });
+}
+
+async function meetingProjectId(row: Row): Promise<string | null> {
+  const meeting = await findRow("meetings", row.meeting_id);
+  return meeting && !isBlank(meeting.project_id) ? String(meeting.project_id) : null;
+}
+
+type EntryVerdict = "send" | "drop" | "skip";
+
+/** Parent checks and repairs of one entry; may remember a meeting to inject. */
+async function checkParents(entry: SyncQueueEntry, row: Row, meetingsToInject: Set<string>): Promise<EntryVerdict> {
+  const localId = entry.entityId;
+  switch (entry.entity) {
+    case "meeting_attendee": {
+      if (isBlank(row.meeting_id)) {
+        syncLog.warn("Entrée attendee ignorée : meeting parent manquant", { localId });
+        return "drop";
+      }
+      const meeting = await findRow("meetings", row.meeting_id);
+      if (!meeting) {
+        syncLog.warn("Entrée attendee ignorée : réunion parente introuvable localement", { localId, meetingId: String(row.meeting_id) });
+        return "drop";
+      }
+      if (!hasServerId(meeting) && isBlank(meeting.deleted_at)) meetingsToInject.add(String(meeting.id));
+      return "send";
+    }
+    case "observation": {
+      if (isBlank(row.project_id)) {
+        const projectId = await meetingProjectId(row);
+        if (projectId) await repairProjectId("observations", row, projectId, "Observation réparée : project_id repris depuis la réunion");
+      }
+      if (!isBlank(row.project_id)) return "send";
+      if (hasServerId(row)) syncLog.warn("Entrée observation retirée : project_id manquant mais déjà sur le cloud", { localId });
+      else syncLog.warn("Entrée observation ignorée : chantier parent manquant", { localId });
+      return "drop";
+    }
+    case "report": {
+      if (isBlank(row.project_id)) {
+        const projectId = await meetingProjectId(row);
+        if (projectId) await repairProjectId("reports", row, projectId, "Rapport réparé : project_id repris depuis la réunion");
+      }
+      if (!isBlank(row.project_id) && !isBlank(row.meeting_id)) return "send";
+      if (hasServerId(row)) syncLog.warn("Entrée rapport retirée : références parentes manquantes mais déjà sur le cloud", { localId });
+      else syncLog.warn("Entrée rapport ignorée : chantier ou réunion parent manquant", { localId, projectId: row.project_id ?? null, meetingId: row.meeting_id ?? null });
+      return "drop";
+    }
+    case "photo": {
+      if (isBlank(row.project_id)) {
+        const observation = await findRow("observations", row.observation_id);
+        const projectId = (await meetingProjectId(row)) ?? (observation && !isBlank(observation.project_id) ? String(observation.project_id) : null);
+        if (projectId) await repairProjectId("photos", row, projectId, "Photo réparée : project_id repris depuis la réunion/observation");
+      }
+      if (isBlank(row.project_id) && entry.operation !== "delete" && !hasServerId(row)) {
+        syncLog.warn("Entrée photo ignorée : chantier parent manquant", { localId });
+        return "drop";
+      }
+      return "send";
+    }
+    default:
+      return "send";
+  }
+}
+
+export interface BuiltMutations {
+  mutations: SyncMutation[];
+  /** The created_at of each sent entry when it was read. */
+  stamps: SentStamps;
+}
+
+/** The queue as mutations, parents first; drops the entries that can never be sent. */
+export async function buildPushMutations(): Promise<BuiltMutations> {
+  const mutations: SyncMutation[] = [];
+  const stamps: SentStamps = new Map();
+  const meetingsToInject = new Set<string>();
+  const entries = (await syncQueueRepository.list()).filter((entry) => !isOprEntity(entry.entity));
+  const rows = await readQueuedRows(entries);
+  for (const entry of entries) {
+    // The inspection records have no cloud mapping yet: their entries (left out above) wait in the queue.
+    const row = rows.get(key(entry.entity, entry.entityId)) ?? null;
+    if (!row) {
+      if (entry.operation === "delete") {
+        mutations.push(await cloudPayloads.buildSyncMutation(entry, null));
+        stamps.set(key(entry.entity, entry.entityId), entry.createdAt);
+      } else {
+        await removeIfUnchanged(entry.entity, entry.entityId, entry.createdAt);
+      }
+      continue;
+    }
+    const verdict = await checkParents(entry, row, meetingsToInject);
+    if (verdict === "drop") {
+      await removeIfUnchanged(entry.entity, entry.entityId, entry.createdAt);
+      continue;
+    }
+    const mutation = await cloudPayloads.buildSyncMutation(entry, row);
+    mutations.push(mutation);
+    stamps.set(key(mutation.entity, mutation.localId), entry.createdAt);
+  }
+  for (const meetingId of meetingsToInject) {
+    if (mutations.some((m) => m.entity === "meeting" && m.localId === meetingId)) continue;
+    const meeting = await syncRows.findSyncRow("meeting", meetingId);
+    if (!meeting || !isBlank(meeting.deleted_at)) continue;
+    mutations.push(await cloudPayloads.buildSyncMutation({ entity: "meeting", entityId: meetingId, operation: "upsert" }, meeting));
+    syncLog.info("Réunion parente injectée dans le push pour un attendee", { meetingId });
+  }
+  return { mutations: sortMutationsByEntityOrder(mutations), stamps };
+}
+
+/** "entity:localId project=… updatedAt=…" for each mutation. */
+export function describeMutationsForLog(mutations: readonly SyncMutation[]): string[] {
+  return mutations.map((m) => {
+    const project = String(m.data?.projectLocalId ?? m.data?.projectId ?? "").trim() || "-";
+    return `${m.entity}:${m.localId} project=${project} updatedAt=${m.updatedAt}`;
+  });
+}
+
+/** "n élément(s) refusé(s) : a 12345678, b 87654321 [CODE] (+2 autres)"; empty for no error. */
+export function summarizeRejectedItems(errors: readonly SyncPushError[]): string {
+  if (errors.length === 0) return "";
+  const listed = errors.slice(0, 3).map((e) => `${e.entity ?? "?"} ${String(e.localId ?? "").slice(0, 8)}${e.reason_code ? ` [${e.reason_code}]` : ""}`);
+  const more = errors.length > 3 ? ` (+${errors.length - 3} autres)` : "";
+  return `${errors.length} élément(s) refusé(s) : ${listed.join(", ")}${more}`;
+}
+
+function nonEmptyList(value: unknown): value is unknown[] {
+  return Array.isArray(value) && value.length > 0;
+}
+
+/** One push request; a refusal that carries lists is read as an answer. */
+export async function postPushBatch(ctx: ExchangeContext, mutations: SyncMutation[]): Promise<SyncPushResponse> {
+  try {
+    return (await ctx.cloud.push(mutations)) ?? {};
+  } catch (error) {
+    const failure = error as { message?: unknown; code?: unknown; ack?: unknown; errors?: unknown };
+    const isApiError = typeof failure === "object" && failure !== null && typeof failure.message === "string" && typeof failure.code === "string";
+    if (isApiError && (nonEmptyList(failure.ack) || nonEmptyList(failure.errors))) {
+      return {
+        ack: Array.isArray(failure.ack) ? (failure.ack as SyncPushResponse["ack"]) : [],
+        errors: failure.errors as SyncPushError[],
+        error: failure.message as string,
+        message: failure.message as string,
+        serverTime: new Date().toISOString(),
+      };
+    }
+    throw error;
+  }
+}
+
+/**
+ * Records each acknowledged row's cloud identity and removes its entry when
+ * unchanged since sent; one statement per table and one for the queue.
+ */
+export async function applyPushAcks(ctx: ExchangeContext, acks: SyncPushResponse["ack"], stamps: SentStamps = new Map()): Promise<void> {
+  const identities = new Map<SyncEntity, unknown[][]>();
+  const removals: Array<[string, string, string | undefined]> = [];
+  for (const ack of acks ?? []) {
+    const entity = asSyncEntity(ack?.entity);
+    if (!entity || isBlank(ack.localId)) continue;
+    const localId = String(ack.localId);
+    removals.push([entity, localId, stamps.get(key(entity, localId))]);
+    if (isBlank(ack.serverId)) {
+      syncLog.info("Ack sans server_id : entrée retirée de la file", { entity, localId });
+      continue;
+    }
+    identities.set(entity, [...(identities.get(entity) ?? []), [localId, String(ack.serverId), cloudVersionOf(ack.version)]]);
+    syncLog.info("Entité confirmée côté cloud", { entity, localId, serverId: String(ack.serverId) });
+  }
+  if (removals.length === 0) return;
+  const db = await getDb();
+  for (const [entity, values] of identities) {
+    if (entity === "company_lot" || entity === "app_setting") {
+      for (const [localId, serverId, version] of values) await syncRows.setEntityCloudMeta(entity, String(localId), String(serverId), version);
+      continue;
+    }
+    const table = SYNC_ENTITY_TABLES[entity];
+    await db.runAsync(
+      `UPDATE ${table} SET server_id = v.column2, cloud_version = v.column3 FROM (VALUES ${values.map(() => "(?, ?, ?)").join(", ")}) AS v WHERE ${table}.id = v.column1;`,
+      values.flat(),
+    );
+  }
+  await removeSentEntries(removals);
+  ctx.notify({ dataChanged: true });
+}
+
+/** Deletes the queue entries of (entity, id) that still hold the sent change (any entry when no stamp is known); then one checkpoint. */
+async function removeSentEntries(removals: ReadonlyArray<readonly [string, string, string | undefined]>): Promise<void> {
+  const db = await getDb();
+  const stamped = removals.filter(([, , stamp]) => stamp !== undefined);
+  const unstamped = removals.filter(([, , stamp]) => stamp === undefined);
+  if (stamped.length > 0) {
+    await db.runAsync(`DELETE FROM sync_queue WHERE (entity, entity_id, created_at) IN (VALUES ${stamped.map(() => "(?, ?, ?)").join(", ")});`, stamped.flat());
+  }
+  if (unstamped.length > 0) {
+    await db.runAsync(`DELETE FROM sync_queue WHERE (entity, entity_id) IN (VALUES ${unstamped.map(() => "(?, ?)").join(", ")});`, unstamped.flatMap(([entity, id]) => [entity, id]));
+  }
+  await checkpointWal(db);
+}
+
+/** Reads one answer; the number of refused items, or raises the text of a total refusal. */
+export async function handlePushResponse(ctx: ExchangeContext, response: SyncPushResponse, batch: number, stamps?: SentStamps): Promise<number> {
+  const acks = response.ack ?? [];
+  const errors = response.errors ?? [];
+  await applyPushAcks(ctx, acks, stamps);
+  const text = (typeof response.error === "string" && response.error.trim()) || (typeof response.message === "string" && response.message.trim()) || "";
+  if (errors.length > 0 || (text !== "" && acks.length === 0)) {
+    if (acks.length > 0) {
+      const failed = Math.max(1, errors.length);
+      syncLog.warn("Push partiellement accepté", { batch, acked: acks.length, failed, summary: summarizeRejectedItems(errors) || text || "Erreurs partielles", details: errors });
+      ctx.notify();
+      return failed;
+    }
+    const message = text || (typeof errors[0]?.message === "string" && errors[0].message.trim()) || "Push refusé par le serveur";
+    syncLog.warn("Push refusé par le serveur", { batch, error: message, details: errors });
+    await syncStateRepository.markSyncError(message);
+    ctx.notify();
+    throw new Error(message);
+  }
+  if (text !== "" && acks.length > 0) {
+    syncLog.warn("Push partiellement accepté", { batch, acked: acks.length, message: text });
+    ctx.notify();
+    return 1;
+  }
+  ctx.notify();
+  return 0;
+}
+
+/** Removes the entries of a batch that the answer neither acknowledged nor refused, where nothing is lost by it. */
+export async function clearUnansweredMutations(ctx: ExchangeContext, batch: readonly SyncMutation[], response: SyncPushResponse, stamps: SentStamps = new Map()): Promise<number> {
+  const errors = response.errors ?? [];
+  if (errors.some((e) => !asSyncEntity(e?.entity) || isBlank(e?.localId))) {
+    syncLog.warn("Push avec erreurs ambiguës : nettoyage des non-ack suspendu", { errors });
+    return 0;
+  }
+  const answered = new Set([...(response.ack ?? []), ...errors].map((item) => key(item.entity, item.localId)));
+  let removed = 0;
+  for (const mutation of batch) {
+    const id = key(mutation.entity, mutation.localId);
+    if (answered.has(id)) continue;
+    const row = await syncRows.findSyncRow(mutation.entity, mutation.localId);
+    if (mutation.op === "delete" || !row) {
+      if (await removeIfUnchanged(mutation.entity, mutation.localId, stamps.get(id))) removed++;
+      syncLog.warn("Push sans réponse serveur : file nettoyée", { entity: mutation.entity, localId: mutation.localId, op: mutation.op });
+    } else if (hasServerId(row)) {
+      if (await removeIfUnchanged(mutation.entity, mutation.localId, stamps.get(id))) removed++;
+      syncLog.warn("Push sans ack : entité déjà sur le cloud, reliquat retiré", { entity: mutation.entity, localId: mutation.localId });
+    } else {
+      const project = await findRow("projects", row.project_id);
+      if (mutation.entity !== "project" && !isBlank(row.project_id) && !hasServerId(project)) {
+        syncLog.warn("Push sans ack : parent chantier pas encore sur le cloud", { entity: mutation.entity, localId: mutation.localId, projectId: row.project_id });
+      }
+      if (mutation.entity === "meeting_attendee" && !hasServerId(await findRow("meetings", row.meeting_id))) {
+        syncLog.warn("Push sans ack : réunion parente pas encore sur le cloud", { localId: mutation.localId, meetingId: row.meeting_id ?? null });
+      }
+    }
+  }
+  if (removed > 0) ctx.notify();
+  return removed;
+}
+
+/** Pushes the queue in batches of 35; the number of refused items. A total refusal raises and stops the later batches. */
+export async function pushQueuedMutations(ctx: ExchangeContext): Promise<number> {
+  await reconcileSyncQueue(ctx);
+  const { mutations, stamps } = await buildPushMutations();
+  if (mutations.length === 0) {
+    reportSyncProgress("push", 1, 1);
+    const queueSize = (await syncQueueRepository.list()).length;
+    if (queueSize > 0) {
+      await reconcileSyncQueue(ctx);
+      await pruneSyncedQueueEntries(ctx);
+      syncLog.warn("File sync non vide mais aucune mutation envoyable", { queueSize, afterReconcile: (await syncQueueRepository.list()).length });
+    } else {
+      syncLog.info("Aucune mutation métier à envoyer");
+    }
+    return 0;
+  }
+  const size = SYNC_TIMINGS.pushBatchSize;
+  const batches = Math.ceil(mutations.length / size);
+  syncLog.info("Envoi des mutations vers le cloud", { count: mutations.length, batches });
+  let failures = 0;
+  for (let batch = 1; batch <= batches; batch++) {
+    const slice = mutations.slice((batch - 1) * size, batch * size);
+    syncLog.info("Push lot", { batch, size: slice.length, mutations: describeMutationsForLog(slice) });
+    const response = await postPushBatch(ctx, slice);
+    failures += await handlePushResponse(ctx, response, batch, stamps);
+    await clearUnansweredMutations(ctx, slice, response, stamps);
+    reportSyncProgress("push", batch, batches);
+  }
+  return failures;
+}
+
+export interface PullResult {
+  serverTime: string;
+  /** The media hints of the pull, for the file phase. */
+  fileHints: null;
+}
+
+/** Pulls everything (`full`, or no last_pull_at) or the changes since last_pull_at, and merges them. */
+export async function pullCloudChanges(ctx: ExchangeContext, options: { full?: boolean } = {}): Promise<PullResult> {
+  const since = options.full ? null : await syncStateRepository.getLastPullAt();
+  syncLog.info("Réception des données cloud", { mode: since ? "incrémental" : "complet", since });
+  const response: PullResponse | null = await ctx.cloud.pull(since);
+  const serverTime = typeof response?.serverTime === "string" && response.serverTime.trim() !== "" ? response.serverTime : null;
+  await withPullSession(async (session) => {
+    const result = await mergePullResponse(session, response, {
+      onApplied(count, total) {
+        if (count === total || count % 50 === 0) reportSyncProgress("pull", count, total);
+      },
+      onListDone(entity, count) {
+        syncLog.info("Pull entité terminé", { entity, count });
+      },
+      async afterLists() {
+        if (!serverTime) throw new Error(PULL_WITHOUT_SERVER_TIME);
+        await syncStateRepository.using(session).setLastPullAt(serverTime);
+      },
+    });
+    if (result.links.resolved > 0) syncLog.info("Pull: rattachements photo différés appliqués", { resolved: result.links.resolved, remaining: result.links.remaining });
+  });
+  if (!hasPulledRecords(response)) reportSyncProgress("pull", 1, 1);
+  ctx.notify({ dataChanged: true });
+  return { serverTime: serverTime!, fileHints: null };
+}
+
+function hasPulledRecords(response: PullResponse | null): boolean {
+  return Object.values(response ?? {}).some((value) => Array.isArray(value) && value.length > 0);
+}

@@ -1,0 +1,96 @@
+// Two computers of one account, each a harness with its own folders, and
+// one fake cloud: what one does reaches the other after its run.
+
+import { afterAll, beforeAll, beforeEach, expect, it, vi } from "vitest";
+
+import { bindAccountDb, getDb, unbindAccountDb } from "../data/account/accountDb";
+import { meetingsRepository } from "../data/repositories/meetingsRepository";
+import { observationsRepository } from "../data/repositories/observationsRepository";
+import { projectsRepository } from "../data/repositories/projectsRepository";
+import { makeMeeting, makeObservation, makeProject } from "../data/testing/repoFixtures";
+import { TEST_USER } from "../data/testing/repoTestEnv";
+import { authService } from "../shell/auth/authService";
+import { DEMO_CREDENTIALS } from "../shell/testing/cloudTestEnv";
+import { startHarness } from "../../tests/harness/harness.mjs";
+import { harness as firstHarness } from "../../tests/harness/setup";
+import { resetSyncEngineState, runFullSync } from "./syncEngine";
+import { useSyncTestEnv } from "./testing/syncTestEnv";
+
+type Harness = Awaited<ReturnType<typeof startHarness>>;
+
+const env = useSyncTestEnv({ queueChanges: true });
+let secondHarness: Harness;
+
+beforeAll(async () => {
+  secondHarness = await startHarness();
+}, 30_000);
+
+afterAll(async () => {
+  await secondHarness?.stop();
+});
+
+beforeEach(() => {
+  vi.spyOn(console, "log").mockImplementation(() => undefined);
+  vi.spyOn(console, "warn").mockImplementation(() => undefined);
+});
+
+/** Closes the current computer's database and opens the account on the other one, signed in there. */
+async function switchTo(target: { url: string; token: string }): Promise<void> {
+  resetSyncEngineState();
+  await unbindAccountDb();
+  window.__CORVALINDE_BRIDGE__ = Object.freeze({ endpoint: `${target.url}/ipc/`, headers: Object.freeze({ "X-Harness-Token": target.token }) });
+  await bindAccountDb(TEST_USER);
+  await authService.login(DEMO_CREDENTIALS);
+}
+
+const first = () => switchTo(firstHarness);
+const second = () => switchTo(secondHarness);
+
+async function syncNow(): Promise<void> {
+  expect(await runFullSync({ manual: true, fullPull: false })).toEqual({ ok: true });
+}
+
+const row = async (table: string, id: string) => (await getDb()).getFirstAsync<Record<string, unknown>>(`SELECT * FROM ${table} WHERE id = ?;`, [id]);
+
+it("brings a project, a meeting and an observation to the other computer, with edits, deletions and changes made during a run", async () => {
+  const project = await makeProject({ name: "École Jules Ferry", city: "Lyon" });
+  const meeting = await makeMeeting(project.id, 1, "2026-06-02");
+  const observation = await makeObservation(project.id, meeting.id, { rawText: "Reprendre l'enduit du hall" });
+  await syncNow();
+
+  await second();
+  try {
+    await syncNow();
+    expect(await row("projects", project.id)).toMatchObject({ name: "École Jules Ferry", city: "Lyon", server_id: expect.any(String) });
+    expect(await row("meetings", meeting.id)).toMatchObject({ project_id: project.id, number: 1, meeting_date: "2026-06-02" });
+    expect(await row("observations", observation.id)).toMatchObject({ meeting_id: meeting.id, raw_text: "Reprendre l'enduit du hall", deleted_at: null });
+    await projectsRepository.update(project.id, { name: "École Jules Ferry (extension)" });
+    await syncNow();
+
+    await first();
+    await syncNow();
+    expect(await row("projects", project.id)).toMatchObject({ name: "École Jules Ferry (extension)" });
+    await observationsRepository.softDelete(observation.id);
+    await syncNow();
+    expect((await row("observations", observation.id))!.deleted_at).toEqual(expect.any(String));
+
+    await second();
+    await syncNow();
+    expect((await row("observations", observation.id))!.deleted_at).toEqual(expect.any(String));
+
+    await env.cloud.control.addFault({ kind: "delay", path: "/api/sync/push", delayMs: 600 });
+    await projectsRepository.update(project.id, { city: "Villeurbanne" });
+    const run = runFullSync({ manual: true });
+    await vi.waitFor(async () => expect(await env.cloud.control.requests("/api/sync/push")).not.toHaveLength(0), { timeout: 10_000, interval: 20 });
+    await meetingsRepository.update(meeting.id, { title: "Réunion modifiée pendant l'envoi" });
+    expect(await run).toEqual({ ok: true });
+    await syncNow();
+
+    await first();
+    await syncNow();
+    expect(await row("projects", project.id)).toMatchObject({ city: "Villeurbanne" });
+    expect(await row("meetings", meeting.id)).toMatchObject({ title: "Réunion modifiée pendant l'envoi" });
+  } finally {
+    await first();
+  }
+}, 60_000);
