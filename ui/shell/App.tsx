@@ -1,16 +1,33 @@
+import type { ComponentType, ReactNode } from "react";
 import { RouterProvider, type createBrowserRouter } from "react-router";
 
 import { AuthProvider } from "./auth/AuthProvider";
 import { ErrorBoundary } from "./frame/ErrorBoundary";
 import { UpdatePrompt } from "./update/UpdatePrompt";
 
-/** The root: the last-resort error screen, the sign-in context, and beside the router the update prompt. */
-export function App({ router }: { router: ReturnType<typeof createBrowserRouter> }) {
+function NoSessionProviders({ children }: { children: ReactNode }) {
+  return children;
+}
+
+/**
+ * The root: the last-resort error screen, the sign-in context, the providers
+ * of the signed-in session (`SessionProviders`, given by the entry point so
+ * that the shell imports no feature), and beside the router the update prompt.
+ */
+export function App({
+  router,
+  SessionProviders = NoSessionProviders,
+}: {
+  router: ReturnType<typeof createBrowserRouter>;
+  SessionProviders?: ComponentType<{ children: ReactNode }>;
+}) {
   return (
     <ErrorBoundary>
       <AuthProvider>
-        <UpdatePrompt />
-        <RouterProvider router={router} />
+        <SessionProviders>
+          <UpdatePrompt />
+          <RouterProvider router={router} />
+        </SessionProviders>
       </AuthProvider>
     </ErrorBoundary>
   );

@@ -1,9 +1,11 @@
 import { useAuth } from "../../shell/auth/AuthProvider";
+import { SyncPanel } from "../../sync/SyncPanel";
+import { useSync } from "../../sync/SyncProvider";
 import { HomeDashboard } from "./HomeDashboard";
 
-/** The dashboard of the signed-in user, on the route /. */
+/** The dashboard of the signed-in user, on the route /, with the synchronisation card. */
 export function HomePage() {
   const { user } = useAuth();
-  // The synchronisation card and its last-success time join when the synchronisation provider lands.
-  return <HomeDashboard user={user} lastSyncAt={null} />;
+  const { snapshot } = useSync();
+  return <HomeDashboard user={user} lastSyncAt={snapshot?.lastSyncAt ?? null} syncPanel={<SyncPanel />} />;
 }
