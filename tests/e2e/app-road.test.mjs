@@ -132,7 +132,8 @@ test("the root offers a newer published version over the frame", async () => {
   await page.reload();
   const dialog = page.getByRole("dialog", { name: "Mise à jour disponible" });
   await dialog.waitFor({ timeout: 10_000 });
-  assert.equal(await sidebar().isVisible(), true);
+  // The frame is there behind the dialog once the stored sign-in is restored.
+  await sidebar().waitFor({ timeout: 10_000 });
   await dialog.getByRole("button", { name: "Plus tard" }).click();
   await dialog.waitFor({ state: "detached" });
 });
