@@ -5,7 +5,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { createMemoryRouter, RouterProvider } from "react-router";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
-import { harnessControl } from "../../../tests/harness/harness.mjs";
+import { harnessControl, waitForOpened } from "../../../tests/harness/harness.mjs";
 import { harness } from "../../../tests/harness/setup";
 import { unbindAccountDb } from "../../data/account/accountDb";
 import { setDataHost } from "../../data/db/dataHost";
@@ -120,13 +120,10 @@ describe("signing in", () => {
     await openLogin();
     fireEvent.click(screen.getByRole("button", { name: "Mot de passe oublié ?" }));
     fireEvent.click(screen.getByRole("button", { name: "Créer un compte" }));
-    await waitFor(async () =>
-      expect(await harnessControl(harness, "opener.opened")).toEqual([
-        { operation: "open_url", target: "http://127.0.0.1:8000/mot-de-passe-oublie" },
-        { operation: "open_url", target: "http://127.0.0.1:8000/inscription" },
-      ]),
-      { timeout: 15_000 },
-    );
+    expect(await waitForOpened(harness, 2)).toEqual([
+      { operation: "open_url", target: "http://127.0.0.1:8000/mot-de-passe-oublie" },
+      { operation: "open_url", target: "http://127.0.0.1:8000/inscription" },
+    ]);
   });
 });
 
