@@ -8,7 +8,7 @@ import { harness } from "../../tests/harness/setup";
 import type { Meeting } from "../data/repositories/meetingRecords";
 import { reportsRepository } from "../data/repositories/reportsRepository";
 import { useRepoTestEnvPerTest, type RepoTestEnv } from "../data/testing/repoTestEnv";
-import { latestReportLine, MeetingReportPanel } from "./MeetingReportPanel";
+import { latestReportLine, MeetingReportPanel, type MeetingReportPanelProps } from "./MeetingReportPanel";
 import { makeMeetingFixture } from "./testing/meetingFixture";
 
 let env: RepoTestEnv;
@@ -16,22 +16,31 @@ let env: RepoTestEnv;
 const SLOW = { timeout: 60_000 };
 useRepoTestEnvPerTest((opened) => (env = opened));
 
+/** The panel of the fixture's meeting; the page's callbacks do nothing unless given. */
+function renderPanel(
+  f: Awaited<ReturnType<typeof makeMeetingFixture>>,
+  props: Partial<Pick<MeetingReportPanelProps, "participantCompanyCount" | "onMeetingChange" | "onOpenAttendance">>,
+) {
+  return render(
+    <MeetingReportPanel
+      projectId={f.project.id}
+      meetingId={f.meeting.id}
+      meeting={f.meeting}
+      participantCompanyCount={0}
+      onMeetingChange={() => undefined}
+      onOpenAttendance={() => undefined}
+      {...props}
+    />,
+  );
+}
+
 describe("the report panel", { timeout: 180_000 }, () => {
   it("asks about the attendance, generates the PDF, then offers the file buttons and words a missing file", async () => {
     const f = await makeMeetingFixture(env);
     const changed: Meeting[] = [];
     const openAttendance = vi.fn();
     const user = userEvent.setup();
-    render(
-      <MeetingReportPanel
-        projectId={f.project.id}
-        meetingId={f.meeting.id}
-        meeting={f.meeting}
-        participantCompanyCount={3}
-        onMeetingChange={(meeting) => changed.push(meeting)}
-        onOpenAttendance={openAttendance}
-      />,
-    );
+    renderPanel(f, { participantCompanyCount: 3, onMeetingChange: (meeting) => changed.push(meeting), onOpenAttendance: openAttendance });
     expect(screen.getByText(/^Même modèle HTML que l'application mobile/)).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Ouvrir le PDF" })).toBeNull();
     expect(screen.getByRole("button", { name: "Aperçu PDF" }).hasAttribute("disabled")).toBe(true);
@@ -76,16 +85,7 @@ describe("the Word report in the panel", { timeout: 180_000 }, () => {
   it("makes a Word file alone and opens its own path, then attaches the next one to the PDF report", async () => {
     const f = await makeMeetingFixture(env);
     const user = userEvent.setup();
-    render(
-      <MeetingReportPanel
-        projectId={f.project.id}
-        meetingId={f.meeting.id}
-        meeting={f.meeting}
-        participantCompanyCount={0}
-        onMeetingChange={() => undefined}
-        onOpenAttendance={() => undefined}
-      />,
-    );
+    renderPanel(f, { participantCompanyCount: 0 });
     await user.click(screen.getByRole("button", { name: "Générer le Word" }));
     expect(screen.getByRole("button", { name: "Génération Word…" }).hasAttribute("disabled")).toBe(true);
     expect(screen.getByRole("button", { name: "Générer le PDF" }).hasAttribute("disabled")).toBe(true);

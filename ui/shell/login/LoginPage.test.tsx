@@ -120,9 +120,11 @@ describe("signing in", () => {
     await openLogin();
     fireEvent.click(screen.getByRole("button", { name: "Mot de passe oublié ?" }));
     fireEvent.click(screen.getByRole("button", { name: "Créer un compte" }));
-    expect(await waitForOpened(harness, 2)).toEqual([
-      { operation: "open_url", target: "http://127.0.0.1:8000/mot-de-passe-oublie" },
+    // The two clicks open their pages side by side: either may come first.
+    const opened = await waitForOpened(harness, 2);
+    expect(opened.sort((a, b) => a.target.localeCompare(b.target))).toEqual([
       { operation: "open_url", target: "http://127.0.0.1:8000/inscription" },
+      { operation: "open_url", target: "http://127.0.0.1:8000/mot-de-passe-oublie" },
     ]);
   });
 });
