@@ -167,8 +167,8 @@ function AnnotationEditorDialog({ localUri, projectId, photoId, initialAnnotatio
 
   const drawing = press && current ? createShapeFromDrag("drawing", tool, press, current, size.width, size.height) : null;
   return (
-    <ModalDialog title="Annoter la photo" className="cv-dialog--annotation" onBackdrop={onClose}>
-      <div className="cv-chips" role="toolbar" aria-label="Outils d'annotation">
+    <ModalDialog title="Annoter la photo" className="cv-photo-annotation-editor" onBackdrop={onClose}>
+      <div className="cv-photo-annotation-editor__tools" role="toolbar" aria-label="Outils d'annotation">
         {TOOLS.map(([value, label]) => (
           <button key={value} type="button" className={tool === value ? "cv-chip cv-chip--sm cv-chip--active" : "cv-chip cv-chip--sm"} aria-pressed={tool === value} onClick={() => setTool(value)}>
             {label}
@@ -192,11 +192,11 @@ function AnnotationEditorDialog({ localUri, projectId, photoId, initialAnnotatio
           </button>
         </div>
       ) : null}
-      <div className="cv-annotation-stage" onPointerDown={onPointerDown} onPointerMove={onPointerMove} onPointerUp={onPointerEnd} onPointerCancel={onPointerEnd}>
+      <div className="cv-photo-annotation-editor__canvas" onPointerDown={onPointerDown} onPointerMove={onPointerMove} onPointerUp={onPointerEnd} onPointerCancel={onPointerEnd}>
         {imageUrl ? (
           <>
-            <img ref={picture} src={imageUrl} alt="Photo à annoter" draggable={false} onLoad={measure} />
-            <svg className="cv-annotation-stage__marks" viewBox={`0 0 ${size.width} ${size.height}`} width={size.width} height={size.height} aria-hidden="true">
+            <img ref={picture} className="cv-photo-annotation-editor__image" src={imageUrl} alt="Photo à annoter" draggable={false} onLoad={measure} />
+            <svg className="cv-photo-annotation-editor__svg" viewBox={`0 0 ${size.width} ${size.height}`} width={size.width} height={size.height} aria-hidden="true">
               {shapes.map((shape) => (
                 <AnnotationShapeView key={shape.id} shape={shape} width={size.width} height={size.height} selected={shape.id === selectedId} />
               ))}
@@ -208,15 +208,15 @@ function AnnotationEditorDialog({ localUri, projectId, photoId, initialAnnotatio
         )}
       </div>
       {shapes.length > 0 ? (
-        <ul className="cv-annotation-list" aria-label="Annotations">
+        <ul className="cv-photo-annotation-editor__shape-list" aria-label="Annotations">
           {shapes.map((shape, index) => {
             const name = shapeListLabel(shape, index + 1);
             return (
-              <li key={shape.id}>
-                <button type="button" className={shape.id === selectedId ? "cv-chip cv-chip--sm cv-chip--active" : "cv-chip cv-chip--sm"} aria-pressed={shape.id === selectedId} onClick={() => select(shape)}>
+              <li key={shape.id} className="cv-photo-annotation-editor__shape-item">
+                <button type="button" className={shape.id === selectedId ? "cv-photo-annotation-editor__shape-select cv-photo-annotation-editor__shape-select--active" : "cv-photo-annotation-editor__shape-select"} aria-pressed={shape.id === selectedId} onClick={() => select(shape)}>
                   {name}
                 </button>
-                <button type="button" className="cv-chip cv-chip--sm" aria-label={`Supprimer ${name}`} onClick={() => remove(shape.id)}>
+                <button type="button" className="cv-photo-annotation-editor__shape-delete" aria-label={`Supprimer ${name}`} onClick={() => remove(shape.id)}>
                   ×
                 </button>
               </li>
@@ -225,7 +225,7 @@ function AnnotationEditorDialog({ localUri, projectId, photoId, initialAnnotatio
         </ul>
       ) : null}
       {selected && selected.type !== "text" ? (
-        <div className="cv-inline-actions">
+        <div className="cv-photo-annotation-editor__label-box">
           <label className="cv-field">
             <span>Libellé (optionnel)</span>
             <input value={labelDraft} onChange={(event) => setLabelDraft(event.target.value)} />
