@@ -204,12 +204,14 @@ export function useObservationEditor(context: ObservationEditorContext): Observa
     savingRef.current = true;
     setSaving(true);
     current.setErrorText(null);
+    let created = false;
     try {
       const fields = observationFieldsOf(form);
       let observationId = form.id;
       if (observationId) await observationsRepository.update(observationId, fields);
       else {
         observationId = (await observationsRepository.create({ projectId: current.projectId, meetingId: current.meetingId, ...fields, carriedFromObservationId: null })).id;
+        created = true;
         if (latest.current.pendingPaths.length > 0) {
           // From here the form edits the new observation, so that saving again after a failed import does not create a second one.
           const createdId = observationId;
@@ -220,6 +222,8 @@ export function useObservationEditor(context: ObservationEditorContext): Observa
       await current.reloadObservations();
       reset();
     } catch (error) {
+      // An observation created before its photos failed is listed all the same.
+      if (created) await current.reloadObservations().catch(() => undefined);
       current.setErrorText(errorText(error) === "Erreur inconnue" ? "Enregistrement observation impossible." : errorText(error));
       setExpanded(true);
     } finally {
