@@ -232,6 +232,12 @@ function PhotoCard({ photo, url, first, last, disabled, canAnnotate, onAction, o
         disabled={disabled}
         onChange={(event) => setCaption(event.target.value)}
         onBlur={saveCaption}
+        onKeyDown={(event) => {
+          // Enter keeps the caption rather than submitting the form around the gallery.
+          if (event.key !== "Enter") return;
+          event.preventDefault();
+          event.currentTarget.blur();
+        }}
       />
       <PhotoSizePicker size={photo.reportDisplaySize} disabled={disabled} onPick={(size) => onAction(() => setPhotoDisplaySize(photo.id, size))} />
       <label className="cv-photo-card__include">

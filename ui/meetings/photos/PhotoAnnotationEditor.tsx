@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 
 import { readImageAsBlobUrl } from "../../data/account/imageLoader";
 import {
@@ -185,7 +185,7 @@ function AnnotationEditorDialog({ localUri, projectId, photoId, initialAnnotatio
         <div className="cv-inline-actions">
           <label className="cv-field">
             <span>Texte sur l'image</span>
-            <input value={textDraft} onChange={(event) => setTextDraft(event.target.value)} />
+            <input value={textDraft} onChange={(event) => setTextDraft(event.target.value)} onKeyDown={onEnter(placeText)} />
           </label>
           <button type="button" className="cv-btn cv-btn--secondary cv-btn--sm" onClick={placeText}>
             Placer le texte
@@ -228,7 +228,7 @@ function AnnotationEditorDialog({ localUri, projectId, photoId, initialAnnotatio
         <div className="cv-photo-annotation-editor__label-box">
           <label className="cv-field">
             <span>Libellé (optionnel)</span>
-            <input value={labelDraft} onChange={(event) => setLabelDraft(event.target.value)} />
+            <input value={labelDraft} onChange={(event) => setLabelDraft(event.target.value)} onKeyDown={onEnter(() => setShapes(labelled))} />
           </label>
           <button type="button" className="cv-btn cv-btn--secondary cv-btn--sm" onClick={() => setShapes(labelled)}>
             Appliquer le libellé
@@ -250,6 +250,15 @@ function AnnotationEditorDialog({ localUri, projectId, photoId, initialAnnotatio
       </div>
     </ModalDialog>
   );
+}
+
+/** Enter runs the field's own action instead of submitting a form the dialog sits in. */
+function onEnter(action: () => void) {
+  return (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key !== "Enter") return;
+    event.preventDefault();
+    action();
+  };
 }
 
 /** One mark over the displayed picture, in displayed pixels. */
