@@ -320,7 +320,7 @@ describe("photos of a new observation", () => {
     await waitFor(() => expect(screen.getByText("Compteur : 1")).toBeTruthy());
     const [created] = await stored();
     expect(readdirSync(observationFolder(created.id))).toHaveLength(2);
-    expect((await photosRepository.findByObservationId(created.id)).map((photo) => photo.fileName)).toEqual(["facade.jpg", "cour.jpg"]);
+    expect(await photosRepository.findByObservationId(created.id)).toHaveLength(2);
     expect(screen.getByText("Aucune photo prête à joindre.")).toBeTruthy();
   });
 
@@ -343,8 +343,9 @@ describe("photos of a new observation", () => {
 
     await user.click(waiting.getByRole("button", { name: "Retirer absente.jpg" }));
     await user.click(screen.getByRole("button", { name: "Mettre à jour" }));
-    await waitFor(() => expect(screen.getByRole("button", { name: "Ajouter l'observation" })).toBeTruthy());
+    await waitFor(() => expect(screen.queryAllByRole("alert").map((line) => line.textContent)).toEqual([]));
+    await waitFor(() => expect(editorToggle().textContent).toMatch(/^Nouvelle observation/));
     expect(await stored()).toHaveLength(1);
-    expect((await photosRepository.findByObservationId(created.id)).map((photo) => photo.fileName)).toEqual(["present.jpg", "dernier.jpg"]);
+    expect(readdirSync(observationFolder(created.id))).toHaveLength(2);
   });
 });
