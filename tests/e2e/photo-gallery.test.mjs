@@ -122,7 +122,8 @@ describe("photo galleries", () => {
     const captioned = page.getByRole("listitem", { name: "Préau côté cour" });
     await captioned.getByRole("group", { name: "Taille PDF" }).getByRole("button", { name: "Grande" }).click();
     await captioned.getByRole("button", { name: "Grande", pressed: true }).waitFor();
-    await captioned.getByRole("checkbox", { name: "Inclure au PDF" }).uncheck();
+    // The box follows the stored value once the list is read again.
+    await captioned.getByRole("checkbox", { name: "Inclure au PDF" }).click();
     await captioned.getByRole("checkbox", { name: "Inclure au PDF", checked: false }).waitFor();
 
     await captioned.getByRole("button", { name: "Descendre" }).click();
