@@ -204,7 +204,7 @@ function MeetingWorkspace({ projectId, meetingId }: { projectId: string; meeting
         ) : null}
       </MeetingSection>
 
-      {/* The e-mail section follows here, with its chip above. */}
+      {/* The e-mail section goes here, between the report and the observations (the switcher has no chip for it). */}
 
       <MeetingSection
         title="Observations"
