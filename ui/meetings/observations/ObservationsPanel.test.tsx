@@ -15,6 +15,7 @@ import type { Observation } from "../../data/repositories/observationRecords";
 import { observationsRepository } from "../../data/repositories/observationsRepository";
 import { observationSubcategoriesRepository } from "../../data/repositories/observationSubcategoriesRepository";
 import { photosRepository } from "../../data/repositories/photosRepository";
+import { publishSyncChange } from "../../data/sync/syncChanges";
 import { makeCompany, makeObservation } from "../../data/testing/repoFixtures";
 import { useProjectMeetingEnvPerTest, type ProjectMeetingEnv } from "../../data/testing/repoTestEnv";
 import { OBSERVATION_DRAFT_KEY_PREFIX } from "./observationDraft";
@@ -56,8 +57,12 @@ function Host({ setup, initial }: { setup: Setup; initial: Observation[] }) {
   const [observations, setObservations] = useState(initial);
   const [signal, setSignal] = useState(0);
   const [shown, setShown] = useState(true);
+  const [syncRuns, setSyncRuns] = useState(0);
   return (
     <>
+      <button type="button" onClick={() => setSyncRuns((n) => n + 1)}>
+        Synchronisation terminée
+      </button>
       <button type="button" onClick={() => setSignal((n) => n + 1)}>
         + Nouvelle observation
       </button>
@@ -74,6 +79,7 @@ function Host({ setup, initial }: { setup: Setup; initial: Observation[] }) {
           observations={observations}
           createSignal={signal}
           onObservationsChange={setObservations}
+          syncRevision={String(syncRuns)}
         />
       ) : null}
     </>
@@ -347,5 +353,25 @@ describe("photos of a new observation", () => {
     await waitFor(() => expect(editorToggle().textContent).toMatch(/^Nouvelle observation/));
     expect(await stored()).toHaveLength(1);
     expect(readdirSync(observationFolder(created.id))).toHaveLength(2);
+  });
+});
+
+describe("photos of a saved observation", () => {
+  it("are read again when the synchronisation brings changed data or ends a run", async () => {
+    const setup = await twoLots();
+    const observation = await makeObservation(ctx.projectId, ctx.meetingId, { rawText: "Enduit du préau" });
+    const user = await renderPanel(setup);
+    await user.click(within(row("Enduit du préau")).getByRole("button", { name: "Éditer" }));
+    await screen.findByText("Aucune photo jointe.");
+    const pulled = (name: string) =>
+      photosRepository.create({ projectId: ctx.projectId, meetingId: ctx.meetingId, observationId: observation.id, localUri: ctx.env.writeAccountFile(`sync/photos/${name}`), fileName: name, isIncludedInReport: true });
+
+    await pulled("nord.jpg");
+    act(() => publishSyncChange({ dataChanged: true }));
+    await waitFor(() => expect(within(screen.getByRole("list", { name: "Photos" })).getAllByRole("listitem")).toHaveLength(1));
+
+    await pulled("sud.jpg");
+    await user.click(screen.getByRole("button", { name: "Synchronisation terminée" }));
+    await waitFor(() => expect(within(screen.getByRole("list", { name: "Photos" })).getAllByRole("listitem")).toHaveLength(2));
   });
 });

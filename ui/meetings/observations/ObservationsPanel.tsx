@@ -38,10 +38,12 @@ export interface ObservationsPanelProps {
   onObservationsChange(observations: Observation[]): void;
   /** The cloud storage block of the last synchronisation status, when there is one. */
   storageQuota?: StorageQuota | null;
+  /** Changes whenever the synchronisation's last sync time or pending count changes. */
+  syncRevision?: string;
 }
 
 /** The observation editor over the meeting's observations grouped by lot. */
-export function ObservationsPanel({ projectId, meetingId, lots, companies, observations, createSignal, onObservationsChange, storageQuota }: ObservationsPanelProps) {
+export function ObservationsPanel({ projectId, meetingId, lots, companies, observations, createSignal, onObservationsChange, storageQuota, syncRevision }: ObservationsPanelProps) {
   const [subcategories, setSubcategories] = useState<ObservationSubcategory[]>([]);
   const [searchText, setSearchText] = useState("");
   const [statusFilter, setStatusFilter] = useState("all");
@@ -74,7 +76,7 @@ export function ObservationsPanel({ projectId, meetingId, lots, companies, obser
     };
   }, [projectId]);
 
-  const editor = useObservationEditor({ projectId, meetingId, lots, reloadObservations, reloadSubcategories, setErrorText: setPanelError });
+  const editor = useObservationEditor({ projectId, meetingId, lots, reloadObservations, reloadSubcategories, setErrorText: setPanelError, syncRevision });
 
   // A new value of the page's signal starts a new observation; the value the panel was shown with does not.
   const seenSignal = useRef(createSignal);

@@ -11,6 +11,7 @@ import type { ObservationStatus } from "../../data/repositories/observationRules
 import { observationsRepository } from "../../data/repositories/observationsRepository";
 import { observationSubcategoriesRepository } from "../../data/repositories/observationSubcategoriesRepository";
 import { photosRepository, type Photo } from "../../data/repositories/photosRepository";
+import { subscribeSyncChanges } from "../../data/sync/syncChanges";
 import { releasePendingPhotoFiles } from "../photos/pendingPhotoFiles";
 import { importObservationPhotos, pickImageFiles } from "../photos/photoImport";
 import {
@@ -35,6 +36,8 @@ export interface ObservationEditorContext {
   /** Reads the project's subcategories again. */
   reloadSubcategories(): Promise<void>;
   setErrorText(text: string | null): void;
+  /** Changes whenever the synchronisation's last sync time or pending count changes. */
+  syncRevision?: string;
 }
 
 export interface ObservationEditorState {
@@ -123,9 +126,18 @@ export function useObservationEditor(context: ObservationEditorContext): Observa
     const target = latest.current.draft.id ?? latest.current.lastEditedId;
     setPhotos(target ? await photosRepository.findByObservationId(target) : []);
   }, []);
+  // A synchronisation may bring, change or remove photos of the observation in the editor.
+  const syncRevision = context.syncRevision;
   useEffect(() => {
     void reloadPhotos().catch((error: unknown) => latest.current.context.setErrorText(errorText(error)));
-  }, [photoTargetId, reloadPhotos]);
+  }, [photoTargetId, syncRevision, reloadPhotos]);
+  useEffect(
+    () =>
+      subscribeSyncChanges((change) => {
+        if (change.dataChanged) void reloadPhotos().catch((error: unknown) => latest.current.context.setErrorText(errorText(error)));
+      }),
+    [reloadPhotos],
+  );
 
   // The stored draft is looked at once; the restore does not unfold the editor.
   useEffect(() => {

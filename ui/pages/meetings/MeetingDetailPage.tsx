@@ -59,7 +59,8 @@ export function MeetingDetailPage() {
 function MeetingWorkspace({ projectId, meetingId }: { projectId: string; meetingId: string }) {
   const navigate = useNavigate();
   const detail = useMeetingDetail(projectId, meetingId);
-  const storageQuota = useSync().snapshot?.cloudStatus?.storage ?? null;
+  const syncSnapshot = useSync().snapshot;
+  const storageQuota = syncSnapshot?.cloudStatus?.storage ?? null;
   const { meeting, attendees, observations } = detail;
   const [headerExpanded, setHeaderExpanded] = useState(false);
   const [openSection, setOpenSection] = useState<MeetingPageSection | null>(null);
@@ -221,6 +222,7 @@ function MeetingWorkspace({ projectId, meetingId }: { projectId: string; meeting
           createSignal={createSignal}
           onObservationsChange={detail.setObservations}
           storageQuota={storageQuota}
+          syncRevision={syncSnapshot ? `${syncSnapshot.lastSyncAt ?? ""}|${syncSnapshot.pendingCount}` : ""}
         />
       </MeetingSection>
 
