@@ -136,7 +136,8 @@ describe("photo galleries", () => {
     const [rotated] = filesUnder(harness.folders.data, /\/photos\/rotated\//);
     assert.equal(execFileSync("identify", ["-format", "%wx%h", rotated], { encoding: "utf8" }), "1200x1600");
     await captioned.getByRole("button", { name: "Pivoter 90°" }).and(page.locator(":enabled")).waitFor();
-    await page.screenshot({ path: "test-results/photo-gallery.png", fullPage: true });
+    await editor().getByRole("heading", { name: "Photos de l'observation" }).evaluate((heading) => heading.scrollIntoView({ block: "start" }));
+    await page.screenshot({ path: "test-results/photo-gallery.png" });
 
     page.once("dialog", (question) => {
       assert.equal(question.message(), "Supprimer cette photo ?");

@@ -225,7 +225,7 @@ function PhotoCard({ photo, url, first, last, disabled, canAnnotate, onAction, o
     <li className="cv-photo-card" aria-label={name}>
       <div className="cv-photo-card__media">{url ? <img src={url} alt={name} /> : <div className="cv-photo-card__missing">Fichier indisponible</div>}</div>
       <input
-        className="cv-input cv-photo-card__caption"
+        className="cv-photo-card__caption"
         placeholder="Légende (PDF)"
         aria-label="Légende"
         value={caption}
