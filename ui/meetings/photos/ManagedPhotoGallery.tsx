@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 
 import { PHOTO_DISPLAY_SIZE_OPTIONS_WITH_AUTO, type Photo, type PhotoDisplaySize } from "../../data/repositories/photosRepository";
+import { FormError } from "../FormError";
 import { PhotoAnnotationEditor } from "./PhotoAnnotationEditor";
 import { cleanOrphanPhotoFiles, findMissingPhotoIds, purgeMissingPhotos } from "./photoMaintenance";
 import { failureText, keepFocus, usePhotoDropZone } from "./photoDropZone";
@@ -140,11 +141,7 @@ export function ManagedPhotoGallery({
         {quotaLine ? <p className="cv-photo-dropzone__meta">{quotaLine}</p> : null}
         {missingIds.length > 0 ? <p className="cv-photo-dropzone__warn">{`${missingIds.length} fichier(s) manquant(s) détecté(s).`}</p> : null}
       </div>
-      {errorText ? (
-        <p className="cv-form__error" role="alert">
-          {errorText}
-        </p>
-      ) : null}
+      <FormError message={errorText} />
       {infoText ? (
         <p className="cv-hint" role="status">
           {infoText}

@@ -1,8 +1,9 @@
-import { useEffect, useState } from "react";
+import { useState } from "react";
 
-import { readImageAsBlobUrl } from "../../data/account/imageLoader";
+import { FormError } from "../FormError";
 import { failureText, keepFocus, usePhotoDropZone } from "./photoDropZone";
 import { photoQuotaRefusal, storageQuotaLine, type StorageQuota } from "./photoQuota";
+import { useImageFileUrl } from "./useImageFileUrl";
 
 export interface PendingObservationPhotosProps {
   /** The image paths waiting for the observation to be saved. */
@@ -55,11 +56,7 @@ export function PendingObservationPhotos({ paths, onPathsChange, onPickPaths, pi
         ) : null}
         {quotaLine ? <p className="cv-photo-dropzone__meta">{quotaLine}</p> : null}
       </div>
-      {errorText ? (
-        <p className="cv-form__error" role="alert">
-          {errorText}
-        </p>
-      ) : null}
+      <FormError message={errorText} />
       {paths.length === 0 ? (
         <p className="cv-hint">Aucune photo prête à joindre.</p>
       ) : (
@@ -75,27 +72,7 @@ export function PendingObservationPhotos({ paths, onPathsChange, onPickPaths, pi
 
 /** One waiting image and its "Retirer" button; the file itself is left alone. */
 export function PendingPhotoThumb({ path, onRemove }: { path: string; onRemove(): void }) {
-  const [url, setUrl] = useState<string | null>(null);
-  const [unreadable, setUnreadable] = useState(false);
-  useEffect(() => {
-    let alive = true;
-    let loaded: string | null = null;
-    setUrl(null);
-    setUnreadable(false);
-    readImageAsBlobUrl(path).then(
-      (made) => {
-        if (alive) {
-          loaded = made;
-          setUrl(made);
-        } else URL.revokeObjectURL(made);
-      },
-      () => alive && setUnreadable(true),
-    );
-    return () => {
-      alive = false;
-      if (loaded) URL.revokeObjectURL(loaded);
-    };
-  }, [path]);
+  const { url, unreadable } = useImageFileUrl(path);
   const name = path.split(/[/\\]/).pop() ?? path;
   return (
     <li className="cv-photo-thumb">

@@ -1,6 +1,5 @@
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
+import { useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 
-import { readImageAsBlobUrl } from "../../data/account/imageLoader";
 import {
   ANNOTATION_AREA_FILL,
   ANNOTATION_COLOR,
@@ -19,8 +18,10 @@ import {
   type AnnotationShape,
   type AnnotationTool,
 } from "../../data/rules/photoAnnotations";
+import { FormError } from "../FormError";
 import { ModalDialog } from "../ModalDialog";
 import { annotatedPhotoPath, burnAnnotationsIntoJpeg } from "./annotationBurnIn";
+import { useImageFileUrl } from "./useImageFileUrl";
 
 export interface SavedAnnotations {
   annotationsJson: string | null;
@@ -62,29 +63,10 @@ function AnnotationEditorDialog({ localUri, projectId, photoId, initialAnnotatio
   const [current, setCurrent] = useState<AnnotationPoint | null>(null);
   const [errorText, setErrorText] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
-  const [imageUrl, setImageUrl] = useState<string | null>(null);
   const [size, setSize] = useState({ width: 1, height: 1 });
   const picture = useRef<HTMLImageElement>(null);
 
-  useEffect(() => {
-    let alive = true;
-    let url: string | null = null;
-    readImageAsBlobUrl(localUri).then(
-      (loaded) => {
-        if (alive) {
-          url = loaded;
-          setImageUrl(loaded);
-        } else URL.revokeObjectURL(loaded);
-      },
-      () => {
-        if (alive) setErrorText("Image illisible");
-      },
-    );
-    return () => {
-      alive = false;
-      if (url) URL.revokeObjectURL(url);
-    };
-  }, [localUri]);
+  const { url: imageUrl, unreadable } = useImageFileUrl(localUri);
 
   const measure = () => {
     const box = picture.current?.getBoundingClientRect();
@@ -203,7 +185,7 @@ function AnnotationEditorDialog({ localUri, projectId, photoId, initialAnnotatio
               {drawing ? <AnnotationShapeView shape={drawing} width={size.width} height={size.height} selected={false} /> : null}
             </svg>
           </>
-        ) : errorText ? null : (
+        ) : errorText || unreadable ? null : (
           <p className="cv-hint">Chargement…</p>
         )}
       </div>
@@ -235,11 +217,7 @@ function AnnotationEditorDialog({ localUri, projectId, photoId, initialAnnotatio
           </button>
         </div>
       ) : null}
-      {errorText ? (
-        <p className="cv-form__error" role="alert">
-          {errorText}
-        </p>
-      ) : null}
+      <FormError message={errorText ?? (unreadable ? "Image illisible" : null)} />
       <div className="cv-dialog__actions">
         <button type="button" className="cv-btn cv-btn--secondary" disabled={saving} onClick={onClose}>
           Fermer
