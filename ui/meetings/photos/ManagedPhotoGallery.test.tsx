@@ -179,6 +179,28 @@ describe("ManagedPhotoGallery", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
+  it("stores no marks and no copy once every mark is removed in the editor, leaving the earlier copy on disk", async () => {
+    const photo = await makePhoto("preau.jpg");
+    const copy = t.env.writeAccountFile(`reports/annotations/projects/${t.projectId}/${photo.id}-annotated.jpg`);
+    const marks = '{"version":1,"shapes":[{"id":"a","type":"arrow","x1":0.1,"y1":0.1,"x2":0.7,"y2":0.1},{"id":"b","type":"rect","x":0.4,"y":0.5,"w":0.4,"h":0.4,"label":"Fissure"}]}';
+    await photosRepository.update(photo.id, { annotationsJson: marks, annotatedLocalUri: copy });
+    const user = await renderGallery({ annotationProjectId: t.projectId });
+
+    await user.click(card("preau.jpg").getByRole("button", { name: "Annoter" }));
+    const editor = within(await screen.findByRole("dialog", { name: "Annoter la photo" }));
+    const list = () => editor.getByRole("list", { name: "Annotations" });
+    expect(within(list()).getAllByRole("button", { pressed: false }).map((mark) => mark.textContent)).toEqual(["Flèche 1", "Fissure"]);
+    await user.click(within(list()).getByRole("button", { name: "Supprimer Fissure" }));
+    // Nothing selected: "Supprimer" takes the last mark left.
+    await user.click(editor.getByRole("button", { name: "Supprimer", exact: true }));
+    expect(editor.queryByRole("list", { name: "Annotations" })).toBeNull();
+    await user.click(editor.getByRole("button", { name: "Enregistrer" }));
+
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(await stored(photo.id)).toMatchObject({ annotationsJson: null, annotatedLocalUri: null });
+    expect(existsSync(copy)).toBe(true);
+  });
+
   it.each([
     ["an unlimited quota", { unlimited: true, quotaMb: 0, usedMb: 0, remainingMb: 0 }, null],
     ["a quota whose remainder is unknown", { unlimited: false, quotaMb: 100, usedMb: 100, remainingMb: null }, "Stockage cloud : 100.0 / 100.0 Mo"],
