@@ -201,6 +201,33 @@ describe("ManagedPhotoGallery", () => {
     expect(existsSync(copy)).toBe(true);
   });
 
+  it("acts on the photo field where Enter is pressed, never submitting the form the gallery sits in", async () => {
+    const photo = await makePhoto("preau.jpg");
+    await photosRepository.update(photo.id, { annotationsJson: '{"version":1,"shapes":[{"id":"a","type":"arrow","x1":0.1,"y1":0.1,"x2":0.7,"y2":0.1}]}' });
+    const submitted = vi.fn((event: { preventDefault(): void }) => event.preventDefault());
+    const user = userEvent.setup();
+    render(
+      <form onSubmit={submitted}>
+        <Host annotationProjectId={t.projectId} />
+        <button type="submit">Mettre à jour</button>
+      </form>,
+    );
+    await user.type(await screen.findByLabelText("Légende"), "Préau{Enter}");
+    await screen.findByRole("listitem", { name: "Préau" });
+
+    await user.click(card("Préau").getByRole("button", { name: "Annoter" }));
+    const editor = within(await screen.findByRole("dialog", { name: "Annoter la photo" }));
+    const list = () => within(editor.getByRole("list", { name: "Annotations" }));
+    await user.click(list().getByRole("button", { name: "Flèche 1" }));
+    await user.type(editor.getByLabelText("Libellé (optionnel)"), "Fissure{Enter}");
+    await list().findByRole("button", { name: "Fissure" });
+    await user.click(editor.getByRole("button", { name: "Texte" }));
+    await user.type(editor.getByLabelText("Texte sur l'image"), "Ici{Enter}");
+    await list().findByRole("button", { name: "Ici" });
+    expect(editor.queryByLabelText("Texte sur l'image")).toBeNull();
+    expect(submitted).not.toHaveBeenCalled();
+  });
+
   it.each([
     ["an unlimited quota", { unlimited: true, quotaMb: 0, usedMb: 0, remainingMb: 0 }, null],
     ["a quota whose remainder is unknown", { unlimited: false, quotaMb: 100, usedMb: 100, remainingMb: null }, "Stockage cloud : 100.0 / 100.0 Mo"],
