@@ -62,6 +62,8 @@ async function renderGallery(props: { storageQuota?: StorageQuota; annotationPro
 const cards = () => within(screen.getByRole("list", { name: "Photos" })).getAllByRole("listitem");
 const card = (name: string) => within(screen.getByRole("listitem", { name }));
 const stored = (id: string) => photosRepository.findById(id);
+/** Resolves once the card's controls are usable again, its last action over. */
+const settled = (name: string) => waitFor(() => expect(card(name).getByRole("button", { name: "Retirer" }).hasAttribute("disabled")).toBe(false));
 
 /** Image files of the user's own, at the given sizes in bytes. */
 function pictures(files: Record<string, number>): string[] {
@@ -89,9 +91,11 @@ describe("ManagedPhotoGallery", () => {
     await screen.findByRole("listitem", { name: "Façade nord" });
     expect((await stored(facade.id))?.caption).toBe("Façade nord");
     t.env.mutations.length = 0;
+    await settled("Façade nord");
     await user.type(card("Façade nord").getByLabelText("Légende"), " ");
     await user.tab();
     expect(t.env.mutations).toEqual([]);
+    await settled("Façade nord");
     await user.clear(card("Façade nord").getByLabelText("Légende"));
     await user.tab();
     await screen.findByRole("listitem", { name: "facade.jpg" });
@@ -105,21 +109,26 @@ describe("ManagedPhotoGallery", () => {
       ["Moyenne", "false"],
       ["Grande", "false"],
     ]);
+    await settled("facade.jpg");
     await user.click(within(sizes()).getByRole("button", { name: "Grande" }));
     await within(sizes()).findByRole("button", { name: "Grande", pressed: true });
     const large = await stored(facade.id);
     expect(large?.reportDisplaySize).toBe("large");
     await new Promise((resolve) => setTimeout(resolve, 5));
+    await settled("facade.jpg");
     await user.click(within(sizes()).getByRole("button", { name: "Grande" }));
     await waitFor(async () => expect((await stored(facade.id))?.updatedAt).not.toBe(large?.updatedAt));
+    await settled("facade.jpg");
     await user.click(within(sizes()).getByRole("button", { name: "Auto" }));
     await within(sizes()).findByRole("button", { name: "Auto", pressed: true });
     expect((await stored(facade.id))?.reportDisplaySize).toBeNull();
 
+    await settled("facade.jpg");
     await user.click(card("facade.jpg").getByRole("checkbox", { name: "Inclure au PDF" }));
     await card("facade.jpg").findByRole("checkbox", { name: "Inclure au PDF", checked: false });
     expect((await stored(facade.id))?.isIncludedInReport).toBe(false);
 
+    await settled("facade.jpg");
     await user.click(card("facade.jpg").getByRole("button", { name: "Descendre" }));
     await waitFor(() => expect(cards().map((item) => item.getAttribute("aria-label"))).toEqual(["cour.jpg", "facade.jpg"]));
 
@@ -151,13 +160,14 @@ describe("ManagedPhotoGallery", () => {
     expect(screen.queryByRole("alert")).toBeNull();
     await waitFor(() => expect(cards()).toHaveLength(1));
     await waitFor(() => expect(screen.queryByText(/manquant\(s\) détecté\(s\)/)).toBeNull());
-    expect(screen.getByRole("button", { name: "Purger les références manquantes" }).hasAttribute("disabled")).toBe(true);
+    // Both buttons read "…" until the list is read again; then the purge waits for a missing file.
+    await waitFor(() => expect(screen.getByRole("button", { name: "Purger les références manquantes" }).hasAttribute("disabled")).toBe(true));
 
-    await user.click(screen.getByRole("button", { name: "Nettoyer fichiers orphelins" }));
+    await user.click(await screen.findByRole("button", { name: "Nettoyer fichiers orphelins" }));
     await waitFor(() => expect(screen.getByRole("status").textContent).toBe("1 fichier(s) orphelin(s) supprimé(s)."));
     expect(existsSync(orphan)).toBe(false);
     expect(existsSync(kept.localUri)).toBe(true);
-    await user.click(screen.getByRole("button", { name: "Nettoyer fichiers orphelins" }));
+    await user.click(await screen.findByRole("button", { name: "Nettoyer fichiers orphelins" }));
     await waitFor(() => expect(screen.getByRole("status").textContent).toBe("Aucun fichier orphelin."));
   });
 
