@@ -57,7 +57,7 @@ describe("report panel", () => {
     const report = page.frameLocator('iframe[title="Aperçu HTML du compte rendu"]');
     await report.getByRole("cell", { name: "Reprendre l'enduit du préau" }).waitFor();
     assert.equal(await page.getByRole("button", { name: "Aperçu PDF" }).isDisabled(), true);
-    assert.equal(await page.getByText("Aucune photo de fin de compte rendu.").isVisible(), true);
+    assert.equal(await page.getByText("Aucune photo de fin de CR.").isVisible(), true);
   });
 
   test("adds end photos through the file dialog", async () => {
@@ -69,8 +69,8 @@ describe("report panel", () => {
       return path;
     });
     await harnessControl(harness, "dialog.script", { operation: "open", answer: photos });
-    await page.getByRole("button", { name: "Ajouter des photos" }).click();
-    const list = page.getByRole("list", { name: "Photos de fin de CR" });
+    await page.getByRole("button", { name: "Importer des photos" }).click();
+    const list = page.getByRole("region", { name: "Photos de fin de CR" });
     await list.getByRole("img").nth(1).waitFor({ timeout: 30_000 });
     assert.equal(await list.getByRole("img").count(), 2);
   });

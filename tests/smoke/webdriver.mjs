@@ -108,6 +108,8 @@ export async function startProgramSession({ home, prepareHome, env: extraEnv } =
       return Object.values(await call("POST", s("/element"), { using: "xpath", value: xpath }))[0];
     },
     clickElement: (id) => call("POST", s(`/element/${id}/click`), {}),
+    /** Runs WebDriver input action sequences (pointer moves, presses), as a user's hand would. */
+    performActions: (actions) => call("POST", s("/actions"), { actions }),
     /** Empties the field and types the text into it, key by key. */
     async typeInto(id, text) {
       await call("POST", s(`/element/${id}/clear`), {});

@@ -48,7 +48,7 @@ describe("the report panel", { timeout: 180_000 }, () => {
     // The HTML report runs nothing in its frame.
     expect(frame.getAttribute("sandbox")).toBe("allow-same-origin allow-modals");
     expect(frame.getAttribute("srcdoc")).toContain("COMPTE RENDU DE CHANTIER N°7");
-    expect(within(screen.getByRole("list", { name: "Photos de fin de CR" })).getAllByRole("listitem")).toHaveLength(2);
+    expect(within(within(screen.getByRole("region", { name: "Photos de fin de CR" })).getByRole("list", { name: "Photos" })).getAllByRole("listitem")).toHaveLength(2);
 
     await user.click(screen.getByRole("button", { name: "Générer le PDF" }));
     const question = await screen.findByRole("dialog", { name: "Présences non vérifiées" });

@@ -1,4 +1,5 @@
 import type { Meeting } from "../data/repositories/meetingRecords";
+import type { StorageQuota } from "../meetings/photos/photoQuota";
 import { openPath } from "../platform/opener";
 import type { Report } from "../data/repositories/reportsRepository";
 import { AttendanceReviewDialog } from "./AttendanceReviewDialog";
@@ -15,6 +16,8 @@ export interface MeetingReportPanelProps {
   participantCompanyCount: number;
   onMeetingChange(meeting: Meeting): void;
   onOpenAttendance(): void;
+  /** The cloud storage block of the last synchronisation status, when there is one. */
+  storageQuota?: StorageQuota | null;
 }
 
 const FOLDER_OPENED = "Dossier ouvert.";
@@ -108,7 +111,7 @@ function SuccessBanner({ panel }: { panel: MeetingReportPanelState }) {
 }
 
 /** The report section of the meeting page: generation, file buttons, preview and end photos. */
-export function MeetingReportPanel({ projectId, meetingId, participantCompanyCount, onMeetingChange, onOpenAttendance }: MeetingReportPanelProps) {
+export function MeetingReportPanel({ projectId, meetingId, participantCompanyCount, onMeetingChange, onOpenAttendance, storageQuota }: MeetingReportPanelProps) {
   const panel = useMeetingReportPanel({ meetingId, participantCompanyCount, onMeetingChange, onOpenAttendance });
   const report = panel.latestReport;
   const generating = panel.pdfRunning || panel.wordRunning;
@@ -130,7 +133,7 @@ export function MeetingReportPanel({ projectId, meetingId, participantCompanyCou
       {panel.infoText ? <FeedbackBanner variant="info" title="Information" message={panel.infoText} onDismiss={panel.dismissInfo} /> : null}
       {report ? <p className="cv-hint">{latestReportLine(report)}</p> : null}
       <ReportPreview meetingId={meetingId} report={report} />
-      <GeneralPhotosSection projectId={projectId} meetingId={meetingId} photos={panel.generalPhotos} onChanged={panel.reload} />
+      <GeneralPhotosSection projectId={projectId} meetingId={meetingId} photos={panel.generalPhotos} onChanged={panel.reload} storageQuota={storageQuota} />
       <AttendanceReviewDialog
         open={panel.attendanceDialogOpen}
         onCancel={panel.closeAttendanceDialog}

@@ -1,7 +1,7 @@
 // The marks of a photo drawn as an SVG laid over the picture in the HTML
 // report, in a 0..1 box stretched to the picture.
 
-import { annotationLabel, type AnnotationShape, type PhotoAnnotations } from "../data/rules/photoAnnotations";
+import { annotationLabel, arrowHeadCorners, type AnnotationShape, type PhotoAnnotations } from "../data/rules/photoAnnotations";
 
 const MARK_COLOR = "#DC2626";
 const STROKE_WIDTH = "0.006";
@@ -28,29 +28,12 @@ function labelAt(shape: AnnotationShape, x: number, top: number): string {
   return label === null ? "" : svgText(x, Math.max(LABEL_MIN_Y, top - LABEL_GAP), label);
 }
 
-/** The three corners of an arrow's head at (x2, y2). */
-function arrowHead(x1: number, y1: number, x2: number, y2: number): Array<[number, number]> {
-  const dx = x2 - x1;
-  const dy = y2 - y1;
-  const length = Math.hypot(dx, dy) || 1;
-  const ux = dx / length;
-  const uy = dy / length;
-  const bx = x2 - ARROW_HEAD_LENGTH * ux;
-  const by = y2 - ARROW_HEAD_LENGTH * uy;
-  const half = 0.55 * ARROW_HEAD_LENGTH;
-  return [
-    [x2, y2],
-    [bx - uy * half, by + ux * half],
-    [bx + uy * half, by - ux * half],
-  ];
-}
-
 const stroke = `stroke="${MARK_COLOR}" stroke-width="${STROKE_WIDTH}"`;
 
 function annotationShapeSvg(shape: AnnotationShape): string {
   switch (shape.type) {
     case "arrow": {
-      const corners = arrowHead(shape.x1, shape.y1, shape.x2, shape.y2)
+      const corners = arrowHeadCorners(shape.x1, shape.y1, shape.x2, shape.y2, ARROW_HEAD_LENGTH)
         .map(([x, y]) => `${num(x)},${num(y)}`)
         .join(" ");
       return `<line x1="${num(shape.x1)}" y1="${num(shape.y1)}" x2="${num(shape.x2)}" y2="${num(shape.y2)}" ${stroke}/><polygon points="${corners}" fill="${MARK_COLOR}"/>${labelAt(shape, shape.x2, shape.y2)}`;

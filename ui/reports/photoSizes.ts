@@ -7,19 +7,7 @@ import { normalizePhotoDisplaySize } from "../data/repositories/appSettingsRecor
 import type { PhotoDisplaySize } from "../data/repositories/photosRepository";
 
 export { normalizePhotoDisplaySize } from "../data/repositories/appSettingsRecord";
-export { parsePhotoDisplaySize, type PhotoDisplaySize } from "../data/repositories/photosRepository";
-
-export const PHOTO_DISPLAY_SIZE_OPTIONS: ReadonlyArray<{ value: PhotoDisplaySize; label: string }> = [
-  { value: "small", label: "Petite" },
-  { value: "medium", label: "Moyenne" },
-  { value: "large", label: "Grande" },
-];
-
-/** The per-photo choice: null means the settings' default size. */
-export const PHOTO_DISPLAY_SIZE_OPTIONS_WITH_AUTO: ReadonlyArray<{ value: PhotoDisplaySize | null; label: string }> = [
-  { value: null, label: "Auto" },
-  ...PHOTO_DISPLAY_SIZE_OPTIONS,
-];
+export { PHOTO_DISPLAY_SIZE_OPTIONS, PHOTO_DISPLAY_SIZE_OPTIONS_WITH_AUTO, parsePhotoDisplaySize, type PhotoDisplaySize } from "../data/repositories/photosRepository";
 
 /** PDF values in CSS pixels of the HTML report; Word values in pixels at 96 per inch. */
 export interface PhotoSizeProfile {

@@ -158,3 +158,15 @@ function makePhotosRepository(source: DbSource) {
 }
 
 export const photosRepository = boundRepository(makePhotosRepository);
+
+export const PHOTO_DISPLAY_SIZE_OPTIONS: ReadonlyArray<{ value: PhotoDisplaySize; label: string }> = [
+  { value: "small", label: "Petite" },
+  { value: "medium", label: "Moyenne" },
+  { value: "large", label: "Grande" },
+];
+
+/** The per-photo choice: null means the settings' default size. */
+export const PHOTO_DISPLAY_SIZE_OPTIONS_WITH_AUTO: ReadonlyArray<{ value: PhotoDisplaySize | null; label: string }> = [
+  { value: null, label: "Auto" },
+  ...PHOTO_DISPLAY_SIZE_OPTIONS,
+];

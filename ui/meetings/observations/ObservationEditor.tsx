@@ -5,6 +5,10 @@ import type { Lot } from "../../data/repositories/lotRecords";
 import type { ObservationPriority, ObservationStatus } from "../../data/repositories/observationRules";
 import type { ObservationSubcategory } from "../../data/repositories/observationSubcategoriesRepository";
 import { FormError } from "../FormError";
+import { ManagedPhotoGallery } from "../photos/ManagedPhotoGallery";
+import { PendingObservationPhotos } from "../photos/PendingObservationPhotos";
+import { pickImageFiles } from "../photos/photoImport";
+import type { StorageQuota } from "../photos/photoQuota";
 import { hasObservationDraftContent } from "./observationDraft";
 import { ObservationLotPicker } from "./ObservationLotPicker";
 import { OBSERVATION_PRIORITY_OPTIONS, OBSERVATION_STATUS_OPTIONS } from "./observationVocabulary";
@@ -19,6 +23,8 @@ export interface ObservationEditorProps {
   companiesById: ReadonlyMap<string, Company>;
   subcategories: readonly ObservationSubcategory[];
   errorText: string | null;
+  /** The cloud storage block of the last synchronisation status, when there is one. */
+  storageQuota?: StorageQuota | null;
 }
 
 function editorHint(editor: ObservationEditorState): string {
@@ -29,14 +35,14 @@ function editorHint(editor: ObservationEditorState): string {
 }
 
 /** The form in which one observation of the meeting is written or changed. */
-export function ObservationEditor({ editor, lots, companies, companiesById, subcategories, errorText }: ObservationEditorProps) {
+export function ObservationEditor({ editor, lots, companies, companiesById, subcategories, errorText, storageQuota }: ObservationEditorProps) {
   const formId = useId();
   const { draft } = editor;
   const editing = Boolean(draft.id);
   const draftLot = lots.find((lot) => lot.id === draft.lotId);
   const companyFixed = Boolean(draftLot?.companyId);
   const lotSubcategories = subcategories.filter((s) => (s.lotId ?? "") === draft.lotId);
-  const showCancel = editing || hasObservationDraftContent(draft);
+  const showCancel = editing || hasObservationDraftContent(draft) || editor.pendingPaths.length > 0;
   return (
     <section className="cv-card cv-observation-editor" aria-label={editing ? "Modifier l'observation" : "Nouvelle observation"}>
       <h2 className="cv-section__title">
@@ -141,6 +147,29 @@ export function ObservationEditor({ editor, lots, companies, companiesById, subc
           <input type="checkbox" checked={draft.isIncludedInReport} onChange={(event) => editor.change({ isIncludedInReport: event.target.checked })} />
           Inclure dans le rapport
         </label>
+        <h3 className="cv-subsection-title">Photos de l'observation</h3>
+        {editing ? (
+          <ManagedPhotoGallery
+            photos={editor.photos}
+            dropHint="Glissez-déposez des photos sur cette observation"
+            emptyLabel="Aucune photo jointe."
+            onPhotosChanged={editor.reloadPhotos}
+            onImportPaths={editor.importPhotos}
+            onPickPaths={() => pickImageFiles(true)}
+            pickLabel="Joindre des photos"
+            annotationProjectId={editor.projectId}
+            storageQuota={storageQuota}
+          />
+        ) : null}
+        {!editing || editor.pendingPaths.length > 0 ? (
+          <PendingObservationPhotos
+            paths={editor.pendingPaths}
+            onPathsChange={editor.setPendingPaths}
+            onPickPaths={editor.pickPendingPaths}
+            pickLabel="Joindre des photos"
+            storageQuota={storageQuota}
+          />
+        ) : null}
         <FormError message={errorText} />
         <div className="cv-form-actions">
           <button type="submit" className="cv-btn cv-btn--primary" disabled={editor.saving}>

@@ -1,7 +1,12 @@
 import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
+import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
+
+import { harnessControl } from "../../../tests/harness/harness.mjs";
+import { harness } from "../../../tests/harness/setup";
 
 import type { Company } from "../../data/repositories/companiesRepository";
 import type { Lot } from "../../data/repositories/lotRecords";
@@ -9,6 +14,8 @@ import { lotsRepository } from "../../data/repositories/lotsRepository";
 import type { Observation } from "../../data/repositories/observationRecords";
 import { observationsRepository } from "../../data/repositories/observationsRepository";
 import { observationSubcategoriesRepository } from "../../data/repositories/observationSubcategoriesRepository";
+import { photosRepository } from "../../data/repositories/photosRepository";
+import { publishSyncChange } from "../../data/sync/syncChanges";
 import { makeCompany, makeObservation } from "../../data/testing/repoFixtures";
 import { useProjectMeetingEnvPerTest, type ProjectMeetingEnv } from "../../data/testing/repoTestEnv";
 import { OBSERVATION_DRAFT_KEY_PREFIX } from "./observationDraft";
@@ -50,8 +57,12 @@ function Host({ setup, initial }: { setup: Setup; initial: Observation[] }) {
   const [observations, setObservations] = useState(initial);
   const [signal, setSignal] = useState(0);
   const [shown, setShown] = useState(true);
+  const [syncRuns, setSyncRuns] = useState(0);
   return (
     <>
+      <button type="button" onClick={() => setSyncRuns((n) => n + 1)}>
+        Synchronisation terminée
+      </button>
       <button type="button" onClick={() => setSignal((n) => n + 1)}>
         + Nouvelle observation
       </button>
@@ -68,6 +79,7 @@ function Host({ setup, initial }: { setup: Setup; initial: Observation[] }) {
           observations={observations}
           createSignal={signal}
           onObservationsChange={setObservations}
+          syncRevision={String(syncRuns)}
         />
       ) : null}
     </>
@@ -278,5 +290,88 @@ describe("ObservationsPanel", () => {
     await waitFor(() => expect(screen.getByText(/^Compteur/).textContent).toBe("Compteur : 2"));
     expect(editorToggle().textContent).toContain("Nouvelle observation");
     expect(rawText().value).toBe("");
+  });
+});
+
+describe("photos of a new observation", () => {
+  /** Files of the user's own, picked through the scripted image dialog. */
+  function pictures(...names: string[]): string[] {
+    const folder = join(harness.home, "Pictures", `${process.pid}-${Math.random().toString(36).slice(2)}`);
+    mkdirSync(folder, { recursive: true });
+    return names.map((name) => {
+      const path = join(folder, name);
+      if (name !== "absente.jpg") writeFileSync(path, `octets de ${name}`);
+      return path;
+    });
+  }
+  const observationFolder = (id: string) => join(ctx.env.root, "photos", "observations", id);
+
+  it("waits in the form, then both files go into the new observation's folder", async () => {
+    const setup = await twoLots();
+    const user = await renderPanel(setup);
+    await user.click(screen.getByRole("button", { name: "+ Nouvelle observation" }));
+    expect(screen.getByText("Aucune photo prête à joindre.")).toBeTruthy();
+    const [facade, cour] = pictures("facade.jpg", "cour.jpg");
+    await harnessControl(harness, "dialog.script", { operation: "open", answer: [facade, cour] });
+    await user.click(screen.getByRole("button", { name: "Joindre des photos" }));
+    await waitFor(() => expect(within(screen.getByRole("list", { name: "Photos à joindre" })).getAllByRole("listitem")).toHaveLength(2));
+    // Picking the same file again keeps one entry.
+    await harnessControl(harness, "dialog.script", { operation: "open", answer: [cour] });
+    await user.click(screen.getByRole("button", { name: "Joindre des photos" }));
+    await waitFor(() => expect(screen.getByRole("button", { name: "Joindre des photos" }).hasAttribute("disabled")).toBe(false));
+    expect(within(screen.getByRole("list", { name: "Photos à joindre" })).getAllByRole("listitem")).toHaveLength(2);
+
+    await user.type(rawText(), "Façade fissurée");
+    await user.click(screen.getByRole("button", { name: "Ajouter l'observation" }));
+    await waitFor(() => expect(screen.getByText("Compteur : 1")).toBeTruthy());
+    const [created] = await stored();
+    expect(readdirSync(observationFolder(created.id))).toHaveLength(2);
+    expect(await photosRepository.findByObservationId(created.id)).toHaveLength(2);
+    expect(screen.getByText("Aucune photo prête à joindre.")).toBeTruthy();
+  });
+
+  it("after a failed import keeps the new observation and what is left, so saving again adds no second one", async () => {
+    const setup = await twoLots();
+    const user = await renderPanel(setup);
+    await user.click(screen.getByRole("button", { name: "+ Nouvelle observation" }));
+    const [present, missing, last] = pictures("present.jpg", "absente.jpg", "dernier.jpg");
+    await harnessControl(harness, "dialog.script", { operation: "open", answer: [present, missing, last] });
+    await user.click(screen.getByRole("button", { name: "Joindre des photos" }));
+    await waitFor(() => expect(within(screen.getByRole("list", { name: "Photos à joindre" })).getAllByRole("listitem")).toHaveLength(3));
+    await user.type(rawText(), "Garde-corps");
+    await user.click(screen.getByRole("button", { name: "Ajouter l'observation" }));
+    await screen.findByRole("alert");
+    const [created] = await stored();
+    expect(existsSync(observationFolder(created.id))).toBe(true);
+    expect(screen.getByRole("button", { name: "Mettre à jour" })).toBeTruthy();
+    const waiting = within(screen.getByRole("list", { name: "Photos à joindre" }));
+    expect(waiting.getAllByRole("listitem")).toHaveLength(2);
+
+    await user.click(waiting.getByRole("button", { name: "Retirer absente.jpg" }));
+    await user.click(screen.getByRole("button", { name: "Mettre à jour" }));
+    await waitFor(() => expect(screen.queryAllByRole("alert").map((line) => line.textContent)).toEqual([]));
+    await waitFor(() => expect(editorToggle().textContent).toMatch(/^Nouvelle observation/));
+    expect(await stored()).toHaveLength(1);
+    expect(readdirSync(observationFolder(created.id))).toHaveLength(2);
+  });
+});
+
+describe("photos of a saved observation", () => {
+  it("are read again when the synchronisation brings changed data or ends a run", async () => {
+    const setup = await twoLots();
+    const observation = await makeObservation(ctx.projectId, ctx.meetingId, { rawText: "Enduit du préau" });
+    const user = await renderPanel(setup);
+    await user.click(within(row("Enduit du préau")).getByRole("button", { name: "Éditer" }));
+    await screen.findByText("Aucune photo jointe.");
+    const pulled = (name: string) =>
+      photosRepository.create({ projectId: ctx.projectId, meetingId: ctx.meetingId, observationId: observation.id, localUri: ctx.env.writeAccountFile(`sync/photos/${name}`), fileName: name, isIncludedInReport: true });
+
+    await pulled("nord.jpg");
+    act(() => publishSyncChange({ dataChanged: true }));
+    await waitFor(() => expect(within(screen.getByRole("list", { name: "Photos" })).getAllByRole("listitem")).toHaveLength(1));
+
+    await pulled("sud.jpg");
+    await user.click(screen.getByRole("button", { name: "Synchronisation terminée" }));
+    await waitFor(() => expect(within(screen.getByRole("list", { name: "Photos" })).getAllByRole("listitem")).toHaveLength(2));
   });
 });

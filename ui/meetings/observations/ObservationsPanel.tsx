@@ -14,6 +14,7 @@ import { SearchField } from "../../shell/components/SearchField";
 import { FormError } from "../FormError";
 import { DuplicateToLotsDialog } from "./DuplicateToLotsDialog";
 import { hasObservationDraftContent } from "./observationDraft";
+import type { StorageQuota } from "../photos/photoQuota";
 import { ObservationEditor } from "./ObservationEditor";
 import { ObservationGroupList, type ObservationRowActions } from "./ObservationGroupList";
 import { buildObservationGroups, filterObservations, foldingDefaults, isFilteringActive, moveNeighbour, reconcileFolding } from "./observationGroups";
@@ -35,10 +36,14 @@ export interface ObservationsPanelProps {
   /** Each new value other than 0 starts a new observation. */
   createSignal: number;
   onObservationsChange(observations: Observation[]): void;
+  /** The cloud storage block of the last synchronisation status, when there is one. */
+  storageQuota?: StorageQuota | null;
+  /** Changes whenever the synchronisation's last sync time or pending count changes. */
+  syncRevision?: string;
 }
 
 /** The observation editor over the meeting's observations grouped by lot. */
-export function ObservationsPanel({ projectId, meetingId, lots, companies, observations, createSignal, onObservationsChange }: ObservationsPanelProps) {
+export function ObservationsPanel({ projectId, meetingId, lots, companies, observations, createSignal, onObservationsChange, storageQuota, syncRevision }: ObservationsPanelProps) {
   const [subcategories, setSubcategories] = useState<ObservationSubcategory[]>([]);
   const [searchText, setSearchText] = useState("");
   const [statusFilter, setStatusFilter] = useState("all");
@@ -71,7 +76,7 @@ export function ObservationsPanel({ projectId, meetingId, lots, companies, obser
     };
   }, [projectId]);
 
-  const editor = useObservationEditor({ projectId, meetingId, lots, reloadObservations, reloadSubcategories, setErrorText: setPanelError });
+  const editor = useObservationEditor({ projectId, meetingId, lots, reloadObservations, reloadSubcategories, setErrorText: setPanelError, syncRevision });
 
   // A new value of the page's signal starts a new observation; the value the panel was shown with does not.
   const seenSignal = useRef(createSignal);
@@ -209,7 +214,7 @@ export function ObservationsPanel({ projectId, meetingId, lots, companies, obser
 
   return (
     <div className="cv-panel-section cv-observations-panel">
-      <ObservationEditor editor={editor} lots={lots} companies={companies} companiesById={companiesById} subcategories={subcategories} errorText={panelError} />
+      <ObservationEditor editor={editor} lots={lots} companies={companies} companiesById={companiesById} subcategories={subcategories} errorText={panelError} storageQuota={storageQuota} />
       <section className="cv-card" aria-label="Observations par lot">
         <h2>Observations par lot</h2>
         {editor.expanded ? null : <FormError message={panelError} />}

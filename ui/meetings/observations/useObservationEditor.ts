@@ -10,6 +10,10 @@ import type { Observation } from "../../data/repositories/observationRecords";
 import type { ObservationStatus } from "../../data/repositories/observationRules";
 import { observationsRepository } from "../../data/repositories/observationsRepository";
 import { observationSubcategoriesRepository } from "../../data/repositories/observationSubcategoriesRepository";
+import { photosRepository, type Photo } from "../../data/repositories/photosRepository";
+import { subscribeSyncChanges } from "../../data/sync/syncChanges";
+import { releasePendingPhotoFiles } from "../photos/pendingPhotoFiles";
+import { importObservationPhotos, pickImageFiles } from "../photos/photoImport";
 import {
   EMPTY_OBSERVATION_DRAFT,
   clearObservationDraft,
@@ -32,9 +36,12 @@ export interface ObservationEditorContext {
   /** Reads the project's subcategories again. */
   reloadSubcategories(): Promise<void>;
   setErrorText(text: string | null): void;
+  /** Changes whenever the synchronisation's last sync time or pending count changes. */
+  syncRevision?: string;
 }
 
 export interface ObservationEditorState {
+  projectId: string;
   draft: ObservationDraft;
   draftNotice: string | null;
   expanded: boolean;
@@ -54,6 +61,18 @@ export interface ObservationEditorState {
   save(): Promise<void>;
   /** Gives the form the stored status of the observation it holds. */
   takeStoredStatus(id: string, status: ObservationStatus): void;
+  /** The photos of the observation in the editor (none for a new one). */
+  photos: Photo[];
+  /** Image paths waiting for the new observation, imported when it is saved. */
+  pendingPaths: string[];
+  /** A file dialog or a photo import of the editor is running. */
+  picking: boolean;
+  setPendingPaths(paths: string[]): void;
+  reloadPhotos(): Promise<void>;
+  /** Imports image files into the observation in the editor. */
+  importPhotos(paths: string[]): Promise<void>;
+  /** The image dialog for a new observation; gives no path when it fails. */
+  pickPendingPaths(): Promise<string[]>;
   /** The form element, scrolled into view when the editor opens for an observation. */
   formRef: React.RefObject<HTMLFormElement | null>;
 }
@@ -85,11 +104,40 @@ export function useObservationEditor(context: ObservationEditorContext): Observa
   const [saving, setSaving] = useState(false);
   const [newSubcategoryName, setNewSubcategoryName] = useState("");
   const [creatingSubcategory, setCreatingSubcategory] = useState(false);
+  const [photos, setPhotos] = useState<Photo[]>([]);
+  const [pendingPaths, setPendingPathsState] = useState<string[]>([]);
+  const [picking, setPicking] = useState(false);
+  const pickingRef = useRef(false);
   const formRef = useRef<HTMLFormElement | null>(null);
   const restored = useRef<ObservationDraft | null>(null);
   const savingRef = useRef(false);
-  const latest = useRef({ draft, context });
-  latest.current = { draft, context };
+  const latest = useRef({ draft, context, pendingPaths, lastEditedId });
+  latest.current = { draft, context, pendingPaths, lastEditedId };
+
+  // Paths leaving the list are no longer spared by the orphan clean-up.
+  const setPendingPaths = useCallback((paths: string[]) => {
+    releasePendingPhotoFiles(latest.current.pendingPaths.filter((path) => !paths.includes(path)));
+    latest.current.pendingPaths = paths;
+    setPendingPathsState(paths);
+  }, []);
+
+  const photoTargetId = draft.id ?? lastEditedId;
+  const reloadPhotos = useCallback(async () => {
+    const target = latest.current.draft.id ?? latest.current.lastEditedId;
+    setPhotos(target ? await photosRepository.findByObservationId(target) : []);
+  }, []);
+  // A synchronisation may bring, change or remove photos of the observation in the editor.
+  const syncRevision = context.syncRevision;
+  useEffect(() => {
+    void reloadPhotos().catch((error: unknown) => latest.current.context.setErrorText(errorText(error)));
+  }, [photoTargetId, syncRevision, reloadPhotos]);
+  useEffect(
+    () =>
+      subscribeSyncChanges((change) => {
+        if (change.dataChanged) void reloadPhotos().catch((error: unknown) => latest.current.context.setErrorText(errorText(error)));
+      }),
+    [reloadPhotos],
+  );
 
   // The stored draft is looked at once; the restore does not unfold the editor.
   useEffect(() => {
@@ -134,11 +182,12 @@ export function useObservationEditor(context: ObservationEditorContext): Observa
   const reset = useCallback(() => {
     setLastEditedId(null);
     setDraft(EMPTY_OBSERVATION_DRAFT);
+    setPendingPaths([]);
     latest.current.context.setErrorText(null);
     clearObservationDraft(meetingId);
     setDraftNotice(null);
     setExpanded(false);
-  }, [meetingId]);
+  }, [meetingId, setPendingPaths]);
 
   const startNew = useCallback(() => {
     reset();
@@ -147,12 +196,14 @@ export function useObservationEditor(context: ObservationEditorContext): Observa
   }, [reset]);
 
   const edit = useCallback((observation: Observation) => {
+    if (pickingRef.current) return;
     setLastEditedId(observation.id);
+    setPendingPaths([]);
     setScrollPending(true);
     setExpanded(true);
     setDraft(draftFromObservation(observation));
     latest.current.context.setErrorText(null);
-  }, []);
+  }, [setPendingPaths]);
 
   const save = useCallback(async () => {
     const { draft: form, context: current } = latest.current;
@@ -165,13 +216,26 @@ export function useObservationEditor(context: ObservationEditorContext): Observa
     savingRef.current = true;
     setSaving(true);
     current.setErrorText(null);
+    let created = false;
     try {
       const fields = observationFieldsOf(form);
-      if (form.id) await observationsRepository.update(form.id, fields);
-      else await observationsRepository.create({ projectId: current.projectId, meetingId: current.meetingId, ...fields, carriedFromObservationId: null });
+      let observationId = form.id;
+      if (observationId) await observationsRepository.update(observationId, fields);
+      else {
+        observationId = (await observationsRepository.create({ projectId: current.projectId, meetingId: current.meetingId, ...fields, carriedFromObservationId: null })).id;
+        created = true;
+        if (latest.current.pendingPaths.length > 0) {
+          // From here the form edits the new observation, so that saving again after a failed import does not create a second one.
+          const createdId = observationId;
+          setDraft((shown) => ({ ...shown, id: createdId }));
+        }
+      }
+      await importPendingPaths(current, observationId);
       await current.reloadObservations();
       reset();
     } catch (error) {
+      // An observation created before its photos failed is listed all the same.
+      if (created) await current.reloadObservations().catch(() => undefined);
       current.setErrorText(errorText(error) === "Erreur inconnue" ? "Enregistrement observation impossible." : errorText(error));
       setExpanded(true);
     } finally {
@@ -179,6 +243,42 @@ export function useObservationEditor(context: ObservationEditorContext): Observa
       setSaving(false);
     }
   }, [reset]);
+
+  // One file at a time, each leaving the waiting list once it is a photo, so that a failure keeps only what is left to import.
+  const importPendingPaths = async (current: ObservationEditorContext, observationId: string) => {
+    while (latest.current.pendingPaths.length > 0) {
+      const [next, ...rest] = latest.current.pendingPaths;
+      await importObservationPhotos({ projectId: current.projectId, meetingId: current.meetingId, observationId, sourcePaths: [next] });
+      setPendingPaths(rest);
+    }
+  };
+
+  const importPhotos = async (paths: string[]) => {
+    const target = draft.id ?? lastEditedId;
+    if (!target || paths.length === 0) return;
+    pickingRef.current = true;
+    setPicking(true);
+    try {
+      await importObservationPhotos({ projectId, meetingId, observationId: target, sourcePaths: paths });
+      await reloadPhotos();
+    } finally {
+      pickingRef.current = false;
+      setPicking(false);
+    }
+  };
+
+  const pickPendingPaths = async () => {
+    pickingRef.current = true;
+    setPicking(true);
+    try {
+      return await pickImageFiles(true);
+    } catch {
+      return [];
+    } finally {
+      pickingRef.current = false;
+      setPicking(false);
+    }
+  };
 
   const createSubcategory = async () => {
     const name = newSubcategoryName.trim();
@@ -201,6 +301,7 @@ export function useObservationEditor(context: ObservationEditorContext): Observa
   }, []);
 
   return {
+    projectId,
     draft,
     draftNotice,
     expanded,
@@ -218,6 +319,13 @@ export function useObservationEditor(context: ObservationEditorContext): Observa
     startNew,
     save,
     takeStoredStatus,
+    photos,
+    pendingPaths,
+    picking,
+    setPendingPaths,
+    reloadPhotos,
+    importPhotos,
+    pickPendingPaths,
     formRef,
   };
 }

@@ -42,7 +42,8 @@ export function canvasToJpeg(canvas: HTMLCanvasElement, quality = ROTATION_QUALI
   });
 }
 
-function canvasOfSize(width: number, height: number): { canvas: HTMLCanvasElement; context: CanvasRenderingContext2D } {
+/** A canvas of that size with its 2D context; fails with "Canvas indisponible". */
+export function canvasOfSize(width: number, height: number): { canvas: HTMLCanvasElement; context: CanvasRenderingContext2D } {
   const canvas = document.createElement("canvas");
   canvas.width = width;
   canvas.height = height;

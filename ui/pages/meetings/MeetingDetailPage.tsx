@@ -13,6 +13,7 @@ import { EmptyState } from "../../shell/components/EmptyState";
 import { LoadingState } from "../../shell/components/LoadingState";
 import { MeetingReportPanel } from "../../reports/MeetingReportPanel";
 import { PageHeader } from "../../shell/components/PageHeader";
+import { useSync } from "../../sync/SyncProvider";
 import { MeetingSection } from "./MeetingSection";
 import {
   attendanceChipNote,
@@ -58,6 +59,8 @@ export function MeetingDetailPage() {
 function MeetingWorkspace({ projectId, meetingId }: { projectId: string; meetingId: string }) {
   const navigate = useNavigate();
   const detail = useMeetingDetail(projectId, meetingId);
+  const syncSnapshot = useSync().snapshot;
+  const storageQuota = syncSnapshot?.cloudStatus?.storage ?? null;
   const { meeting, attendees, observations } = detail;
   const [headerExpanded, setHeaderExpanded] = useState(false);
   const [openSection, setOpenSection] = useState<MeetingPageSection | null>(null);
@@ -197,6 +200,7 @@ function MeetingWorkspace({ projectId, meetingId }: { projectId: string; meeting
             participantCompanyCount={detail.participants.length}
             onMeetingChange={detail.setMeeting}
             onOpenAttendance={openAttendance}
+            storageQuota={storageQuota}
           />
         ) : null}
       </MeetingSection>
@@ -217,6 +221,8 @@ function MeetingWorkspace({ projectId, meetingId }: { projectId: string; meeting
           observations={observations}
           createSignal={createSignal}
           onObservationsChange={detail.setObservations}
+          storageQuota={storageQuota}
+          syncRevision={syncSnapshot ? `${syncSnapshot.lastSyncAt ?? ""}|${syncSnapshot.pendingCount}` : ""}
         />
       </MeetingSection>
 
