@@ -210,6 +210,7 @@ function MeetingWorkspace({ projectId, meetingId }: { projectId: string; meeting
           attendees={attendees}
           companies={detail.participants}
           isActive={openSection === "email"}
+          onMeetingChange={detail.setMeeting}
         />
       </MeetingSection>
 

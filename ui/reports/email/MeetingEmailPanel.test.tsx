@@ -79,8 +79,8 @@ describe("the e-mail panel", { timeout: 60_000 }, () => {
     await waitFor(() => expect((screen.getByLabelText("Objet") as HTMLInputElement).value).not.toBe(""));
     await user.click(screen.getByRole("button", { name: "Ouvrir le client mail" }));
     expect(await screen.findByText(/Rapport marqué comme envoyé\.$/)).toBeTruthy();
-    const launched = (await harnessControl(harness, "email.launched")) as { shown: string[]; opened: string[] };
-    expect(launched.shown).toEqual([pdf]);
+    const launched = (await harnessControl(harness, "email.launched")) as { clipboard: string[][]; opened: string[] };
+    expect(launched.clipboard).toEqual([[pdf]]);
     expect(launched.opened[0]).toMatch(/^mailto:client@exemple\.fr\?subject=Les%20Tilleuls/);
     expect((await reportsRepository.findById(report.id))?.sentAt).not.toBeNull();
     expect((await meetingsRepository.findById(f.meeting.id))?.status).toBe("sent");

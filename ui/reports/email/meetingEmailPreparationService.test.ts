@@ -1,4 +1,3 @@
-import { join } from "node:path";
 
 import { describe, expect, it } from "vitest";
 
@@ -223,9 +222,7 @@ describe("hand-off", () => {
     await harnessControl(harness, "email.reset");
     const message = await openMailClient({ draft: draft({ to: "a@b.fr", subject: "CR" }), attachmentPaths: [` ${pdf} `] });
     expect(message.trim()).not.toBe("");
-    const launched = (await harnessControl(harness, "email.launched")) as { opened: string[]; shown: string[]; clipboard: unknown };
-    expect(launched.opened).toEqual(["mailto:a@b.fr?subject=CR"]);
-    expect(launched.shown).toEqual([pdf]);
-    await expect(openMailClient({ draft: draft({ to: "a@b.fr" }), attachmentPaths: [join(harness.home, "absent.pdf")] })).rejects.toMatch(/Pièce jointe introuvable/);
+    expect(await harnessControl(harness, "email.launched")).toEqual({ clipboard: [[pdf]], opened: ["mailto:a@b.fr?subject=CR"], shown: [] });
+    await expect(openMailClient({ draft: draft({ to: "a@b.fr" }), attachmentPaths: [`${await appDataDir()}/absent.pdf`] })).rejects.toMatch(/Pièce jointe introuvable/);
   });
 });

@@ -22,6 +22,8 @@ export interface MeetingEmailPanelProps {
   attendees: ReadonlyArray<MeetingAttendee>;
   companies: ReadonlyArray<Company>;
   isActive: boolean;
+  /** Receives the meeting once its status is "sent", so that the page (and its header form) does not keep the former status. */
+  onMeetingChange?(meeting: Meeting): void;
 }
 
 export type MailField = keyof MailDraft;
@@ -35,7 +37,7 @@ export function emailPanelErrorText(failure: unknown): string {
   return "Action impossible.";
 }
 
-export function useMeetingEmailPanel({ projectId, meetingId, meeting, attendees, companies, isActive }: MeetingEmailPanelProps) {
+export function useMeetingEmailPanel({ projectId, meetingId, meeting, attendees, companies, isActive, onMeetingChange }: MeetingEmailPanelProps) {
   const [report, setReport] = useState<Report | null>(null);
   const [fields, setFields] = useState<MailDraft>(EMPTY_DRAFT);
   const [loaded, setLoaded] = useState(false);
@@ -125,6 +127,8 @@ export function useMeetingEmailPanel({ projectId, meetingId, meeting, attendees,
   const openClient = useCallback(
     () =>
       run(async () => {
+        // The meeting handed back below refills the fields from the stored draft: store the latest edits first.
+        saveMailDraft(meetingId, fields);
         const settings = await settingsRepository.create();
         let attachments: string[] = [];
         if (settings.mailAttachPdfByDefault && report) {
@@ -138,10 +142,11 @@ export function useMeetingEmailPanel({ projectId, meetingId, meeting, attendees,
           if (sent) setReport(sent);
           marked = true;
         }
-        await meetingsRepository.update(meetingId, { status: "sent" });
+        const sentMeeting = await meetingsRepository.update(meetingId, { status: "sent" });
+        if (sentMeeting) onMeetingChange?.(sentMeeting);
         return marked ? `${message} Rapport marqué comme envoyé.` : message;
       }),
-    [run, fields, report, meetingId],
+    [run, fields, report, meetingId, onMeetingChange],
   );
 
   const revealAttachments = useCallback(
