@@ -201,7 +201,7 @@ describe("e-mail panel", () => {
     const subject = page.getByLabel("Objet");
     await page.waitForFunction(() => document.querySelector("input[value*='Compte rendu de chantier']") !== null);
     assert.match(await subject.inputValue(), /^Groupe scolaire Jean Moulin - Compte rendu de chantier n°2$/);
-    await page.getByLabel("Cc").fill("moe@exemple.fr");
+    await page.getByLabel("Cc", { exact: true }).fill("moe@exemple.fr");
     await page.getByLabel("Corps").evaluate((body) => body.scrollIntoView());
     await page.screenshot({ path: "test-results/email-panel-filled.png" });
 
@@ -217,6 +217,6 @@ describe("e-mail panel", () => {
     await page.screenshot({ path: "test-results/email-panel-sent.png" });
     const header = page.getByRole("region", { name: "Informations du compte rendu" });
     await header.getByRole("button", { name: "Modifier" }).click();
-    assert.equal(await page.getByLabel("Statut").inputValue(), "sent");
+    assert.equal(await header.getByRole("combobox", { name: /^Statut/ }).inputValue(), "sent");
   });
 });
