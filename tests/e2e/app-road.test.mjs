@@ -125,6 +125,8 @@ test("the pages of their own modules are fetched only when first needed", async 
   const fresh = await page.evaluate(() => performance.getEntriesByType("resource").map((entry) => new URL(entry.name).pathname).filter((p) => p.endsWith(".js")));
   assert.ok(scripts.some((p) => /ProjectDetailPage/.test(p)), "the detail page came in its own module");
   assert.equal(fresh.filter((p) => /ProjectDetailPage|ProjectEditPage|MeetingDetailPage/.test(p)).length, 0);
+  // The stored sign-in is restored (its refresh token renewed and stored) before the next test reloads.
+  await sidebar().waitFor({ timeout: 10_000 });
 });
 
 test("the root offers a newer published version over the frame", async () => {
@@ -132,7 +134,8 @@ test("the root offers a newer published version over the frame", async () => {
   await page.reload();
   const dialog = page.getByRole("dialog", { name: "Mise à jour disponible" });
   await dialog.waitFor({ timeout: 10_000 });
-  assert.equal(await sidebar().isVisible(), true);
+  // The frame is there behind the dialog once the stored sign-in is restored.
+  await sidebar().waitFor({ timeout: 10_000 });
   await dialog.getByRole("button", { name: "Plus tard" }).click();
   await dialog.waitFor({ state: "detached" });
 });

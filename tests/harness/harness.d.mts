@@ -15,3 +15,8 @@ export declare function harnessControl(
   name: string,
   body?: unknown,
 ): Promise<unknown>;
+export interface OpenedEntry {
+  operation: string;
+  target: string;
+}
+export declare function waitForOpened(harness: { url: string; token: string }, count: number, timeout?: number): Promise<OpenedEntry[]>;

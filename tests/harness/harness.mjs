@@ -58,6 +58,22 @@ export async function startHarness(options = {}) {
   return { ...ready, home, pid: child.pid, folders, output: () => captured, stop };
 }
 
+/**
+ * Waits until the harness's opener has recorded `count` entries and returns
+ * them all. Each read of "opener.opened" hands over and forgets what was
+ * recorded, so the reads are gathered; rejects after `timeout` ms.
+ */
+export async function waitForOpened(harness, count, timeout = 15_000) {
+  const end = Date.now() + timeout;
+  const opened = [];
+  for (;;) {
+    opened.push(...(await harnessControl(harness, "opener.opened")));
+    if (opened.length >= count) return opened;
+    if (Date.now() > end) throw new Error(`the opener recorded ${opened.length} of ${count}: ${JSON.stringify(opened)}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
 /** Calls a harness control (scripted dialogs, opener records, resets). */
 export async function harnessControl(harness, name, body = {}) {
   const r = await fetch(`${harness.url}/control/${encodeURIComponent(name)}`, {

@@ -11,6 +11,8 @@ import { startProgramSession } from "./webdriver.mjs";
 
 let session;
 let opened;
+// The view stays on the program's own pages (its router may move from /index.html to /login meanwhile).
+const STILL_IN_THE_PROGRAM = /^app:\/\/localhost\//;
 
 function installRecorder(home) {
   opened = join(home, "opened.txt");
@@ -61,19 +63,19 @@ after(async () => {
 test("a _blank https link goes to the default program and the page stays", async () => {
   await session.click("#blank");
   assert.deepEqual(await waitForOpened(1), ["https://example.com/doc"]);
-  assert.equal(await session.url(), "app://localhost/index.html");
+  assert.match(await session.url(), STILL_IN_THE_PROGRAM);
 });
 
 test("an ftp link is left to the web view, which opens nothing", async () => {
   await session.click("#ftp");
   await new Promise((r) => setTimeout(r, 500));
   assert.deepEqual(await waitForOpened(1), ["https://example.com/doc"]);
-  assert.equal(await session.url(), "app://localhost/index.html");
+  assert.match(await session.url(), STILL_IN_THE_PROGRAM);
 });
 
 test("a plain https link, or one whose click a handler stopped, still goes to the default program", async () => {
   await session.click("#plain");
   await session.click("#stopped");
   assert.deepEqual(await waitForOpened(3), ["https://example.com/doc", "https://example.com/plain", "https://example.com/card"]);
-  assert.equal(await session.url(), "app://localhost/index.html");
+  assert.match(await session.url(), STILL_IN_THE_PROGRAM);
 });

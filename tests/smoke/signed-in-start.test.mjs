@@ -43,13 +43,14 @@ const meCalls = async () => (await control.requests("/api/me")).filter((r) => r.
 
 test("a stored sign-in is restored at start-up and binds the user's database", async () => {
   await leaveStoredSignIn(cloud.url);
-  assert.deepEqual(await control.requests("/api/auth/refresh"), []);
+  // The earlier run may have found and refused a token that another suite left in the shared credential store.
+  const refreshesBefore = (await control.requests("/api/auth/refresh")).length;
 
   const first = await startProgramSession({ home });
   try {
     assert.equal(await until("the account database at its last version", async () => (await versionOfUserDb(first)) === 45 && 45), 45);
     assert.equal(await meCalls(), 1);
-    assert.equal((await control.requests("/api/auth/refresh")).map((r) => r.status).join(), "200");
+    assert.equal((await control.requests("/api/auth/refresh")).slice(refreshesBefore).map((r) => r.status).join(), "200");
     assert.notEqual(await storedRefresh(first), null);
   } finally {
     await first.close();

@@ -14,12 +14,18 @@ after(async () => {
   await session?.close();
 });
 
-/** The visibility state once it equals `expected` (or the last one seen after 5 s), with the changes seen. */
+/**
+ * The visibility state once it equals `expected` and its change event has
+ * come (the event follows the state), or what was seen after 5 s, with the
+ * changes seen.
+ */
 const visibilityBecomes = (expected) =>
   session.executeAsync(
     `const [expected, done] = arguments;
     const until = Date.now() + 5000;
-    const poll = () => document.visibilityState === expected || Date.now() > until
+    const changes = window.__visibilityChanges;
+    const settled = () => document.visibilityState === expected && (changes === undefined || changes.at(-1) === expected);
+    const poll = () => settled() || Date.now() > until
       ? done(document.visibilityState + " " + JSON.stringify(window.__visibilityChanges)) : setTimeout(poll, 50);
     poll();`,
     [expected],

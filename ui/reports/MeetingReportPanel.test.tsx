@@ -2,13 +2,13 @@ import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { rmSync } from "node:fs";
 import { describe, expect, it, vi } from "vitest";
-import { harnessControl } from "../../tests/harness/harness.mjs";
+import { waitForOpened } from "../../tests/harness/harness.mjs";
 import { harness } from "../../tests/harness/setup";
 
 import type { Meeting } from "../data/repositories/meetingRecords";
 import { reportsRepository } from "../data/repositories/reportsRepository";
 import { useRepoTestEnvPerTest, type RepoTestEnv } from "../data/testing/repoTestEnv";
-import { latestReportLine, MeetingReportPanel } from "./MeetingReportPanel";
+import { latestReportLine, MeetingReportPanel, type MeetingReportPanelProps } from "./MeetingReportPanel";
 import { makeMeetingFixture } from "./testing/meetingFixture";
 
 let env: RepoTestEnv;
@@ -16,22 +16,31 @@ let env: RepoTestEnv;
 const SLOW = { timeout: 60_000 };
 useRepoTestEnvPerTest((opened) => (env = opened));
 
+/** The panel of the fixture's meeting; the page's callbacks do nothing unless given. */
+function renderPanel(
+  f: Awaited<ReturnType<typeof makeMeetingFixture>>,
+  props: Partial<Pick<MeetingReportPanelProps, "participantCompanyCount" | "onMeetingChange" | "onOpenAttendance">>,
+) {
+  return render(
+    <MeetingReportPanel
+      projectId={f.project.id}
+      meetingId={f.meeting.id}
+      meeting={f.meeting}
+      participantCompanyCount={0}
+      onMeetingChange={() => undefined}
+      onOpenAttendance={() => undefined}
+      {...props}
+    />,
+  );
+}
+
 describe("the report panel", { timeout: 180_000 }, () => {
   it("asks about the attendance, generates the PDF, then offers the file buttons and words a missing file", async () => {
     const f = await makeMeetingFixture(env);
     const changed: Meeting[] = [];
     const openAttendance = vi.fn();
     const user = userEvent.setup();
-    render(
-      <MeetingReportPanel
-        projectId={f.project.id}
-        meetingId={f.meeting.id}
-        meeting={f.meeting}
-        participantCompanyCount={3}
-        onMeetingChange={(meeting) => changed.push(meeting)}
-        onOpenAttendance={openAttendance}
-      />,
-    );
+    renderPanel(f, { participantCompanyCount: 3, onMeetingChange: (meeting) => changed.push(meeting), onOpenAttendance: openAttendance });
     expect(screen.getByText(/^Même modèle HTML que l'application mobile/)).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Ouvrir le PDF" })).toBeNull();
     expect(screen.getByRole("button", { name: "Aperçu PDF" }).hasAttribute("disabled")).toBe(true);
@@ -72,30 +81,11 @@ describe("the report panel", { timeout: 180_000 }, () => {
   });
 });
 
-/** What the harness's opener received, once it holds `count` entries. */
-async function openedWhenCount(count: number): Promise<{ operation: string; target: string }[]> {
-  let opened: { operation: string; target: string }[] = [];
-  await waitFor(async () => {
-    opened = (await harnessControl(harness, "opener.opened")) as typeof opened;
-    expect(opened).toHaveLength(count);
-  });
-  return opened;
-}
-
 describe("the Word report in the panel", { timeout: 180_000 }, () => {
   it("makes a Word file alone and opens its own path, then attaches the next one to the PDF report", async () => {
     const f = await makeMeetingFixture(env);
     const user = userEvent.setup();
-    render(
-      <MeetingReportPanel
-        projectId={f.project.id}
-        meetingId={f.meeting.id}
-        meeting={f.meeting}
-        participantCompanyCount={0}
-        onMeetingChange={() => undefined}
-        onOpenAttendance={() => undefined}
-      />,
-    );
+    renderPanel(f, { participantCompanyCount: 0 });
     await user.click(screen.getByRole("button", { name: "Générer le Word" }));
     expect(screen.getByRole("button", { name: "Génération Word…" }).hasAttribute("disabled")).toBe(true);
     expect(screen.getByRole("button", { name: "Générer le PDF" }).hasAttribute("disabled")).toBe(true);
@@ -103,7 +93,7 @@ describe("the Word report in the panel", { timeout: 180_000 }, () => {
     expect(within(success).getByText("Residence-Les-Erables_03-05-2024_Compte-rendu-07.docx")).toBeTruthy();
     await user.click(within(success).getByRole("button", { name: "Ouvrir le Word" }));
     await user.click(within(success).getByRole("button", { name: "Voir dans l'explorateur" }));
-    const opened = await openedWhenCount(2);
+    const opened = await waitForOpened(harness, 2);
     expect(opened.map((o) => o.operation)).toEqual(["open_path", "reveal_item_in_dir"]);
     expect(opened[0].target).toMatch(/Residence-Les-Erables_03-05-2024_Compte-rendu-07\.docx$/);
     expect(opened[1].target).toBe(opened[0].target);
@@ -117,7 +107,7 @@ describe("the Word report in the panel", { timeout: 180_000 }, () => {
     success = (await screen.findByText("Document Word généré avec succès", {}, SLOW)).closest('[role="status"]') as HTMLElement;
     await user.click(within(success).getByRole("button", { name: "Voir dans l'explorateur" }));
     const report = (await reportsRepository.findLatestByMeetingId(f.meeting.id))!;
-    const after = await openedWhenCount(1);
+    const after = await waitForOpened(harness, 1);
     expect(after.at(-1)).toEqual({ operation: "reveal_item_in_dir", target: report.localDocxUri });
     expect(await screen.findByText("Dossier ouvert.")).toBeTruthy();
   });

@@ -15,7 +15,7 @@ export type SendRule = "value" | "flag" | "integer" | "number" | "nullWhenBlank"
  */
 export type StoreRule = "text" | "trimmed" | "flagOn" | "flagOff" | "integer" | "number" | "none";
 
-export interface FieldSpec {
+export interface CloudField {
   field: string;
   column: string;
   send: SendRule;
@@ -23,15 +23,15 @@ export interface FieldSpec {
   fallback?: string | number | null;
 }
 
-const text = (field: string, column: string, fallback: string | null = null): FieldSpec => ({ field, column, send: "value", store: "text", fallback });
-const trimmed = (field: string, column: string): FieldSpec => ({ field, column, send: "value", store: "trimmed" });
+const text = (field: string, column: string, fallback: string | null = null): CloudField => ({ field, column, send: "value", store: "text", fallback });
+const trimmed = (field: string, column: string): CloudField => ({ field, column, send: "value", store: "trimmed" });
 /** A reference to another row: sent as stored, stored trimmed (then resolved by the merge). */
 const reference = trimmed;
-const flagOn = (field: string, column: string): FieldSpec => ({ field, column, send: "flag", store: "flagOn" });
-const flagOff = (field: string, column: string): FieldSpec => ({ field, column, send: "flag", store: "flagOff" });
-const integer = (field: string, column: string, fallback: number): FieldSpec => ({ field, column, send: "integer", store: "integer", fallback });
+const flagOn = (field: string, column: string): CloudField => ({ field, column, send: "flag", store: "flagOn" });
+const flagOff = (field: string, column: string): CloudField => ({ field, column, send: "flag", store: "flagOff" });
+const integer = (field: string, column: string, fallback: number): CloudField => ({ field, column, send: "integer", store: "integer", fallback });
 
-export const CLOUD_FIELDS: Record<Exclude<BusinessEntity, "app_setting">, readonly FieldSpec[]> = {
+export const CLOUD_FIELDS: Record<Exclude<BusinessEntity, "app_setting">, readonly CloudField[]> = {
   project: [
     text("name", "name"),
     text("reference", "reference"),
@@ -173,11 +173,11 @@ export function integerOrFallback(value: unknown, fallback: number): number {
 }
 
 /** The column value that a pull stores for one field of `record`. */
-export function storedFieldValue(spec: FieldSpec, value: unknown): unknown {
-  switch (spec.store) {
+export function storedFieldValue(mapping: CloudField, value: unknown): unknown {
+  switch (mapping.store) {
     case "text": {
       const textValue = pulledText(value);
-      return textValue === undefined ? (spec.fallback ?? null) : textValue;
+      return textValue === undefined ? (mapping.fallback ?? null) : textValue;
     }
     case "trimmed":
       return pulledTrimmed(value);
@@ -186,9 +186,9 @@ export function storedFieldValue(spec: FieldSpec, value: unknown): unknown {
     case "flagOff":
       return value === true ? 1 : 0;
     case "integer":
-      return integerOrFallback(value, Number(spec.fallback ?? 0));
+      return integerOrFallback(value, Number(mapping.fallback ?? 0));
     case "number":
-      return numberOrFallback(value, Number(spec.fallback ?? 0));
+      return numberOrFallback(value, Number(mapping.fallback ?? 0));
     case "none":
       return undefined;
   }

@@ -6,7 +6,7 @@ import { nowIso } from "../data/db/ids";
 import { appSettingsToSyncData } from "../data/repositories/appSettingsSync";
 import { boundRepository, type DbSource } from "../data/repositories/dbSource";
 import { readFlag } from "../data/repositories/rowValues";
-import { CLOUD_FIELDS, integerOrFallback, numberOrFallback, type FieldSpec } from "./cloudFields";
+import { CLOUD_FIELDS, integerOrFallback, numberOrFallback, type CloudField } from "./cloudFields";
 import type { CloudPayload, SyncEntity, SyncMutation, SyncOperation } from "./cloudRecords";
 import { OPR_APPEND_ONLY_ENTITIES, hasDeletedAtColumn, isBlank, isBusinessEntity, parseCompanyLotId } from "./syncTables";
 
@@ -29,13 +29,13 @@ export function syncOperationForRow(entity: SyncEntity, row: Row, queuedOperatio
   return isBlank(row.deleted_at) ? "upsert" : "delete";
 }
 
-function sentValue(spec: FieldSpec, row: Row): unknown {
-  const value = row[spec.column];
-  switch (spec.send) {
+function sentValue(mapping: CloudField, row: Row): unknown {
+  const value = row[mapping.column];
+  switch (mapping.send) {
     case "flag":
       return readFlag(value);
     case "integer":
-      return integerOrFallback(value, Number(spec.fallback ?? 0));
+      return integerOrFallback(value, Number(mapping.fallback ?? 0));
     case "number":
       return numberOrFallback(value, 0);
     case "nullWhenBlank":
@@ -93,7 +93,7 @@ function makeCloudPayloads(source: DbSource) {
       if (!isBusinessEntity(entity)) throw new Error(`Correspondance cloud indisponible pour l'entité ${entity}`);
       const computed = await computedFields(entity, row);
       const payload: CloudPayload = {};
-      for (const spec of CLOUD_FIELDS[entity]) payload[spec.field] = spec.send === "computed" ? computed[spec.field] : sentValue(spec, row);
+      for (const mapping of CLOUD_FIELDS[entity]) payload[mapping.field] = mapping.send === "computed" ? computed[mapping.field] : sentValue(mapping, row);
       if (entity === "lot_catalog") payload.deletedAt = readFlag(row.is_active) ? null : nowIso();
       else if (hasDeletedAtColumn(entity)) payload.deletedAt = row.deleted_at ?? null;
       return payload;

@@ -35,9 +35,9 @@ export function pulledRecordToRow(entity: BusinessEntity, record: CloudRecord, l
   }
   const values: Row = { id: localId, ...identity };
   if (hasDeletedAtColumn(entity)) values.deleted_at = pulledTrimmed(record.deletedAt);
-  for (const spec of CLOUD_FIELDS[entity]) {
-    const value = storedFieldValue(spec, record[spec.field]);
-    if (value !== undefined) values[spec.column] = value;
+  for (const mapping of CLOUD_FIELDS[entity]) {
+    const value = storedFieldValue(mapping, record[mapping.field]);
+    if (value !== undefined) values[mapping.column] = value;
   }
   switch (entity) {
     case "lot_catalog":

@@ -3,6 +3,7 @@
 
 #include <sodium.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -58,9 +59,12 @@ class BodyReader {
   std::string_view data_;
 };
 
+std::atomic<uint64_t> key_derivations{0};
+
 Result<SecureBytes> DeriveKey(std::string_view pass_phrase, std::string_view salt, uint32_t ops,
                               uint64_t mem) {
   if (sodium_init() < 0) return Result<SecureBytes>::Error("libsodium cannot start");
+  key_derivations.fetch_add(1, std::memory_order_relaxed);
   // crypto_pwhash takes a fixed-size salt: condense the salt file's bytes.
   unsigned char pw_salt[crypto_pwhash_SALTBYTES];
   crypto_generichash(pw_salt, sizeof pw_salt, reinterpret_cast<const unsigned char*>(salt.data()),
@@ -93,16 +97,20 @@ const unsigned char* U(std::string_view s) { return reinterpret_cast<const unsig
 
 }  // namespace
 
+uint64_t KeyDerivationCount() { return key_derivations.load(std::memory_order_relaxed); }
+
 Result<std::unique_ptr<Vault>> Vault::Open(const std::filesystem::path& file,
                                            std::string_view pass_phrase, std::string_view salt) {
   using R = Result<std::unique_ptr<Vault>>;
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) {
-    auto key = DeriveKey(pass_phrase, salt, crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                         crypto_pwhash_MEMLIMIT_INTERACTIVE);
-    if (!key.ok()) return R::Error(key.error());
-    return std::unique_ptr<Vault>(new Vault(file, std::move(*key), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                                            crypto_pwhash_MEMLIMIT_INTERACTIVE));
+    SecureBytes kept = SecureBytes::CopyOf(pass_phrase);
+    if (!kept.ok()) return R::Error("out of secure memory");
+    std::unique_ptr<Vault> vault(new Vault(file, SecureBytes(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                           crypto_pwhash_MEMLIMIT_INTERACTIVE));
+    vault->pass_phrase_ = std::move(kept);
+    vault->salt_ = std::string(salt);
+    return vault;
   }
   auto data = ReadWhole(file);
   if (!data.ok()) return R::Error(data.error());
@@ -148,8 +156,24 @@ Result<std::unique_ptr<Vault>> Vault::Open(const std::filesystem::path& file,
 }
 
 bool Vault::KeyMatches(std::string_view pass_phrase, std::string_view salt) const {
+  if (key_.size() == 0) {
+    // Same pass phrase and salt give the same key: no derivation needed.
+    return salt == salt_ && pass_phrase.size() == pass_phrase_.size() &&
+           (pass_phrase.empty() ||
+            sodium_memcmp(pass_phrase.data(), pass_phrase_.data(), pass_phrase.size()) == 0);
+  }
   auto key = DeriveKey(pass_phrase, salt, ops_limit_, mem_limit_);
   return key.ok() && key->Equals(key_);
+}
+
+Status Vault::EnsureKey() {
+  if (key_.size() != 0) return Status::Ok();
+  auto key = DeriveKey(pass_phrase_.view(), salt_, ops_limit_, mem_limit_);
+  if (!key.ok()) return Status::Error(key.error());
+  key_ = std::move(*key);
+  pass_phrase_ = SecureBytes();
+  salt_.clear();
+  return Status::Ok();
 }
 
 bool Vault::HasClient(const std::string& client) const { return clients_.count(client) != 0; }
@@ -236,6 +260,7 @@ Result<SecureBytes> Vault::EncodeBody() const {
 }
 
 Status Vault::Save(const WriteFault& fault) {
+  if (Status st = EnsureKey(); !st.ok()) return st;
   auto plain = EncodeBody();
   if (!plain.ok()) return Status::Error(plain.error());
   std::string out(kMagic, sizeof kMagic);

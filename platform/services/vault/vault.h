@@ -5,6 +5,10 @@
 // contents are sealed with XChaCha20-Poly1305. While open, the key and every
 // record value live in guarded memory (SecureBytes) and are wiped on close.
 //
+// Deriving the key is costly (about 0.15 s, more under load), so it happens
+// only when a file is read or written: opening a missing file keeps the pass
+// phrase in guarded memory and derives the key at the first Save().
+//
 // File format, version 1 (all integers big-endian):
 //
 //   offset size  field
@@ -50,11 +54,16 @@ namespace corvalinde::vault {
 
 inline constexpr uint32_t kFormatVersion = 1;
 
+// How many vault keys this process has derived so far (Argon2id runs), to
+// check that only reading or writing a file pays for one.
+uint64_t KeyDerivationCount();
+
 class Vault {
  public:
   // Opens `file` with the key derived from `pass_phrase` and `salt` (the
-  // bytes of the salt file). A missing file gives an empty vault in memory;
-  // nothing is written until Save(). Fails on an unreadable or foreign file,
+  // bytes of the salt file). A missing file gives an empty vault in memory
+  // without deriving the key; nothing is written until Save(). Fails on an
+  // unreadable or foreign file,
   // a wrong pass phrase ("the pass phrase does not open the vault ...") or a
   // damaged file ("the vault file is damaged: ...").
   static Result<std::unique_ptr<Vault>> Open(const std::filesystem::path& file,
@@ -64,7 +73,8 @@ class Vault {
   const std::filesystem::path& file() const { return file_; }
 
   // True when `pass_phrase` and `salt` give this vault's key (a second
-  // opening of an open vault must prove the same pass phrase).
+  // opening of an open vault must prove the same pass phrase). Before the
+  // key is derived, the pass phrase and salt are compared instead.
   bool KeyMatches(std::string_view pass_phrase, std::string_view salt) const;
 
   bool HasClient(const std::string& client) const;
@@ -81,7 +91,8 @@ class Vault {
   // does not exist.
   Status RemoveRecord(const std::string& client, const std::string& key);
 
-  // Writes the whole vault to its file atomically. On failure the earlier
+  // Writes the whole vault to its file atomically, deriving the key first
+  // when the vault was opened from a missing file. On failure the earlier
   // file stays as it was. `fault` injects failures in tests.
   Status Save(const WriteFault& fault = nullptr);
 
@@ -91,9 +102,15 @@ class Vault {
       : file_(std::move(file)), key_(std::move(key)), ops_limit_(ops), mem_limit_(mem) {}
   Status DecodeBody(std::string_view plain);
   Result<SecureBytes> EncodeBody() const;
+  // Derives key_ from the kept pass phrase and salt when not done yet, then
+  // wipes the pass phrase. Fails when the derivation runs out of memory.
+  Status EnsureKey();
 
   std::filesystem::path file_;
-  SecureBytes key_;
+  SecureBytes key_;  // empty until derived
+  // Kept only until key_ is derived (a vault opened from a missing file).
+  SecureBytes pass_phrase_;
+  std::string salt_;
   uint32_t ops_limit_;
   uint64_t mem_limit_;
   std::map<std::string, Records> clients_;

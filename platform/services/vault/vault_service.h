@@ -3,14 +3,15 @@
 // The page keeps the older vault and its small store of secret texts here.
 // Only the program's vault file, <XDG_DATA_HOME>/fr.corvalinde.desktopvault.hold,
 // may be opened; any other snapshotPath is refused ("forbidden path: ...").
-// All operations run on worker threads (key derivation takes ~0.15 s) and are
-// serialised by one lock.
+// All operations run on worker threads (key derivation takes ~0.15 s, and is
+// paid only to read an existing file or to save) and are serialised by one
+// lock.
 //
 // Operations and answer shapes (arguments are a JSON object):
 //   initialize          {snapshotPath, password}        -> null
 //       opens the vault file with the pass phrase, or starts an empty vault in
-//       memory when the file is missing (nothing is written). A second call
-//       for an open vault must give the same pass phrase.
+//       memory when the file is missing (nothing is written, no key derived).
+//       A second call for an open vault must give the same pass phrase.
 //   load_client         {snapshotPath?, client}         -> null; fails "client not found: <client>"
 //   create_client       {snapshotPath?, client}         -> null; an existing client is kept
 //   get_store_record    {snapshotPath?, client, key}    -> [byte, ...] or null when absent

@@ -72,6 +72,27 @@ TEST_F(VaultServiceTest, OlderVaultMigrationFlow) {
   EXPECT_EQ(Show(service_->GetStoreRecord(C("get_store_record", rec))), "ok null");
 }
 
+TEST_F(VaultServiceTest, AStartWithoutAnOlderVaultDerivesNoKey) {
+  // The page's look for an older token when no vault file exists.
+  const uint64_t before = vault::KeyDerivationCount();
+  EXPECT_EQ(Init("p4ss-phrase-of-26-characters"), "ok null");
+  EXPECT_EQ(Show(service_->LoadClient(C("load_client", {{"client", "corvalinde_auth"}}))),
+            "error client not found: corvalinde_auth");
+  EXPECT_EQ(Show(service_->CreateClient(C("create_client", {{"client", "corvalinde_auth"}}))), "ok null");
+  EXPECT_EQ(Show(service_->GetStoreRecord(C("get_store_record", {{"client", "corvalinde_auth"}, {"key", "cv_refresh_token"}}))),
+            "ok null");
+  EXPECT_NE(Init("another pass phrase").find("error the pass phrase does not open the vault"), std::string::npos);
+  EXPECT_EQ(Init("p4ss-phrase-of-26-characters"), "ok null");
+  EXPECT_EQ(vault::KeyDerivationCount() - before, 0u);
+  EXPECT_FALSE(fs::exists(vault_file_));
+
+  // Opening an existing file does derive it.
+  EXPECT_EQ(Show(service_->Save(C("save", json::object()))), "ok null");
+  service_ = std::make_unique<VaultService>(vault_file_, dir_ / "state" / "fr.corvalinde.desktop");
+  EXPECT_EQ(Init("p4ss-phrase-of-26-characters"), "ok null");
+  EXPECT_EQ(vault::KeyDerivationCount() - before, 2u);
+}
+
 TEST_F(VaultServiceTest, RefusesOtherFilesAndBadArguments) {
   const std::string other = (dir_ / "data" / "other.hold").string();
   const std::string sneaky = (dir_ / "data" / "x" / ".." / "..").string() + "/elsewhere.hold";

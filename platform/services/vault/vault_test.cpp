@@ -103,6 +103,45 @@ TEST_F(VaultTest, WrongPassPhraseOrLostSaltIsRefused) {
   EXPECT_FALSE(v->KeyMatches("wrong", salt_));
 }
 
+TEST_F(VaultTest, OnlyReadingOrWritingAFileDerivesTheKey) {
+  const uint64_t before = KeyDerivationCount();
+  auto v = OpenOk();
+  v->CreateClient("corvalinde_auth");
+  EXPECT_EQ(Record(*v, "corvalinde_auth", "cv_refresh_token"), "null");
+  // A second opening of a vault opened from a missing file proves the same
+  // pass phrase and salt without a derivation.
+  EXPECT_TRUE(v->KeyMatches("correct horse battery stapl", salt_));
+  EXPECT_FALSE(v->KeyMatches("correct horse battery stapL", salt_));
+  EXPECT_FALSE(v->KeyMatches("correct horse battery stap", salt_));
+  EXPECT_FALSE(v->KeyMatches("", salt_));
+  EXPECT_FALSE(v->KeyMatches("correct horse battery stapl", "another salt"));
+  EXPECT_EQ(KeyDerivationCount() - before, 0u) << "opening a missing vault derived a key";
+  EXPECT_FALSE(fs::exists(file_));
+
+  ASSERT_TRUE(v->SaveRecord("corvalinde_auth", "cv_refresh_token", "tok-1").ok());
+  ASSERT_TRUE(v->Save().ok());
+  ASSERT_TRUE(v->Save().ok());
+  EXPECT_EQ(KeyDerivationCount() - before, 1u) << "the key is derived once, at the first save";
+  EXPECT_TRUE(v->KeyMatches("correct horse battery stapl", salt_));
+  EXPECT_FALSE(v->KeyMatches("correct horse battery stapL", salt_));
+
+  // The file written with the deferred key opens with the pass phrase only.
+  EXPECT_FALSE(Vault::Open(file_, "correct horse battery stapL", salt_).ok());
+  auto again = OpenOk();
+  EXPECT_EQ(Record(*again, "corvalinde_auth", "cv_refresh_token"), "tok-1");
+}
+
+TEST_F(VaultTest, AnEmptyPassPhraseIsKeptAndUsedLikeAnyOther) {
+  auto v = Vault::Open(file_, "", salt_);
+  ASSERT_TRUE(v.ok()) << v.error();
+  EXPECT_TRUE((*v)->KeyMatches("", salt_));
+  EXPECT_FALSE((*v)->KeyMatches("x", salt_));
+  (*v)->CreateClient("c");
+  ASSERT_TRUE((*v)->Save().ok());
+  EXPECT_TRUE(Vault::Open(file_, "", salt_).ok());
+  EXPECT_FALSE(Vault::Open(file_, "x", salt_).ok());
+}
+
 TEST_F(VaultTest, AnyChangedOrMissingByteIsRefused) {
   WriteSample();
   const std::string good = ReadFile(file_);

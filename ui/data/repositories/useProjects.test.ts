@@ -1,9 +1,10 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { unbindAccountDb } from "../account/accountDb";
 import { publishSyncChange } from "../sync/syncChanges";
 import { makeProject, projectInput } from "../testing/repoFixtures";
 import { useRepoTestEnvPerTest } from "../testing/repoTestEnv";
+import { projectsRepository } from "./projectsRepository";
 import { useProjects } from "./useProjects";
 
 useRepoTestEnvPerTest(() => undefined);
@@ -30,5 +31,17 @@ describe("useProjects", () => {
     await waitFor(() => expect(result.current.isLoading).toBe(false));
     expect(result.current.items).toEqual([]);
     expect(result.current.error).toBe("Aucun compte connecté : la base SQLite locale n'est pas disponible.");
+  });
+
+  it.each<[string, unknown, string]>([
+    ["a thrown text", "base verrouillée", "base verrouillée"],
+    ["an error without a message", new Error(""), "Erreur de chargement des chantiers"],
+    ["a value that is no error", undefined, "Erreur de chargement des chantiers"],
+  ])("shows a load failure of %s with its text", async (_case, failure, expected) => {
+    const findAll = vi.spyOn(projectsRepository, "findAll").mockRejectedValueOnce(failure);
+    const { result } = renderHook(() => useProjects());
+    await waitFor(() => expect(result.current.isLoading).toBe(false));
+    expect(result.current.error).toBe(expected);
+    findAll.mockRestore();
   });
 });

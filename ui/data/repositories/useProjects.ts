@@ -13,6 +13,12 @@ export interface UseProjectsResult {
   create(input: ProjectInput): Promise<Project>;
 }
 
+/** The failure's own text (an error's message or a thrown text, trimmed); else the fixed one, so that a failure never reads as an empty list. */
+function loadFailureText(failure: unknown): string {
+  const text = failure instanceof Error ? failure.message : typeof failure === "string" ? failure : "";
+  return text.trim() || "Erreur de chargement des chantiers";
+}
+
 /** Loads on mount and on every sync change; a failed load empties the list and sets the error text. */
 export function useProjects(): UseProjectsResult {
   const [items, setItems] = useState<Project[]>([]);
@@ -28,7 +34,7 @@ export function useProjects(): UseProjectsResult {
       if (mounted.current) setItems(projects);
     } catch (failure) {
       if (mounted.current) {
-        setError(failure instanceof Error ? failure.message : "Erreur de chargement des chantiers");
+        setError(loadFailureText(failure));
         setItems([]);
       }
     } finally {

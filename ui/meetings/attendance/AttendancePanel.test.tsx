@@ -208,4 +208,20 @@ describe("AttendanceEditDialog", () => {
     await user.click(screen.getByRole("presentation"));
     expect(screen.queryByRole("dialog")).toBeNull();
   });
+
+  it("stays open and saves nothing while another company is being saved", async () => {
+    const user = setup([row("mason", "present", "summoned"), row("roofer", "absent", "summoned")]);
+    await user.click(within(card("Maçonnerie Dupont")).getByRole("button", { name: "Absent" }));
+    await user.click(within(card("couverture Leroy")).getByRole("button", { name: "Détail" }));
+    const dialog = screen.getByRole("dialog", { name: "couverture Leroy" });
+    await user.click(within(dialog).getByRole("button", { name: "Enregistrer" }));
+    expect(calls).toEqual([["mason", "row-mason", "absent", "summoned", null]]);
+    expect(screen.getByRole("dialog")).toBe(dialog);
+
+    await settleWith(null);
+    await user.click(within(dialog).getByRole("button", { name: "Enregistrer" }));
+    expect(calls[1]).toEqual(["roofer", "row-roofer", "absent", "summoned", null]);
+    await settleWith(null);
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
 });

@@ -47,6 +47,8 @@ export function AttendancePanel({ companies, attendeesByCompanyId, busyCompanyId
     setQuickError(await save(companyId, attendeeId, choice));
   };
   const dialogSave = async (companyId: string, attendeeId: string, choice: AttendanceChoice) => {
+    // While another company is saved the page ignores the save: the dialog must not close as if it were done.
+    if (busyCompanyId !== null) return;
     setDialogError(null);
     const error = await save(companyId, attendeeId, choice);
     if (error === null) setDialogCompanyId(null);

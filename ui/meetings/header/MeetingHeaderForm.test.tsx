@@ -83,6 +83,22 @@ describe("MeetingHeaderForm", () => {
     const stored = await meetingsRepository.findById(ctx.meetingId);
     expect(stored).toMatchObject({ number: 7, title: "Visite de fin de gros œuvre", nextMeetingDate: "2026-01-12", nextMeetingTime: null, status: "validated" });
     expect(ctx.env.mutations).toEqual([`meeting ${ctx.meetingId} upsert`]);
+
+    await user.click(within(card).getByRole("button", { name: "Modifier" }));
+    expect((screen.getByLabelText("Numéro") as HTMLInputElement).value).toBe("7");
+    expect((screen.getByLabelText("Titre") as HTMLInputElement).value).toBe("Visite de fin de gros œuvre");
+  });
+
+  it("shows the stored values again after a save that changed nothing", async () => {
+    const { user, card } = await open();
+    await user.click(within(card).getByRole("button", { name: "Modifier" }));
+    await edit(user, "Numéro", "1b");
+    await edit(user, "Titre", "  Réunion de chantier ");
+    await user.click(screen.getByRole("button", { name: "Enregistrer le CR" }));
+    await waitFor(() => expect(within(card).getByRole("button", { name: "Modifier" })).toBeTruthy());
+    await user.click(within(card).getByRole("button", { name: "Modifier" }));
+    expect((screen.getByLabelText("Numéro") as HTMLInputElement).value).toBe("1");
+    expect((screen.getByLabelText("Titre") as HTMLInputElement).value).toBe("Réunion de chantier");
   });
 
   it.each([["0"], ["-3"], ["abc"]])("refuses the number %j and writes nothing", async (number) => {

@@ -69,8 +69,11 @@ export function MeetingHeaderForm({ meeting, expanded, onToggle, onSaved }: Meet
     setError(null);
     try {
       const stored = await meetingsRepository.update(meeting.id, checked.patch);
-      if (stored) onSaved(stored);
-      else onToggle();
+      if (stored) {
+        // The form shows what was stored (7 for a typed " 7.9"), even when the record's header did not change.
+        setValues(headerValuesOf(stored));
+        onSaved(stored);
+      } else onToggle();
     } catch (failure) {
       setError(failure instanceof Error && failure.message.trim() ? failure.message : "Enregistrement impossible.");
     } finally {

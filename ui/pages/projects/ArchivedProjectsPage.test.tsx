@@ -68,6 +68,19 @@ describe("ArchivedProjectsPage", () => {
     expect((await projectsRepository.findAll()).map((p) => p.id)).toEqual([school.id]);
   });
 
+  it("tells the user when a restore fails, and keeps the project in the archive", async () => {
+    const user = userEvent.setup();
+    await archivedProject("École");
+    await env.db.execAsync("CREATE TRIGGER refuse_project_update BEFORE UPDATE ON projects BEGIN SELECT RAISE(ABORT, 'disque plein'); END;");
+    renderArchive();
+    await user.click(await screen.findByRole("button", { name: "Restaurer" }));
+    await user.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Restaurer" }));
+    expect((await screen.findByRole("alert")).textContent).toMatch(/disque plein/);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.getByText("1 élément")).toBeTruthy();
+    expect(await projectsRepository.findAll()).toEqual([]);
+  });
+
   it("deletes a project for good with its files inside the account folder, and none elsewhere", async () => {
     const user = userEvent.setup();
     const cover = env.writeAccountFile("photos/projects/p/cover-1.jpg");

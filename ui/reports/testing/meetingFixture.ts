@@ -16,10 +16,10 @@ import { projectsRepository, type Project } from "../../data/repositories/projec
 import { projectInput } from "../../data/testing/repoFixtures";
 import type { RepoTestEnv } from "../../data/testing/repoTestEnv";
 
-/** Writes a picture at the account-relative path with ImageMagick (e.g. spec "gradient:#1d4ed8-#f59e0b"); gives its absolute path. */
-export function writeAccountImage(env: RepoTestEnv, relative: string, width: number, height: number, spec = "gradient:#1d4ed8-#f59e0b"): string {
+/** Writes a picture at the account-relative path with ImageMagick (e.g. the fill "gradient:#1d4ed8-#f59e0b"); gives its absolute path. */
+export function writeAccountImage(env: RepoTestEnv, relative: string, width: number, height: number, fill = "gradient:#1d4ed8-#f59e0b"): string {
   const path = env.writeAccountFile(relative, "");
-  execFileSync("convert", ["-size", `${width}x${height}`, spec, path]);
+  execFileSync("convert", ["-size", `${width}x${height}`, fill, path]);
   return path;
 }
 

@@ -83,6 +83,11 @@ export function errorMessage(error: unknown): string {
   return messageOr(error, GENERIC_ERROR_MESSAGE);
 }
 
+/** As `errorMessage`, with a page's own fallback (such as "Suppression impossible") in place of the generic one. */
+export function errorMessageOr(error: unknown, fallback: string): string {
+  return messageOr(error, fallback);
+}
+
 /** As `errorMessage`, with the text-assistance fallback in place of the generic one. */
 export function aiErrorMessage(error: unknown): string {
   return messageOr(error, AI_FALLBACK_MESSAGE);

@@ -5,7 +5,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { createMemoryRouter, RouterProvider } from "react-router";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
-import { harnessControl } from "../../../tests/harness/harness.mjs";
+import { harnessControl, waitForOpened } from "../../../tests/harness/harness.mjs";
 import { harness } from "../../../tests/harness/setup";
 import { unbindAccountDb } from "../../data/account/accountDb";
 import { setDataHost } from "../../data/db/dataHost";
@@ -120,13 +120,12 @@ describe("signing in", () => {
     await openLogin();
     fireEvent.click(screen.getByRole("button", { name: "Mot de passe oublié ?" }));
     fireEvent.click(screen.getByRole("button", { name: "Créer un compte" }));
-    await waitFor(async () =>
-      expect(await harnessControl(harness, "opener.opened")).toEqual([
-        { operation: "open_url", target: "http://127.0.0.1:8000/mot-de-passe-oublie" },
-        { operation: "open_url", target: "http://127.0.0.1:8000/inscription" },
-      ]),
-      { timeout: 15_000 },
-    );
+    // The two clicks open their pages side by side: either may come first.
+    const opened = await waitForOpened(harness, 2);
+    expect(opened.sort((a, b) => a.target.localeCompare(b.target))).toEqual([
+      { operation: "open_url", target: "http://127.0.0.1:8000/inscription" },
+      { operation: "open_url", target: "http://127.0.0.1:8000/mot-de-passe-oublie" },
+    ]);
   });
 });
 
