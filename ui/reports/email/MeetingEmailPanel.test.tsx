@@ -2,7 +2,7 @@ import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { rmSync } from "node:fs";
 import { beforeEach, describe, expect, it } from "vitest";
-import { harnessControl } from "../../../tests/harness/harness.mjs";
+import { harnessControl, waitForOpened } from "../../../tests/harness/harness.mjs";
 import { harness } from "../../../tests/harness/setup";
 
 import { meetingsRepository, type Meeting } from "../../data/repositories/meetingsRepository";
@@ -43,10 +43,10 @@ describe("the e-mail panel", { timeout: 60_000 }, () => {
     await user.type(subject, "Objet modifié n°3");
     await waitFor(() => expect(JSON.parse(window.localStorage.getItem(mailDraftKey(f.meeting.id)) ?? "{}").subject).toBe("Objet modifié n°3"));
 
-    const before = ((await harnessControl(harness, "opener.opened")) as unknown[]).length;
+    await harnessControl(harness, "opener.opened");
     await user.click(screen.getByRole("button", { name: "Ouvrir le client mail" }));
     expect(await screen.findByText("Client mail ouvert.")).toBeTruthy();
-    const opened = ((await harnessControl(harness, "opener.opened")) as Array<{ target: string }>).slice(before);
+    const opened = await waitForOpened(harness, 1);
     expect(opened.map((o) => o.target)).toEqual([expect.stringMatching(/^mailto:client@exemple\.fr\?subject=Objet%20modifi%C3%A9%20n%C2%B03&body=Bonjour%2C/)]);
     expect((await meetingsRepository.findById(f.meeting.id))?.status).toBe("sent");
   });

@@ -26,8 +26,10 @@ export function MeetingEmailPanel(props: MeetingEmailPanelProps) {
   const idPrefix = useId();
   const { report } = panel;
   return (
-    <div className="cv-panel-section">
-      <h3>Préparation email</h3>
+    <section className="cv-panel-section" aria-labelledby={`${idPrefix}-heading`}>
+      <h3 id={`${idPrefix}-heading`} className="cv-subsection-title">
+        Préparation email
+      </h3>
       <p className="cv-hint">{EMAIL_PANEL_HINT}</p>
       <p>{reportAvailabilityLine(report)}</p>
       {panel.errorText ? <FeedbackBanner variant="error" title="Action impossible" message={panel.errorText} onDismiss={panel.dismissError} /> : null}
@@ -38,7 +40,6 @@ export function MeetingEmailPanel(props: MeetingEmailPanelProps) {
             <label htmlFor={`${idPrefix}-${field}`}>{label}</label>
             <input
               id={`${idPrefix}-${field}`}
-             
               type="text"
               value={panel.fields[field]}
               placeholder={placeholder}
@@ -67,6 +68,6 @@ export function MeetingEmailPanel(props: MeetingEmailPanelProps) {
           </button>
         ) : null}
       </div>
-    </div>
+    </section>
   );
 }

@@ -1,7 +1,7 @@
 
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 
-import { harnessControl } from "../../../tests/harness/harness.mjs";
+import { harnessControl, waitForOpened } from "../../../tests/harness/harness.mjs";
 import { harness } from "../../../tests/harness/setup";
 import type { Meeting } from "../../data/repositories/meetingRecords";
 import type { Project } from "../../data/repositories/projectsRepository";
@@ -13,6 +13,7 @@ import { appDataDir } from "../../platform/path";
 import {
   buildMailtoUrl,
   buildMeetingMailPlaceholders,
+  copyMailToClipboard,
   formatMailForClipboard,
   formatProjectAddress,
   isValidEmailAddress,
@@ -109,8 +110,60 @@ describe("mailto: URL", () => {
   });
 });
 
-it("writes the clipboard text with every line, empty ones included", () => {
-  expect(formatMailForClipboard(draft({ to: "a@b.fr", subject: "Objet", body: "L1\nL2" }))).toBe("À: a@b.fr\nCc: \nCci: \nObjet: Objet\n\nL1\nL2");
+describe("clipboard", () => {
+  const mail = draft({ to: "a@b.fr; c@d.fr", bcc: "e@f.fr", subject: "Objet", body: "L1\n\nL2" });
+  const TEXT = "À: a@b.fr; c@d.fr\nCc: \nCci: e@f.fr\nObjet: Objet\n\nL1\n\nL2";
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+  });
+
+  /** Stubs the page's copy command: records the selected field as the command sees it, answers `answer`. */
+  function stubCopyCommand(answer: boolean) {
+    const seen: Array<{ text: string; selected: string; attached: boolean; position: string; opacity: string }> = [];
+    Object.defineProperty(document, "execCommand", {
+      configurable: true,
+      value: vi.fn((command: string) => {
+        const field = document.activeElement as HTMLTextAreaElement;
+        if (command === "copy") {
+          seen.push({
+            text: field.value,
+            selected: field.value.slice(field.selectionStart, field.selectionEnd),
+            attached: field.isConnected,
+            position: field.style.position,
+            opacity: field.style.opacity,
+          });
+        }
+        return answer;
+      }),
+    });
+    return seen;
+  }
+
+  it("writes the text with every line, empty ones included", () => {
+    expect(formatMailForClipboard(draft({ to: "a@b.fr", subject: "Objet", body: "L1\nL2" }))).toBe("À: a@b.fr\nCc: \nCci: \nObjet: Objet\n\nL1\nL2");
+  });
+
+  it("copies through the clipboard interface when offered, and passes its refusal on", async () => {
+    const writeText = vi.fn().mockResolvedValue(undefined);
+    vi.stubGlobal("navigator", { clipboard: { writeText } });
+    await copyMailToClipboard(mail);
+    expect(writeText).toHaveBeenCalledWith(TEXT);
+    writeText.mockRejectedValueOnce(new Error("Write permission denied."));
+    await expect(copyMailToClipboard(mail)).rejects.toThrow("Write permission denied.");
+  });
+
+  it("falls back on the page's copy command through a transparent field, removed after", async () => {
+    vi.stubGlobal("navigator", {});
+    const seen = stubCopyCommand(true);
+    await copyMailToClipboard(mail);
+    expect(seen).toEqual([{ text: TEXT, selected: TEXT, attached: true, position: "fixed", opacity: "0" }]);
+    expect(document.querySelector("textarea")).toBeNull();
+
+    stubCopyCommand(false);
+    await expect(copyMailToClipboard(mail)).rejects.toThrow("Copie impossible. Copiez manuellement le texte.");
+    expect(document.querySelector("textarea")).toBeNull();
+  });
 });
 
 const project = (over: Partial<Project> = {}): Project =>
@@ -209,10 +262,9 @@ describe("preparation from the database", () => {
 
 describe("hand-off", () => {
   it("opens a mailto: address when nothing is to be attached", async () => {
-    const before = (await harnessControl(harness, "opener.opened")) as unknown[];
+    await harnessControl(harness, "opener.opened");
     expect(await openMailClient({ draft: draft({ to: "a@b.fr", subject: "CR" }), attachmentPaths: [" ", ""] })).toBe("Client mail ouvert.");
-    const opened = (await harnessControl(harness, "opener.opened")) as unknown[];
-    expect(opened.slice(before.length)).toEqual([{ operation: "open_url", target: "mailto:a@b.fr?subject=CR" }]);
+    expect(await waitForOpened(harness, 1)).toEqual([{ operation: "open_url", target: "mailto:a@b.fr?subject=CR" }]);
   });
 
   it("hands the e-mail and its attachment to the host, and passes its refusal on", async () => {
