@@ -67,13 +67,21 @@ function findFiles(folder, name) {
     .map((entry) => join(entry.parentPath, entry.name));
 }
 
-/** Polls the cloud's records of `entity` until one passes `check`; gives it. */
-async function cloudRecord(entity, check, timeout = 30_000) {
+/**
+ * Polls the cloud's records of `entity` until one passes `check`; gives it.
+ * A change made while a synchronisation runs is pushed by a later run (up to
+ * 45 s after), hence the long wait.
+ */
+async function cloudRecord(entity, check, timeout = 90_000) {
   const end = Date.now() + timeout;
   for (;;) {
     const found = (await fakeCloudControl(cloud.url).syncRecords(entity)).find(check);
     if (found) return found;
-    if (Date.now() > end) throw new Error(`no ${entity} record as expected in the cloud`);
+    if (Date.now() > end) {
+      const pushes = (await fakeCloudControl(cloud.url).requests()).filter((request) => request.path.startsWith("/api/sync/") || request.path.startsWith("/api/media/"));
+      const seen = pushes.map((request) => `${request.at} ${request.method} ${request.path} ${request.status}`).join("\n");
+      throw new Error(`no ${entity} record as expected in the cloud; sync requests:\n${seen}`);
+    }
     await page.waitForTimeout(250);
   }
 }

@@ -51,8 +51,8 @@ const field = (label, scope = "") => `${scope}//label[starts-with(normalize-spac
 const checkbox = (label) => `//input[@type='checkbox'][@id=//label[normalize-space()=${JSON.stringify(label)}]/@for]`;
 const lotsPanel = `//aside[@aria-labelledby="cv-lot-panel-title"]`;
 const sectionChip = (name) => `//*[@aria-label="Sections de la réunion"]//button[starts-with(normalize-space(.), ${JSON.stringify(name)})]`;
-/** Clicks the element once it is there and enabled. */
-const press = (xpath, timeout) => session.waitForXPath(`${xpath}[not(@disabled)]`, timeout).then((id) => session.clickElement(id));
+/** Clicks the element once it is there and enabled (the first synchronisation after the sign-in may hold the database a while). */
+const press = (xpath, timeout = 30_000) => session.waitForXPath(`${xpath}[not(@disabled)]`, timeout).then((id) => session.clickElement(id));
 
 async function waitForFile(path, seconds = 15) {
   for (let waited = 0; waited < seconds * 10 && !existsSync(path); waited += 1) await new Promise((resolve) => setTimeout(resolve, 100));
@@ -86,7 +86,19 @@ async function writeObservation(count, lot, observation) {
   await session.waitForXPath(`${sectionChip("Observations")}[normalize-space(.)="Observations ${count} élément(s)"]`);
 }
 
-test("the whole report road in the real window, from the sign-in form to the mail client", async () => {
+const screenshot = async (name) => writeFileSync(`test-results/${name}.png`, Buffer.from(await session.screenshot(), "base64"));
+
+/** Runs the test's steps; when one fails, the window as it was goes to test-results/<name>-failed.png. */
+const showingFailure = (name, steps) => async () => {
+  try {
+    await steps();
+  } catch (error) {
+    await screenshot(`${name}-failed`).catch(() => undefined);
+    throw error;
+  }
+};
+
+test("the whole report road in the real window, from the sign-in form to the mail client", showingFailure("window-email-panel", async () => {
   await session.waitForXPath(text("button", "Se connecter"), 30_000);
   await session.typeXPath(field("Email"), DEMO_ACCOUNT.email);
   await session.typeXPath(field("Mot de passe"), DEMO_ACCOUNT.password);
@@ -94,6 +106,7 @@ test("the whole report road in the real window, from the sign-in form to the mai
   await session.waitForXPath(text("h2", "Bonjour, Camille Demo"), 30_000);
 
   await press(`//nav[@aria-label="Navigation principale"]//a[contains(normalize-space(.), "Entreprises")]`);
+  await session.waitForXPath(text("h1", "Entreprises & lots"), 60_000);
   await createCompany("Charpentes Alpines", "contact@charpentes-alpines.fr", "05 - Charpente / Couverture / Zinguerie");
   await createCompany("Électricité Moreau", "contact@moreau-elec.fr", "18 - CFO / CFA");
 
@@ -129,7 +142,7 @@ test("the whole report road in the real window, from the sign-in form to the mai
   // The PDF went on the desktop's clipboard, and the report and the meeting are marked.
   await session.waitForXPath(`//p[normalize-space(.)="Client mail ouvert. PDF copié : collez-le en pièce jointe avec Ctrl+V dans le message. Rapport marqué comme envoyé."]`, 60_000);
   await session.execute(`document.evaluate('//h3[normalize-space(.)="Préparation email"]', document, null, 9, null).singleNodeValue.scrollIntoView();`);
-  writeFileSync("test-results/window-email-panel.png", Buffer.from(await session.screenshot(), "base64"));
+  await screenshot("window-email-panel");
 
   const recorded = await waitForFile(join(session.home, "mailto.log"));
   assert.match(
@@ -140,4 +153,4 @@ test("the whole report road in the real window, from the sign-in form to the mai
   const header = `//section[.//h2[normalize-space(.)="Informations du compte rendu"]]`;
   await press(`${header}${text("button", "Modifier")}`);
   assert.equal(await session.execute(`return document.evaluate(arguments[0], document, null, 9, null).singleNodeValue.value;`, [field("Statut", header)]), "sent");
-});
+}));

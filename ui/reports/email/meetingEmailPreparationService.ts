@@ -202,7 +202,7 @@ export async function copyMailToClipboard(draft: MailDraft): Promise<void> {
 export function normalizeRecipientList(text: string): string {
   return text
     .split(";")
-    .map((piece) => piece.trim())
+    .map((recipient) => recipient.trim())
     .filter(Boolean)
     .join(";");
 }
