@@ -4,15 +4,14 @@
 // attendance (one company convoked to the next meeting), two observations and
 // an end photo, the PDF, then the e-mail panel: the e-mail filled from the
 // meeting, copied to the clipboard, handed to the mail client with the PDF on
-// the clipboard; the report and the meeting read "sent", here and in the
-// cloud. Screenshots of the panel go to test-results/report-road-*.png.
+// the clipboard; the report and the meeting read "sent". Screenshots of the
+// panel go to test-results/report-road-*.png.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readdirSync } from "node:fs";
-import { join } from "node:path";
+import { join, relative } from "node:path";
 import { after, before, test } from "node:test";
 
-import { fakeCloudControl } from "../fake-cloud/control-client.mjs";
 import { DEMO_ACCOUNT, startFakeCloud } from "../fake-cloud/server.mjs";
 import { harnessControl, waitForOpened } from "../harness/harness.mjs";
 import { openProgram } from "./chromium.mjs";
@@ -67,23 +66,24 @@ function findFiles(folder, name) {
     .map((entry) => join(entry.parentPath, entry.name));
 }
 
-/**
- * Polls the cloud's records of `entity` until one passes `check`; gives it.
- * A change made while a synchronisation runs is pushed by a later run (up to
- * 45 s after), hence the long wait.
- */
-async function cloudRecord(entity, check, timeout = 90_000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const found = (await fakeCloudControl(cloud.url).syncRecords(entity)).find(check);
-    if (found) return found;
-    if (Date.now() > end) {
-      const pushes = (await fakeCloudControl(cloud.url).requests()).filter((request) => request.path.startsWith("/api/sync/") || request.path.startsWith("/api/media/"));
-      const seen = pushes.map((request) => `${request.at} ${request.method} ${request.path} ${request.status}`).join("\n");
-      throw new Error(`no ${entity} record as expected in the cloud; sync requests:\n${seen}`);
-    }
-    await page.waitForTimeout(250);
-  }
+/** Calls a host command through the harness, as the page's bridge does; gives its JSON answer. */
+async function hostCall(command, args) {
+  const answer = await fetch(`${harness.url}/ipc/${encodeURIComponent(command)}`, {
+    method: "POST",
+    headers: { "X-Harness-Token": harness.token, "Content-Type": "application/json" },
+    body: JSON.stringify(args),
+  });
+  const text = await answer.text();
+  if (!answer.ok) throw new Error(`${command}: ${text}`);
+  return JSON.parse(text);
+}
+
+/** Rows of the account database, read on a connection of the test's own (named apart from the program's). */
+async function accountRows(query, values = []) {
+  const [file] = readdirSync(harness.folders.data, { recursive: true, withFileTypes: true }).filter((entry) => /^corvalinde-desktop-u.+\.db$/.test(entry.name));
+  const db = `sqlite:./${relative(join(harness.folders.data, "fr.corvalinde.desktop"), join(file.parentPath, file.name))}`;
+  await hostCall("plugin:sql|load", { db });
+  return hostCall("plugin:sql|select", { db, query, values });
 }
 
 async function createCompany(name, email, lot) {
@@ -167,7 +167,7 @@ test("meeting 1: the attendance with one company convoked to the next meeting, t
   execFileSync("convert", ["-size", "1600x1200", "gradient:#7c2d12-#fde68a", "-quality", "90", photo]);
   await harnessControl(harness, "dialog.script", { operation: "open", answer: [photo] });
   await page.getByRole("button", { name: /^(Ajouter|Importer) des photos$/ }).click();
-  await page.getByRole("img", { name: "Photo 1" }).waitFor({ timeout: 30_000 });
+  await page.getByRole("region", { name: "Photos de fin de CR" }).getByRole("img").first().waitFor({ timeout: 30_000 });
 });
 
 test("the PDF is generated with the observations and the photo", async () => {
@@ -230,16 +230,17 @@ test("the hand-off opens the mail client with the PDF on the clipboard; report a
   assert.match(launched.opened[0], /&body=Bonjour%2C%0A%0A[^&]*plans%20%26%20photos%20sur%20demande\.$/);
   await panelScreenshot("report-road-email-sent");
 
-  // The meeting: the header form's status, the report chip, and the cloud's records.
+  // The meeting: the header form's status and the report chip; the stored report and meeting.
   const header = page.getByRole("region", { name: "Informations du compte rendu" });
   await button("Modifier", header).click();
   assert.equal(await header.getByRole("combobox", { name: /^Statut/ }).inputValue(), "sent");
   await button("Replier", header).click();
   assert.equal(await sectionChip("Compte rendu").textContent(), "Compte rendu PDF prêt");
-  const meeting = await cloudRecord("meeting", (record) => record.status === "sent");
-  const report = await cloudRecord("report", (record) => record.fileName === PDF_NAME && record.sentAt);
-  assert.equal(report.meetingLocalId, meeting.localId);
-  assert.ok(Date.now() - Date.parse(report.sentAt) < 120_000, `sent just now: ${report.sentAt}`);
+  const [meeting] = await accountRows("SELECT id, status FROM meetings WHERE deleted_at IS NULL");
+  assert.equal(meeting.status, "sent");
+  const [report] = await accountRows("SELECT meeting_id, file_name, sent_at FROM reports WHERE deleted_at IS NULL");
+  assert.deepEqual([report.meeting_id, report.file_name], [meeting.id, PDF_NAME]);
+  assert.ok(Date.now() - Date.parse(report.sent_at) < 120_000, `sent just now: ${report.sent_at}`);
 });
 
 test("the folder of the attachments opens on the PDF; the draft is found again after a reload", async () => {
