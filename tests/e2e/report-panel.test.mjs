@@ -177,3 +177,46 @@ describe("report panel", () => {
     await page.screenshot({ path: "test-results/report-print-failed.png" });
   });
 });
+
+describe("e-mail panel", () => {
+  let program;
+  let page;
+  let harness;
+  before(async () => {
+    program = await openGallery("view=meeting");
+    ({ page, harness } = program);
+    await page.getByRole("heading", { level: 1, name: "Réunion n°2" }).waitFor({ timeout: 60_000 });
+  });
+  after(() => program?.close());
+
+  test("fills the e-mail from the meeting, hands it over with the PDF on the clipboard, and marks report and meeting as sent", async () => {
+    await page.getByRole("group", { name: "Sections de la réunion" }).getByRole("button", { name: /^Compte rendu/ }).click();
+    await page.getByRole("button", { name: "Générer le PDF" }).click();
+    await page.getByRole("dialog", { name: "Présences non vérifiées" }).getByRole("button", { name: "Générer quand même" }).click();
+    await page.getByRole("status").filter({ hasText: "PDF généré avec succès" }).waitFor(GENERATION);
+    const reportPath = findFiles(harness.folders.data, PDF_NAME)[0];
+
+    await page.getByRole("button", { name: /^Envoi par email/ }).click();
+    await page.getByText(`PDF disponible : ${PDF_NAME}`).waitFor();
+    const subject = page.getByLabel("Objet");
+    await page.waitForFunction(() => document.querySelector("input[value*='Compte rendu de chantier']") !== null);
+    assert.match(await subject.inputValue(), /^Groupe scolaire Jean Moulin - Compte rendu de chantier n°2$/);
+    await page.getByLabel("Cc", { exact: true }).fill("moe@exemple.fr");
+    await page.getByLabel("Corps").evaluate((body) => body.scrollIntoView());
+    await page.screenshot({ path: "test-results/email-panel-filled.png" });
+
+    await harnessControl(harness, "email.reset");
+    await page.getByRole("button", { name: "Ouvrir le client mail" }).click();
+    const info = page.getByRole("status").filter({ hasText: "Rapport marqué comme envoyé." });
+    await info.waitFor({ timeout: 30_000 });
+    const launched = await harnessControl(harness, "email.launched");
+    assert.deepEqual(launched.clipboard, [[reportPath]]);
+    assert.equal(launched.opened.length, 1);
+    assert.match(launched.opened[0], /^mailto:[^?]*\?cc=moe%40exemple\.fr&subject=Groupe%20scolaire%20Jean%20Moulin%20-%20Compte%20rendu%20de%20chantier%20n%C2%B02&body=Bonjour%2C%0A%0A/);
+    await info.scrollIntoViewIfNeeded();
+    await page.screenshot({ path: "test-results/email-panel-sent.png" });
+    const header = page.getByRole("region", { name: "Informations du compte rendu" });
+    await header.getByRole("button", { name: "Modifier" }).click();
+    assert.equal(await header.getByRole("combobox", { name: /^Statut/ }).inputValue(), "sent");
+  });
+});

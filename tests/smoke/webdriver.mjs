@@ -158,10 +158,11 @@ export async function startProgramSession({ home, prepareHome, env: extraEnv } =
 /**
  * Starts the program (as `startProgramSession`) and, once its page is
  * ready, runs the bundle of the program modules that `entry` gathers in it.
+ * `sessionOptions` go to `startProgramSession`.
  */
-export async function startProgramWithBundle(entry) {
+export async function startProgramWithBundle(entry, sessionOptions = {}) {
   const bundle = await bundleForPage(entry);
-  const session = await startProgramSession();
+  const session = await startProgramSession(sessionOptions);
   await session.waitForFirstScreen();
   await session.execute(`${bundle}\nreturn true;`);
   return session;

@@ -11,6 +11,7 @@ import { meetingDisplayTitle } from "../../meetings/header/meetingHeader";
 import { ConfirmDialog } from "../../shell/components/ConfirmDialog";
 import { EmptyState } from "../../shell/components/EmptyState";
 import { LoadingState } from "../../shell/components/LoadingState";
+import { MeetingEmailPanel } from "../../reports/email/MeetingEmailPanel";
 import { MeetingReportPanel } from "../../reports/MeetingReportPanel";
 import { PageHeader } from "../../shell/components/PageHeader";
 import { useSync } from "../../sync/SyncProvider";
@@ -205,7 +206,17 @@ function MeetingWorkspace({ projectId, meetingId }: { projectId: string; meeting
         ) : null}
       </MeetingSection>
 
-      {/* The e-mail section goes here, between the report and the observations (the switcher has no chip for it). */}
+      <MeetingSection title="Envoi par email" hint="Préparation et ouverture du client mail" open={openSection === "email"} onToggle={() => toggle("email")}>
+        <MeetingEmailPanel
+          projectId={projectId}
+          meetingId={meetingId}
+          meeting={meeting}
+          attendees={attendees}
+          companies={detail.participants}
+          isActive={openSection === "email"}
+          onMeetingChange={detail.setMeeting}
+        />
+      </MeetingSection>
 
       <MeetingSection
         title="Observations"

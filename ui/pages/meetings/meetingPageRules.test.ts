@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { attendanceChipNote, attendanceSectionHint, countCritical, meetingDeleteErrorMessage, validateAttendanceLabel } from "./meetingPageRules";
+import { attendanceChipNote, attendanceSectionHint, countCritical, meetingDeleteErrorMessage, reportChipNote, validateAttendanceLabel } from "./meetingPageRules";
 
 const BUSY = "Suppression impossible pour le moment (base locale occupée par une sync). Réessayez dans quelques secondes.";
 
@@ -34,6 +34,15 @@ describe("counters and notes", () => {
   it("tells what is left to fill in, else how many rows there are", () => {
     expect([attendanceChipNote(2, 5), attendanceChipNote(0, 5)]).toEqual(["2 à compléter", "5 lignes"]);
     expect([attendanceSectionHint(2, 5), attendanceSectionHint(0, 5)]).toEqual(["2 présence(s) non renseignée(s)", "5 entreprise(s) synchronisée(s)"]);
+  });
+
+  it.each<[string, string]>([
+    ["draft", "À produire"],
+    ["validated", "À produire"],
+    ["pdf_generated", "PDF prêt"],
+    ["sent", "PDF prêt"],
+  ])("the report chip of a %s meeting reads %s", (status, note) => {
+    expect(reportChipNote(status)).toBe(note);
   });
 
   it("labels the validation button", () => {

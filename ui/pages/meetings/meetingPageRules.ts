@@ -40,9 +40,9 @@ export function validateAttendanceLabel(reviewedAt: string | null, validating: b
   return reviewedAt ? "Présences validées" : validating ? "Validation…" : "Valider les présences";
 }
 
-/** The note of the report chip and the hint of the report section, by the meeting's status. */
+/** The note of the report chip and the hint of the report section, by the meeting's status; a sent report was produced too. */
 export function reportChipNote(status: string): string {
-  return status === "pdf_generated" ? "PDF prêt" : "À produire";
+  return status === "pdf_generated" || status === "sent" ? "PDF prêt" : "À produire";
 }
 
 export function reportSectionHint(status: string): string {

@@ -1,0 +1,42 @@
+// The e-mail draft of each meeting, kept in the web view's local storage so
+// that it survives restarts of the program.
+
+import type { MailDraft } from "./meetingEmailPreparationService";
+
+export const EMAIL_DRAFT_KEY_PREFIX = "cv-desktop-email-draft:";
+
+const DRAFT_FIELDS = ["to", "cc", "bcc", "subject", "body"] as const;
+
+export function mailDraftKey(meetingId: string): string {
+  return `${EMAIL_DRAFT_KEY_PREFIX}${meetingId}`;
+}
+
+/** The stored draft (a missing field read as ""), or null when there is none or it cannot be read. */
+export function loadMailDraft(meetingId: string): MailDraft | null {
+  try {
+    const raw = window.localStorage.getItem(mailDraftKey(meetingId));
+    if (raw === null) return null;
+    const parsed: unknown = JSON.parse(raw);
+    if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed)) return null;
+    const record = parsed as Record<string, unknown>;
+    const field = (name: (typeof DRAFT_FIELDS)[number]) => (typeof record[name] === "string" ? (record[name] as string) : "");
+    return { to: field("to"), cc: field("cc"), bcc: field("bcc"), subject: field("subject"), body: field("body") };
+  } catch {
+    return null;
+  }
+}
+
+/** Stores the draft; a refused write is ignored (the draft is only a convenience). */
+export function saveMailDraft(meetingId: string, draft: MailDraft): void {
+  try {
+    const { to, cc, bcc, subject, body } = draft;
+    window.localStorage.setItem(mailDraftKey(meetingId), JSON.stringify({ to, cc, bcc, subject, body }));
+  } catch {
+    // Ignored.
+  }
+}
+
+/** Drafts of an older version of the program, which are prepared anew. */
+export function isLegacyMailDraft(draft: MailDraft): boolean {
+  return draft.subject.startsWith("Corvalinde —") || draft.body.includes("Pièces à joindre manuellement:");
+}

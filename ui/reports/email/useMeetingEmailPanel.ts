@@ -1,0 +1,178 @@
+// What the e-mail section of the meeting page shows and does: the five fields
+// filled from the stored draft or prepared from the meeting, saved as the
+// meeting's draft after each pause in typing, copied, and handed to the mail
+// client; the hand-off marks the report and the meeting as sent.
+
+import { useCallback, useEffect, useRef, useState } from "react";
+import type { Company } from "../../data/repositories/companiesRepository";
+import type { Meeting, MeetingAttendee } from "../../data/repositories/meetingRecords";
+import { meetingsRepository } from "../../data/repositories/meetingsRepository";
+import { reportsRepository, type Report } from "../../data/repositories/reportsRepository";
+import { settingsRepository } from "../../data/repositories/settingsRepository";
+import { assertReportPdfExists, markReportSent, revealInFolder, toNativeAbsolutePath } from "../reportFileActions";
+import { isLegacyMailDraft, loadMailDraft, saveMailDraft } from "./mailDraftStorage";
+import { copyMailToClipboard, openMailClient, prepareMeetingMail, type MailDraft } from "./meetingEmailPreparationService";
+
+export const DRAFT_SAVE_DELAY_MS = 500;
+
+export interface MeetingEmailPanelProps {
+  projectId: string;
+  meetingId: string;
+  meeting: Meeting;
+  attendees: ReadonlyArray<MeetingAttendee>;
+  companies: ReadonlyArray<Company>;
+  isActive: boolean;
+  /** Receives the meeting once its status is "sent", so that the page (and its header form) does not keep the former status. */
+  onMeetingChange?(meeting: Meeting): void;
+}
+
+export type MailField = keyof MailDraft;
+
+const EMPTY_DRAFT: MailDraft = { to: "", cc: "", bcc: "", subject: "", body: "" };
+
+/** The banner text of a failure: its message, the text itself, else "Action impossible.". */
+export function emailPanelErrorText(failure: unknown): string {
+  if (failure instanceof Error && failure.message.trim() !== "") return failure.message;
+  if (typeof failure === "string" && failure.trim() !== "") return failure;
+  return "Action impossible.";
+}
+
+export function useMeetingEmailPanel({ projectId, meetingId, meeting, attendees, companies, isActive, onMeetingChange }: MeetingEmailPanelProps) {
+  const [report, setReport] = useState<Report | null>(null);
+  const [fields, setFields] = useState<MailDraft>(EMPTY_DRAFT);
+  const [loaded, setLoaded] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [errorText, setErrorText] = useState<string | null>(null);
+  const [infoText, setInfoText] = useState<string | null>(null);
+  const current = useRef({ meetingId });
+  current.current.meetingId = meetingId;
+
+  useEffect(() => {
+    setLoaded(false);
+    setFields(EMPTY_DRAFT);
+  }, [meetingId]);
+
+  const prepare = useCallback(
+    (latest: Report | null) => prepareMeetingMail({ projectId, meeting, attendees: [...attendees], companies, report: latest }),
+    [projectId, meeting, attendees, companies],
+  );
+
+  useEffect(() => {
+    if (!isActive) return;
+    let cancelled = false;
+    void (async () => {
+      try {
+        const latest = await reportsRepository.findLatestByMeetingId(meetingId);
+        if (cancelled) return;
+        setReport(latest);
+        if (meeting.id !== meetingId) return;
+        const stored = loadMailDraft(meetingId);
+        const next = stored && !isLegacyMailDraft(stored) ? stored : await prepare(latest);
+        if (cancelled) return;
+        setFields(next);
+        setLoaded(true);
+      } catch (error) {
+        if (!cancelled) setErrorText(emailPanelErrorText(error));
+      }
+    })();
+    return () => {
+      cancelled = true;
+    };
+    // Filled again when the meeting, its attendees or the companies change while open.
+  }, [isActive, meetingId, meeting, attendees, companies, prepare]);
+
+  useEffect(() => {
+    if (!loaded) return;
+    const timer = setTimeout(() => saveMailDraft(meetingId, fields), DRAFT_SAVE_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [loaded, meetingId, fields]);
+
+  const setField = useCallback((field: MailField, value: string) => setFields((previous) => ({ ...previous, [field]: value })), []);
+
+  /** Runs an action with the error banner cleared; shows its information only when it succeeds. */
+  const run = useCallback(async (action: () => Promise<string>) => {
+    setBusy(true);
+    setErrorText(null);
+    setInfoText(null);
+    try {
+      setInfoText(await action());
+    } catch (error) {
+      setErrorText(emailPanelErrorText(error));
+    } finally {
+      setBusy(false);
+    }
+  }, []);
+
+  const prefill = useCallback(
+    () =>
+      run(async () => {
+        const prepared = await prepare(report);
+        setFields(prepared);
+        setLoaded(true);
+        saveMailDraft(meetingId, prepared);
+        return "Email prérempli depuis la réunion.";
+      }),
+    [run, prepare, report, meetingId],
+  );
+
+  const copy = useCallback(
+    () =>
+      run(async () => {
+        await copyMailToClipboard(fields);
+        return "Préparation email copiée.";
+      }),
+    [run, fields],
+  );
+
+  const openClient = useCallback(
+    () =>
+      run(async () => {
+        // The meeting handed back below refills the fields from the stored draft: store the latest edits first.
+        saveMailDraft(meetingId, fields);
+        const settings = await settingsRepository.create();
+        let attachments: string[] = [];
+        if (settings.mailAttachPdfByDefault && report) {
+          await assertReportPdfExists(report);
+          attachments = [await toNativeAbsolutePath(report.localPdfUri)];
+        }
+        const message = await openMailClient({ draft: fields, attachmentPaths: attachments });
+        let marked = false;
+        if (report) {
+          const sent = await markReportSent(report.id);
+          if (sent) setReport(sent);
+          marked = true;
+        }
+        const sentMeeting = await meetingsRepository.update(meetingId, { status: "sent" });
+        if (sentMeeting) onMeetingChange?.(sentMeeting);
+        return marked ? `${message} Rapport marqué comme envoyé.` : message;
+      }),
+    [run, fields, report, meetingId, onMeetingChange],
+  );
+
+  const revealAttachments = useCallback(
+    () =>
+      run(async () => {
+        if (report) await revealInFolder(report.localPdfUri);
+        return "Dossier ouvert.";
+      }),
+    [run, report],
+  );
+
+  return {
+    report,
+    fields,
+    loaded,
+    busy,
+    errorText,
+    infoText,
+    setField,
+    prefill,
+    copy,
+    openClient,
+    revealAttachments,
+    dismissError: () => setErrorText(null),
+    dismissInfo: () => setInfoText(null),
+  };
+}
+
+export type MeetingEmailPanelState = ReturnType<typeof useMeetingEmailPanel>;
