@@ -166,6 +166,40 @@ describe("signIn", () => {
     expect(await storedRefresh()).toEqual(expect.any(String));
   });
 
+  it("makes the user known only once the database is bound, even with an open left from the sign-out", async () => {
+    // What a page does when it mounts: read the database as soon as the user is known.
+    const firstReads: Promise<string>[] = [];
+    const view = renderHook(
+      () => {
+        const auth = run.useAuth();
+        if (auth.user && firstReads.length === 0) firstReads.push(run.getDb().then(() => "lue", (error: unknown) => errorMessage(error)));
+        if (!auth.user) firstReads.length = 0;
+        return auth;
+      },
+      { wrapper: run.AuthProvider },
+    );
+    await waitFor(() => expect(view.result.current.bootstrapping).toBe(false), { timeout: 15_000 });
+    await act(() => view.result.current.signIn(credentials));
+
+    // A read that comes while the sign-out closes the database starts an open
+    // that the next sign-in's binding has to wait for.
+    let signedOut = false;
+    const signOut = act(() => view.result.current.signOut()).then(() => (signedOut = true));
+    while (!signedOut) {
+      void run.getDb().catch(() => undefined);
+      await new Promise((resolve) => setTimeout(resolve, 1));
+    }
+    await signOut;
+
+    let signedIn!: Promise<void>;
+    act(() => {
+      signedIn = view.result.current.signIn(credentials);
+    });
+    await waitFor(() => expect(view.result.current.user).not.toBeNull(), { timeout: 15_000 });
+    await act(() => signedIn);
+    expect(await Promise.all(firstReads)).toEqual(["lue"]);
+  });
+
   it("rejects bad credentials with the cloud's French message and stays signed out", async () => {
     const auth = await mountProvider();
     const failure = await act(() => auth.current.signIn({ ...credentials, password: "faux" }).catch((error: unknown) => error));

@@ -82,7 +82,8 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
   }, []);
 
   // Sign-in and start-up keep the user signed in without a database: the
-  // failure shows as localDbError only.
+  // failure shows as localDbError only. The user is made known only once the
+  // binding has ended, so no page reads the database before it is bound.
   const bindUserKeepingSignIn = useCallback((userId: AuthUser["id"]) => bindUser(userId).catch(() => undefined), [bindUser]);
 
   const refreshUser = useCallback(async () => {
@@ -97,8 +98,8 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
       setLocalDbError(null);
       return;
     }
-    applyUser(me);
     await bindUserKeepingSignIn(me.id);
+    applyUser(me);
   }, [applyUser, bindUserKeepingSignIn]);
 
   const signIn = useCallback(
@@ -108,8 +109,8 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
       try {
         await authService.login(credentials);
         const me = await authService.me();
-        applyUser(me);
         await bindUserKeepingSignIn(me.id);
+        applyUser(me);
       } finally {
         setLoading(false);
       }
