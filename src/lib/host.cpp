@@ -18,6 +18,7 @@
 #include "src/email_client/open_email_client.h"
 #include "src/lib/account_db_commands.h"
 #include "src/lib/keyring_commands.h"
+#include "src/lib/refresh_exchange.h"
 #include "src/pdf_image/optimize_image.h"
 #include "src/pdf_print/print_html_to_pdf.h"
 
@@ -57,6 +58,7 @@ Result<std::unique_ptr<Host>> BuildHost(bool harness) {
 
   // The program's own commands.
   RegisterKeyringCommands(d, credentials);
+  RegisterRefreshExchange(d, credentials);
   pdf_print::RegisterPrintHtmlToPdf(d, host->env);
   pdf_image::RegisterOptimizeImageForPdf(d, host->env);
   email_client::RegisterOpenEmailClient(d, host->env);

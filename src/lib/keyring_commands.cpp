@@ -34,38 +34,50 @@ std::optional<Reply> Open(CredentialStore& store) {
 
 }  // namespace
 
-Reply KeyringGetRefresh(CredentialStore& store, const Call& call) {
-  if (auto failed = Open(store)) return *failed;
+Result<std::optional<std::string>> ReadRefreshToken(CredentialStore& store) {
+  using R = Result<std::optional<std::string>>;
+  if (auto failed = Open(store)) return R::Error(failed->body);
   auto token = store.Get(RefreshTokenKey());
-  if (!token.ok()) return Reply::Error("keyring read failed: " + token.error());
-  if (!token->has_value()) return Reply::Json(nullptr);
+  if (!token.ok()) return R::Error("keyring read failed: " + token.error());
   // An entry written by another program may not be text; it must not come
   // back silently altered.
-  if (!g_utf8_validate((*token)->data(), static_cast<gssize>((*token)->size()), nullptr)) {
-    return Reply::Error("keyring read failed: the stored secret is not UTF-8 text");
+  if (token->has_value() && !g_utf8_validate((*token)->data(), static_cast<gssize>((*token)->size()), nullptr)) {
+    return R::Error("keyring read failed: the stored secret is not UTF-8 text");
   }
-  return Reply::Json(**token);
+  return std::move(*token);
+}
+
+std::optional<std::string> StoreRefreshToken(CredentialStore& store, std::string_view token) {
+  if (auto failed = Open(store)) return failed->body;
+  if (Utf16Units(token) > kMaxRefreshTokenUtf16Units) {
+    return "keyring write failed: the secret is longer than 2560 bytes (" +
+           std::to_string(kMaxRefreshTokenUtf16Units) + " UTF-16 code units)";
+  }
+  if (Status st = store.Set(RefreshTokenKey(), token); !st.ok()) return "keyring write failed: " + st.error();
+  return std::nullopt;
+}
+
+Reply KeyringGetRefresh(CredentialStore& store, const Call& call) {
+  auto token = ReadRefreshToken(store);
+  if (!token.ok()) return Reply::Error(token.error());
+  return token->has_value() ? Reply::Json(**token) : Reply::Json(nullptr);
 }
 
 Reply KeyringSetRefresh(CredentialStore& store, const Call& call) {
   auto value = args::Text(call, "value");
   if (!value.ok()) return Reply::Error(value.error());
-  if (auto failed = Open(store)) return *failed;
-  if (Utf16Units(*value) > kMaxRefreshTokenUtf16Units) {
-    return Reply::Error("keyring write failed: the secret is longer than 2560 bytes (" +
-                        std::to_string(kMaxRefreshTokenUtf16Units) + " UTF-16 code units)");
-  }
-  if (Status st = store.Set(RefreshTokenKey(), *value); !st.ok()) {
-    return Reply::Error("keyring write failed: " + st.error());
-  }
+  if (auto failed = StoreRefreshToken(store, *value)) return Reply::Error(*failed);
   return Reply::Json(nullptr);
 }
 
+std::optional<std::string> DeleteRefreshToken(CredentialStore& store) {
+  if (auto failed = Open(store)) return failed->body;
+  if (Status st = store.Delete(RefreshTokenKey()); !st.ok()) return "keyring delete failed: " + st.error();
+  return std::nullopt;
+}
+
 Reply KeyringDeleteRefresh(CredentialStore& store, const Call& call) {
-  if (auto failed = Open(store)) return *failed;
-  if (Status st = store.Delete(RefreshTokenKey()); !st.ok()) {
-    return Reply::Error("keyring delete failed: " + st.error());
-  }
+  if (auto failed = DeleteRefreshToken(store)) return Reply::Error(*failed);
   return Reply::Json(nullptr);
 }
 

@@ -14,8 +14,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/bridge/call.h"
+#include "platform/common/result.h"
 #include "platform/services/credentials/credential_store.h"
 
 namespace corvalinde {
@@ -34,6 +38,18 @@ Reply KeyringGetRefresh(CredentialStore& store, const Call& call);
 Reply KeyringSetRefresh(CredentialStore& store, const Call& call);
 // No arguments; deletes the entry, answers null, also when there was none.
 Reply KeyringDeleteRefresh(CredentialStore& store, const Call& call);
+
+// Stores `token` as the refresh token (created or replaced), after the
+// 1,280-unit check. Returns the command's error text ("keyring init
+// failed: ...", "keyring write failed: ...") on failure, nullopt when stored.
+std::optional<std::string> StoreRefreshToken(CredentialStore& store, std::string_view token);
+// Deletes the stored refresh token (none stored is no error); the command's
+// error text ("keyring init failed: ...", "keyring delete failed: ...").
+std::optional<std::string> DeleteRefreshToken(CredentialStore& store);
+// Reads the stored refresh token: nullopt inside when there is none; the
+// command's error text ("keyring init failed: ...", "keyring read failed:
+// ...") on failure.
+Result<std::optional<std::string>> ReadRefreshToken(CredentialStore& store);
 
 // Adds the three commands (Runs::kWait) to `dispatcher`.
 void RegisterKeyringCommands(Dispatcher& dispatcher, std::shared_ptr<CredentialStore> store);

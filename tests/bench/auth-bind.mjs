@@ -1,15 +1,15 @@
 // Measures, in the real window against the fake cloud, the binding of the
 // signed-in user's database at start-up (the stored sign-in restored): from
-// the moment the cloud answers GET /api/me to the last write of the binding
-// (the database file's and its write-ahead log's modification time), for a
-// new account (database created at its last version) and for a second start
-// (up to date); also from program start to bound. Five rounds, medians.
+// the moment the cloud answers GET /api/me to the binding's end, the page's
+// performance mark "account-db-bound" (set before the synchronisation starts,
+// so its writes are not counted), for a new account (database created at its
+// last version) and for a second start (up to date); also from program start
+// to bound. Five rounds, medians.
 // Prints figures; asserts nothing. Run (own network namespace, port 8000):
 //   unshare -n bash -c 'ip link set lo up; xvfb-run -a tests/secret-service.sh node tests/bench/auth-bind.mjs'
-import { mkdtempSync, rmSync, statSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
-import { setTimeout as sleep } from "node:timers/promises";
 
 import { fakeCloudControl } from "../fake-cloud/control-client.mjs";
 import { startDevelopmentCloud } from "../fake-cloud/development-port.mjs";
@@ -24,18 +24,11 @@ const control = fakeCloudControl(cloud.url);
 const userId = (await control.accounts())[0].id;
 const relativeDb = `accounts/u${userId}/corvalinde-desktop-u${userId}.db`;
 
-/** The latest modification time of the database and its log, or 0 before they exist. */
-function lastWrite(home) {
-  const file = join(home, "data/fr.corvalinde.desktop", relativeDb);
-  let latest = 0;
-  for (const path of [file, `${file}-wal`]) {
-    try {
-      latest = Math.max(latest, statSync(path).mtimeMs);
-    } catch {
-      // not there yet
-    }
-  }
-  return latest;
+/** The wall-clock time (ms) of the page's first "account-db-bound" mark, or null before it. */
+function boundAt(session) {
+  return session.execute(`
+    const [mark] = performance.getEntriesByName("account-db-bound");
+    return mark ? performance.timeOrigin + mark.startTime : null;`);
 }
 
 /** The median round trip of a small host call from the page, in ms (timed in batches of 10: the page's clock is coarse). */
@@ -56,25 +49,16 @@ function ipcRoundTrip(session) {
 
 /** Starts the program in `home` and times its start-up binding; the session is closed afterwards. */
 async function timedStart(home) {
-  const meBefore = (await control.requests("/api/me")).length;
+  // Requests are told apart by their number: the cloud's log keeps only the latest ones.
+  const before = (await control.requests()).at(-1)?.seq ?? 0;
   const session = await startProgramSession({ home });
   try {
-    const me = await until("GET /api/me", async () => (await control.requests("/api/me"))[meBefore]);
+    const me = await until("GET /api/me", async () => (await control.requests("/api/me")).find((request) => request.seq > before));
     const answeredAt = Date.parse(me.at);
-    // Bound once the files stop changing after the user was read, at the last version.
-    let last = 0;
-    await until(
-      "the binding to end",
-      async () => {
-        const now = lastWrite(home);
-        const settled = now > answeredAt && now === last && (await schemaVersion(session, relativeDb)) === 45;
-        last = now;
-        if (!settled) await sleep(400);
-        return settled;
-      },
-      120_000,
-    );
-    return { bind: last - answeredAt, start: last - session.startedAt, roundTrip: await ipcRoundTrip(session) };
+    const bound = await until("the binding to end", () => boundAt(session), 120_000);
+    const version = await schemaVersion(session, relativeDb);
+    if (version !== 45) throw new Error(`bound at schema version ${version}, not 45`);
+    return { bind: bound - answeredAt, start: bound - session.startedAt, roundTrip: await ipcRoundTrip(session) };
   } finally {
     await session.close();
   }

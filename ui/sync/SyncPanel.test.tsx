@@ -1,5 +1,5 @@
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { syncQueueRepository } from "../data/sync/syncQueueRepository";
 import { syncStateRepository } from "../data/sync/syncStateRepository";
@@ -7,11 +7,13 @@ import { useRepoTestEnvPerTest } from "../data/testing/repoTestEnv";
 import { AuthContext, type AuthContextValue } from "../shell/auth/AuthProvider";
 import type { AuthUser } from "../shell/auth/authService";
 import { tokenStorage } from "../shell/auth/tokenStorage";
-import { resetSyncEngineState, setCloudSyncApi, type SyncSnapshot } from "./syncEngine";
+import { isSyncBusy, resetSyncEngineState, setCloudSyncApi, type SyncSnapshot } from "./syncEngine";
 import { SyncPanel, syncStateLabel } from "./SyncPanel";
 import { IDLE_SYNC_CONTEXT, SyncContext, SyncProvider, type SyncContextValue } from "./SyncProvider";
 
 useRepoTestEnvPerTest(() => undefined);
+// Unmounted before the database closes, so no provider outlives its test.
+afterEach(() => cleanup());
 
 const USER = { id: 7, email: "marie@example.fr", organization_id: 4 } as AuthUser;
 
@@ -119,5 +121,44 @@ describe("SyncProvider", () => {
     expect(row("File d'attente")).toBe("0");
     expect(await syncStateRepository.getLastSyncOkAt()).toBe("2026-06-01T08:00:00.000Z");
     expect(within(card).getByRole("button", { name: "Synchroniser maintenant" })).toHaveProperty("disabled", false);
+  });
+  it("sets nothing once gone: a manual run that ends after the card was closed updates no state", async () => {
+    let releasePull!: () => void;
+    let pullStarted!: () => void;
+    const started = new Promise<void>((resolve) => (pullStarted = resolve));
+    setCloudSyncApi({
+      fetchStatus: async () => ({ organizationId: 4, forceRelogin: false }),
+      push: async () => ({ ack: [], errors: [] }),
+      pull: () => {
+        pullStarted();
+        return new Promise((resolve) => (releasePull = () => resolve({ serverTime: "2026-06-01T08:00:00.000Z" })));
+      },
+    });
+    const { unmount } = render(
+      <AuthContext.Provider value={auth()}>
+        <SyncProvider>
+          <SyncPanel />
+        </SyncProvider>
+      </AuthContext.Provider>,
+    );
+    fireEvent.click(await screen.findByRole("button", { name: "Synchroniser maintenant" }));
+    await started;
+    unmount();
+    await new Promise((resolve) => setTimeout(resolve, 50)); // React's own queued work ends
+    // What a torn-down test environment looks like: any state update would
+    // now throw, outside every test, as an unhandled rejection.
+    const failures: unknown[] = [];
+    const onRejection = (reason: unknown) => failures.push(reason);
+    process.on("unhandledRejection", onRejection);
+    vi.stubGlobal("window", undefined);
+    try {
+      releasePull();
+      await vi.waitFor(() => expect(isSyncBusy()).toBe(false), { timeout: 10_000 });
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    } finally {
+      vi.unstubAllGlobals();
+      process.off("unhandledRejection", onRejection);
+    }
+    expect(failures).toEqual([]);
   });
 });

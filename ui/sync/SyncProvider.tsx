@@ -56,14 +56,19 @@ export function SyncProvider({ children }: { children?: ReactNode }) {
   const manualRun = useRef(false);
   const session = useRef({ userId, localDbError });
   session.current = { userId, localDbError };
+  // Reads and runs can end after the provider is gone (a sign-out, a test's
+  // teardown): what they bring back is then dropped, never set.
+  const mounted = useRef(false);
 
   const liveRefresh = useCallback(() => {
+    if (!mounted.current) return;
     setSyncing(manualRun.current || isSyncBusy());
     setTransfer(fileTransfer().getFileTransferState());
     setSyncProgress(getSyncProgress());
   }, []);
 
   const refresh = useCallback(async () => {
+    if (!mounted.current) return;
     const { userId: id, localDbError: dbError } = session.current;
     if (id === null || dbError) {
       setSnapshot(null);
@@ -75,10 +80,13 @@ export function SyncProvider({ children }: { children?: ReactNode }) {
     }
     liveRefresh();
     try {
-      setSnapshot(await getSyncSnapshot());
+      const next = await getSyncSnapshot();
+      if (!mounted.current) return;
+      setSnapshot(next);
       setLoadError(false);
       setLoadErrorDetail(null);
     } catch (error) {
+      if (!mounted.current) return;
       setSnapshot(null);
       setLoadError(true);
       setLoadErrorDetail(error instanceof Error ? error.message : "Erreur SQLite locale");
@@ -87,8 +95,10 @@ export function SyncProvider({ children }: { children?: ReactNode }) {
   }, [liveRefresh]);
 
   useEffect(() => {
+    mounted.current = true;
     startAutoSyncListeners();
     return () => {
+      mounted.current = false;
       stopAutoSyncListeners();
       setAutoSyncEnabled(false);
     };
@@ -145,10 +155,10 @@ export function SyncProvider({ children }: { children?: ReactNode }) {
     setLastSyncAttemptError(null);
     try {
       const result = await runFullSync({ manual: true, forceQueue: false, fullPull: true, waitForFiles: true });
-      if (!result.ok && result.error) setLastSyncAttemptError(result.error);
+      if (mounted.current && !result.ok && result.error) setLastSyncAttemptError(result.error);
       return result;
     } catch (error) {
-      setLastSyncAttemptError(error instanceof Error ? error.message : String(error));
+      if (mounted.current) setLastSyncAttemptError(error instanceof Error ? error.message : String(error));
     } finally {
       manualRun.current = false;
       await refresh();

@@ -1,10 +1,12 @@
 // The exchange of the stored refresh token for a new pair of tokens, one at
 // a time: callers that ask while an exchange runs share its outcome.
 
+import { isDesktopRuntime } from "../../platform/bridge";
+import { keyringExchangeRefresh } from "../../platform/keyring";
 import { tokenStorage, type AuthSession } from "../auth/tokenStorage";
 import { getApiBaseUrl } from "../config";
 import { CLIENT_PLATFORM, getClientInfo } from "./clientInfo";
-import { httpFetch } from "./transport";
+import { DEFAULT_TIMEOUT_MS, httpFetch } from "./transport";
 
 let refreshInFlight: Promise<string | null> | null = null;
 
@@ -13,25 +15,55 @@ function isSession(value: unknown): value is AuthSession {
   return typeof access === "string" && access !== "" && typeof refresh === "string" && refresh !== "";
 }
 
-async function exchangeRefreshToken(): Promise<string | null> {
-  try {
-    const refresh = await tokenStorage.getRefresh();
-    if (!refresh) return null;
-    const response = await httpFetch(`${getApiBaseUrl()}/api/auth/refresh`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json", "X-Client-Platform": CLIENT_PLATFORM },
-      body: JSON.stringify({ refresh, ...(await getClientInfo()) }),
-    });
-    const text = await response.text();
-    if (!response.ok) return null;
-    const session: unknown = JSON.parse(text);
-    if (!isSession(session)) return null;
-    await tokenStorage.setSession(session);
-    return session.access;
-  } catch {
-    // No answer, an unreadable one or a refused store: no new token.
-    return null;
-  }
+// In the desktop program the host sends the exchange and stores the new
+// refresh token as soon as the answer arrives (and, asked to, deletes a
+// refused one): the cloud retires the old token when it answers, so an
+// answer lost to a page reload would leave a dead token stored and sign the
+// user out at the next start. A page that goes away meanwhile rejects here
+// without having learnt anything, and so decides nothing.
+async function exchangeInHost(url: string, dropRefusedToken: boolean): Promise<string | null> {
+  // Read first: the first read of a run moves a token out of the older vault.
+  if (!(await tokenStorage.getRefresh())) return null;
+  const { device_label } = await getClientInfo();
+  const exchange = await keyringExchangeRefresh(url, { deviceLabel: device_label, connectTimeout: DEFAULT_TIMEOUT_MS, dropRefusedToken });
+  if (!exchange?.access) return null;
+  tokenStorage.setAccess(exchange.access);
+  return exchange.access;
+}
+
+async function exchangeInBrowser(url: string): Promise<string | null> {
+  const refresh = await tokenStorage.getRefresh();
+  if (!refresh) return null;
+  const response = await httpFetch(url, {
+    method: "POST",
+    headers: { "Content-Type": "application/json", "X-Client-Platform": CLIENT_PLATFORM },
+    body: JSON.stringify({ refresh, ...(await getClientInfo()) }),
+  });
+  const text = await response.text();
+  if (!response.ok) return null;
+  const session: unknown = JSON.parse(text);
+  if (!isSession(session)) return null;
+  await tokenStorage.setSession(session);
+  return session.access;
+}
+
+async function exchangeRefreshToken(dropRefusedToken: boolean): Promise<string | null> {
+  const url = `${getApiBaseUrl()}/api/auth/refresh`;
+  if (isDesktopRuntime()) return exchangeInHost(url, dropRefusedToken).catch(() => null);
+  // No answer, an unreadable one or a refused store: no new token.
+  const access = await exchangeInBrowser(url).catch(() => null);
+  if (!access && dropRefusedToken) await tokenStorage.clear();
+  return access;
+}
+
+function singleFlight(start: () => Promise<string | null>): Promise<string | null> {
+  if (refreshInFlight) return refreshInFlight;
+  const exchange = start();
+  refreshInFlight = exchange;
+  void exchange.then(() => {
+    if (refreshInFlight === exchange) refreshInFlight = null;
+  });
+  return exchange;
 }
 
 /**
@@ -40,11 +72,14 @@ async function exchangeRefreshToken(): Promise<string | null> {
  * fails for any reason. Never rejects and never deletes the stored tokens.
  */
 export function refreshAccessToken(): Promise<string | null> {
-  if (refreshInFlight) return refreshInFlight;
-  const exchange = exchangeRefreshToken();
-  refreshInFlight = exchange;
-  void exchange.then(() => {
-    if (refreshInFlight === exchange) refreshInFlight = null;
-  });
-  return exchange;
+  return singleFlight(() => exchangeRefreshToken(false));
+}
+
+/**
+ * The start-up's exchange: like `refreshAccessToken`, except that a stored
+ * token that gets no new one (refused, or the cloud unreachable) is deleted,
+ * so that the next start asks for the password. Never rejects.
+ */
+export function restoreAccessToken(): Promise<string | null> {
+  return singleFlight(() => exchangeRefreshToken(true));
 }

@@ -7,7 +7,7 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 
 import { unbindAccountDb } from "../../data/account/accountDb";
 import { errorMessage } from "../api/apiClient";
-import { refreshAccessToken } from "../api/tokenRefresh";
+import { restoreAccessToken } from "../api/tokenRefresh";
 import { bindAccount } from "./accountBinding";
 import { authService, type AuthUser, type Credentials } from "./authService";
 import { stopSessionSync } from "./sessionSync";
@@ -140,11 +140,9 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
     restoreStarted.current = true;
     void (async () => {
       try {
-        if (await tokenStorage.getRefresh()) {
-          if (await refreshAccessToken()) await refreshUser();
-          // Refused or unreachable: the stored token goes, and the password is needed again.
-          else await tokenStorage.clear();
-        }
+        // Refused or unreachable, the stored token goes (the exchange deletes
+        // it), and the password is needed again.
+        if ((await tokenStorage.getRefresh()) && (await restoreAccessToken())) await refreshUser();
       } catch (error) {
         logSkippedFailure("restauration de la session impossible", error);
       } finally {

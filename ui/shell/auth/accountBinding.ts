@@ -4,6 +4,9 @@
 import { bindAccountDb, isCannotOpenDbError } from "../../data/account/accountDb";
 import { startSessionSync } from "./sessionSync";
 
+/** Name of the performance mark set each time a binding ends. */
+export const ACCOUNT_BOUND_MARK = "account-db-bound";
+
 /**
  * Binds and opens the user's database (nothing to do when already bound and
  * open), then switches the session synchronisation on. A database file that
@@ -18,5 +21,8 @@ export async function bindAccount(userId: string | number): Promise<void> {
     if (!isCannotOpenDbError(error)) throw error;
     await bindAccountDb(userId);
   }
+  // The end of the binding on the page's timeline (the start-up benchmark
+  // reads it: the synchronisation's own writes follow at once).
+  performance.mark(ACCOUNT_BOUND_MARK);
   await startSessionSync();
 }

@@ -36,6 +36,14 @@ export const tokenStorage = {
     }
   },
 
+  /**
+   * Replaces the access token alone: the desktop host stored the refresh
+   * token of the same answer itself (the host's refresh exchange).
+   */
+  setAccess(access: string): void {
+    accessToken = access;
+  },
+
   getAccess(): string | null {
     return accessToken;
   },
