@@ -1,15 +1,15 @@
 // The whole report road in Chromium on the harness and the fake cloud, as a
 // new user walks it from the sign-in form: two companies with their lots and
 // e-mail addresses, a project that gives them its lots, meeting 1 with its
-// attendance (one company convoked to the next meeting), two observations and
-// an end photo, the PDF, then the e-mail panel: the e-mail filled from the
+// attendance (one company convoked to the next meeting), two observations (one
+// with a photo) and an end photo, the PDF, then the e-mail panel: the e-mail filled from the
 // meeting, copied to the clipboard, handed to the mail client with the PDF on
 // the clipboard; the report and the meeting read "sent". Screenshots of the
 // panel go to test-results/report-road-*.png.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readdirSync } from "node:fs";
-import { join, relative } from "node:path";
+import { basename, join, relative } from "node:path";
 import { after, before, test } from "node:test";
 
 import { DEMO_ACCOUNT, startFakeCloud } from "../fake-cloud/server.mjs";
@@ -106,10 +106,25 @@ async function assignLot(lot, company) {
   await panel.waitFor({ state: "detached" });
 }
 
-async function writeObservation(count, lot, text) {
+/** A JPEG of the user's pictures folder, drawn as a gradient. */
+function pictureFile(name, gradient) {
+  const folder = join(harness.home, "Pictures");
+  mkdirSync(folder, { recursive: true });
+  const path = join(folder, name);
+  execFileSync("convert", ["-size", "1600x1200", `gradient:${gradient}`, "-quality", "90", path]);
+  return path;
+}
+
+async function writeObservation(count, lot, text, photo = null) {
   await page.getByRole("button", { name: "+ Nouvelle observation" }).click();
   await page.getByRole("group", { name: "Lots du chantier" }).getByRole("button", { name: new RegExp(`^${lot}`) }).click();
   await page.getByLabel("Texte brut *").fill(text);
+  if (photo) {
+    const form = page.getByRole("region", { name: "Nouvelle observation" });
+    await harnessControl(harness, "dialog.script", { operation: "open", answer: [photo] });
+    await form.getByRole("button", { name: "Joindre des photos" }).click();
+    await form.getByRole("list", { name: "Photos à joindre" }).getByRole("img", { name: basename(photo) }).waitFor();
+  }
   await page.keyboard.press("Control+s");
   await page.getByRole("button", { name: `Observations ${count} élément(s)` }).waitFor();
 }
@@ -142,7 +157,7 @@ test("a new user signs in and sets up two companies and a project that gives the
   await heading(PROJECT).waitFor();
 });
 
-test("meeting 1: the attendance with one company convoked to the next meeting, two observations and an end photo", async () => {
+test("meeting 1: the attendance with one company convoked to the next meeting, two observations, one with a photo, and an end photo", async () => {
   await page.getByRole("link", { name: /^Premier CR/ }).click();
   await heading("Nouvelle réunion").waitFor();
   await page.getByLabel("Date de réunion *").fill("2026-03-03");
@@ -157,20 +172,17 @@ test("meeting 1: the attendance with one company convoked to the next meeting, t
   assert.equal(await button("Convoqué prochaine", card("Charpentes Alpines")).getAttribute("aria-pressed"), "true");
 
   await sectionChip("Observations").click();
-  await writeObservation(1, "05 - Charpente", "Reprendre la noue côté cour");
+  await writeObservation(1, "05 - Charpente", "Reprendre la noue côté cour", pictureFile("noue.jpg", "#1d4ed8-#f59e0b"));
   await writeObservation(2, "18 - CFO", "Poser les prises du préau & du hall");
 
   await sectionChip("Compte rendu").click();
-  const folder = join(harness.home, "Pictures");
-  mkdirSync(folder, { recursive: true });
-  const photo = join(folder, "toiture.jpg");
-  execFileSync("convert", ["-size", "1600x1200", "gradient:#7c2d12-#fde68a", "-quality", "90", photo]);
+  const photo = pictureFile("toiture.jpg", "#7c2d12-#fde68a");
   await harnessControl(harness, "dialog.script", { operation: "open", answer: [photo] });
   await page.getByRole("button", { name: /^(Ajouter|Importer) des photos$/ }).click();
   await page.getByRole("region", { name: "Photos de fin de CR" }).getByRole("img").first().waitFor({ timeout: 30_000 });
 });
 
-test("the PDF is generated with the observations and the photo", async () => {
+test("the PDF is generated with the observations and both photos", async () => {
   await button("Générer le PDF").click();
   await banner("PDF généré avec succès").waitFor(GENERATION);
   [reportPath] = findFiles(harness.folders.data, PDF_NAME);
@@ -179,7 +191,7 @@ test("the PDF is generated with the observations and the photo", async () => {
   assert.match(text, /Reprendre la noue côté cour/);
   assert.match(text, /Poser les prises du préau & du hall/);
   const images = execFileSync("pdfimages", ["-list", reportPath], { encoding: "utf8" }).trim().split("\n").slice(2);
-  assert.ok(images.length >= 1, "the end photo is printed");
+  assert.ok(images.length >= 2, "the observation's photo and the end photo are printed");
   assert.equal(await sectionChip("Compte rendu").textContent(), "Compte rendu PDF prêt");
 });
 
