@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 
-import { openGallery } from "./frame-gallery/gallery.mjs";
+import { openFixtureMeeting } from "./frame-gallery/gallery.mjs";
 
 mkdirSync("test-results", { recursive: true });
 
@@ -15,9 +15,8 @@ describe("meeting page", () => {
   let page;
   before(async () => {
     // A fresh account database, then the seeding, all through the harness: allow a minute.
-    program = await openGallery("view=meeting");
+    program = await openFixtureMeeting();
     page = program.page;
-    await page.getByRole("heading", { level: 1, name: "Réunion n°2" }).waitFor({ timeout: 60_000 });
   });
   after(() => program?.close());
 

@@ -11,7 +11,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { harnessControl } from "../harness/harness.mjs";
-import { openGallery } from "./frame-gallery/gallery.mjs";
+import { openFixtureMeeting } from "./frame-gallery/gallery.mjs";
 
 mkdirSync("test-results", { recursive: true });
 
@@ -33,9 +33,8 @@ describe("photo galleries", () => {
   let page;
   let harness;
   before(async () => {
-    program = await openGallery("view=meeting");
+    program = await openFixtureMeeting();
     ({ page, harness } = program);
-    await page.getByRole("heading", { level: 1, name: "Réunion n°2" }).waitFor({ timeout: 60_000 });
   });
   after(() => program?.close());
 

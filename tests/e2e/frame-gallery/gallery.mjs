@@ -78,3 +78,10 @@ export async function openGallery(query = "") {
   await open(query);
   return { ...program, open, screenshot: (name) => wholePageScreenshot(page, name) };
 }
+
+/** Opens the gallery's fixture meeting ("Réunion n°2") and waits for its page. */
+export async function openFixtureMeeting() {
+  const program = await openGallery("view=meeting");
+  await program.page.getByRole("heading", { level: 1, name: "Réunion n°2" }).waitFor({ timeout: 60_000 });
+  return program;
+}
