@@ -202,7 +202,7 @@ describe("ManagedPhotoGallery", () => {
     expect(within(list()).getAllByRole("button", { pressed: false }).map((mark) => mark.textContent)).toEqual(["Flèche 1", "Fissure"]);
     await user.click(within(list()).getByRole("button", { name: "Supprimer Fissure" }));
     // Nothing selected: "Supprimer" takes the last mark left.
-    await user.click(editor.getByRole("button", { name: "Supprimer", exact: true }));
+    await user.click(editor.getByRole("button", { name: "Supprimer" }));
     expect(editor.queryByRole("list", { name: "Annotations" })).toBeNull();
     await user.click(editor.getByRole("button", { name: "Enregistrer" }));
 
