@@ -12,7 +12,7 @@ import { getDataHost } from "../db/dataHost";
 import { createSqlAdapter, type DbAdapter } from "../db/dbAdapter";
 import { errorText } from "../db/errors";
 import { runMigrations } from "../schema/migrations";
-import { checkpointWal, clearSyncErrorWhenSchemaComplete, ensureBusinessColumns, ensureSyncSchema, repairSyncCloudSchema } from "../schema/schemaRepair";
+import { checkpointWal, clearSyncError, ensureBusinessColumns, ensureSyncSchema, repairSyncCloudSchema } from "../schema/schemaRepair";
 import { serializeDbAdapter } from "../db/serial";
 
 const NO_ACCOUNT_DB = "Aucun compte connecté : la base SQLite locale n'est pas disponible.";
@@ -78,8 +78,9 @@ async function openAccountDb(userId: string): Promise<DbAdapter> {
 async function runAccountSchemaCheck(db: DbAdapter, userId: string): Promise<void> {
   const options = { relativeDbPath: accountDbRelativePath(userId) };
   await ensureBusinessColumns(db, options);
+  // ensureSyncSchema has just found every sync column: the error can go.
   await ensureSyncSchema(db, options);
-  await clearSyncErrorWhenSchemaComplete(db);
+  await clearSyncError(db);
   await checkpointWal(db);
 }
 
