@@ -64,9 +64,8 @@ async function openAccountDb(userId: string): Promise<DbAdapter> {
   if (await accountDbFileExists(userId)) await repairSyncCloudSchema(relativeDbPath);
   const adapter = createSqlAdapter(await host.openSql(`sqlite:${relativeDbPath}`));
   try {
-    await adapter.execAsync("PRAGMA foreign_keys = ON;");
-    await adapter.execAsync("PRAGMA journal_mode = WAL;");
-    await adapter.execAsync("PRAGMA busy_timeout = 5000;");
+    // One exchange with the SQL service, the three run in order.
+    await adapter.execAsync("PRAGMA foreign_keys = ON;\nPRAGMA journal_mode = WAL;\nPRAGMA busy_timeout = 5000;");
     await runMigrations(adapter, { relativeDbPath });
   } catch (error) {
     await closeQuietly(adapter, false);

@@ -34,6 +34,6 @@ describe("opening an up-to-date account database", () => {
     const counts = countHostCalls();
     await bindAccountDb("42");
     await getDb();
-    expect(counts.sql).toBeLessThanOrEqual(20);
+    expect(counts.sql).toBeLessThanOrEqual(17);
   });
 });
