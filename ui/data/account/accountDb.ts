@@ -12,7 +12,7 @@ import { getDataHost } from "../db/dataHost";
 import { createSqlAdapter, type DbAdapter } from "../db/dbAdapter";
 import { errorText } from "../db/errors";
 import { runMigrations } from "../schema/migrations";
-import { checkpointWal, clearSyncErrorWhenSchemaComplete, ensureBusinessColumns, ensureSyncSchema, repairSyncCloudSchema } from "../schema/schemaRepair";
+import { checkpointWal, clearSyncError, ensureBusinessColumns, ensureSyncSchema, repairSyncCloudSchema } from "../schema/schemaRepair";
 import { serializeDbAdapter } from "../db/serial";
 
 const NO_ACCOUNT_DB = "Aucun compte connecté : la base SQLite locale n'est pas disponible.";
@@ -64,9 +64,8 @@ async function openAccountDb(userId: string): Promise<DbAdapter> {
   if (await accountDbFileExists(userId)) await repairSyncCloudSchema(relativeDbPath);
   const adapter = createSqlAdapter(await host.openSql(`sqlite:${relativeDbPath}`));
   try {
-    await adapter.execAsync("PRAGMA foreign_keys = ON;");
-    await adapter.execAsync("PRAGMA journal_mode = WAL;");
-    await adapter.execAsync("PRAGMA busy_timeout = 5000;");
+    // One exchange with the SQL service, the three run in order.
+    await adapter.execAsync("PRAGMA foreign_keys = ON;\nPRAGMA journal_mode = WAL;\nPRAGMA busy_timeout = 5000;");
     await runMigrations(adapter, { relativeDbPath });
   } catch (error) {
     await closeQuietly(adapter, false);
@@ -78,8 +77,9 @@ async function openAccountDb(userId: string): Promise<DbAdapter> {
 async function runAccountSchemaCheck(db: DbAdapter, userId: string): Promise<void> {
   const options = { relativeDbPath: accountDbRelativePath(userId) };
   await ensureBusinessColumns(db, options);
+  // ensureSyncSchema has just found every sync column: the error can go.
   await ensureSyncSchema(db, options);
-  await clearSyncErrorWhenSchemaComplete(db);
+  await clearSyncError(db);
   await checkpointWal(db);
 }
 

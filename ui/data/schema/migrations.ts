@@ -139,11 +139,16 @@ async function currentVersion(db: DbAdapter): Promise<number> {
  * any other shape stops the run and leaves every table as it is.
  */
 async function recoverHalfBuiltDatabase(db: DbAdapter): Promise<void> {
-  if (!(await tableExists(db, "companies")) && (await tableExists(db, "companies_new"))) {
+  const rows = await db.getAllAsync<{ name: string }>(
+    "SELECT name FROM sqlite_master WHERE type = 'table' AND name IN ('projects', 'meetings', 'companies', 'companies_new');",
+  );
+  const tables = new Set(rows.map((row) => row.name));
+  if (!tables.has("companies") && tables.has("companies_new")) {
     await db.execAsync("ALTER TABLE companies_new RENAME TO companies;");
+    tables.add("companies");
   }
   for (const table of ["projects", "meetings", "companies"]) {
-    if (!(await tableExists(db, table))) {
+    if (!tables.has(table)) {
       throw new Error(`Migration SQLite impossible : la table ${table} manque dans une base déjà migrée.`);
     }
   }

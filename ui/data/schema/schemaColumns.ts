@@ -7,26 +7,62 @@ import { splitSqlScript } from "../db/sqlText";
 
 const CREATE_IF_MISSING = /^CREATE\s+(?:UNIQUE\s+)?(?:TABLE|INDEX|TRIGGER)\s+IF\s+NOT\s+EXISTS\s+([A-Za-z_][A-Za-z0-9_]*)/i;
 
+/** The names of the objects that a script's "CREATE ... IF NOT EXISTS" statements create. */
+export function createdObjectNames(script: string): string[] {
+  return splitSqlScript(script)
+    .map((statement) => CREATE_IF_MISSING.exec(statement)?.[1])
+    .filter((name): name is string => name !== undefined);
+}
+
 /**
  * Runs a script of "CREATE ... IF NOT EXISTS" statements, skipping those
- * whose object already exists (one look-up for all): the same effect as
- * running every statement, with a call only for what is missing. Other
- * statements always run. Fails with the first failing statement's error.
+ * whose object already exists: the same effect as running every statement,
+ * with a call only for what is missing. Other statements always run.
+ * `existing`, when given, holds the names already known to exist (read by
+ * the caller since nothing changed them); else they are looked up in one
+ * read. True when a statement ran. Fails with the first failing statement's
+ * error.
  */
-export async function execCreateIfMissing(db: DbAdapter, script: string): Promise<void> {
+export async function execCreateIfMissing(db: DbAdapter, script: string, existing?: ReadonlySet<string>): Promise<boolean> {
   const statements = splitSqlScript(script);
   const names = statements.map((statement) => CREATE_IF_MISSING.exec(statement)?.[1] ?? null);
-  const wanted = names.filter((name): name is string => name !== null);
-  const existing = new Set<string>();
-  if (wanted.length > 0) {
-    const rows = await db.getAllAsync<{ name: string }>(`SELECT name FROM sqlite_master WHERE name IN (${wanted.map(() => "?").join(", ")});`, wanted);
-    for (const row of rows) existing.add(row.name);
-  }
+  const known = existing ?? (await readSchemaState(db, createdObjectNames(script), [])).objects;
+  let ran = false;
   for (let i = 0; i < statements.length; i++) {
     const name = names[i];
-    if (name !== null && existing.has(name)) continue;
+    if (name !== null && known.has(name)) continue;
     await db.execAsync(statements[i]);
+    ran = true;
   }
+  return ran;
+}
+
+export interface SchemaState {
+  /** The names among those asked that exist (tables, indexes, triggers, views). */
+  objects: Set<string>;
+  /** The columns of each existing table among those asked. */
+  columns: Map<string, string[]>;
+}
+
+/** Which of `names` exist and the columns of the existing `tables`, in one read. */
+export async function readSchemaState(db: DbAdapter, names: readonly string[], tables: readonly string[]): Promise<SchemaState> {
+  const state: SchemaState = { objects: new Set(), columns: new Map() };
+  if (names.length === 0 && tables.length === 0) return state;
+  const marks = (list: readonly string[]) => list.map(() => "?").join(", ");
+  const rows = await db.getAllAsync<{ tbl: string; col: string | null }>(
+    `SELECT name AS tbl, NULL AS col FROM sqlite_master WHERE name IN (${marks(names)})
+UNION ALL SELECT m.name AS tbl, p.name AS col FROM sqlite_master AS m, pragma_table_info(m.name) AS p WHERE m.type = 'table' AND m.name IN (${marks(tables)});`,
+    [...names, ...tables],
+  );
+  for (const row of rows) {
+    if (row.col === null) {
+      state.objects.add(row.tbl);
+      continue;
+    }
+    if (!state.columns.has(row.tbl)) state.columns.set(row.tbl, []);
+    state.columns.get(row.tbl)!.push(row.col);
+  }
+  return state;
 }
 
 /** True when a table of that name exists. */
@@ -77,16 +113,23 @@ export async function listColumnsOfTables(db: DbAdapter, tables: readonly string
 
 /**
  * Adds, table by table and column by column in the given order, the columns
- * that an existing table lacks (read once for all the tables; `ensureColumn`
+ * that an existing table lacks (read once for all the tables, or `existing`
+ * when the caller has read them since nothing changed them; `ensureColumn`
  * for each missing one). Fails as `ensureColumn`.
  */
-export async function ensureColumns(db: DbAdapter, additions: ReadonlyArray<readonly [string, ReadonlyArray<readonly [string, string]>]>): Promise<void> {
-  const existing = await listColumnsOfTables(
-    db,
-    additions.map(([table]) => table),
-  );
+export async function ensureColumns(
+  db: DbAdapter,
+  additions: ReadonlyArray<readonly [string, ReadonlyArray<readonly [string, string]>]>,
+  existing?: ReadonlyMap<string, readonly string[]>,
+): Promise<void> {
+  const columnsOf =
+    existing ??
+    (await listColumnsOfTables(
+      db,
+      additions.map(([table]) => table),
+    ));
   for (const [table, entries] of additions) {
-    const columns = existing.get(table);
+    const columns = columnsOf.get(table);
     if (!columns) continue;
     for (const [column, definition] of entries) {
       if (!columns.includes(column)) await ensureColumn(db, table, column, definition);

@@ -3,10 +3,9 @@
 // and the diagnostics. Each changes nothing on a complete database.
 
 import { getDataHost } from "../db/dataHost";
-import { errorMentions } from "../db/errors";
 import type { DbAdapter } from "../db/dbAdapter";
 import { OPR_ADDED_COLUMNS, OPR_APPEND_ONLY_TRIGGERS_SQL, OPR_SCHEMA_SQL } from "./oprSchema";
-import { ensureColumns, execCreateIfMissing, listColumnsOfTables, probeColumn } from "./schemaColumns";
+import { createdObjectNames, ensureColumns, execCreateIfMissing, listColumnsOfTables, probeColumn, readSchemaState } from "./schemaColumns";
 import { withExclusiveDb } from "../db/serial";
 import { MEDIA_SYNC_STATE_ADDED_COLUMNS, MEDIA_SYNC_STATE_SQL, SYNC_STATE_QUEUE_SQL, SYNC_TABLES, SYNC_TOMBSTONES_SQL } from "./syncSchema";
 
@@ -58,24 +57,18 @@ export async function checkpointWal(db: DbAdapter): Promise<void> {
 
 /**
  * The first sync column that an existing synchronised table lacks
- * ("table.column"), or null. One select of both columns from every existing
- * table answers the usual case; only when it fails are the tables probed one
- * by one, in order, to name the missing column.
+ * ("table.column"), or null. One read of the existing tables with how many
+ * of the two columns each has answers the usual case; only when a table
+ * lacks one are the tables probed one by one, in order, to name it.
  */
 async function firstMissingSyncColumn(db: DbAdapter): Promise<string | null> {
-  const existing = await db.getAllAsync<{ name: string }>(
-    `SELECT name FROM sqlite_master WHERE type = 'table' AND name IN (${SYNC_TABLES.map(() => "?").join(", ")});`,
+  const tables = await db.getAllAsync<{ name: string; found: number }>(
+    `SELECT m.name AS name, (SELECT COUNT(*) FROM pragma_table_info(m.name) AS p WHERE p.name IN ('server_id', 'cloud_version')) AS found
+FROM sqlite_master AS m WHERE m.type = 'table' AND m.name IN (${SYNC_TABLES.map(() => "?").join(", ")});`,
     [...SYNC_TABLES],
   );
-  const tables = SYNC_TABLES.filter((table) => existing.some((row) => row.name === table));
-  if (tables.length === 0) return null;
-  try {
-    await db.getAllAsync(tables.map((table) => `SELECT \`server_id\`, \`cloud_version\` FROM "${table}" WHERE 0`).join(" UNION ALL ") + ";");
-    return null;
-  } catch (error) {
-    if (!errorMentions(error, "no such column")) throw error;
-  }
-  for (const table of tables) {
+  if (tables.every((table) => Number(table.found) === 2)) return null;
+  for (const table of SYNC_TABLES.filter((name) => tables.some((row) => row.name === name))) {
     const serverId = await probeColumn(db, table, "server_id");
     if (serverId === "no-table") continue;
     if (serverId === "no-column") return `${table}.server_id`;
@@ -89,10 +82,14 @@ export async function hasAllSyncColumns(db: DbAdapter): Promise<boolean> {
   return (await firstMissingSyncColumn(db)) === null;
 }
 
+/** Empties the stored last_sync_error (read as no error by the synchronisation). */
+export async function clearSyncError(db: DbAdapter): Promise<void> {
+  await db.execAsync("INSERT INTO sync_state (key, value) VALUES ('last_sync_error', '')\nON CONFLICT(key) DO UPDATE SET value = excluded.value;");
+}
+
 /** Empties the stored last_sync_error once every sync column exists. */
 export async function clearSyncErrorWhenSchemaComplete(db: DbAdapter): Promise<void> {
-  if (!(await hasAllSyncColumns(db))) return;
-  await db.execAsync("INSERT INTO sync_state (key, value) VALUES ('last_sync_error', '')\nON CONFLICT(key) DO UPDATE SET value = excluded.value;");
+  if (await hasAllSyncColumns(db)) await clearSyncError(db);
 }
 
 /** Without a database path (no native repair possible): the sync columns and tables added here. */
@@ -141,17 +138,38 @@ export async function ensureBusinessColumns(db: DbAdapter, options: SchemaOption
   }
 }
 
+/**
+ * Creates what a script's "CREATE ... IF NOT EXISTS" statements name when
+ * missing, then adds the listed columns that existing tables lack; then
+ * creates what `afterScript` names when missing. One read answers all three
+ * on a complete database: creating tables and indexes and adding columns
+ * create no trigger, and the columns are read again only when the script
+ * created something.
+ */
+async function completeSchema(
+  db: DbAdapter,
+  script: string,
+  additions: ReadonlyArray<readonly [string, ReadonlyArray<readonly [string, string]>]>,
+  afterScript = "",
+): Promise<void> {
+  const state = await readSchemaState(
+    db,
+    [...createdObjectNames(script), ...createdObjectNames(afterScript)],
+    additions.map(([table]) => table),
+  );
+  const created = await execCreateIfMissing(db, script, state.objects);
+  await ensureColumns(db, additions, created ? undefined : state.columns);
+  if (afterScript !== "") await execCreateIfMissing(db, afterScript, state.objects);
+}
+
 /** media_sync_state and its later columns made complete, then a checkpoint. */
 export async function ensureMediaSyncStateSchema(db: DbAdapter): Promise<void> {
-  await execCreateIfMissing(db, MEDIA_SYNC_STATE_SQL);
-  await ensureColumns(db, [["media_sync_state", MEDIA_SYNC_STATE_ADDED_COLUMNS]]);
+  await completeSchema(db, MEDIA_SYNC_STATE_SQL, [["media_sync_state", MEDIA_SYNC_STATE_ADDED_COLUMNS]]);
   await checkpointWal(db);
 }
 
 /** The OPR tables, their later columns and the append-only triggers made complete, then a checkpoint. */
 export async function ensureOprSchema(db: DbAdapter): Promise<void> {
-  await execCreateIfMissing(db, OPR_SCHEMA_SQL);
-  await ensureColumns(db, OPR_ADDED_COLUMNS);
-  await execCreateIfMissing(db, OPR_APPEND_ONLY_TRIGGERS_SQL);
+  await completeSchema(db, OPR_SCHEMA_SQL, OPR_ADDED_COLUMNS, OPR_APPEND_ONLY_TRIGGERS_SQL);
   await checkpointWal(db);
 }
