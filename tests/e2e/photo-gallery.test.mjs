@@ -129,12 +129,14 @@ describe("photo galleries", () => {
     await cards().last().and(captioned).waitFor();
     assert.notEqual(await cards().first().getAttribute("aria-label"), firstName);
 
-    const rotatedBefore = filesUnder(harness.folders.data, /\/photos\/rotated\//).length;
+    // Only the finished copies: the writer's temporary file is hidden and renamed once whole.
+    const rotatedCopies = () => filesUnder(harness.folders.data, /\/photos\/rotated\/[^./][^/]*\.jpg$/);
+    const rotatedBefore = rotatedCopies().length;
     await captioned.getByRole("button", { name: "Pivoter 90°" }).click();
-    for (let i = 0; i < 100 && filesUnder(harness.folders.data, /\/photos\/rotated\//).length === rotatedBefore; i++) await page.waitForTimeout(100);
-    const [rotated] = filesUnder(harness.folders.data, /\/photos\/rotated\//);
-    assert.equal(execFileSync("identify", ["-format", "%wx%h", rotated], { encoding: "utf8" }), "1200x1600");
     await captioned.getByRole("button", { name: "Pivoter 90°" }).and(page.locator(":enabled")).waitFor();
+    for (let i = 0; i < 100 && rotatedCopies().length === rotatedBefore; i++) await page.waitForTimeout(100);
+    const [rotated] = rotatedCopies();
+    assert.equal(execFileSync("identify", ["-format", "%wx%h", rotated], { encoding: "utf8" }), "1200x1600");
     await editor().getByRole("heading", { name: "Photos de l'observation" }).evaluate((heading) => heading.scrollIntoView({ block: "start" }));
     await page.screenshot({ path: "test-results/photo-gallery.png" });
 
