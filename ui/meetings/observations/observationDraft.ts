@@ -3,6 +3,7 @@
 
 import type { Observation } from "../../data/repositories/observationRecords";
 import type { ObservationPriority, ObservationStatus } from "../../data/repositories/observationRules";
+import { readStoredObject } from "../../platform/storedObject";
 
 export interface ObservationDraft {
   /** The observation being changed; null for a new one. */
@@ -77,12 +78,9 @@ function storedOr<K extends keyof ObservationDraft>(stored: Record<string, unkno
 
 /** The stored draft of the meeting as a form; null when there is none or it cannot be read as an object. */
 export function readObservationDraft(meetingId: string): ObservationDraft | null {
+  const fields = readStoredObject(draftKey(meetingId));
+  if (fields === null) return null;
   try {
-    const text = window.localStorage.getItem(draftKey(meetingId));
-    if (text === null) return null;
-    const stored: unknown = JSON.parse(text);
-    if (typeof stored !== "object" || stored === null || Array.isArray(stored)) return null;
-    const fields = stored as Record<string, unknown>;
     const id = storedOr(fields, "id");
     return {
       id: id === null ? null : String(id),

@@ -1,6 +1,7 @@
 // The e-mail draft of each meeting, kept in the web view's local storage so
 // that it survives restarts of the program.
 
+import { readStoredObject } from "../../platform/storedObject";
 import type { MailDraft } from "./meetingEmailPreparationService";
 
 export const EMAIL_DRAFT_KEY_PREFIX = "cv-desktop-email-draft:";
@@ -13,17 +14,10 @@ export function mailDraftKey(meetingId: string): string {
 
 /** The stored draft (a missing field read as ""), or null when there is none or it cannot be read. */
 export function loadMailDraft(meetingId: string): MailDraft | null {
-  try {
-    const raw = window.localStorage.getItem(mailDraftKey(meetingId));
-    if (raw === null) return null;
-    const parsed: unknown = JSON.parse(raw);
-    if (typeof parsed !== "object" || parsed === null || Array.isArray(parsed)) return null;
-    const record = parsed as Record<string, unknown>;
-    const field = (name: (typeof DRAFT_FIELDS)[number]) => (typeof record[name] === "string" ? (record[name] as string) : "");
-    return { to: field("to"), cc: field("cc"), bcc: field("bcc"), subject: field("subject"), body: field("body") };
-  } catch {
-    return null;
-  }
+  const record = readStoredObject(mailDraftKey(meetingId));
+  if (record === null) return null;
+  const field = (name: (typeof DRAFT_FIELDS)[number]) => (typeof record[name] === "string" ? (record[name] as string) : "");
+  return { to: field("to"), cc: field("cc"), bcc: field("bcc"), subject: field("subject"), body: field("body") };
 }
 
 /** Stores the draft; a refused write is ignored (the draft is only a convenience). */
