@@ -18,6 +18,9 @@ namespace corvalinde {
 namespace {
 
 constexpr const char* kStartUrl = "app://localhost/index.html";
+// The pages are French whatever the system's locale: the view's language sets
+// navigator.language, the default of Intl and the order of date and time fields.
+constexpr const char* kPageLanguages[] = {"fr-FR", "fr", nullptr};
 // Bodies of page calls beyond this are refused rather than buffered.
 constexpr gsize kMaxCallBody = gsize{1} << 30;
 
@@ -90,6 +93,7 @@ Status MainWindow::Open() {
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
+  webkit_web_context_set_preferred_languages(context_, kPageLanguages);
   webkit_web_context_register_uri_scheme(context_, "app", &MainWindow::OnAppScheme, this, nullptr);
   webkit_web_context_register_uri_scheme(context_, "ipc", &MainWindow::OnIpcScheme, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
