@@ -25,7 +25,7 @@ export async function replacePdfHeaderLogo(previousPath: string | null | undefin
 
 /** Asks for one image and makes it the logo; null when the dialog is cancelled. */
 export async function pickPdfHeaderLogo(previousPath: string | null | undefined): Promise<string | null> {
-  const chosen = await open({ multiple: false, directory: false, filters: [IMAGE_FILTER] });
+  const chosen = await open({ title: "Choisir un logo", multiple: false, directory: false, filters: [IMAGE_FILTER] });
   if (chosen === null) return null;
   return replacePdfHeaderLogo(previousPath, chosen);
 }

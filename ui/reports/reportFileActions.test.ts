@@ -55,7 +55,7 @@ describe("report file actions", { timeout: 60_000 }, () => {
     expect(await saveReportPdfAs(report)).toBe(true);
     expect(readFileSync(target).toString()).toBe("%PDF-1.4 cr");
     const requests = (await harnessControl(harness, "dialog.requests")) as unknown[];
-    expect(requests[1]).toMatchObject({ operation: "save", options: { defaultPath: "cr.pdf", filters: [{ name: "PDF", extensions: ["pdf"] }] } });
+    expect(requests[1]).toMatchObject({ operation: "save", options: { title: "Enregistrer le PDF", defaultPath: "cr.pdf", filters: [{ name: "PDF", extensions: ["pdf"] }] } });
   });
 
   it("reads the PDF for a preview and marks the report as sent", async () => {
@@ -84,7 +84,7 @@ describe("the header logo", () => {
     await harnessControl(harness, "dialog.script", { operation: "open", answer: picked });
     const first = await pickPdfHeaderLogo(null);
     expect(first).toMatch(new RegExp(`^${env.root}/settings/branding/pdf-header-logo-[0-9a-f-]{36}\\.png$`));
-    expect(((await harnessControl(harness, "dialog.requests")) as unknown[])[0]).toMatchObject({ operation: "open", options: { multiple: false, filters: [{ name: "Images", extensions: ["jpg", "jpeg", "png", "webp", "gif", "bmp"] }] } });
+    expect(((await harnessControl(harness, "dialog.requests")) as unknown[])[0]).toMatchObject({ operation: "open", options: { title: "Choisir un logo", multiple: false, filters: [{ name: "Images", extensions: ["jpg", "jpeg", "png", "webp", "gif", "bmp"] }] } });
 
     const second = await replacePdfHeaderLogo(first, picked);
     expect(existsSync(first!)).toBe(false);

@@ -68,9 +68,13 @@ export async function reportPdfBlobUrl(report: Report): Promise<string> {
   return pdfBytesObjectUrl(await readReportPdfBytes(report));
 }
 
-/** Asks where to save a copy of the file; false when the dialog is cancelled. */
+/** Asks where to save a copy of the file, in a dialog titled "Enregistrer le <filterName>"; false when it is cancelled. */
 export async function saveFileCopyAs(options: { sourceUri: string; defaultFileName: string; extension: string; filterName: string }): Promise<boolean> {
-  const target = await save({ defaultPath: options.defaultFileName, filters: [{ name: options.filterName, extensions: [options.extension] }] });
+  const target = await save({
+    title: `Enregistrer le ${options.filterName}`,
+    defaultPath: options.defaultFileName,
+    filters: [{ name: options.filterName, extensions: [options.extension] }],
+  });
   if (target === null) return false;
   await copyFile({ from: options.sourceUri, to: target });
   return true;

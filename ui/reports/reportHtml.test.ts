@@ -22,6 +22,7 @@ describe("the HTML report", () => {
     expect(doc.querySelectorAll("style")).toHaveLength(1);
     expect(doc.querySelectorAll("script, link, iframe, object")).toHaveLength(0);
     expect(doc.querySelector("h1")!.textContent).toBe("Compte rendu de réunion — Résidence Les Érables — 03-05-2024");
+    expect(doc.title).toBe("Compte rendu de réunion — Résidence Les Érables — 03-05-2024");
     expect(doc.querySelector(".header-address")!.textContent).toBe("Résidence Les Érables — 12 rue des Lilas - 69003 Lyon");
     expect(doc.querySelector(".cr-banner")!.textContent).toBe("COMPTE RENDU DE CHANTIER N°7");
     expect([...doc.querySelectorAll(".info-grid tr")].map((tr) => [tr.querySelector("th")!.textContent, tr.querySelector("td")!.textContent])).toEqual(SAMPLE_INFO_ROWS);

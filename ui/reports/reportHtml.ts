@@ -158,7 +158,7 @@ export function reportTitle(data: MeetingReportData): string {
   return `Compte rendu de réunion — ${data.project.name} — ${formatDateDmy(data.meeting.meetingDate)}`;
 }
 
-/** The whole HTML document of the report. */
+/** The whole HTML document of the report; its title (the PDF's document title) is the report's. */
 export function renderMeetingReportHtml(data: MeetingReportData): string {
   const title = reportTitle(data);
   const main = [
@@ -172,5 +172,5 @@ export function renderMeetingReportHtml(data: MeetingReportData): string {
     generalPhotosSection(data),
     closingLine(data),
   ].join("");
-  return `<!doctype html><html lang="fr"><head><meta charset="utf-8"><meta http-equiv="Content-Security-Policy" content="${escapeHtml(REPORT_CONTENT_POLICY)}"><style>${reportStylesheet(data.settings)}</style></head><body><main>${main}</main></body></html>`;
+  return `<!doctype html><html lang="fr"><head><meta charset="utf-8"><title>${escapeHtml(title)}</title><meta http-equiv="Content-Security-Policy" content="${escapeHtml(REPORT_CONTENT_POLICY)}"><style>${reportStylesheet(data.settings)}</style></head><body><main>${main}</main></body></html>`;
 }

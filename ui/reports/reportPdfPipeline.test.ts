@@ -49,6 +49,8 @@ describe("the PDF of a meeting's report", () => {
 
     const text = pdfText(report.localPdfUri);
     expect(text).toContain("Compte rendu de réunion — Résidence Les Érables — 03-05-2024");
+    // The document's own title, not the name of the browser's temporary page.
+    expect(execFileSync("pdfinfo", [report.localPdfUri]).toString()).toMatch(/^Title: +Compte rendu de réunion — Résidence Les Érables — 03-05-2024$/m);
     expect(text).toContain("COMPTE RENDU DE CHANTIER N°7");
     expect(text).toContain("Page 1");
     expect(text).toContain("Page 2");

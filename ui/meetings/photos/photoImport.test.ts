@@ -48,12 +48,12 @@ describe("the image dialog", () => {
     expect(await pickInDialog(null)).toEqual([]);
     expect(await pickInDialog([sources[0]], false)).toEqual([sources[0]]);
     expect(await pickInDialog(null, false)).toEqual(["cancelled"]);
-    const requests = (await harnessControl(harness, "dialog.requests")) as { options: { filters: unknown; multiple: boolean; directory: boolean } }[];
-    expect(requests.map((r) => [r.options.multiple, r.options.directory])).toEqual([
-      [true, false],
-      [true, false],
-      [false, false],
-      [false, false],
+    const requests = (await harnessControl(harness, "dialog.requests")) as { options: { title: string; filters: unknown; multiple: boolean; directory: boolean } }[];
+    expect(requests.map((r) => [r.options.title, r.options.multiple, r.options.directory])).toEqual([
+      ["Choisir des photos", true, false],
+      ["Choisir des photos", true, false],
+      ["Choisir une photo", false, false],
+      ["Choisir une photo", false, false],
     ]);
     expect(requests[0].options.filters).toEqual([{ name: "Images", extensions: ["jpg", "jpeg", "png", "webp", "gif", "bmp"] }]);
   });

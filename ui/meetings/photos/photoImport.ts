@@ -14,8 +14,8 @@ export const IMAGE_DIALOG_FILTER: DialogFilter = { name: "Images", extensions: [
 /** The paths chosen in the image dialog (files only); empty when it is cancelled. */
 export async function pickImageFiles(multiple = true): Promise<string[]> {
   const picked: string | string[] | null = multiple
-    ? await open({ multiple: true, directory: false, filters: [IMAGE_DIALOG_FILTER] })
-    : await open({ multiple: false, directory: false, filters: [IMAGE_DIALOG_FILTER] });
+    ? await open({ title: "Choisir des photos", multiple: true, directory: false, filters: [IMAGE_DIALOG_FILTER] })
+    : await open({ title: "Choisir une photo", multiple: false, directory: false, filters: [IMAGE_DIALOG_FILTER] });
   if (picked === null) return [];
   return Array.isArray(picked) ? picked : [picked];
 }
