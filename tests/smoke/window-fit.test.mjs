@@ -96,7 +96,10 @@ for (const lang of ["C.UTF-8", "en_US.UTF-8"]) {
       await assertFits(session, "meeting page");
       await session.clickXPath(`//button[starts-with(normalize-space(.), "Observations") and @aria-pressed]`);
       await session.clickXPath(`//li[@aria-label="Reprendre l'enduit du préau"]${byText("button", "Éditer")}`);
-      await session.waitForXPath(`//img[contains(@alt, "") and ancestor::*[contains(@class, "cv-photo")]]`);
+      await session.waitForXPath(`//ul[@aria-label="Photos"]/li//img`);
+      await until("the photos shown", () => session.execute(`return [...document.querySelectorAll('ul[aria-label="Photos"] img')].every((img) => img.complete && img.naturalWidth > 0);`));
+      // Brought into view as a person scrolls to it: the content area moves, not the window.
+      await session.execute(`document.querySelector('ul[aria-label="Photos"]').scrollIntoView({ block: "center" }); return true;`);
       if (lang === "C.UTF-8") await shot(session, "meeting-photos");
       await assertFits(session, "meeting page, observation editor open");
       assert.deepEqual(await unstyledButtons(session), []);
