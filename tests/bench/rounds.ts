@@ -3,7 +3,7 @@
 
 import { readFileSync } from "node:fs";
 
-export const ROUNDS = 5;
+export const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 5);
 
 /** The one-minute load average, as uptime prints it. */
 export function loadAverage(): number {
