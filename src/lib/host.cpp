@@ -61,6 +61,7 @@ Result<std::unique_ptr<Host>> BuildHost(bool harness) {
   RegisterRefreshExchange(d, credentials);
   pdf_print::RegisterPrintHtmlToPdf(d, host->env);
   pdf_image::RegisterOptimizeImageForPdf(d, host->env);
+  pdf_image::RegisterCompressPhoto(d, host->env);
   email_client::RegisterOpenEmailClient(d, host->env);
   RegisterAccountDbCommands(d, host->env);
   return host;

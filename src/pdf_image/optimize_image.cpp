@@ -5,18 +5,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <string_view>
 #include <vector>
 #include <vips/vips8>
 
 #include "platform/bridge/args.h"
 #include "platform/bridge/dispatcher.h"
 #include "platform/bridge/permissions.h"
+#include "platform/common/atomic_file.h"
 #include "platform/common/write_file.h"
 #include "platform/services/host_environment.h"
 #include "src/pdf_image/bmp_reader.h"
@@ -39,6 +43,18 @@ std::optional<Decoder> DecoderFor(const fs::path& path) {
   if (ext == ".webp") return Decoder::kWebp;
   if (ext == ".gif") return Decoder::kGif;
   if (ext == ".bmp") return Decoder::kBmp;
+  return std::nullopt;
+}
+
+// The decoder of the content, found from its first bytes whatever the file's
+// name, as the web view's image decoding does.
+std::optional<Decoder> DecoderOfContent(std::string_view bytes) {
+  const auto starts = [&](std::string_view magic, size_t at = 0) { return bytes.substr(at, magic.size()) == magic; };
+  if (starts("\xFF\xD8\xFF")) return Decoder::kJpeg;
+  if (starts("\x89PNG\r\n\x1A\n")) return Decoder::kPng;
+  if (starts("RIFF") && starts("WEBP", 8)) return Decoder::kWebp;
+  if (starts("GIF87a") || starts("GIF89a")) return Decoder::kGif;
+  if (starts("BM")) return Decoder::kBmp;
   return std::nullopt;
 }
 
@@ -141,10 +157,31 @@ VImage ToOpaqueRgb(VImage image) {
   return image.colourspace(VIPS_INTERPRETATION_sRGB);
 }
 
-// Decodes `bytes`, fits the image into the request's box and encodes it as
-// JPEG. Errors: the read, invalid-image and conversion texts.
-Result<std::string> ShrinkToJpeg(const std::string& bytes, Decoder decoder,
-                                 const OptimizeRequest& request, const std::string& src) {
+// Three 8-bit sRGB channels as a drawing canvas encodes a picture: alpha
+// flattened onto black.
+VImage ToCanvasRgb(VImage image) {
+  if (image.has_alpha()) image = image.flatten();
+  return image.colourspace(VIPS_INTERPRETATION_sRGB);
+}
+
+// The orientation recorded in the image's metadata (1 to 8; 1 when none).
+int OrientationOf(const VImage& image) {
+  return image.get_typeof(VIPS_META_ORIENTATION) != 0 ? image.get_int(VIPS_META_ORIENTATION) : 1;
+}
+
+// How a picture is re-encoded: the size it is resampled to, from its stored
+// size, and whether it is made as the canvas makes it (alpha on black, the
+// recorded orientation applied) or kept as stored.
+struct Recipe {
+  std::function<PixelSize(const VImage& stored)> fit;
+  uint8_t quality = 0;
+  bool as_canvas = false;
+};
+
+// Decodes `bytes`, resamples the picture to the recipe's size and encodes it
+// as JPEG. Errors: the read, invalid-image and conversion texts.
+Result<std::string> ReencodeToJpeg(const std::string& bytes, Decoder decoder, const Recipe& recipe,
+                                   const std::string& src) {
   using R = Result<std::string>;
   const std::string read_text = ReadText(src);
   std::vector<uint8_t> bmp_pixels;
@@ -158,8 +195,7 @@ Result<std::string> ShrinkToJpeg(const std::string& bytes, Decoder decoder,
     return R::Error(read_text + "image trop grande (" + std::to_string(size.width) + " x " +
                     std::to_string(size.height) + " pixels)");
   }
-  const PixelSize target = TargetSize(size, request.max_width, request.max_height);
-  const PixelSize fit = target != size ? ResampledSize(size, target) : size;
+  const PixelSize fit = recipe.fit(image);
   // A JPEG is decoded already shrunk as far as the box allows (the header
   // gave its size without decoding); Lanczos then makes the exact size.
   if (const int shrink = decoder == Decoder::kJpeg ? JpegShrinkOnLoad(size, fit) : 1; shrink > 1) {
@@ -169,15 +205,16 @@ Result<std::string> ShrinkToJpeg(const std::string& bytes, Decoder decoder,
   }
   const PixelSize decoded_size{static_cast<uint32_t>(image.width()), static_cast<uint32_t>(image.height())};
   try {
-    image = ToOpaqueRgb(image);
+    image = recipe.as_canvas ? ToCanvasRgb(image) : ToOpaqueRgb(image);
     if (fit != decoded_size) {
       image = image.resize(static_cast<double>(fit.width) / decoded_size.width,
                            VImage::option()
                                ->set("vscale", static_cast<double>(fit.height) / decoded_size.height)
                                ->set("kernel", VIPS_KERNEL_LANCZOS3));
     }
+    if (recipe.as_canvas) image = image.autorot();
     VipsBlob* encoded = image.jpegsave_buffer(
-        VImage::option()->set("Q", EffectiveQuality(request.quality))->set("strip", true));
+        VImage::option()->set("Q", EffectiveQuality(recipe.quality))->set("strip", true));
     size_t length = 0;
     const void* data = vips_blob_get(encoded, &length);
     std::string jpeg(static_cast<const char*>(data), length);
@@ -197,17 +234,61 @@ Result<std::string> ShrinkToJpeg(const std::string& bytes, Decoder decoder,
 // their clearing. Calls do their image work side by side under a shared
 // lock; one that failed runs again alone, the buffer emptied first, so that
 // the text it reports is its own.
-Result<std::string> ShrinkToJpegWithItsOwnText(const std::string& bytes, Decoder decoder,
-                                               const OptimizeRequest& request, const std::string& src) {
+Result<std::string> ReencodeWithItsOwnText(const std::string& bytes, Decoder decoder, const Recipe& recipe,
+                                           const std::string& src) {
   static std::shared_mutex library;
   {
     std::shared_lock side_by_side(library);
-    auto jpeg = ShrinkToJpeg(bytes, decoder, request, src);
+    auto jpeg = ReencodeToJpeg(bytes, decoder, recipe, src);
     if (jpeg.ok()) return jpeg;
   }
   std::unique_lock alone(library);
   vips_error_clear();
-  return ShrinkToJpeg(bytes, decoder, request, src);
+  return ReencodeToJpeg(bytes, decoder, recipe, src);
+}
+
+// The source's bytes and its decoder (by the name's extension, else by the
+// content), the output's folder made first. Errors: the not-found, folder and
+// read texts.
+struct Source {
+  std::string bytes;
+  Decoder decoder;
+};
+
+enum class FormatBy { kExtension, kContent };
+
+Result<Source> ReadSource(const fs::path& src, const fs::path& out, FormatBy format_by) {
+  using R = Result<Source>;
+  std::error_code ec;
+  if (!fs::exists(src, ec)) return R::Error("Image source introuvable : " + src.string());
+  if (out.has_parent_path()) {
+    fs::create_directories(out.parent_path(), ec);
+    if (ec) {
+      return R::Error("Impossible de créer le dossier " + out.parent_path().string() + " : " + ec.message());
+    }
+  }
+  const std::string read_text = ReadText(src.string());
+  std::optional<Decoder> decoder;
+  if (format_by == FormatBy::kExtension && !(decoder = DecoderFor(src))) {
+    return R::Error(read_text + "format non pris en charge");
+  }
+  if (!EnsureImageLibrary()) return R::Error(read_text + "bibliothèque d'images indisponible");
+  auto bytes = ReadBounded(src);
+  if (!bytes.ok()) return R::Error(read_text + bytes.error());
+  if (format_by == FormatBy::kContent && !(decoder = DecoderOfContent(*bytes))) {
+    return R::Error(read_text + "format non pris en charge");
+  }
+  return Source{std::move(*bytes), *decoder};
+}
+
+// The size whose longest side is at most `max_edge` (never enlarged): scale
+// s = min(max_edge / longest side, 1), sides rounded half up, each at least 1.
+PixelSize LongestSideFit(PixelSize size, uint32_t max_edge) {
+  const double scale = std::min(static_cast<double>(max_edge) / std::max(size.width, size.height), 1.0);
+  const auto side = [&](uint32_t length) {
+    return std::max<uint32_t>(1, static_cast<uint32_t>(std::floor(length * scale + 0.5)));
+  };
+  return {side(size.width), side(size.height)};
 }
 
 Status WriteFile(const fs::path& path, const void* data, size_t size) {
@@ -232,25 +313,15 @@ Result<std::string> OptimizeImage(const OptimizeRequest& request) {
   using R = Result<std::string>;
   const fs::path src(request.source_path);
   const fs::path out(request.output_path);
-  std::error_code ec;
-  if (!fs::exists(src, ec)) return R::Error("Image source introuvable : " + src.string());
-
-  if (out.has_parent_path()) {
-    fs::create_directories(out.parent_path(), ec);
-    if (ec) {
-      return R::Error("Impossible de créer le dossier " + out.parent_path().string() + " : " +
-                      ec.message());
-    }
-  }
-
-  const std::string read_text = ReadText(src.string());
-  const auto decoder = DecoderFor(src);
-  if (!decoder) return R::Error(read_text + "format non pris en charge");
-  if (!EnsureImageLibrary()) return R::Error(read_text + "bibliothèque d'images indisponible");
-  const auto bytes = ReadBounded(src);
-  if (!bytes.ok()) return R::Error(read_text + bytes.error());
-
-  auto jpeg = ShrinkToJpegWithItsOwnText(*bytes, *decoder, request, src.string());
+  auto source = ReadSource(src, out, FormatBy::kExtension);
+  if (!source.ok()) return R::Error(source.error());
+  const Recipe recipe{[&](const VImage& image) {
+                        const PixelSize size{static_cast<uint32_t>(image.width()), static_cast<uint32_t>(image.height())};
+                        const PixelSize target = TargetSize(size, request.max_width, request.max_height);
+                        return target != size ? ResampledSize(size, target) : size;
+                      },
+                      request.quality, false};
+  auto jpeg = ReencodeWithItsOwnText(source->bytes, source->decoder, recipe, src.string());
   if (!jpeg.ok()) return R::Error(jpeg.error());
 
   if (auto written = WriteFile(out, jpeg->data(), jpeg->size()); !written.ok()) {
@@ -258,6 +329,41 @@ Result<std::string> OptimizeImage(const OptimizeRequest& request) {
   }
   return out.string();
 }
+
+Result<std::string> CompressPhoto(const CompressRequest& request) {
+  using R = Result<std::string>;
+  const fs::path src(request.source_path);
+  const fs::path out(request.output_path);
+  auto source = ReadSource(src, out, FormatBy::kContent);
+  if (!source.ok()) return R::Error(source.error());
+  const Recipe recipe{[&](const VImage& image) {
+                        // The longest side is that of the picture as shown, turned by its orientation.
+                        const bool turned = OrientationOf(image) >= 5;
+                        const uint32_t width = static_cast<uint32_t>(image.width());
+                        const uint32_t height = static_cast<uint32_t>(image.height());
+                        const PixelSize shown = LongestSideFit(turned ? PixelSize{height, width} : PixelSize{width, height}, request.max_edge);
+                        return turned ? PixelSize{shown.height, shown.width} : shown;
+                      },
+                      request.quality, true};
+  auto jpeg = ReencodeWithItsOwnText(source->bytes, source->decoder, recipe, src.string());
+  if (!jpeg.ok()) return R::Error(jpeg.error());
+  if (auto written = WriteFileAtomically(out, *jpeg, 0644); !written.ok()) {
+    return R::Error("Impossible d'écrire l'image optimisée " + out.string() + " : " + written.error());
+  }
+  return out.string();
+}
+
+namespace {
+
+// Null when both paths lie inside the application folder, else the refusal.
+std::optional<Reply> RefusedPath(const Capability* capability, const std::string& source, const std::string& output) {
+  for (const std::string* path : {&source, &output}) {
+    if (capability == nullptr || !capability->paths().IsAllowed(*path)) return Reply::Error("forbidden path: " + *path);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 void RegisterOptimizeImageForPdf(Dispatcher& dispatcher, const HostEnvironment& env) {
   const Capability* capability = env.capability;
@@ -272,12 +378,26 @@ void RegisterOptimizeImageForPdf(Dispatcher& dispatcher, const HostEnvironment& 
     if (!quality.ok()) return Reply::Error(quality.error());
     auto output = args::Text(call, "outputPath");
     if (!output.ok()) return Reply::Error(output.error());
-    for (const std::string* path : {&*source, &*output}) {
-      if (capability == nullptr || !capability->paths().IsAllowed(*path)) {
-        return Reply::Error("forbidden path: " + *path);
-      }
-    }
+    if (auto refused = RefusedPath(capability, *source, *output)) return *refused;
     auto written = OptimizeImage({*source, *max_width, *max_height, *quality, *output});
+    if (!written.ok()) return Reply::Error(written.error());
+    return Reply::Json(*written);
+  });
+}
+
+void RegisterCompressPhoto(Dispatcher& dispatcher, const HostEnvironment& env) {
+  const Capability* capability = env.capability;
+  dispatcher.AddCommand("compress_photo", Runs::kTask, [capability](const Call& call) {
+    auto source = args::Text(call, "sourcePath");
+    if (!source.ok()) return Reply::Error(source.error());
+    auto max_edge = args::U32(call, "maxEdge");
+    if (!max_edge.ok()) return Reply::Error(max_edge.error());
+    auto quality = args::U8(call, "quality");
+    if (!quality.ok()) return Reply::Error(quality.error());
+    auto output = args::Text(call, "outputPath");
+    if (!output.ok()) return Reply::Error(output.error());
+    if (auto refused = RefusedPath(capability, *source, *output)) return *refused;
+    auto written = CompressPhoto({*source, std::max<uint32_t>(1, *max_edge), *quality, *output});
     if (!written.ok()) return Reply::Error(written.error());
     return Reply::Json(*written);
   });

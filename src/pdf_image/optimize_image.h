@@ -50,9 +50,29 @@ bool EnsureImageLibrary();
 // and each reports its own library text.
 Result<std::string> OptimizeImage(const OptimizeRequest& request);
 
+struct CompressRequest {
+  std::string source_path;
+  uint32_t max_edge = 0;  // at least 1
+  uint8_t quality = 0;    // brought into 40..95
+  std::string output_path;
+};
+
+// A photo made smaller as the page's drawing canvas would make it, at the
+// speed of the image library: the format found from the content (JPEG, PNG,
+// WebP, GIF's first frame, BMP), the orientation recorded in its metadata
+// applied, its longest side fitted to max_edge (never enlarged; sides
+// rounded half up), alpha flattened onto black, written as a JPEG without
+// metadata at request.output_path through a flushed temporary file (its
+// folder made first). Returns that path; the errors of OptimizeImage.
+Result<std::string> CompressPhoto(const CompressRequest& request);
+
 // Registers `optimize_image_for_pdf` {sourcePath, maxWidth, maxHeight,
 // quality, outputPath} -> output path, run as a task. Both paths must be
 // inside the application folder ("forbidden path: ").
 void RegisterOptimizeImageForPdf(Dispatcher& dispatcher, const HostEnvironment& env);
+
+// Registers `compress_photo` {sourcePath, maxEdge, quality, outputPath} ->
+// output path, run as a task, with the same path rule.
+void RegisterCompressPhoto(Dispatcher& dispatcher, const HostEnvironment& env);
 
 }  // namespace corvalinde::pdf_image

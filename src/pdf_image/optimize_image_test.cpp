@@ -308,5 +308,85 @@ TEST_F(OptimizeImageTest, CommandChecksArgumentsAndPathsBeforeReading) {
   EXPECT_FALSE(fs::exists(dir_.path() / "escape.jpg"));
 }
 
+// The photo compression: the size of the picture as shown, the format from
+// the content, transparency on black, and a command with the same path rule.
+TEST_F(OptimizeImageTest, CompressesAPhotoAsTheCanvasWouldShowIt) {
+  // Red on the left half, blue on the right; stored turned a quarter (orientation 6: shown turned clockwise).
+  const VImage x = VImage::xyz(400, 300)[0];
+  const VImage left = (x < 200).ifthenelse(255, 0).cast(VIPS_FORMAT_UCHAR);
+  const VImage halves = left.bandjoin(left * 0).bandjoin(255 - left).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  VImage turned = halves.copy();
+  turned.set(VIPS_META_ORIENTATION, 6);
+  struct Case {
+    const char* name;
+    VImage image;
+    const char* suffix;
+    const char* file;
+    uint32_t max_edge;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"4001 x 3001 to 1920", Picture(4001, 3001, 3), ".jpg", "big.jpg", 1920, 1920, 1440},
+      {"portrait", Picture(3000, 4000, 3), ".jpg", "portrait.jpg", 1920, 1440, 1920},
+      {"never enlarged", Picture(1000, 800, 3), ".png", "small.png", 1920, 1000, 800},
+      {"a JPEG named .png", Picture(1600, 1200, 3), ".jpg", "IMG_0042.PNG", 640, 640, 480},
+      {"no extension", Picture(300, 200, 3), ".webp", "photo", 100, 100, 67},
+      {"recorded orientation", turned, ".jpg", "turned.jpg", 200, 150, 200},
+  };
+  for (const auto& c : cases) {
+    const fs::path src = SaveAs(c.image, dir_.path() / "in" / c.file, c.suffix);
+    const fs::path out = dir_.path() / "out" / (std::string(c.file) + ".jpg");
+    auto written = CompressPhoto({src.string(), c.max_edge, 74, out.string()});
+    ASSERT_TRUE(written.ok()) << c.name << ": " << written.error();
+    const VImage result = VImage::new_from_file(out.c_str());
+    EXPECT_EQ(result.get_string("vips-loader"), std::string("jpegload")) << c.name;
+    EXPECT_EQ(result.width(), c.width) << c.name;
+    EXPECT_EQ(result.height(), c.height) << c.name;
+    EXPECT_EQ(result.bands(), 3) << c.name;
+    EXPECT_EQ(result.get_typeof(VIPS_META_ORIENTATION), 0u) << c.name << ": no metadata is kept";
+  }
+  // Turned clockwise: the red left half is now on top.
+  const VImage shown = VImage::new_from_file((dir_.path() / "out" / "turned.jpg.jpg").c_str());
+  const std::vector<double> top = shown.getpoint(75, 20), bottom = shown.getpoint(75, 180);
+  EXPECT_GT(top[0], 200);
+  EXPECT_LT(top[2], 60);
+  EXPECT_GT(bottom[2], 200);
+  // Only the written files are left in the folder: the temporary one was renamed.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "out"), fs::directory_iterator()), 6);
+
+  // A transparent picture on black; a file that is no picture is unreadable.
+  const VImage clear = Picture(40, 30, 3).bandjoin(Picture(40, 30, 1) * 0);
+  const auto png = SaveAs(clear.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)), dir_.path() / "in" / "clear.png", ".png");
+  const fs::path black = dir_.path() / "out" / "clear.jpg";
+  ASSERT_TRUE(CompressPhoto({png.string(), 1920, 74, black.string()}).ok());
+  EXPECT_LT(VImage::new_from_file(black.c_str()).getpoint(30, 20)[0], 10);
+  const auto text = dir_.Write("notes.jpg", "pas une image");
+  EXPECT_EQ(CompressPhoto({text.string(), 1920, 74, (dir_.path() / "x.jpg").string()}).error(),
+            "Impossible de lire l'image " + text.string() + " : format non pris en charge");
+}
+
+TEST_F(OptimizeImageTest, CompressCommandChecksArgumentsAndPaths) {
+  const fs::path app = dir_.path() / "app";
+  const auto src = SaveAs(Picture(100, 80, 3), app / "photos/p.png", ".png");
+  const std::string out = (app / "photos/compressed/p.jpg").string();
+  auto capability = main_window_capability(app);
+  Dispatcher dispatcher{capability.get()};
+  RegisterCompressPhoto(dispatcher, {app, dir_.path() / "local", capability.get(), false});
+  auto call = [&](json args) { return CallCommand(dispatcher, Call{"compress_photo", "main", true, std::move(args)}); };
+  const json good = {{"sourcePath", src.string()}, {"maxEdge", 50}, {"quality", 74}, {"outputPath", out}};
+  const Reply done = call(good);
+  EXPECT_TRUE(done.ok()) << done.body;
+  EXPECT_EQ(done.body, json(out).dump());
+  EXPECT_EQ(VImage::new_from_file(out.c_str()).width(), 50);
+
+  json fractional = good;
+  fractional["maxEdge"] = 1.5;
+  EXPECT_NE(call(fractional).body.find("`maxEdge`"), std::string::npos);
+  const auto outside = dir_.Write("outside.png", "");
+  json foreign = good;
+  foreign["sourcePath"] = outside.string();
+  EXPECT_EQ(call(foreign).body, "forbidden path: " + outside.string());
+}
+
 }  // namespace
 }  // namespace corvalinde::pdf_image

@@ -1,14 +1,16 @@
 // Merge of a first pull of 20,000 records (500 projects, 2,000 meetings,
 // 10,000 observations, 7,500 photos) into an empty account database through
 // the harness's real SQL service, as a new device receives an organisation's
-// site data. Prints the figures; asserts only that every record arrived.
+// site data, in five rounds, each into a new database. Prints the figures
+// with their medians and the load; asserts only that every record arrived.
 
-import { expect, it } from "vitest";
+import { afterAll, expect, it } from "vitest";
 import { getDb } from "../../ui/data/account/accountDb";
 import { useRepoTestEnvPerTest } from "../../ui/data/testing/repoTestEnv";
 import type { CloudRecord, PullResponse } from "../../ui/sync/cloudRecords";
 import { mergePullResponse } from "../../ui/sync/pullMerge";
 import { withPullSession } from "../../ui/sync/pullSession";
+import { Figure, ROUNDS } from "./rounds";
 
 useRepoTestEnvPerTest(() => undefined);
 
@@ -34,21 +36,26 @@ function organisationPull(): PullResponse {
   return { projects, meetings, observations, photos, serverTime: T };
 }
 
-it("merges a first pull of 20,000 records", async () => {
+const first = new Figure("pull merge of 20,000 records into an empty database", "records/s", "at least 10,000/s");
+const again = new Figure("the same pull applied again (every record skipped)", "records/s", "none");
+afterAll(() => {
+  console.info(`[bench] ${first.summary(0)}`);
+  console.info(`[bench] ${again.summary(0)}`);
+});
+
+it.each(Array.from({ length: ROUNDS }, (_, i) => i + 1))("merges a first pull of 20,000 records (round %i)", async () => {
   console.log = () => undefined;
   const response = organisationPull();
   const total = ["projects", "meetings", "observations", "photos"].reduce((n, key) => n + (response[key] as unknown[]).length, 0);
   expect(total).toBe(20_000);
-  const start = performance.now();
+  let start = performance.now();
   await withPullSession((session) => mergePullResponse(session, response));
-  const seconds = (performance.now() - start) / 1000;
+  first.add(total / ((performance.now() - start) / 1000));
   const db = await getDb();
   const counts = await db.getFirstAsync("SELECT (SELECT COUNT(*) FROM projects) + (SELECT COUNT(*) FROM meetings) + (SELECT COUNT(*) FROM observations) + (SELECT COUNT(*) FROM photos) AS n;");
   expect(counts).toEqual({ n: 20_000 });
-  console.info(`[bench] pull merge of ${total} records into an empty database: ${seconds.toFixed(2)} s, ${Math.round(total / seconds)} records/s (target 10,000/s)`);
 
-  const again = performance.now();
+  start = performance.now();
   await withPullSession((session) => mergePullResponse(session, response));
-  const secondsAgain = (performance.now() - again) / 1000;
-  console.info(`[bench] the same pull applied again (every record skipped): ${secondsAgain.toFixed(2)} s, ${Math.round(total / secondsAgain)} records/s`);
+  again.add(total / ((performance.now() - start) / 1000));
 });

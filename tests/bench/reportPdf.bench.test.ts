@@ -1,26 +1,36 @@
 // The PDF report of a meeting with 50 photos of about 4 MB (10 observations
 // with 4 photos each, 10 general photos): the whole generation (model with
 // every photo shrunk by the host, HTML, print, storage, rows) against the
-// bare Chromium print of the same HTML, in the same run. Prints figures.
+// bare Chromium print of the same HTML, in the same run; then the same
+// report generated again (the shrunk copies kept by the first). Five rounds,
+// each on a new account. Prints the figures with their medians and the load.
 
 import { execFileSync } from "node:child_process";
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { it } from "vitest";
+import { afterAll, it } from "vitest";
 import { setDataHost } from "../../ui/data/db/dataHost";
 import { observationsRepository } from "../../ui/data/repositories/observationsRepository";
 import { photosRepository } from "../../ui/data/repositories/photosRepository";
 import { makeMeeting, makeProject } from "../../ui/data/testing/repoFixtures";
 import { useRepoTestEnvPerTest, type RepoTestEnv } from "../../ui/data/testing/repoTestEnv";
 import { generateMeetingReportPdf } from "../../ui/reports/reportPdfPipeline";
+import { Figure, ROUNDS } from "./rounds";
 
 let env: RepoTestEnv;
 useRepoTestEnvPerTest((opened) => (env = opened));
 
 const seconds = (ms: number) => (ms / 1000).toFixed(2);
 
-it("generates the report of a meeting with 50 photos of 4 MB", async () => {
+const firstRatio = new Figure("report of a 50-photo meeting vs the bare Chromium print of its HTML", "x", "at most 1.3x");
+const againRatio = new Figure("the same report generated again (shrunk copies kept) vs the bare print", "x", "at most 1.3x");
+const bare = new Figure("bare Chromium print of the report's HTML", "s", "none");
+afterAll(() => {
+  for (const figure of [firstRatio, againRatio, bare]) console.info(`[bench] ${figure.summary(2)}`);
+});
+
+it.each(Array.from({ length: ROUNDS }, (_, i) => i + 1))("generates the report of a meeting with 50 photos of 4 MB (round %i)", async () => {
   const work = mkdtempSync(join(tmpdir(), "corvalinde-bench-"));
   const photo = join(work, "photo.jpg");
   execFileSync("convert", ["-size", "4000x3000", "plasma:fractal", "-quality", "92", photo]);
@@ -54,9 +64,13 @@ it("generates the report of a meeting with 50 photos of 4 MB", async () => {
       return result;
     },
   });
-  const start = performance.now();
+  let start = performance.now();
   await generateMeetingReportPdf(meeting.id);
   const totalMs = performance.now() - start;
+  const firstPrintMs = printMs;
+  start = performance.now();
+  await generateMeetingReportPdf(meeting.id);
+  const againMs = performance.now() - start;
 
   const page = join(work, "report.html");
   writeFileSync(page, html);
@@ -77,7 +91,10 @@ it("generates the report of a meeting with 50 photos of 4 MB", async () => {
   const bareMs = performance.now() - bareStart;
   rmSync(work, { recursive: true, force: true });
 
+  bare.add(bareMs / 1000);
+  firstRatio.add(totalMs / bareMs);
+  againRatio.add(againMs / bareMs);
   console.info(
-    `[bench] report PDF, 50 photos of ${(4000 * 3000) / 1e6} Mpx (~4 MB): generation ${seconds(totalMs)} s (of which print ${seconds(printMs)} s, HTML ${(html.length / 1e6).toFixed(1)} MB); bare chromium print of the same HTML ${seconds(bareMs)} s; ratio ${(totalMs / bareMs).toFixed(2)}`,
+    `[bench] report PDF, 50 photos of ${(4000 * 3000) / 1e6} Mpx (~4 MB): generation ${seconds(totalMs)} s (of which print ${seconds(firstPrintMs)} s, HTML ${(html.length / 1e6).toFixed(1)} MB); again ${seconds(againMs)} s (print ${seconds(printMs)} s); bare chromium print of the same HTML ${seconds(bareMs)} s`,
   );
 });

@@ -1,9 +1,10 @@
 // The exchange with the fake cloud through the real API client and the
 // harness: a first full pull of 20,000 records into an empty account
-// database, then a push of 2,000 queued changes. Prints the figures;
-// asserts only that every record arrived.
+// database, then a push of 2,000 queued changes, in five rounds, each on a
+// new account and cloud. Prints the figures with their medians and the
+// load; asserts only that every record arrived.
 
-import { expect, it, vi } from "vitest";
+import { afterAll, expect, it, vi } from "vitest";
 
 import { getDb } from "../../ui/data/account/accountDb";
 import { syncQueueRepository } from "../../ui/data/sync/syncQueueRepository";
@@ -11,6 +12,7 @@ import { engineExchange } from "../../ui/sync/syncEngine";
 import { pullCloudChanges, pushQueuedMutations } from "../../ui/sync/syncExchange";
 import { insertRows, projectRow } from "../../ui/sync/testing/syncFixtures";
 import { useSyncTestEnv } from "../../ui/sync/testing/syncTestEnv";
+import { Figure, ROUNDS } from "./rounds";
 
 const env = useSyncTestEnv();
 const T = "2026-06-01T08:00:00.000Z";
@@ -43,8 +45,14 @@ async function seedOrganisation(): Promise<number> {
   return projects.length + meetings.length + observations.length + photos.length;
 }
 
-it("pulls 20,000 records and pushes 2,000 changes", async () => {
-  const info = console.info;
+const pull = new Figure("first full pull of 20,000 records from the fake cloud (request, merge, checkpoint)", "records/s", "at least 10,000/s");
+const push = new Figure(`push of 2,000 queued changes in ${Math.ceil(2_000 / 35)} requests`, "s", "under 3 s");
+afterAll(() => {
+  console.info(`[bench] ${pull.summary(0)}`);
+  console.info(`[bench] ${push.summary(2)}`);
+});
+
+it.each(Array.from({ length: ROUNDS }, (_, i) => i + 1))("pulls 20,000 records and pushes 2,000 changes (round %i)", async () => {
   vi.spyOn(console, "log").mockImplementation(() => undefined);
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
   const total = await seedOrganisation();
@@ -52,18 +60,16 @@ it("pulls 20,000 records and pushes 2,000 changes", async () => {
 
   let start = performance.now();
   await pullCloudChanges(engineExchange, { full: true });
-  let seconds = (performance.now() - start) / 1000;
+  pull.add(total / ((performance.now() - start) / 1000));
   const db = await getDb();
   expect(await db.getFirstAsync("SELECT (SELECT COUNT(*) FROM projects) + (SELECT COUNT(*) FROM meetings) + (SELECT COUNT(*) FROM observations) + (SELECT COUNT(*) FROM photos) AS n;")).toEqual({ n: 20_000 });
-  info(`[bench] first full pull of ${total} records from the fake cloud (request, merge, checkpoint): ${seconds.toFixed(2)} s, ${Math.round(total / seconds)} records/s (target 10,000/s)`);
 
   const rows = Array.from({ length: 2_000 }, (_, i) => projectRow(`local-${i}`, { name: `Nouveau chantier ${i}` }));
   await insertRows("projects", rows);
   for (const row of rows) await syncQueueRepository.upsert("project", String(row.id), "upsert");
   start = performance.now();
   const failures = await pushQueuedMutations(engineExchange);
-  seconds = (performance.now() - start) / 1000;
+  push.add((performance.now() - start) / 1000);
   expect(failures).toBe(0);
   expect(await syncQueueRepository.list()).toEqual([]);
-  info(`[bench] push of 2,000 queued changes in ${Math.ceil(2_000 / 35)} requests: ${seconds.toFixed(2)} s, ${Math.round(2_000 / seconds)} changes/s (target under 3 s)`);
 });

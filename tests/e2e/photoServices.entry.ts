@@ -7,7 +7,7 @@ import { makeMeeting, makeObservation, makeProject } from "../../ui/data/testing
 import { importDroppedImageFiles } from "../../ui/meetings/photos/photoDrop";
 import { importObservationPhotos, pickImageFiles } from "../../ui/meetings/photos/photoImport";
 import { cleanOrphanPhotoFiles } from "../../ui/meetings/photos/photoMaintenance";
-import { canvasToJpeg, compressImageFile, loadImage, rotateImageFile } from "../../ui/meetings/photos/photoReencoding";
+import { canvasOfSize, canvasToJpeg, compressImageFile, compressedSize, loadImage, rotateImageFile } from "../../ui/meetings/photos/photoReencoding";
 import { compressPhoto, rotatePhoto, updatePhoto } from "../../ui/meetings/photos/reportLifecycleService";
 
 /** Binds the account of `userId` and creates a project, its meeting 1 and an observation of it; gives their ids and the account folder. */
@@ -33,7 +33,9 @@ window.photoServices = {
   importObservationPhotos,
   pickImageFiles,
   cleanOrphanPhotoFiles,
+  canvasOfSize,
   canvasToJpeg,
+  compressedSize,
   compressImageFile,
   loadImage,
   rotateImageFile,

@@ -1,6 +1,6 @@
 // Photos in Chromium against the harness: picked files imported into the
-// account folder, then compressed and rotated on the page's canvas into new
-// files, as the galleries will do it.
+// account folder, then compressed by the host and rotated on the page's
+// canvas into new files, as the galleries will do it.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";

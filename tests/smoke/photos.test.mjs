@@ -1,6 +1,6 @@
 // The photo road once in the real window (WebKitGTK): a photo dropped as
-// bytes, imported into an observation, compressed and rotated on the page's
-// canvas, every file going through the real bridge.
+// bytes, imported into an observation, compressed by the host and rotated on
+// the page's canvas, every file going through the real bridge.
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { after, before, test } from "node:test";

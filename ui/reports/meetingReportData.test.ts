@@ -127,6 +127,29 @@ describe("the report model of a meeting", { timeout: 60_000 }, () => {
     expect(calls.filter((c) => String(c.sourcePath).endsWith("a.jpg")).map((c) => c.maxWidth)).toEqual([415, 480]);
   });
 
+  it("keeps the shrunk copies for the next build, and shrinks again a source that changed", async () => {
+    f = await makeMeetingFixture(env);
+    const recorded = recordShrinks();
+    // The unreadable photo is tried again at each build: a failure is not kept.
+    const calls = { get all() { return recorded.filter((c) => !String(c.sourcePath).endsWith("broken.jpg")); } };
+    const first = await buildMeetingReportData(f.meeting.id, { target: "pdf" });
+    const made = calls.all.length;
+    expect(made).toBeGreaterThan(0);
+
+    const second = await buildMeetingReportData(f.meeting.id, { target: "pdf" });
+    expect(calls.all).toHaveLength(made);
+    expect(second.generalPhotos.map((p) => [p.sourceUri, p.base64])).toEqual(first.generalPhotos.map((p) => [p.sourceUri, p.base64]));
+    expect(second.generalPhotos[0].sourceUri).toMatch(new RegExp(`^${env.root}/cache/pdf-images/[0-9a-f]{64}\\.jpg$`));
+
+    // The general photo's file replaced by a taller picture: only it is shrunk again, to its new shape.
+    writeAccountImage(env, `photos/meetings/${f.meeting.id}/a.jpg`, 900, 1200, "xc:red");
+    const third = await buildMeetingReportData(f.meeting.id, { target: "pdf" });
+    expect(calls.all.slice(made).map((c) => String(c.sourcePath).endsWith("a.jpg"))).toEqual([true]);
+    expect(third.generalPhotos[0].sourceUri).not.toBe(first.generalPhotos[0].sourceUri);
+    expect(pixelSize(third.generalPhotos[0].sourceUri)).toBe("329x438");
+    expect(pixelSize(first.generalPhotos[0].sourceUri)).toBe("415x311");
+  });
+
   it("embeds the header logo and the cover in their own boxes, and leaves out what is missing or outside the account", async () => {
     f = await makeMeetingFixture(env);
     const logo = writeAccountImage(env, "settings/branding/pdf-header-logo-1.png", 1000, 300);

@@ -1,6 +1,7 @@
 // Images made ready to embed in a report: for a PDF report each one is first
 // shrunk by the host into the account's cache/pdf-images/ folder, with one
-// retry in a smaller box; the file is then read and carried as base64.
+// retry in a smaller box, and the copy is kept there for the next report of
+// the same file; the file is then read and carried as base64.
 
 import { findAccountFile } from "../data/account/accountFiles";
 import { accountAbsolutePath } from "../data/account/accountPaths";
@@ -100,24 +101,68 @@ function memoKey(sourcePath: string, target: ImageOptimizationTarget): string {
   return `${target.maxWidth}x${target.maxHeight}@${target.quality}::${sourcePath}`;
 }
 
+/** What tells one version of a source file from another: a photo file is never rewritten, an annotated copy is replaced whole. */
+export interface SourceVersion {
+  size?: number;
+  modificationTime?: number;
+}
+
+/**
+ * The name in cache/pdf-images/ of the shrunk copy of this version of the
+ * source in this box: a SHA-256 of the box, the path, the size and the
+ * modification time, so that a changed source gets a new name.
+ */
+export async function cachedCopyName(sourcePath: string, target: ImageOptimizationTarget, version: SourceVersion): Promise<string> {
+  const key = `${memoKey(sourcePath, target)}::${version.size ?? ""}::${version.modificationTime ?? ""}`;
+  const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", new TextEncoder().encode(key)));
+  return `${Array.from(digest, (byte) => byte.toString(16).padStart(2, "0")).join("")}.jpg`;
+}
+
+/** The kept copy of an earlier build, or null (none, or it cannot be read). */
+async function keptCopy(path: string): Promise<string | null> {
+  try {
+    const info = await getFileOps().stat(path);
+    return info.isFile && info.size > 0 ? path : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Shrinks into a new file and moves it to the name of the kept copy; keeps the new file's own name when the move fails. */
+async function shrinkAndKeep(sourcePath: string, target: ImageOptimizationTarget, folder: string, keptPath: string | null): Promise<string> {
+  const made = await runImageOptimization(sourcePath, target, folder);
+  if (keptPath === null) return made;
+  try {
+    await getFileOps().rename(made, keptPath);
+    return keptPath;
+  } catch {
+    return made;
+  }
+}
+
 /**
  * The shrunk copy of the image for this box: from the memo when this build
- * already made it; else made, and made again in the 480 x 480 fallback box
- * when that fails. Fails when the retry fails too.
+ * already made it; from cache/pdf-images/ when an earlier build made it from
+ * the same version of the source (`version` given); else made, and made
+ * again in the 480 x 480 fallback box when that fails. Fails when the retry
+ * fails too.
  */
-export async function optimizeImageForPdf(sourcePath: string, target: ImageOptimizationTarget, memo: PdfOptimizationCache): Promise<string> {
+export async function optimizeImageForPdf(sourcePath: string, target: ImageOptimizationTarget, memo: PdfOptimizationCache, version?: SourceVersion): Promise<string> {
   const key = memoKey(sourcePath, target);
   const known = memo.get(key);
   if (known !== undefined) return known;
   const folder = await ensurePdfImageCacheDir();
-  let result: string;
-  try {
-    result = await runImageOptimization(sourcePath, target, folder);
-  } catch {
+  const keptPath = version ? `${folder}${await cachedCopyName(sourcePath, target, version)}` : null;
+  let result = keptPath === null ? null : await keptCopy(keptPath);
+  if (result === null) {
     try {
-      result = await runImageOptimization(sourcePath, PDF_IMAGE_FALLBACK_TARGET, folder);
-    } catch (retryError) {
-      throw new Error(`Optimisation photo PDF impossible (${sourcePath}) : ${reportErrorText(retryError)}`);
+      result = await shrinkAndKeep(sourcePath, target, folder, keptPath);
+    } catch {
+      try {
+        result = await shrinkAndKeep(sourcePath, PDF_IMAGE_FALLBACK_TARGET, folder, keptPath);
+      } catch (retryError) {
+        throw new Error(`Optimisation photo PDF impossible (${sourcePath}) : ${reportErrorText(retryError)}`);
+      }
     }
   }
   memo.set(key, result);
@@ -135,7 +180,7 @@ export async function embedReportImage(source: ReportImageSource): Promise<Repor
     if (found === null || found.info.isDirectory) return null;
     const uri = found.path;
     const path = source.pdfOptimizationCache
-      ? await optimizeImageForPdf(uri, pdfImageTarget(source.pdfImageKind ?? "observation", source.pdfSettings, source.reportDisplaySize), source.pdfOptimizationCache)
+      ? await optimizeImageForPdf(uri, pdfImageTarget(source.pdfImageKind ?? "observation", source.pdfSettings, source.reportDisplaySize), source.pdfOptimizationCache, found.info)
       : uri;
     const base64 = await readFileBase64(path);
     return {

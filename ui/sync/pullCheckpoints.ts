@@ -1,6 +1,7 @@
-// Per-row write-ahead-log checkpoints are held back while a pull runs: a
-// pull writes thousands of rows and ends with one checkpoint. Suspensions
-// nest; the last resumption makes the checkpoint.
+// Per-row write-ahead-log checkpoints are held back while a pull runs (a
+// pull writes thousands of rows and ends with one checkpoint), and the
+// per-batch ones while a push sends its batches. Suspensions nest; the last
+// resumption makes the checkpoint.
 
 import type { DbAdapter } from "../data/db/dbAdapter";
 import { checkpointWal } from "../data/schema/schemaRepair";

@@ -59,8 +59,8 @@ interface QueuedAction {
 /** Values looked up per statement (they travel as one JSON text). */
 const QUERY_CHUNK = 5_000;
 const MAX_ROWS_PER_STATEMENT = 2_000;
-/** Pending writes after which a record's end sends them. */
-const FLUSH_THRESHOLD = 500;
+/** Pending writes after which a record's end sends them: a full statement's worth, so that a first pull costs few calls. */
+const FLUSH_THRESHOLD = MAX_ROWS_PER_STATEMENT;
 /** Rowids given to rows inserted by the pull: above every existing rowid, in insertion order. */
 const INSERTED_ROWID_BASE = 1e15;
 

@@ -18,6 +18,7 @@ import { syncTombstonesRepository } from "../data/sync/syncTombstonesRepository"
 import { cloudPayloads } from "./cloudPayloads";
 import type { PullResponse, SyncEntity, SyncMutation, SyncPushError, SyncPushResponse } from "./cloudRecords";
 import type { CloudSyncApi } from "./cloudSyncApi";
+import { pullCheckpointsAllowed, resumePullCheckpoints, suspendPullCheckpoints } from "./pullCheckpoints";
 import { mergePullResponse } from "./pullMerge";
 import { withPullSession } from "./pullSession";
 import { syncLog } from "./syncLog";
@@ -333,7 +334,7 @@ export async function applyPushAcks(ctx: ExchangeContext, acks: SyncPushResponse
   ctx.notify({ dataChanged: true });
 }
 
-/** Deletes the queue entries of (entity, id) that still hold the sent change (any entry when no stamp is known); then one checkpoint. */
+/** Deletes the queue entries of (entity, id) that still hold the sent change (any entry when no stamp is known); then one checkpoint, unless a push holds them back for its end. */
 async function removeSentEntries(removals: ReadonlyArray<readonly [string, string, string | undefined]>): Promise<void> {
   const db = await getDb();
   const stamped = removals.filter(([, , stamp]) => stamp !== undefined);
@@ -344,7 +345,7 @@ async function removeSentEntries(removals: ReadonlyArray<readonly [string, strin
   if (unstamped.length > 0) {
     await db.runAsync(`DELETE FROM sync_queue WHERE (entity, entity_id) IN (VALUES ${unstamped.map(() => "(?, ?)").join(", ")});`, unstamped.flatMap(([entity, id]) => [entity, id]));
   }
-  await checkpointWal(db);
+  if (pullCheckpointsAllowed()) await checkpointWal(db);
 }
 
 /** Reads one answer; the number of refused items, or raises the text of a total refusal. */
@@ -428,13 +429,20 @@ export async function pushQueuedMutations(ctx: ExchangeContext): Promise<number>
   const batches = Math.ceil(mutations.length / size);
   syncLog.info("Envoi des mutations vers le cloud", { count: mutations.length, batches });
   let failures = 0;
-  for (let batch = 1; batch <= batches; batch++) {
-    const slice = mutations.slice((batch - 1) * size, batch * size);
-    syncLog.info("Push lot", { batch, size: slice.length, mutations: describeMutationsForLog(slice) });
-    const response = await postPushBatch(ctx, slice);
-    failures += await handlePushResponse(ctx, response, batch, stamps);
-    await clearUnansweredMutations(ctx, slice, response, stamps);
-    reportSyncProgress("push", batch, batches);
+  // Each batch's writes are committed as they come; the write-ahead log is
+  // checkpointed once, after the last batch (or the failure), not after each.
+  suspendPullCheckpoints();
+  try {
+    for (let batch = 1; batch <= batches; batch++) {
+      const slice = mutations.slice((batch - 1) * size, batch * size);
+      syncLog.info("Push lot", { batch, size: slice.length, mutations: describeMutationsForLog(slice) });
+      const response = await postPushBatch(ctx, slice);
+      failures += await handlePushResponse(ctx, response, batch, stamps);
+      await clearUnansweredMutations(ctx, slice, response, stamps);
+      reportSyncProgress("push", batch, batches);
+    }
+  } finally {
+    await resumePullCheckpoints(await getDb());
   }
   return failures;
 }

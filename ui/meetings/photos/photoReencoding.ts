@@ -1,10 +1,13 @@
-// Photos re-encoded in the page: made smaller (compression) or turned by
-// quarter turns (rotation) on a drawing canvas and written as new JPEG files;
-// a photo file is never rewritten.
+// Photos re-encoded into new JPEG files: made smaller (compression) by the
+// host's image library, as the drawing canvas would make them but several
+// times faster, or turned by quarter turns (rotation) on a drawing canvas; a
+// photo file is never rewritten.
 
 import { accountAbsolutePath } from "../../data/account/accountPaths";
 import { withSharedAccountFileLock } from "../../data/account/accountFileLock";
 import { getFileOps, makeDirectory, normalizePath } from "../../data/account/fileOps";
+import { getDataHost } from "../../data/db/dataHost";
+import { errorText } from "../../data/db/errors";
 import { newId } from "../../data/db/ids";
 
 /** Longest side of a compressed photo. */
@@ -80,23 +83,40 @@ async function decodeFile(path: string): Promise<HTMLImageElement> {
   return loadImage(await getFileOps().readFile(normalizePath(path)));
 }
 
-/** Writes the JPEG into the account-relative folder as <uuid>.jpg (folder made first) and gives its absolute path. */
-async function writeJpeg(folder: string, jpeg: Blob): Promise<string> {
+/** The absolute path of a new <uuid>.jpg in the account-relative folder, made first. */
+async function newJpegPath(folder: string): Promise<string> {
   const target = accountAbsolutePath(folder);
   await makeDirectory(target, { intermediates: true });
-  const path = `${target}${await newId()}.jpg`;
+  return `${target}${await newId()}.jpg`;
+}
+
+/** Writes the JPEG into the account-relative folder as <uuid>.jpg (folder made first) and gives its absolute path. */
+async function writeJpeg(folder: string, jpeg: Blob): Promise<string> {
+  const path = await newJpegPath(folder);
   await getFileOps().writeFile(path, new Uint8Array(await jpeg.arrayBuffer()));
   return path;
 }
 
-/** `compressImageFile` for a caller that holds the account's file lock. */
+/**
+ * `compressImageFile` for a caller that holds the account's file lock. The
+ * host decodes the file by its content, applies its recorded orientation,
+ * fits its longest side (`compressedSize`) and writes the JPEG; a file it
+ * cannot read fails with "Image illisible", as a canvas decoding would.
+ */
 export async function compressImageFileLocked(path: string, options: { maxEdge: number; quality: number }): Promise<string> {
-  const quality = compressionQuality(options.quality);
-  const image = await decodeFile(path);
-  const size = compressedSize(image.naturalWidth, image.naturalHeight, options.maxEdge);
-  const { canvas, context } = canvasOfSize(size.width, size.height);
-  context.drawImage(image, 0, 0, size.width, size.height);
-  return writeJpeg("photos/compressed/", await canvasToJpeg(canvas, quality));
+  const output = await newJpegPath("photos/compressed/");
+  try {
+    await getDataHost().command("compress_photo", {
+      sourcePath: normalizePath(path),
+      maxEdge: Math.max(MIN_COMPRESS_MAX_EDGE, Math.round(options.maxEdge)),
+      quality: Math.round(compressionQuality(options.quality) * 100),
+      outputPath: output,
+    });
+  } catch (error) {
+    const text = errorText(error);
+    throw new Error(text.startsWith("Impossible de lire l'image") || text.startsWith("Image invalide") ? "Image illisible" : text);
+  }
+  return output;
 }
 
 /** `rotateImageFile` for a caller that holds the account's file lock. */
