@@ -9,8 +9,8 @@ import { syncQueueRepository } from "../data/sync/syncQueueRepository";
 import { syncStateRepository } from "../data/sync/syncStateRepository";
 import { makeProject } from "../data/testing/repoFixtures";
 import { projectsRepository } from "../data/repositories/projectsRepository";
-import { engineExchange, resetSyncEngineState, runFullSync } from "./syncEngine";
-import { PULL_WITHOUT_SERVER_TIME, pushQueuedMutations } from "./syncExchange";
+import { engineExchange, getSyncSnapshot, resetSyncEngineState, runFullSync } from "./syncEngine";
+import { PULL_WITHOUT_SERVER_TIME, PUSH_WITHOUT_ACK, pushQueuedMutations } from "./syncExchange";
 import { getSyncLogLines } from "./syncLog";
 import { subscribeSyncProgress, type SyncProgress } from "./syncProgressTracker";
 import { useSyncTestEnv } from "./testing/syncTestEnv";
@@ -136,6 +136,55 @@ describe("a full run", () => {
     expect(await runFullSync({ manual: true })).toEqual({ ok: false, error: "Compte sans organisation" });
     expect(await pushSizes()).toEqual([]);
     expect(await queuedIds()).toEqual(ids);
+  });
+});
+
+describe("changes the cloud does not answer", () => {
+  /** Three projects on the cloud, then queued: an edit of the first, the deletion of the second, an edit of the third. */
+  async function changesOfSyncedRows(): Promise<string[]> {
+    const ids = await queuedProjects(3);
+    expect(await runFullSync({ manual: true })).toEqual({ ok: true });
+    resetSyncEngineState();
+    await projectsRepository.update(ids[0], { name: "Renommé hors ligne" });
+    await projectsRepository.softDelete(ids[1]);
+    await projectsRepository.update(ids[2], { city: "Lyon" });
+    await syncQueueRepository.upsert("project", ids[0], "upsert");
+    await syncQueueRepository.upsert("project", ids[1], "delete");
+    await syncQueueRepository.upsert("project", ids[2], "upsert");
+    await env.cloud.control.clearRequests();
+    return ids;
+  }
+
+  const cloudProject = async (localId: string) => (await env.cloud.control.syncRecords("project")).find((record) => record.localId === localId);
+
+  it("keeps an unanswered edit and deletion of rows already on the cloud queued, and sends them again", async () => {
+    const ids = await changesOfSyncedRows();
+    for (const localId of ids.slice(0, 2)) await env.cloud.control.addPushBehaviour({ kind: "unanswered", entity: "project", localId });
+    expect(await runFullSync()).toEqual({ ok: true });
+    expect(await queuedIds()).toEqual(ids.slice(0, 2).sort());
+    expect(getSyncLogLines().some((line) => line.includes("Push partiellement accepté") && line.includes('"unanswered":2'))).toBe(true);
+    expect(await cloudProject(ids[0])).not.toMatchObject({ name: "Renommé hors ligne" });
+
+    expect(await runFullSync({ manual: true })).toEqual({ ok: true });
+    expect(await queuedIds()).toEqual([]);
+    expect(await cloudProject(ids[0])).toMatchObject({ name: "Renommé hors ligne" });
+    expect((await cloudProject(ids[1]))?.deletedAt).toEqual(expect.any(String));
+  });
+
+  it.each([
+    ["an answer that names none of them", { behaviour: { kind: "unanswered", times: 3 } }],
+    ["a 200 answer with an HTML body", { fault: { kind: "status", path: "/api/sync/push", status: 200, rawBody: "<html><body>Maintenance</body></html>", headers: { "Content-Type": "text/html" } } }],
+    ["a 200 answer with an empty body", { fault: { kind: "status", path: "/api/sync/push", status: 200, body: null } }],
+  ] as const)("fails the push on %s, keeping every change queued", async (_name, answer) => {
+    const ids = await changesOfSyncedRows();
+    if ("behaviour" in answer) await env.cloud.control.addPushBehaviour(answer.behaviour);
+    else await env.cloud.control.addFault(answer.fault);
+    expect(await runFullSync()).toEqual({ ok: false, error: PUSH_WITHOUT_ACK });
+    expect(await queuedIds()).toEqual(ids);
+    expect(await getSyncSnapshot()).toMatchObject({ lastSyncError: PUSH_WITHOUT_ACK, pendingCount: 3 });
+    expect(await runFullSync({ manual: true })).toEqual({ ok: true });
+    expect(await queuedIds()).toEqual([]);
+    expect(await cloudProject(ids[2])).toMatchObject({ city: "Lyon" });
   });
 });
 
