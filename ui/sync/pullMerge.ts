@@ -28,7 +28,7 @@ import {
   resolveObservationLotByLabel,
   rowExistsById,
 } from "./pullRelinking";
-import { PullStore, PulledRecordError, type CachedRow } from "./pullStore";
+import { PullStore, PulledRecordError, PulledRecordRefused, type CachedRow } from "./pullStore";
 import { cloudVersionOf } from "./syncRows";
 import { APP_SETTINGS_ID, SYNC_ENTITY_TABLES, companyLotId, isBlank, isBusinessEntity, parseCompanyLotId, type BusinessEntity } from "./syncTables";
 
@@ -121,8 +121,9 @@ const REFERENCES: Partial<Record<BusinessEntity, ReadonlyArray<readonly [readonl
 export interface PullMerge {
   /**
    * Applies the records of one list in order; `onApplied` is called with
-   * the count after each record is done (skipped ones count). Throws when
-   * the database refuses a record (the records before it stay applied).
+   * the count after each record is done (skipped ones count). A record whose
+   * values the database refuses is skipped with a warning. Throws when the
+   * database fails otherwise (the records before stay applied).
    */
   applyList(entity: SyncEntity, records: readonly CloudRecord[], onApplied?: (count: number) => void): Promise<void>;
   /** Gives a lot to observations that still lack one, by the pulled labels; the number repaired. */
@@ -449,6 +450,28 @@ export function createPullMerge(db: DbAdapter): PullMerge {
     }
   }
 
+  /**
+   * Runs `apply` for the items `count` ... and sends their writes. When the
+   * database refuses the values of item i (its warning is logged), i is
+   * skipped (`onRefused`) and the items after it, whose writes were dropped
+   * with it, run again after `beforeRetry` (given the first of them).
+   */
+  async function applyEach(count: number, apply: (index: number) => Promise<void>, onRefused: (index: number) => void, beforeRetry?: (from: number) => Promise<void>): Promise<void> {
+    let from = 0;
+    for (;;) {
+      try {
+        for (let at = from; at < count; at++) await apply(at);
+        await store.flush();
+        return;
+      } catch (error) {
+        if (!(error instanceof PulledRecordRefused)) throw error;
+        onRefused(error.index);
+        from = error.index + 1;
+        await beforeRetry?.(from);
+      }
+    }
+  }
+
   return {
     async applyList(entity, records, onApplied) {
       let applied = 0;
@@ -456,13 +479,17 @@ export function createPullMerge(db: DbAdapter): PullMerge {
       let failure: unknown = null;
       try {
         await prefetch(entity, records);
-        for (const record of records) {
-          store.beginRecord(entity);
-          await applyOne(entity, record);
-          store.effect(() => onApplied?.(++applied));
-          await store.flushIfFull();
-        }
-        await store.flush();
+        await applyEach(
+          records.length,
+          async (at) => {
+            store.beginRecord(entity, "", at);
+            await applyOne(entity, records[at]);
+            store.effect(() => onApplied?.(++applied));
+            await store.flushIfFull();
+          },
+          () => onApplied?.(++applied),
+          (from) => prefetch(entity, records.slice(from)),
+        );
       } catch (error) {
         failure = error;
       }
@@ -480,21 +507,29 @@ export function createPullMerge(db: DbAdapter): PullMerge {
       const lotless = await db.getAllAsync<{ id: unknown }>("SELECT id FROM observations WHERE lot_id IS NULL OR TRIM(lot_id) = '';");
       if (lotless.length === 0) return 0;
       const candidates = new Set(lotless.map((row) => String(row.id)));
-      let repaired = 0;
-      for (const record of records) {
-        const localId = pulledLocalId(record);
-        const label = pulledTrimmed(record.lotLabel ?? record.lot_label);
-        if (localId === "" || label === null || !candidates.has(localId)) continue;
-        store.beginRecord("observation", localId);
-        const observation = await store.row("observations", localId);
-        if (!observation || !isBlank(observation.lot_id)) continue;
-        const found = await resolveObservationLotByLabel(store, pulledTrimmed(observation.project_id), label, record.companyName ?? record.company_name);
-        if (!found.lotId) continue;
-        store.update("observations", localId, { lot_id: found.lotId, company_id: found.companyId });
-        repaired++;
+      const repairedIds = new Set<string>();
+      await applyEach(
+        records.length,
+        async (at) => {
+          const record = records[at];
+          const localId = pulledLocalId(record);
+          const label = pulledTrimmed(record.lotLabel ?? record.lot_label);
+          if (localId === "" || label === null || !candidates.has(localId)) return;
+          store.beginRecord("observation", localId, at);
+          const observation = await store.row("observations", localId);
+          if (!observation || !isBlank(observation.lot_id)) return;
+          const found = await resolveObservationLotByLabel(store, pulledTrimmed(observation.project_id), label, record.companyName ?? record.company_name);
+          if (!found.lotId) return;
+          store.update("observations", localId, { lot_id: found.lotId, company_id: found.companyId });
+          repairedIds.add(localId);
+        },
+        (at) => repairedIds.delete(pulledLocalId(records[at])),
+      );
+      const repaired = repairedIds.size;
+      if (repaired > 0) {
+        store.log("info", "Réparation lot_id observations après pull", { repaired });
+        await store.flush();
       }
-      if (repaired > 0) store.log("info", "Réparation lot_id observations après pull", { repaired });
-      await store.flush();
       return repaired;
     },
 

@@ -216,6 +216,35 @@ describe("changes made while a push is in flight", () => {
 });
 
 describe("pull", () => {
+  it("skips a record the database refuses with a warning naming it, applies the rest and moves last_pull_at on", async () => {
+    const secret = "Code portail 4521";
+    const company = (localId: string, name: unknown) => ({ localId, projectLocalId: "p-1", name, notes: secret, isActive: true });
+    await env.cloud.control.seedSyncRecords("project", [{ localId: "p-1", name: "Chantier A", status: "active" }]);
+    await env.cloud.control.seedSyncRecords("company", [company("c-before", "Maçonnerie Dupont"), company("c-null", null), company("c-object", { text: secret }), company("c-after", "Couverture Leroy")]);
+    await env.cloud.control.seedSyncRecords("meeting", [{ localId: "m-1", projectLocalId: "p-1", number: 1, meetingDate: "2026-03-02", status: "draft" }]);
+    const companies = async () => (await (await getDb()).getAllAsync<{ id: string; name: string }>("SELECT id, name FROM companies ORDER BY id;")).map((row) => `${row.id} ${row.name}`);
+
+    expect(await runFullSync({ manual: true })).toEqual({ ok: true });
+    expect(await companies()).toEqual(["c-after Couverture Leroy", "c-before Maçonnerie Dupont"]);
+    expect(await (await getDb()).getFirstAsync("SELECT id FROM meetings;")).toEqual({ id: "m-1" });
+    const firstPull = await syncStateRepository.getLastPullAt();
+    expect(firstPull).toEqual(expect.any(String));
+
+    // A refused change of a row already here, then a record that follows it.
+    await env.cloud.control.seedSyncRecords("company", [company("c-before", null), company("c-late", "Plomberie Martin")]);
+    expect(await runFullSync({ manual: true })).toEqual({ ok: true });
+    expect(await companies()).toEqual(["c-after Couverture Leroy", "c-before Maçonnerie Dupont", "c-late Plomberie Martin"]);
+    expect(await syncStateRepository.getLastPullAt()).not.toBe(firstPull);
+
+    const refused = getSyncLogLines().filter((line) => line.includes("[WARN] Pull ignoré : enregistrement refusé par la base"));
+    expect(refused.map((line) => JSON.parse(line.slice(line.indexOf("{"))))).toEqual([
+      { entity: "company", localId: "c-null" },
+      { entity: "company", localId: "c-object" },
+      { entity: "company", localId: "c-before" },
+    ]);
+    expect(getSyncLogLines().some((line) => line.includes(secret))).toBe(false);
+  });
+
   it("reports progress every 50 records and stores serverTime as last_pull_at", async () => {
     const records = Array.from({ length: 120 }, (_, i) => ({ localId: `p-${i}`, updatedAt: "2026-03-01T10:00:00.000Z", name: `Chantier distant ${i}`, status: "active" }));
     await env.cloud.control.seedSyncRecords("project", records, 1);
