@@ -1,6 +1,7 @@
 import { readdirSync } from "node:fs";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { photosRepository } from "../data/repositories/photosRepository";
+import { syncQueueRepository } from "../data/sync/syncQueueRepository";
 import { syncStateRepository } from "../data/sync/syncStateRepository";
 import { syncTombstonesRepository } from "../data/sync/syncTombstonesRepository";
 import { useRepoTestEnvPerTest, type RepoTestEnv } from "../data/testing/repoTestEnv";
@@ -98,7 +99,7 @@ describe("a pull into an account database", () => {
     expect(await env.db.getFirstAsync("SELECT title, meeting_date, updated_at FROM meetings")).toEqual({ title: "Nouveau titre", meeting_date: T2, updated_at: T2 });
   });
 
-  it("soft-deletes on a later remote deletion and never undoes a local one", async () => {
+  it("soft-deletes on a later remote deletion, and sends a local one again, dated after a later remote copy it wins over", async () => {
     await pull(SITE);
     await env.db.runAsync("UPDATE lots SET deleted_at = ? WHERE id = 'l1';", [T1]);
     await pull({
@@ -106,7 +107,12 @@ describe("a pull into an account database", () => {
       lots: [{ ...(SITE.lots as CloudRecord[])[0], updatedAt: T2, deletedAt: null, name: "Revenu" }],
     });
     expect(await env.db.getFirstAsync("SELECT deleted_at FROM companies")).toEqual({ deleted_at: T2 });
-    expect(await env.db.getFirstAsync("SELECT deleted_at, name FROM lots")).toEqual({ deleted_at: T1, name: "Gros œuvre" });
+    const lot = await env.db.getFirstAsync<{ deleted_at: string; name: string; updated_at: string }>("SELECT deleted_at, name, updated_at FROM lots");
+    expect(lot).toMatchObject({ deleted_at: T1, name: "Gros œuvre" });
+    expect(Date.parse(lot!.updated_at)).toBeGreaterThan(Date.parse(T2));
+    expect((await syncQueueRepository.list()).map((e) => `${e.entity} ${e.entityId} ${e.operation}`)).toEqual(["lot l1 delete"]);
+    expect(lines.find((l) => l.message === "Pull : suppression locale maintenue, renvoyée au cloud")?.context).toEqual({ entity: "lot", localId: "l1" });
+    expect(env.mutations).toEqual([]);
   });
 
   it("inserts a record that arrives deleted without announcing it; a catalogue entry deleted remotely becomes inactive", async () => {

@@ -4,7 +4,9 @@
 // lots and companies by label and name where ids do not match), keeps the
 // local values the cloud does not know and writes the row. Writes that
 // apply cloud data never call the mutation hook and never change updated_at
-// beyond the pulled value, so applying them never queues a push.
+// beyond the pulled value, so applying them never queues a push. The one
+// push a pull queues is a local deletion that wins over a later remote copy:
+// it goes to the cloud again, dated after that copy (keepsLocalDeletion).
 //
 // `createPullMerge(db)` applies whole lists on a connection held for the
 // pull (see withPullSession); `applyPulledRecord` applies one record.
@@ -15,6 +17,7 @@ import { errorText } from "../data/db/errors";
 import { withExclusiveDb } from "../data/db/serial";
 import { nowIso } from "../data/db/ids";
 import { deferredPhotoLinks, readDeferredPhotoLinkMap, writeDeferredPhotoLinkMap, type LinkMap } from "../data/sync/deferredPhotoLinks";
+import { syncQueueRepository } from "../data/sync/syncQueueRepository";
 import { pulledText, pulledTrimmed } from "./cloudFields";
 import { PULL_RESPONSE_KEYS, pulledList, type CloudRecord, type PullResponse, type SyncEntity } from "./cloudRecords";
 import { pullCheckpointsAllowed } from "./pullCheckpoints";
@@ -48,7 +51,16 @@ function instant(value: unknown): number {
  */
 export function isRemoteNewer(local: Row, record: CloudRecord): boolean {
   if (instant(local.updated_at) >= instant(record.updatedAt)) return false;
-  return isBlank(local.deleted_at) || !isBlank(pulledText(record.deletedAt));
+  return !keepsLocalDeletion(local, record);
+}
+
+/**
+ * True when a later record that is not deleted meets a row deleted locally:
+ * the deletion wins, so it must reach the cloud again dated after the
+ * record, or the cloud and the other devices would keep the row for good.
+ */
+function keepsLocalDeletion(local: Row, record: CloudRecord): boolean {
+  return !isBlank(local.deleted_at) && isBlank(pulledText(record.deletedAt)) && instant(local.updated_at) < instant(record.updatedAt);
 }
 
 type PreserveRule = "whenPullBringsNone" | "realAttendance";
@@ -120,6 +132,11 @@ const REFERENCES: Partial<Record<BusinessEntity, ReadonlyArray<readonly [readonl
 
 export interface PullMerge {
   /**
+   * Queues again, as deletions, the rows whose local deletion won over a
+   * later record (see keepsLocalDeletion); the number queued.
+   */
+  queueKeptDeletions(): Promise<number>;
+  /**
    * Applies the records of one list in order; `onApplied` is called with
    * the count after each record is done (skipped ones count). A record whose
    * values the database refuses is skipped with a warning. Throws when the
@@ -139,6 +156,8 @@ export function createPullMerge(db: DbAdapter): PullMerge {
   let linksChanged = false;
   /** The creation time of the rows a list inserts. */
   let listStartedAt = nowIso();
+  /** The rows whose deletion won over a later record, to push again. */
+  const keptDeletions = new Map<string, [SyncEntity, string]>();
 
   const changeLinks = (change: (map: LinkMap) => boolean) =>
     store.effect(() => {
@@ -400,6 +419,13 @@ export function createPullMerge(db: DbAdapter): PullMerge {
         if (pullCheckpointsAllowed()) store.checkpoint();
         store.log("info", "server_id récupéré depuis le cloud", { entity, localId });
       }
+      if (keepsLocalDeletion(local, record)) {
+        // Dated after the record (and never before now), so that the cloud takes the deletion over it.
+        const stamp = new Date(Math.max(Date.now(), instant(record.updatedAt) + 1)).toISOString();
+        store.update(tableOf(entity), localId, { updated_at: stamp });
+        store.effect(() => keptDeletions.set(`${entity}:${localId}`, [entity, localId]));
+        store.log("info", "Pull : suppression locale maintenue, renvoyée au cloud", { entity, localId });
+      }
       if (!isRemoteNewer(local, record)) {
         const projectId = pulledTrimmed(record.projectLocalId);
         if (entity === "observation" && isBlank(local.project_id) && (await rowExistsById(store, "projects", projectId))) {
@@ -473,6 +499,15 @@ export function createPullMerge(db: DbAdapter): PullMerge {
   }
 
   return {
+    async queueKeptDeletions() {
+      await store.flush();
+      const queue = syncQueueRepository.using(db);
+      for (const [entity, localId] of keptDeletions.values()) await queue.upsert(entity, localId, "delete");
+      const count = keptDeletions.size;
+      keptDeletions.clear();
+      return count;
+    },
+
     async applyList(entity, records, onApplied) {
       let applied = 0;
       listStartedAt = nowIso();
@@ -565,6 +600,7 @@ export async function mergePullResponse(session: DbAdapter, response: PullRespon
     await merge.applyList(entity, records, () => hooks.onApplied?.(++count, total));
     hooks.onListDone?.(entity, records.length);
   }
+  await merge.queueKeptDeletions();
   await hooks.afterLists?.();
   const observations = lists.find(([entity]) => entity === "observation")![1];
   const repairedLots = observations.length > 0 ? await merge.repairObservationLotsAfterPull(observations) : 0;
@@ -577,5 +613,9 @@ export async function mergePullResponse(session: DbAdapter, response: PullRespon
  * refuses it; a skipped record is no error.
  */
 export async function applyPulledRecord(entity: SyncEntity, record: CloudRecord, db?: DbAdapter): Promise<void> {
-  await withExclusiveDb(db ?? (await getDb()), (session) => createPullMerge(session).applyList(entity, [record]));
+  await withExclusiveDb(db ?? (await getDb()), async (session) => {
+    const merge = createPullMerge(session);
+    await merge.applyList(entity, [record]);
+    await merge.queueKeptDeletions();
+  });
 }
