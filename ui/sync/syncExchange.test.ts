@@ -10,6 +10,7 @@ import { syncStateRepository } from "../data/sync/syncStateRepository";
 import { makeProject } from "../data/testing/repoFixtures";
 import { projectsRepository } from "../data/repositories/projectsRepository";
 import { engineExchange, getSyncSnapshot, resetSyncEngineState, runFullSync } from "./syncEngine";
+import { syncStateLabel } from "./SyncPanel";
 import { PULL_WITHOUT_SERVER_TIME, PUSH_WITHOUT_ACK, pushQueuedMutations } from "./syncExchange";
 import { getSyncLogLines } from "./syncLog";
 import { subscribeSyncProgress, type SyncProgress } from "./syncProgressTracker";
@@ -163,6 +164,7 @@ describe("changes the cloud does not answer", () => {
     expect(await runFullSync()).toEqual({ ok: true });
     expect(await queuedIds()).toEqual(ids.slice(0, 2).sort());
     expect(getSyncLogLines().some((line) => line.includes("Push partiellement accepté") && line.includes('"unanswered":2'))).toBe(true);
+    expect(syncStateLabel(await getSyncSnapshot(), null)).toBe("2 modification(s) en attente");
     expect(await cloudProject(ids[0])).not.toMatchObject({ name: "Renommé hors ligne" });
 
     expect(await runFullSync({ manual: true })).toEqual({ ok: true });
@@ -182,6 +184,7 @@ describe("changes the cloud does not answer", () => {
     expect(await runFullSync()).toEqual({ ok: false, error: PUSH_WITHOUT_ACK });
     expect(await queuedIds()).toEqual(ids);
     expect(await getSyncSnapshot()).toMatchObject({ lastSyncError: PUSH_WITHOUT_ACK, pendingCount: 3 });
+    expect(syncStateLabel(await getSyncSnapshot(), null)).toBe("Erreur");
     expect(await runFullSync({ manual: true })).toEqual({ ok: true });
     expect(await queuedIds()).toEqual([]);
     expect(await cloudProject(ids[2])).toMatchObject({ city: "Lyon" });

@@ -370,7 +370,7 @@ export async function handlePushResponse(ctx: ExchangeContext, response: SyncPus
   const text = (typeof response?.error === "string" && response.error.trim()) || (typeof response?.message === "string" && response.message.trim()) || "";
   if (acked === 0) {
     const message = text || (typeof errors[0]?.message === "string" && errors[0].message.trim()) || (errors.length > 0 ? "Push refusé par le serveur" : PUSH_WITHOUT_ACK);
-    syncLog.warn("Push refusé par le serveur", { batch, error: message, details: errors, unanswered });
+    syncLog.warn(errors.length > 0 || text !== "" ? "Push refusé par le serveur" : "Push sans accusé de réception du serveur", { batch, error: message, details: errors, unanswered });
     await syncStateRepository.markSyncError(message);
     ctx.notify();
     throw new Error(message);
