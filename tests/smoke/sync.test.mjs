@@ -48,3 +48,20 @@ test("a change made offline is pushed by the manual run, and the organisation's 
   assert.equal((await control.syncRecords("project")).find((record) => record.name === "Résidence Les Tilleuls")?.localId, localId);
   assert.equal(await session.execute("return document.querySelectorAll('[role=alert]').length;"), 0);
 });
+
+test("a push answered with an HTML page leaves the change queued and the card in error; the next run sends it", async () => {
+  await control.addFault({ kind: "status", path: "/api/sync/push", status: 200, rawBody: "<html><body>Maintenance</body></html>", headers: { "Content-Type": "text/html" } });
+  await session.executeAsync(`const done = arguments[0]; window.createLocalProject("Immeuble Le Central").then(done, (e) => done(String(e)));`);
+  await session.waitForXPath(stateIs("1 modification(s) en attente"), 15000);
+  await session.clickXPath(`//button[normalize-space()='Synchroniser maintenant' and not(@disabled)]`);
+  await session.waitForXPath(stateIs("Erreur"), 30000);
+  await session.waitForXPath(`//*[@role='alert'][contains(normalize-space(), "Le cloud n'a confirmé aucune des modifications envoyées")]`, 15000);
+  await session.waitForXPath(`${term("File d'attente")}[normalize-space()='1']`);
+  writeFileSync("test-results/sync-window-unacknowledged.png", Buffer.from(await session.screenshot(), "base64"));
+  assert.equal((await control.syncRecords("project")).some((record) => record.name === "Immeuble Le Central"), false);
+
+  await session.clickXPath(`//button[normalize-space()='Synchroniser maintenant' and not(@disabled)]`);
+  await session.waitForXPath(stateIs("À jour"), 30000);
+  await session.waitForXPath(`${term("File d'attente")}[normalize-space()='0']`);
+  assert.equal((await control.syncRecords("project")).some((record) => record.name === "Immeuble Le Central"), true);
+});

@@ -1,6 +1,7 @@
 import { readdirSync } from "node:fs";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { photosRepository } from "../data/repositories/photosRepository";
+import { syncQueueRepository } from "../data/sync/syncQueueRepository";
 import { syncStateRepository } from "../data/sync/syncStateRepository";
 import { syncTombstonesRepository } from "../data/sync/syncTombstonesRepository";
 import { useRepoTestEnvPerTest, type RepoTestEnv } from "../data/testing/repoTestEnv";
@@ -98,7 +99,7 @@ describe("a pull into an account database", () => {
     expect(await env.db.getFirstAsync("SELECT title, meeting_date, updated_at FROM meetings")).toEqual({ title: "Nouveau titre", meeting_date: T2, updated_at: T2 });
   });
 
-  it("soft-deletes on a later remote deletion and never undoes a local one", async () => {
+  it("soft-deletes on a later remote deletion, and sends a local one again, dated after a later remote copy it wins over", async () => {
     await pull(SITE);
     await env.db.runAsync("UPDATE lots SET deleted_at = ? WHERE id = 'l1';", [T1]);
     await pull({
@@ -106,7 +107,12 @@ describe("a pull into an account database", () => {
       lots: [{ ...(SITE.lots as CloudRecord[])[0], updatedAt: T2, deletedAt: null, name: "Revenu" }],
     });
     expect(await env.db.getFirstAsync("SELECT deleted_at FROM companies")).toEqual({ deleted_at: T2 });
-    expect(await env.db.getFirstAsync("SELECT deleted_at, name FROM lots")).toEqual({ deleted_at: T1, name: "Gros œuvre" });
+    const lot = await env.db.getFirstAsync<{ deleted_at: string; name: string; updated_at: string }>("SELECT deleted_at, name, updated_at FROM lots");
+    expect(lot).toMatchObject({ deleted_at: T1, name: "Gros œuvre" });
+    expect(Date.parse(lot!.updated_at)).toBeGreaterThan(Date.parse(T2));
+    expect((await syncQueueRepository.list()).map((e) => `${e.entity} ${e.entityId} ${e.operation}`)).toEqual(["lot l1 delete"]);
+    expect(lines.find((l) => l.message === "Pull : suppression locale maintenue, renvoyée au cloud")?.context).toEqual({ entity: "lot", localId: "l1" });
+    expect(env.mutations).toEqual([]);
   });
 
   it("inserts a record that arrives deleted without announcing it; a catalogue entry deleted remotely becomes inactive", async () => {
@@ -305,15 +311,29 @@ describe("records that must not be applied", () => {
     expect(lines.find((l) => l.message === "Pull ignoré : entité sans correspondance locale")?.context).toEqual({ entity: "opr_session", remoteId: "s" });
   });
 
-  it("stops at a record the database refuses, keeping those before it and naming it", async () => {
+  it("skips a record the database refuses with a warning naming it, and applies the records after it", async () => {
     await insertRows("projects", [projectRow("p1")]);
-    const companies = ["c1", "c2", "c3"].map((id) => ({ id: `s-${id}`, localId: id, updatedAt: T1, projectLocalId: "p1", name: id === "c2" ? null : id }));
-    await expect(pull({ companies, lots: [{ id: "sl", localId: "l1", updatedAt: T1, projectLocalId: "p1", name: "L" }] })).rejects.toThrow(/NOT NULL/);
+    const companies = ["c1", "c2", "c3", "c4"].map((id) => ({ id: `s-${id}`, localId: id, updatedAt: T1, projectLocalId: "p1", name: id === "c2" ? null : id === "c3" ? { nom: "Objet" } : id }));
+    await pull({ companies, lots: [{ id: "sl", localId: "l1", updatedAt: T1, projectLocalId: "p1", companyLocalId: "c3", name: "L" }] });
+    expect((await tableRows("companies")).map((c) => c.id)).toEqual(["c1", "c4"]);
+    expect(await tableRows("lots")).toEqual([expect.objectContaining({ id: "l1", company_id: null })]);
+    expect(lines.filter((l) => l.level !== "info")).toEqual([
+      { level: "warn", message: "Pull ignoré : enregistrement refusé par la base", context: { entity: "company", localId: "c2" } },
+      { level: "warn", message: "Pull ignoré : enregistrement refusé par la base", context: { entity: "company", localId: "c3" } },
+      { level: "warn", message: "Pull lot : entreprise absente, company_id annulé", context: { localId: "l1", companyId: "c3" } },
+    ]);
+    expect(messages().at(-1)).toBe("Réparation des références SQLite locales terminée");
+    expect(await env.db.getFirstAsync("PRAGMA foreign_keys")).toEqual({ foreign_keys: 1 });
+  });
+
+  it("stops at a failure of the database itself, keeping the records before it and naming the record", async () => {
+    await insertRows("projects", [projectRow("p1")]);
+    const failing = { ...env.db, runAsync: (sql: string, ...params: unknown[]) => (sql.includes("INSERT INTO lots") ? Promise.reject(new Error("disk I/O error")) : env.db.runAsync(sql, ...params)) };
+    const companies = [{ id: "s-c1", localId: "c1", updatedAt: T1, projectLocalId: "p1", name: "c1" }];
+    await expect(withPullSession((session) => mergePullResponse(session, { companies, lots: [{ id: "sl", localId: "l1", updatedAt: T1, projectLocalId: "p1", name: "L" }] }), failing)).rejects.toThrow("disk I/O error");
     expect((await tableRows("companies")).map((c) => c.id)).toEqual(["c1"]);
     expect(await tableRows("lots")).toEqual([]);
-    const failure = lines.find((l) => l.level === "error")!;
-    expect(failure).toEqual({ level: "error", message: "Pull entité échoué (SQLite)", context: { entity: "company", localId: "c2", message: expect.stringContaining("companies.name") } });
-    expect(messages().filter((m) => m === "Pull : nouvelle entité depuis le cloud")).toHaveLength(2);
+    expect(lines.find((l) => l.level === "error")).toEqual({ level: "error", message: "Pull entité échoué (SQLite)", context: { entity: "lot", localId: "l1", message: "disk I/O error" } });
     expect(messages().at(-1)).toBe("Réparation des références SQLite locales terminée");
     expect(await env.db.getFirstAsync("PRAGMA foreign_keys")).toEqual({ foreign_keys: 1 });
   });

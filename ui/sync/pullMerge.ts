@@ -4,7 +4,9 @@
 // lots and companies by label and name where ids do not match), keeps the
 // local values the cloud does not know and writes the row. Writes that
 // apply cloud data never call the mutation hook and never change updated_at
-// beyond the pulled value, so applying them never queues a push.
+// beyond the pulled value, so applying them never queues a push. The one
+// push a pull queues is a local deletion that wins over a later remote copy:
+// it goes to the cloud again, dated after that copy (keepsLocalDeletion).
 //
 // `createPullMerge(db)` applies whole lists on a connection held for the
 // pull (see withPullSession); `applyPulledRecord` applies one record.
@@ -15,6 +17,7 @@ import { errorText } from "../data/db/errors";
 import { withExclusiveDb } from "../data/db/serial";
 import { nowIso } from "../data/db/ids";
 import { deferredPhotoLinks, readDeferredPhotoLinkMap, writeDeferredPhotoLinkMap, type LinkMap } from "../data/sync/deferredPhotoLinks";
+import { syncQueueRepository } from "../data/sync/syncQueueRepository";
 import { pulledText, pulledTrimmed } from "./cloudFields";
 import { PULL_RESPONSE_KEYS, pulledList, type CloudRecord, type PullResponse, type SyncEntity } from "./cloudRecords";
 import { pullCheckpointsAllowed } from "./pullCheckpoints";
@@ -28,7 +31,7 @@ import {
   resolveObservationLotByLabel,
   rowExistsById,
 } from "./pullRelinking";
-import { PullStore, PulledRecordError, type CachedRow } from "./pullStore";
+import { PullStore, PulledRecordError, PulledRecordRefused, type CachedRow } from "./pullStore";
 import { cloudVersionOf } from "./syncRows";
 import { APP_SETTINGS_ID, SYNC_ENTITY_TABLES, companyLotId, isBlank, isBusinessEntity, parseCompanyLotId, type BusinessEntity } from "./syncTables";
 
@@ -48,7 +51,16 @@ function instant(value: unknown): number {
  */
 export function isRemoteNewer(local: Row, record: CloudRecord): boolean {
   if (instant(local.updated_at) >= instant(record.updatedAt)) return false;
-  return isBlank(local.deleted_at) || !isBlank(pulledText(record.deletedAt));
+  return !keepsLocalDeletion(local, record);
+}
+
+/**
+ * True when a later record that is not deleted meets a row deleted locally:
+ * the deletion wins, so it must reach the cloud again dated after the
+ * record, or the cloud and the other devices would keep the row for good.
+ */
+function keepsLocalDeletion(local: Row, record: CloudRecord): boolean {
+  return !isBlank(local.deleted_at) && isBlank(pulledText(record.deletedAt)) && instant(local.updated_at) < instant(record.updatedAt);
 }
 
 type PreserveRule = "whenPullBringsNone" | "realAttendance";
@@ -120,9 +132,15 @@ const REFERENCES: Partial<Record<BusinessEntity, ReadonlyArray<readonly [readonl
 
 export interface PullMerge {
   /**
+   * Queues again, as deletions, the rows whose local deletion won over a
+   * later record (see keepsLocalDeletion); the number queued.
+   */
+  queueKeptDeletions(): Promise<number>;
+  /**
    * Applies the records of one list in order; `onApplied` is called with
-   * the count after each record is done (skipped ones count). Throws when
-   * the database refuses a record (the records before it stay applied).
+   * the count after each record is done (skipped ones count). A record whose
+   * values the database refuses is skipped with a warning. Throws when the
+   * database fails otherwise (the records before stay applied).
    */
   applyList(entity: SyncEntity, records: readonly CloudRecord[], onApplied?: (count: number) => void): Promise<void>;
   /** Gives a lot to observations that still lack one, by the pulled labels; the number repaired. */
@@ -138,6 +156,8 @@ export function createPullMerge(db: DbAdapter): PullMerge {
   let linksChanged = false;
   /** The creation time of the rows a list inserts. */
   let listStartedAt = nowIso();
+  /** The rows whose deletion won over a later record, to push again. */
+  const keptDeletions = new Map<string, [SyncEntity, string]>();
 
   const changeLinks = (change: (map: LinkMap) => boolean) =>
     store.effect(() => {
@@ -399,6 +419,13 @@ export function createPullMerge(db: DbAdapter): PullMerge {
         if (pullCheckpointsAllowed()) store.checkpoint();
         store.log("info", "server_id récupéré depuis le cloud", { entity, localId });
       }
+      if (keepsLocalDeletion(local, record)) {
+        // Dated after the record (and never before now), so that the cloud takes the deletion over it.
+        const stamp = new Date(Math.max(Date.now(), instant(record.updatedAt) + 1)).toISOString();
+        store.update(tableOf(entity), localId, { updated_at: stamp });
+        store.effect(() => keptDeletions.set(`${entity}:${localId}`, [entity, localId]));
+        store.log("info", "Pull : suppression locale maintenue, renvoyée au cloud", { entity, localId });
+      }
       if (!isRemoteNewer(local, record)) {
         const projectId = pulledTrimmed(record.projectLocalId);
         if (entity === "observation" && isBlank(local.project_id) && (await rowExistsById(store, "projects", projectId))) {
@@ -449,20 +476,55 @@ export function createPullMerge(db: DbAdapter): PullMerge {
     }
   }
 
+  /**
+   * Runs `apply` for the items `count` ... and sends their writes. When the
+   * database refuses the values of item i (its warning is logged), i is
+   * skipped (`onRefused`) and the items after it, whose writes were dropped
+   * with it, run again after `beforeRetry` (given the first of them).
+   */
+  async function applyEach(count: number, apply: (index: number) => Promise<void>, onRefused: (index: number) => void, beforeRetry?: (from: number) => Promise<void>): Promise<void> {
+    let from = 0;
+    for (;;) {
+      try {
+        for (let at = from; at < count; at++) await apply(at);
+        await store.flush();
+        return;
+      } catch (error) {
+        if (!(error instanceof PulledRecordRefused)) throw error;
+        onRefused(error.index);
+        from = error.index + 1;
+        await beforeRetry?.(from);
+      }
+    }
+  }
+
   return {
+    async queueKeptDeletions() {
+      await store.flush();
+      const queue = syncQueueRepository.using(db);
+      for (const [entity, localId] of keptDeletions.values()) await queue.upsert(entity, localId, "delete");
+      const count = keptDeletions.size;
+      keptDeletions.clear();
+      return count;
+    },
+
     async applyList(entity, records, onApplied) {
       let applied = 0;
       listStartedAt = nowIso();
       let failure: unknown = null;
       try {
         await prefetch(entity, records);
-        for (const record of records) {
-          store.beginRecord(entity);
-          await applyOne(entity, record);
-          store.effect(() => onApplied?.(++applied));
-          await store.flushIfFull();
-        }
-        await store.flush();
+        await applyEach(
+          records.length,
+          async (at) => {
+            store.beginRecord(entity, "", at);
+            await applyOne(entity, records[at]);
+            store.effect(() => onApplied?.(++applied));
+            await store.flushIfFull();
+          },
+          () => onApplied?.(++applied),
+          (from) => prefetch(entity, records.slice(from)),
+        );
       } catch (error) {
         failure = error;
       }
@@ -480,21 +542,29 @@ export function createPullMerge(db: DbAdapter): PullMerge {
       const lotless = await db.getAllAsync<{ id: unknown }>("SELECT id FROM observations WHERE lot_id IS NULL OR TRIM(lot_id) = '';");
       if (lotless.length === 0) return 0;
       const candidates = new Set(lotless.map((row) => String(row.id)));
-      let repaired = 0;
-      for (const record of records) {
-        const localId = pulledLocalId(record);
-        const label = pulledTrimmed(record.lotLabel ?? record.lot_label);
-        if (localId === "" || label === null || !candidates.has(localId)) continue;
-        store.beginRecord("observation", localId);
-        const observation = await store.row("observations", localId);
-        if (!observation || !isBlank(observation.lot_id)) continue;
-        const found = await resolveObservationLotByLabel(store, pulledTrimmed(observation.project_id), label, record.companyName ?? record.company_name);
-        if (!found.lotId) continue;
-        store.update("observations", localId, { lot_id: found.lotId, company_id: found.companyId });
-        repaired++;
+      const repairedIds = new Set<string>();
+      await applyEach(
+        records.length,
+        async (at) => {
+          const record = records[at];
+          const localId = pulledLocalId(record);
+          const label = pulledTrimmed(record.lotLabel ?? record.lot_label);
+          if (localId === "" || label === null || !candidates.has(localId)) return;
+          store.beginRecord("observation", localId, at);
+          const observation = await store.row("observations", localId);
+          if (!observation || !isBlank(observation.lot_id)) return;
+          const found = await resolveObservationLotByLabel(store, pulledTrimmed(observation.project_id), label, record.companyName ?? record.company_name);
+          if (!found.lotId) return;
+          store.update("observations", localId, { lot_id: found.lotId, company_id: found.companyId });
+          repairedIds.add(localId);
+        },
+        (at) => repairedIds.delete(pulledLocalId(records[at])),
+      );
+      const repaired = repairedIds.size;
+      if (repaired > 0) {
+        store.log("info", "Réparation lot_id observations après pull", { repaired });
+        await store.flush();
       }
-      if (repaired > 0) store.log("info", "Réparation lot_id observations après pull", { repaired });
-      await store.flush();
       return repaired;
     },
 
@@ -530,6 +600,7 @@ export async function mergePullResponse(session: DbAdapter, response: PullRespon
     await merge.applyList(entity, records, () => hooks.onApplied?.(++count, total));
     hooks.onListDone?.(entity, records.length);
   }
+  await merge.queueKeptDeletions();
   await hooks.afterLists?.();
   const observations = lists.find(([entity]) => entity === "observation")![1];
   const repairedLots = observations.length > 0 ? await merge.repairObservationLotsAfterPull(observations) : 0;
@@ -542,5 +613,9 @@ export async function mergePullResponse(session: DbAdapter, response: PullRespon
  * refuses it; a skipped record is no error.
  */
 export async function applyPulledRecord(entity: SyncEntity, record: CloudRecord, db?: DbAdapter): Promise<void> {
-  await withExclusiveDb(db ?? (await getDb()), (session) => createPullMerge(session).applyList(entity, [record]));
+  await withExclusiveDb(db ?? (await getDb()), async (session) => {
+    const merge = createPullMerge(session);
+    await merge.applyList(entity, [record]);
+    await merge.queueKeptDeletions();
+  });
 }

@@ -11,8 +11,11 @@
 // statement fails, its records are applied again one statement at a time, so
 // that the records before the failing one stay applied, their lines are
 // logged, and the failure is told with the entity and local id of its
-// record. The caller must hold the connection for itself (withExclusiveDb):
-// rows changed by others during the pull would not be seen.
+// record. A record whose values the database refuses (a constraint, a type)
+// is skipped with a warning: the writes queued after it are dropped and the
+// cache forgotten, and the caller applies the later records again (see
+// PulledRecordRefused). The caller must hold the connection for itself
+// (withExclusiveDb): rows changed by others during the pull would not be seen.
 
 import type { DbAdapter, Row } from "../data/db/dbAdapter";
 import { errorText } from "../data/db/errors";
@@ -25,6 +28,23 @@ export type LogLevel = "info" | "warn" | "error";
 
 /** A database failure while applying a record; its error line has been logged. */
 export class PulledRecordError extends Error {}
+
+/**
+ * The database refused the values of the record `index` (as given to
+ * beginRecord); its warning has been logged. The writes of the records
+ * before it are done; those of the record and of every record after it
+ * were dropped, so the caller applies the later records again.
+ */
+export class PulledRecordRefused extends PulledRecordError {
+  constructor(readonly index: number) {
+    super("Enregistrement refusé par la base de données");
+  }
+}
+
+/** True for a failure that comes from the values written (a constraint, a type, a size), not from the database itself. */
+function isRefusedValue(error: unknown): boolean {
+  return /constraint failed|datatype mismatch|too big/i.test(errorText(error));
+}
 
 type WriteOp = "insert" | "update" | "delete";
 
@@ -49,6 +69,8 @@ type Action =
 interface Unit {
   entity: string;
   localId: string;
+  /** The record's position in what the caller applies (see PulledRecordRefused), when it gives one. */
+  index?: number;
 }
 
 interface QueuedAction {
@@ -211,9 +233,9 @@ export class PullStore {
 
   // ---- records -----------------------------------------------------------
 
-  /** Starts the record whose writes, lines and effects follow. */
-  beginRecord(entity: string, localId = ""): void {
-    this.unit = { entity, localId };
+  /** Starts the record whose writes, lines and effects follow; `index` names it in a PulledRecordRefused. */
+  beginRecord(entity: string, localId = "", index?: number): void {
+    this.unit = { entity, localId, index };
   }
 
   /** Names the current record's local id once it is known (for its failure line). */
@@ -382,7 +404,12 @@ export class PullStore {
         const statement = statementFor(run.writes);
         await this.db.runAsync(statement.sql, statement.params);
       } catch {
-        for (let at = next; at < run.end; at++) await this.perform(actions[at], true);
+        try {
+          for (let at = next; at < run.end; at++) await this.perform(actions[at], true);
+        } catch (error) {
+          if (error instanceof PulledRecordRefused) this.forget();
+          throw error;
+        }
         next = run.end;
         continue;
       }
@@ -410,7 +437,17 @@ export class PullStore {
     return { writes, end };
   }
 
-  /** Runs one queued action; a write runs alone, and its failure ends the pull with its record named. */
+  /** Drops what is cached (rows may stand for writes that were dropped): later reads go to the database again. */
+  private forget(): void {
+    this.caches.clear();
+    this.lastWrite = null;
+  }
+
+  /**
+   * Runs one queued action; a write runs alone. A write whose values the
+   * database refuses skips its record (PulledRecordRefused, when the record
+   * has an index); any other failure ends the pull with its record named.
+   */
   private async perform({ unit, action }: QueuedAction, writeAlone = false): Promise<void> {
     switch (action.kind) {
       case "log":
@@ -428,6 +465,10 @@ export class PullStore {
         try {
           await this.db.runAsync(statement.sql, statement.params);
         } catch (error) {
+          if (unit.index !== undefined && isRefusedValue(error)) {
+            syncLog.warn("Pull ignoré : enregistrement refusé par la base", { entity: unit.entity, localId: unit.localId });
+            throw new PulledRecordRefused(unit.index);
+          }
           const message = errorText(error);
           syncLog.error("Pull entité échoué (SQLite)", { entity: unit.entity, localId: unit.localId, message });
           throw new PulledRecordError(message);

@@ -126,13 +126,20 @@ async function synced(): Promise<void> {
   calls.pulls = 0;
 }
 
-/** Past the first run, one queued project change that the cloud never answers (so it stays queued), on fake timers. */
-async function queueUnansweredChange(): Promise<void> {
+/**
+ * Past the first run, one queued project change that the cloud never answers
+ * (so it stays queued), on fake timers. Gives a function that queues a change
+ * the cloud does acknowledge: a push that carries one is accepted in part
+ * (a push answered for nothing fails).
+ */
+async function queueUnansweredChange(): Promise<() => Promise<void>> {
   await synced();
   const project = await makeProject({ name: "Sans réponse" });
+  const answered = await makeProject({ name: "Avec réponse" });
   await syncQueueRepository.upsert("project", project.id, "upsert");
   calls.silent.add(project.id);
   fakeTimers();
+  return () => syncQueueRepository.upsert("project", answered.id, "upsert");
 }
 
 const fakeTimers = () => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"], now: Date.now() });
@@ -179,7 +186,8 @@ describe("user changes", () => {
 
 describe("minimum gaps and the stuck queue", () => {
   it("skips a push-only run less than 8 s after the previous, and an automatic full run less than 45 s after the previous", async () => {
-    await queueUnansweredChange();
+    const queueAnsweredChange = await queueUnansweredChange();
+    await queueAnsweredChange();
     scheduleSync(0, "push");
     await advance(0);
     await vi.waitFor(() => expect(calls.pushes).toHaveLength(1), { timeout: 5_000 });
@@ -187,14 +195,16 @@ describe("minimum gaps and the stuck queue", () => {
     scheduleSync(0, "push");
     await advance(0);
     await vi.waitFor(() => expect(log("Push ignoré (délai minimum)")).toBe(1), { timeout: 5_000 });
+    await queueAnsweredChange();
     expect(await runFullSync()).toEqual({ ok: true });
     expect(await runFullSync()).toEqual({ ok: false });
     expect(log("Sync complète ignorée (délai minimum)")).toBe(1);
   });
 
   it("pauses automatic full runs after three that end with the same queue, until a manual run", async () => {
-    await queueUnansweredChange();
+    const queueAnsweredChange = await queueUnansweredChange();
     for (let i = 0; i < 3; i++) {
+      await queueAnsweredChange();
       expect(await runFullSync()).toEqual({ ok: true });
       vi.setSystemTime(Date.now() + 46_000);
     }
@@ -204,6 +214,7 @@ describe("minimum gaps and the stuck queue", () => {
     expect(await runFullSync()).toEqual({ ok: false });
     expect(calls.pushes.length).toBe(pushesBefore);
     expect(log("Sync auto suspendue : file bloquée")).toBe(1);
+    await queueAnsweredChange();
     expect(await runFullSync({ manual: true })).toEqual({ ok: true });
     expect((await getSyncSnapshot()).queueAutoPaused).toBe(false);
   });

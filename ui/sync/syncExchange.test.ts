@@ -9,8 +9,9 @@ import { syncQueueRepository } from "../data/sync/syncQueueRepository";
 import { syncStateRepository } from "../data/sync/syncStateRepository";
 import { makeProject } from "../data/testing/repoFixtures";
 import { projectsRepository } from "../data/repositories/projectsRepository";
-import { engineExchange, resetSyncEngineState, runFullSync } from "./syncEngine";
-import { PULL_WITHOUT_SERVER_TIME, pushQueuedMutations } from "./syncExchange";
+import { engineExchange, getSyncSnapshot, resetSyncEngineState, runFullSync } from "./syncEngine";
+import { syncStateLabel } from "./SyncPanel";
+import { PULL_WITHOUT_SERVER_TIME, PUSH_WITHOUT_ACK, pushQueuedMutations } from "./syncExchange";
 import { getSyncLogLines } from "./syncLog";
 import { subscribeSyncProgress, type SyncProgress } from "./syncProgressTracker";
 import { useSyncTestEnv } from "./testing/syncTestEnv";
@@ -139,6 +140,57 @@ describe("a full run", () => {
   });
 });
 
+describe("changes the cloud does not answer", () => {
+  /** Three projects on the cloud, then queued: an edit of the first, the deletion of the second, an edit of the third. */
+  async function changesOfSyncedRows(): Promise<string[]> {
+    const ids = await queuedProjects(3);
+    expect(await runFullSync({ manual: true })).toEqual({ ok: true });
+    resetSyncEngineState();
+    await projectsRepository.update(ids[0], { name: "Renommé hors ligne" });
+    await projectsRepository.softDelete(ids[1]);
+    await projectsRepository.update(ids[2], { city: "Lyon" });
+    await syncQueueRepository.upsert("project", ids[0], "upsert");
+    await syncQueueRepository.upsert("project", ids[1], "delete");
+    await syncQueueRepository.upsert("project", ids[2], "upsert");
+    await env.cloud.control.clearRequests();
+    return ids;
+  }
+
+  const cloudProject = async (localId: string) => (await env.cloud.control.syncRecords("project")).find((record) => record.localId === localId);
+
+  it("keeps an unanswered edit and deletion of rows already on the cloud queued, and sends them again", async () => {
+    const ids = await changesOfSyncedRows();
+    for (const localId of ids.slice(0, 2)) await env.cloud.control.addPushBehaviour({ kind: "unanswered", entity: "project", localId });
+    expect(await runFullSync()).toEqual({ ok: true });
+    expect(await queuedIds()).toEqual(ids.slice(0, 2).sort());
+    expect(getSyncLogLines().some((line) => line.includes("Push partiellement accepté") && line.includes('"unanswered":2'))).toBe(true);
+    expect(syncStateLabel(await getSyncSnapshot(), null)).toBe("2 modification(s) en attente");
+    expect(await cloudProject(ids[0])).not.toMatchObject({ name: "Renommé hors ligne" });
+
+    expect(await runFullSync({ manual: true })).toEqual({ ok: true });
+    expect(await queuedIds()).toEqual([]);
+    expect(await cloudProject(ids[0])).toMatchObject({ name: "Renommé hors ligne" });
+    expect((await cloudProject(ids[1]))?.deletedAt).toEqual(expect.any(String));
+  });
+
+  it.each([
+    ["an answer that names none of them", { behaviour: { kind: "unanswered", times: 3 } }],
+    ["a 200 answer with an HTML body", { fault: { kind: "status", path: "/api/sync/push", status: 200, rawBody: "<html><body>Maintenance</body></html>", headers: { "Content-Type": "text/html" } } }],
+    ["a 200 answer with an empty body", { fault: { kind: "status", path: "/api/sync/push", status: 200, body: null } }],
+  ] as const)("fails the push on %s, keeping every change queued", async (_name, answer) => {
+    const ids = await changesOfSyncedRows();
+    if ("behaviour" in answer) await env.cloud.control.addPushBehaviour(answer.behaviour);
+    else await env.cloud.control.addFault(answer.fault);
+    expect(await runFullSync()).toEqual({ ok: false, error: PUSH_WITHOUT_ACK });
+    expect(await queuedIds()).toEqual(ids);
+    expect(await getSyncSnapshot()).toMatchObject({ lastSyncError: PUSH_WITHOUT_ACK, pendingCount: 3 });
+    expect(syncStateLabel(await getSyncSnapshot(), null)).toBe("Erreur");
+    expect(await runFullSync({ manual: true })).toEqual({ ok: true });
+    expect(await queuedIds()).toEqual([]);
+    expect(await cloudProject(ids[2])).toMatchObject({ city: "Lyon" });
+  });
+});
+
 describe("changes made while a push is in flight", () => {
   it("are pushed by the next run, never dropped by the ack of the earlier state", async () => {
     const [id] = await queuedProjects(1);
@@ -167,6 +219,35 @@ describe("changes made while a push is in flight", () => {
 });
 
 describe("pull", () => {
+  it("skips a record the database refuses with a warning naming it, applies the rest and moves last_pull_at on", async () => {
+    const secret = "Code portail 4521";
+    const company = (localId: string, name: unknown) => ({ localId, projectLocalId: "p-1", name, notes: secret, isActive: true });
+    await env.cloud.control.seedSyncRecords("project", [{ localId: "p-1", name: "Chantier A", status: "active" }]);
+    await env.cloud.control.seedSyncRecords("company", [company("c-before", "Maçonnerie Dupont"), company("c-null", null), company("c-object", { text: secret }), company("c-after", "Couverture Leroy")]);
+    await env.cloud.control.seedSyncRecords("meeting", [{ localId: "m-1", projectLocalId: "p-1", number: 1, meetingDate: "2026-03-02", status: "draft" }]);
+    const companies = async () => (await (await getDb()).getAllAsync<{ id: string; name: string }>("SELECT id, name FROM companies ORDER BY id;")).map((row) => `${row.id} ${row.name}`);
+
+    expect(await runFullSync({ manual: true })).toEqual({ ok: true });
+    expect(await companies()).toEqual(["c-after Couverture Leroy", "c-before Maçonnerie Dupont"]);
+    expect(await (await getDb()).getFirstAsync("SELECT id FROM meetings;")).toEqual({ id: "m-1" });
+    const firstPull = await syncStateRepository.getLastPullAt();
+    expect(firstPull).toEqual(expect.any(String));
+
+    // A refused change of a row already here, then a record that follows it.
+    await env.cloud.control.seedSyncRecords("company", [company("c-before", null), company("c-late", "Plomberie Martin")]);
+    expect(await runFullSync({ manual: true })).toEqual({ ok: true });
+    expect(await companies()).toEqual(["c-after Couverture Leroy", "c-before Maçonnerie Dupont", "c-late Plomberie Martin"]);
+    expect(await syncStateRepository.getLastPullAt()).not.toBe(firstPull);
+
+    const refused = getSyncLogLines().filter((line) => line.includes("[WARN] Pull ignoré : enregistrement refusé par la base"));
+    expect(refused.map((line) => JSON.parse(line.slice(line.indexOf("{"))))).toEqual([
+      { entity: "company", localId: "c-null" },
+      { entity: "company", localId: "c-object" },
+      { entity: "company", localId: "c-before" },
+    ]);
+    expect(getSyncLogLines().some((line) => line.includes(secret))).toBe(false);
+  });
+
   it("reports progress every 50 records and stores serverTime as last_pull_at", async () => {
     const records = Array.from({ length: 120 }, (_, i) => ({ localId: `p-${i}`, updatedAt: "2026-03-01T10:00:00.000Z", name: `Chantier distant ${i}`, status: "active" }));
     await env.cloud.control.seedSyncRecords("project", records, 1);

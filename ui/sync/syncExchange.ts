@@ -16,7 +16,7 @@ import { syncQueueRepository, type SyncQueueEntry } from "../data/sync/syncQueue
 import { syncStateRepository } from "../data/sync/syncStateRepository";
 import { syncTombstonesRepository } from "../data/sync/syncTombstonesRepository";
 import { cloudPayloads } from "./cloudPayloads";
-import type { PullResponse, SyncEntity, SyncMutation, SyncPushError, SyncPushResponse } from "./cloudRecords";
+import type { PullResponse, SyncEntity, SyncMutation, SyncPushAck, SyncPushError, SyncPushResponse } from "./cloudRecords";
 import type { CloudSyncApi } from "./cloudSyncApi";
 import { pullCheckpointsAllowed, resumePullCheckpoints, suspendPullCheckpoints } from "./pullCheckpoints";
 import { mergePullResponse } from "./pullMerge";
@@ -348,65 +348,74 @@ async function removeSentEntries(removals: ReadonlyArray<readonly [string, strin
   if (pullCheckpointsAllowed()) await checkpointWal(db);
 }
 
-/** Reads one answer; the number of refused items, or raises the text of a total refusal. */
-export async function handlePushResponse(ctx: ExchangeContext, response: SyncPushResponse, batch: number, stamps?: SentStamps): Promise<number> {
-  const acks = response.ack ?? [];
-  const errors = response.errors ?? [];
+/** The text of a push whose answer acknowledges none of the changes sent (an empty or unreadable answer too). */
+export const PUSH_WITHOUT_ACK = "Le cloud n'a confirmé aucune des modifications envoyées : elles restent en attente d'envoi.";
+
+function listOf<T>(value: unknown): T[] {
+  return Array.isArray(value) ? (value as T[]) : [];
+}
+
+/**
+ * Reads one answer to `sent`; the number of changes left for a later push
+ * (refused or unanswered). Raises the answer's text (else the first error's,
+ * else a fixed one) when it acknowledges none of the changes sent: a refusal,
+ * an empty or unreadable answer, or acknowledgements of other changes.
+ */
+export async function handlePushResponse(ctx: ExchangeContext, response: SyncPushResponse, batch: number, sent: readonly SyncMutation[], stamps?: SentStamps): Promise<number> {
+  const acks = listOf<SyncPushAck>(response?.ack);
+  const errors = listOf<SyncPushError>(response?.errors);
   await applyPushAcks(ctx, acks, stamps);
-  const text = (typeof response.error === "string" && response.error.trim()) || (typeof response.message === "string" && response.message.trim()) || "";
-  if (errors.length > 0 || (text !== "" && acks.length === 0)) {
-    if (acks.length > 0) {
-      const failed = Math.max(1, errors.length);
-      syncLog.warn("Push partiellement accepté", { batch, acked: acks.length, failed, summary: summarizeRejectedItems(errors) || text || "Erreurs partielles", details: errors });
-      ctx.notify();
-      return failed;
-    }
-    const message = text || (typeof errors[0]?.message === "string" && errors[0].message.trim()) || "Push refusé par le serveur";
-    syncLog.warn("Push refusé par le serveur", { batch, error: message, details: errors });
+  const sentKeys = new Set(sent.map((m) => key(m.entity, m.localId)));
+  const acked = acks.filter((a) => sentKeys.has(key(a?.entity, a?.localId))).length;
+  const unanswered = await reportUnansweredMutations(sent, { ack: acks, errors });
+  const text = (typeof response?.error === "string" && response.error.trim()) || (typeof response?.message === "string" && response.message.trim()) || "";
+  if (acked === 0) {
+    const message = text || (typeof errors[0]?.message === "string" && errors[0].message.trim()) || (errors.length > 0 ? "Push refusé par le serveur" : PUSH_WITHOUT_ACK);
+    syncLog.warn(errors.length > 0 || text !== "" ? "Push refusé par le serveur" : "Push sans accusé de réception du serveur", { batch, error: message, details: errors, unanswered });
     await syncStateRepository.markSyncError(message);
     ctx.notify();
     throw new Error(message);
   }
-  if (text !== "" && acks.length > 0) {
-    syncLog.warn("Push partiellement accepté", { batch, acked: acks.length, message: text });
+  if (errors.length > 0 || unanswered > 0 || text !== "") {
+    const failed = Math.max(1, errors.length + unanswered);
+    const summary = summarizeRejectedItems(errors) || text || (unanswered > 0 ? `${unanswered} élément(s) sans réponse` : "Erreurs partielles");
+    syncLog.warn("Push partiellement accepté", { batch, acked, failed, summary, details: errors, unanswered });
     ctx.notify();
-    return 1;
+    return failed;
   }
   ctx.notify();
   return 0;
 }
 
-/** Removes the entries of a batch that the answer neither acknowledged nor refused, where nothing is lost by it. */
-export async function clearUnansweredMutations(ctx: ExchangeContext, batch: readonly SyncMutation[], response: SyncPushResponse, stamps: SentStamps = new Map()): Promise<number> {
+/**
+ * Logs each change of the batch that the answer neither acknowledged nor
+ * refused, and gives their number. Such a change stays queued and goes again
+ * with the next push: a missing answer never settles it. Errors that name no
+ * change make the count unknowable: 0, after a warning.
+ */
+export async function reportUnansweredMutations(batch: readonly SyncMutation[], response: SyncPushResponse): Promise<number> {
   const errors = response.errors ?? [];
   if (errors.some((e) => !asSyncEntity(e?.entity) || isBlank(e?.localId))) {
-    syncLog.warn("Push avec erreurs ambiguës : nettoyage des non-ack suspendu", { errors });
+    syncLog.warn("Push avec erreurs ambiguës : changements sans réponse non comptés", { errors });
     return 0;
   }
-  const answered = new Set([...(response.ack ?? []), ...errors].map((item) => key(item.entity, item.localId)));
-  let removed = 0;
+  const answered = new Set([...(response.ack ?? []), ...errors].map((item) => key(item?.entity, item?.localId)));
+  let unanswered = 0;
   for (const mutation of batch) {
-    const id = key(mutation.entity, mutation.localId);
-    if (answered.has(id)) continue;
-    const row = await syncRows.findSyncRow(mutation.entity, mutation.localId);
-    if (mutation.op === "delete" || !row) {
-      if (await removeIfUnchanged(mutation.entity, mutation.localId, stamps.get(id))) removed++;
-      syncLog.warn("Push sans réponse serveur : file nettoyée", { entity: mutation.entity, localId: mutation.localId, op: mutation.op });
-    } else if (hasServerId(row)) {
-      if (await removeIfUnchanged(mutation.entity, mutation.localId, stamps.get(id))) removed++;
-      syncLog.warn("Push sans ack : entité déjà sur le cloud, reliquat retiré", { entity: mutation.entity, localId: mutation.localId });
-    } else {
-      const project = await findRow("projects", row.project_id);
-      if (mutation.entity !== "project" && !isBlank(row.project_id) && !hasServerId(project)) {
-        syncLog.warn("Push sans ack : parent chantier pas encore sur le cloud", { entity: mutation.entity, localId: mutation.localId, projectId: row.project_id });
-      }
-      if (mutation.entity === "meeting_attendee" && !hasServerId(await findRow("meetings", row.meeting_id))) {
-        syncLog.warn("Push sans ack : réunion parente pas encore sur le cloud", { localId: mutation.localId, meetingId: row.meeting_id ?? null });
-      }
+    if (answered.has(key(mutation.entity, mutation.localId))) continue;
+    unanswered++;
+    syncLog.warn("Push sans réponse serveur : changement conservé dans la file", { entity: mutation.entity, localId: mutation.localId, op: mutation.op });
+    const row = mutation.op === "delete" ? null : await syncRows.findSyncRow(mutation.entity, mutation.localId);
+    if (!row || hasServerId(row)) continue;
+    const project = await findRow("projects", row.project_id);
+    if (mutation.entity !== "project" && !isBlank(row.project_id) && !hasServerId(project)) {
+      syncLog.warn("Push sans ack : parent chantier pas encore sur le cloud", { entity: mutation.entity, localId: mutation.localId, projectId: row.project_id });
+    }
+    if (mutation.entity === "meeting_attendee" && !hasServerId(await findRow("meetings", row.meeting_id))) {
+      syncLog.warn("Push sans ack : réunion parente pas encore sur le cloud", { localId: mutation.localId, meetingId: row.meeting_id ?? null });
     }
   }
-  if (removed > 0) ctx.notify();
-  return removed;
+  return unanswered;
 }
 
 /** Pushes the queue in batches of 35; the number of refused items. A total refusal raises and stops the later batches. */
@@ -437,8 +446,7 @@ export async function pushQueuedMutations(ctx: ExchangeContext): Promise<number>
       const slice = mutations.slice((batch - 1) * size, batch * size);
       syncLog.info("Push lot", { batch, size: slice.length, mutations: describeMutationsForLog(slice) });
       const response = await postPushBatch(ctx, slice);
-      failures += await handlePushResponse(ctx, response, batch, stamps);
-      await clearUnansweredMutations(ctx, slice, response, stamps);
+      failures += await handlePushResponse(ctx, response, batch, slice, stamps);
       reportSyncProgress("push", batch, batches);
     }
   } finally {

@@ -94,3 +94,39 @@ it("brings a project, a meeting and an observation to the other computer, with e
     await first();
   }
 }, 60_000);
+
+it("settles a deletion on one computer and a later edit of the same row on the other on the deletion, on both and on the cloud", async () => {
+  const project = await makeProject({ name: "Résidence les Tilleuls" });
+  const meeting = await makeMeeting(project.id, 1, "2026-06-02");
+  const observation = await makeObservation(project.id, meeting.id, { rawText: "Joint de dilatation à reprendre" });
+  await syncNow();
+  const cloudCopy = async () => (await env.cloud.control.syncRecords("observation")).find((record) => record.localId === observation.id);
+
+  await second();
+  try {
+    await syncNow();
+    await first();
+    await observationsRepository.softDelete(observation.id);
+    await syncNow();
+    expect((await cloudCopy())?.deletedAt).toEqual(expect.any(String));
+
+    // Edited later on the second computer, which has not received the deletion yet.
+    await second();
+    await observationsRepository.update(observation.id, { rawText: "Joint repris, à contrôler" });
+    await syncNow();
+    expect((await cloudCopy())?.deletedAt).toBeNull();
+
+    // The first computer keeps its deletion and sends it again, dated after the edit.
+    await first();
+    await syncNow();
+    expect((await row("observations", observation.id))!.deleted_at).toEqual(expect.any(String));
+    await syncNow();
+    expect((await cloudCopy())?.deletedAt).toEqual(expect.any(String));
+
+    await second();
+    await syncNow();
+    expect((await row("observations", observation.id))!.deleted_at).toEqual(expect.any(String));
+  } finally {
+    await first();
+  }
+}, 60_000);

@@ -6,6 +6,7 @@
 import { invoke } from "../../platform/bridge";
 import { exists as fsExists, readDir as fsReadDir, readFile as fsReadFile, rename as fsRename, writeFile as fsWriteFile, type DirEntry } from "../../platform/fs";
 import { getDataHost, type DataHost } from "../db/dataHost";
+import { errorMentions } from "../db/errors";
 
 export interface FileStat {
   isFile: boolean;
@@ -174,6 +175,26 @@ export async function getFileInfo(path: string): Promise<FileInfo> {
     const info = await fileInfoAt(candidate);
     if (info.exists) return info;
   }
+  return { exists: false };
+}
+
+/**
+ * What is at the path, looked for as `getFileInfo` does, but with a failure
+ * told apart from absence: {exists: false} only when every place answers
+ * that nothing is there (a place outside the file scope holds nothing of
+ * ours); rejects with the file system's error when nothing was found and
+ * some place could not be read.
+ */
+export async function getFileInfoOrFail(path: string): Promise<FileInfo> {
+  let failure: unknown = null;
+  for (const candidate of await fileLookupPaths(path)) {
+    try {
+      if (await current.exists(candidate)) return await statInfo(candidate);
+    } catch (error) {
+      if (!errorMentions(error, "forbidden path")) failure ??= error;
+    }
+  }
+  if (failure !== null) throw failure;
   return { exists: false };
 }
 

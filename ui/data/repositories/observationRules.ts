@@ -38,10 +38,3 @@ export function observationGroupKey(o: Pick<OrderedObservation, "meetingId" | "l
 }
 
 export const OBSERVATION_ORDER = "ORDER BY display_order ASC, created_at ASC, id ASC";
-
-const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
-
-/** Display order as numbers, then created_at, then id. */
-export function compareObservationOrder(a: OrderedObservation, b: OrderedObservation): number {
-  return a.displayOrder - b.displayOrder || byText(a.createdAt, b.createdAt) || byText(a.id, b.id);
-}

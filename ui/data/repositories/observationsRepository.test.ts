@@ -12,28 +12,35 @@ useProjectMeetingEnvPerTest((opened) => ({ env, projectId, meetingId } = opened)
 const orders = async () => (await env.db.getAllAsync<{ raw_text: string; display_order: number }>("SELECT raw_text, display_order FROM observations ORDER BY raw_text")).map((r) => `${r.raw_text}:${r.display_order}`);
 
 describe("display orders", () => {
-  it("places a new observation after the meeting's greatest order and repairs its group on the next read", async () => {
+  it("places a new observation after the meeting's greatest order; reading the list writes nothing", async () => {
     const lot = await lotsRepository.create({ projectId, number: "01", name: "VRD", displayOrder: 1 });
     await makeObservation(projectId, meetingId, { rawText: "a", displayOrder: 4 });
     const alone = await makeObservation(projectId, meetingId, { rawText: "b", lotId: lot.id });
     expect(alone.displayOrder).toBe(5);
     const c = await makeObservation(projectId, meetingId, { rawText: "c" });
     expect(c.displayOrder).toBe(6);
+    const stamps = await env.db.getAllAsync("SELECT id, display_order, updated_at FROM observations ORDER BY id");
     env.mutations.length = 0;
-    const list = await observationsRepository.findByMeetingId(meetingId);
-    expect(list.map((o) => `${o.rawText}:${o.displayOrder}`)).toEqual(["a:0", "c:1", "b:5"]);
-    expect(env.mutations.sort()).toEqual([`observation ${c.id} upsert`, `observation ${list[0].id} upsert`].sort());
-    env.mutations.length = 0;
-    await observationsRepository.findByMeetingId(meetingId);
+    expect((await observationsRepository.findByMeetingId(meetingId)).map((o) => `${o.rawText}:${o.displayOrder}`)).toEqual(["a:4", "b:5", "c:6"]);
+    expect((await observationsRepository.findAll()).map((o) => o.rawText)).toEqual(["a", "b", "c"]);
     expect(env.mutations).toEqual([]);
+    expect(await env.db.getAllAsync("SELECT id, display_order, updated_at FROM observations ORDER BY id")).toEqual(stamps);
   });
 
-  it("orders equal display orders by creation time and renumbers them", async () => {
+  it("reads equal display orders by creation time, and a move renumbers their group without making it newer", async () => {
+    const made: Record<string, string> = {};
     for (const [text, second] of [["x", "3"], ["y", "1"], ["z", "2"]]) {
       const o = await makeObservation(projectId, meetingId, { rawText: text, displayOrder: 2 });
-      await env.db.runAsync("UPDATE observations SET created_at = ? WHERE id = ?", [`2026-01-01T00:00:0${second}.000Z`, o.id]);
+      await env.db.runAsync("UPDATE observations SET created_at = ?, updated_at = ? WHERE id = ?", [`2026-01-01T00:00:0${second}.000Z`, "2026-01-02T00:00:00.000Z", o.id]);
+      made[text] = o.id;
     }
-    expect((await observationsRepository.findByMeetingId(meetingId)).map((o) => `${o.rawText}:${o.displayOrder}`)).toEqual(["y:0", "z:1", "x:2"]);
+    expect((await observationsRepository.findByMeetingId(meetingId)).map((o) => `${o.rawText}:${o.displayOrder}`)).toEqual(["y:2", "z:2", "x:2"]);
+    env.mutations.length = 0;
+    await observationsRepository.swapDisplayOrder(made.y, made.z);
+    expect(await orders()).toEqual(["x:2", "y:1", "z:0"]);
+    expect(env.mutations).toHaveLength(3);
+    const stamps = await env.db.getAllAsync<{ updated_at: string }>("SELECT updated_at FROM observations");
+    expect(stamps.map((row) => row.updated_at)).toEqual(["2026-01-02T00:00:00.000Z", "2026-01-02T00:00:00.000Z", "2026-01-02T00:00:00.000Z"]);
   });
 
   it("swaps within a group by renumbering it, and across groups by exchanging the two numbers", async () => {

@@ -1,6 +1,13 @@
-// The observations of site meetings (table observations): reads with
-// display-order repair, open and carried-over selections, creation and
-// change under the status rules, moves within a group, soft deletion.
+// The observations of site meetings (table observations): reads in display
+// order, open and carried-over selections, creation and change under the
+// status rules, moves within a group, soft deletion.
+//
+// Reads never write. Display orders that are not 0..n-1 within a group
+// (observations pulled without one, a new one placed after the meeting's
+// greatest) still read in a stable order (creation time, then id), and a
+// user's move renumbers the group without touching updated_at: rewriting
+// rows as they are shown would make them newer than changes made meanwhile
+// on other devices, which would then lose to them.
 
 import type { DbAdapter, Row } from "../db/dbAdapter";
 import { newId, nowIso } from "../db/ids";
@@ -12,7 +19,6 @@ import { OBSERVATION_COLUMNS, mapObservationRow, observationValues, type Observa
 import {
   OBSERVATION_ORDER,
   OPEN_OBSERVATION_STATUSES,
-  compareObservationOrder,
   normalizePriorityForStatus,
   observationGroupKey,
   type ObservationPriority,
@@ -42,38 +48,6 @@ export interface ObservationInput {
 
 const OPEN_LIST = OPEN_OBSERVATION_STATUSES.map((s) => `'${s}'`).join(", ");
 
-/** The members of every group (of two or more) whose display orders are not 0..n-1, each group in sorted order. */
-function groupsToRenumber(observations: readonly Observation[]): Observation[][] {
-  if (observations.length < 2) return [];
-  const groups = new Map<string, Observation[]>();
-  for (const o of observations) {
-    const key = observationGroupKey(o);
-    groups.set(key, [...(groups.get(key) ?? []), o]);
-  }
-  return [...groups.values()]
-    .filter((members) => members.length >= 2)
-    .map((members) => [...members].sort(compareObservationOrder))
-    .filter((sorted) => !sorted.every((o, index) => o.displayOrder === index));
-}
-
-/**
- * Renumbers 0..n-1, with one timestamp per group, every group of the list
- * whose display orders are not already so, in one transaction; then
- * announces each member of a rewritten group. True when any group was written.
- */
-export async function normalizeObservationDisplayOrders(db: DbAdapter, observations: readonly Observation[]): Promise<boolean> {
-  const groups = groupsToRenumber(observations);
-  if (groups.length === 0) return false;
-  await withTransaction(db, async (tx) => {
-    for (const sorted of groups) {
-      const now = nowIso();
-      for (const [index, o] of sorted.entries()) await tx.runAsync("UPDATE observations SET display_order = ?, updated_at = ? WHERE id = ?;", [index, now, o.id]);
-    }
-  });
-  for (const sorted of groups) for (const o of sorted) notifyMutation("observation", o.id, "upsert");
-  return true;
-}
-
 /** Writes each (id, display order) in one transaction (updated_at untouched), then announces each. */
 async function writeDisplayOrders(db: DbAdapter, orders: ReadonlyArray<[string, number]>): Promise<void> {
   await withTransaction(db, async (tx) => {
@@ -100,18 +74,14 @@ function applyObservationStatusRules(next: Observation, current: Observation): v
 
 function makeObservationsRepository(source: DbSource) {
   const list = async (sql: string, params: unknown[] = []) => (await (await source()).getAllAsync<Row>(sql, params)).map(mapObservationRow);
-  const repaired = async (sql: string, params: unknown[] = []) => {
-    const first = await list(sql, params);
-    return (await normalizeObservationDisplayOrders(await source(), first)) ? list(sql, params) : first;
-  };
   const openWhere = (column: string) =>
     `SELECT o.* FROM observations o JOIN meetings m ON m.id = o.meeting_id WHERE o.deleted_at IS NULL AND o.${column} = ? AND o.status IN (${OPEN_LIST}) AND NOT EXISTS (SELECT 1 FROM observations c WHERE c.carried_from_observation_id = o.id AND c.deleted_at IS NULL) ORDER BY m.number DESC, o.display_order ASC, o.created_at ASC, o.id ASC;`;
 
   const repo = {
-    /** All live observations in display order, after display-order repair. */
-    findAll: () => repaired(`SELECT * FROM observations WHERE deleted_at IS NULL ${OBSERVATION_ORDER};`),
-    /** The meeting's live observations in display order, after display-order repair. */
-    findByMeetingId: (meetingId: string) => repaired(`SELECT * FROM observations WHERE meeting_id = ? AND deleted_at IS NULL ${OBSERVATION_ORDER};`, [meetingId]),
+    /** All live observations in display order. */
+    findAll: () => list(`SELECT * FROM observations WHERE deleted_at IS NULL ${OBSERVATION_ORDER};`),
+    /** The meeting's live observations in display order. */
+    findByMeetingId: (meetingId: string) => list(`SELECT * FROM observations WHERE meeting_id = ? AND deleted_at IS NULL ${OBSERVATION_ORDER};`, [meetingId]),
     /** Open observations of the project not yet carried into a later meeting, latest meeting first. */
     findOpenByProjectId: (projectId: string) => list(openWhere("project_id"), [projectId]),
     /** The same for one company. */

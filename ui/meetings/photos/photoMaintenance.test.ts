@@ -49,6 +49,25 @@ describe("photos whose file is gone", () => {
   });
 });
 
+describe("photos whose file state cannot be read", () => {
+  it("counts them neither missing nor purges them, so no deletion reaches the other devices", async () => {
+    const unreadable = await photoAt(t.env.writeAccountFile("photos/unreadable.jpg"));
+    const unstatable = await photoAt(t.env.writeAccountFile("photos/unstatable.jpg"));
+    const missing = await photoAt(`${t.env.root}/photos/missing.jpg`);
+    const { exists, stat } = t.env.files;
+    t.env.files.exists = (path) => (path.endsWith("/unreadable.jpg") ? Promise.reject(`failed to check path: ${path} with error: Input/output error`) : exists(path));
+    t.env.files.stat = (path) => (path.endsWith("/unstatable.jpg") ? Promise.reject(`failed to get metadata of path: ${path} with error: Permission denied`) : stat(path));
+    t.env.mutations.length = 0;
+
+    const list = [unreadable, unstatable, missing];
+    expect(await findMissingPhotoIds(list)).toEqual([missing.id]);
+    expect(await purgeMissingPhotos(list)).toBe(1);
+    expect(t.env.mutations).toEqual([`photo ${missing.id} delete`]);
+    const live = new Set((await photosRepository.findAll()).map((p) => p.id));
+    expect(live.has(unreadable.id) && live.has(unstatable.id)).toBe(true);
+  });
+});
+
 describe("the orphan clean-up", () => {
   it("removes the files of the photos folder that nothing refers to, and only those", async () => {
     const w = (relative: string) => t.env.writeAccountFile(relative);

@@ -3,18 +3,23 @@
 
 import { getAccountRootAbsolute, getAccountRootRelative } from "../../data/account/accountPaths";
 import { withExclusiveAccountFileLock } from "../../data/account/accountFileLock";
-import { getAppConfigDir, getFileInfo, getFileOps, normalizePath, toConfigRelativePath } from "../../data/account/fileOps";
+import { getAppConfigDir, getFileInfoOrFail, getFileOps, normalizePath, toConfigRelativePath } from "../../data/account/fileOps";
 import { photosRepository, type Photo } from "../../data/repositories/photosRepository";
 import { projectsRepository } from "../../data/repositories/projectsRepository";
 import { isPendingPhotoFile } from "./pendingPhotoFiles";
 
-/** Ids, in list order, of the photos whose own file (not the annotated copy) is blank, missing or a folder. */
+/**
+ * Ids, in list order, of the photos whose own file (not the annotated copy)
+ * is blank, missing or a folder. A photo whose file state cannot be read
+ * (an I/O or access error) is not counted: it may well be there, and a purge
+ * of it would delete it on every device.
+ */
 export async function findMissingPhotoIds(photos: ReadonlyArray<Pick<Photo, "id" | "localUri">>): Promise<string[]> {
   const missing: string[] = [];
   for (const photo of photos) {
     const path = photo.localUri.trim();
-    const info = path === "" ? { exists: false } : await getFileInfo(path);
-    if (!info.exists || info.isDirectory) missing.push(photo.id);
+    const info = path === "" ? { exists: false } : await getFileInfoOrFail(path).catch(() => null);
+    if (info && (!info.exists || info.isDirectory)) missing.push(photo.id);
   }
   return missing;
 }
