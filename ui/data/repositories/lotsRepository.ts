@@ -5,15 +5,17 @@ import type { DbAdapter, Row } from "../db/dbAdapter";
 import { newId, nowIso } from "../db/ids";
 import { DEFAULT_LOT_CATALOG_IDS, type LotCategory } from "../catalog/lotCatalog";
 import { matchCatalogLot } from "../catalog/lotCatalogCodes";
-import { notifyMutation } from "../db/mutations";
+import { notifyMutation, notifyMutations } from "../db/mutations";
 import { withRowUpdate } from "../db/serial";
 import { withTransaction } from "../db/transaction";
 import { moveCatalogCode } from "../catalog/catalogCodeCascade";
+import { readLinks, removeLinks } from "./companyLotLinks";
 import { boundRepository, type DbSource } from "./dbSource";
 import { updateMerged, type MergedUpdateTable } from "./mergedUpdate";
 import { ensureLotCatalogTables, seedLotCatalog } from "../catalog/lotCatalogTables";
 import { CATALOG_ORDER_SQL, LOT_ORDER_SQL, mapCatalogLotRow, mapLotRow, type CatalogLot, type Lot } from "./lotRecords";
 import { orNull, placeholders } from "./rowValues";
+import { syncQueueRepository } from "../sync/syncQueueRepository";
 
 export type { CatalogLot, Lot } from "./lotRecords";
 
@@ -169,17 +171,23 @@ function makeLotsRepository(source: DbSource) {
         return entry;
       });
     },
-    /** Retires an entry and removes its company links; built-in entries are refused. Null when the id is unknown. */
+    /**
+     * Retires an entry and removes its company links, each change queued in
+     * the same transaction and reported (the links as deletes); built-in
+     * entries are refused. Null when the id is unknown.
+     */
     async deactivateCatalogLot(id: string): Promise<CatalogLot | null> {
       const db = await source();
       await ensureLotCatalogTables(db);
       if (!(await readCatalogLot(db, id))) return null;
       if (DEFAULT_LOT_CATALOG_IDS.includes(id)) throw new Error("Ce corps d'état fait partie du catalogue par défaut et ne peut pas être supprimé.");
-      await withTransaction(db, async (tx) => {
+      const removedLinks = await withTransaction(db, async (tx) => {
         await tx.runAsync("UPDATE lot_catalog SET is_active = 0, updated_at = ? WHERE id = ?;", [nowIso(), id]);
-        await tx.runAsync("DELETE FROM company_lots WHERE lot_catalog_id = ?;", [id]);
+        await syncQueueRepository.using(tx).queueAll([{ entity: "lot_catalog", entityId: id, operation: "delete" }]);
+        return removeLinks(tx, await readLinks(tx, "lot_catalog_id", id));
       });
       notifyMutation("lot_catalog", id, "delete");
+      notifyMutations(removedLinks);
       return readCatalogLot(db, id);
     },
   };
