@@ -137,6 +137,21 @@ describe("a saved change whose queueing never ran", () => {
     expect((await cloudLinks()).alive).toEqual(lots.map((lotId) => link(company.id, lotId)).sort());
   }, 60_000);
 
+  it("still reaches the cloud: an edit or a deletion of a row already there is queued with the row", async () => {
+    const kept = await makeCompany("Électricité Blanc", null);
+    const removed = await makeCompany("Serrurerie Noir", null);
+    await syncNow();
+    setMutationListener(() => undefined);
+    await companiesRepository.update(kept.id, { phone: "04 78 00 00 00" });
+    await companiesRepository.softDelete(removed.id);
+    setMutationListener((entity, id, operation) => void enqueueMutation(entity, id, operation));
+
+    await syncNow();
+    const records = await env.cloud.control.syncRecords("company");
+    expect(records.find((record) => record.localId === kept.id)).toMatchObject({ phone: "04 78 00 00 00", deletedAt: null });
+    expect(records.find((record) => record.localId === removed.id)).toMatchObject({ deletedAt: expect.any(String) });
+  }, 60_000);
+
   it("still reaches the cloud: a row that never reached it and has no entry is queued at the next start", async () => {
     const former = await makeCompany("Peintures Roux et fils", null);
     await syncNow();

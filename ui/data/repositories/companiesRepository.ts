@@ -6,6 +6,7 @@ import { newId, nowIso } from "../db/ids";
 import { notifyMutation, notifyMutations } from "../db/mutations";
 import { withTransaction } from "../db/transaction";
 import { addLinks, readLinks, removeLinks } from "./companyLotLinks";
+import { softDeleteQueued } from "./queuedWrite";
 import { boundRepository, type DbSource } from "./dbSource";
 import { updateMerged, type MergedUpdateTable } from "./mergedUpdate";
 import { orNull, readFlag, textOrNull } from "./rowValues";
@@ -104,11 +105,7 @@ function makeCompaniesRepository(source: DbSource) {
     /** Merges the patch over the live company and stamps it; null when there is none. Reported. */
     update: (id: string, patch: Partial<CompanyInput>): Promise<Company | null> => updateMerged<Company>(source, makeCompaniesRepository, COMPANIES_TABLE, id, patch),
     /** Soft-deletes the company (its lots and links stay). Reported. */
-    async softDelete(id: string): Promise<void> {
-      const now = nowIso();
-      await (await source()).runAsync("UPDATE companies SET deleted_at = ?, updated_at = ? WHERE id = ?;", [now, now, id]);
-      notifyMutation("company", id, "delete");
-    },
+    softDelete: (id: string): Promise<void> => softDeleteQueued(source, "companies", "company", id),
     /** Deletes the company row outright (its links go with it); not reported. */
     async hardDelete(id: string): Promise<void> {
       await (await source()).runAsync("DELETE FROM companies WHERE id = ?;", [id]);

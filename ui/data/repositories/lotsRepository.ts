@@ -10,6 +10,7 @@ import { withRowUpdate } from "../db/serial";
 import { withTransaction } from "../db/transaction";
 import { moveCatalogCode } from "../catalog/catalogCodeCascade";
 import { readLinks, removeLinks } from "./companyLotLinks";
+import { softDeleteQueued } from "./queuedWrite";
 import { boundRepository, type DbSource } from "./dbSource";
 import { updateMerged, type MergedUpdateTable } from "./mergedUpdate";
 import { ensureLotCatalogTables, seedLotCatalog } from "../catalog/lotCatalogTables";
@@ -82,11 +83,7 @@ function makeLotsRepository(source: DbSource) {
     /** Merges the changes over the live lot and stamps it; null (nothing written) when there is none. Reported. */
     update: (id: string, changes: Partial<Lot>): Promise<Lot | null> => updateMerged(source, makeLotsRepository, LOTS_TABLE, id, changes),
     /** Soft-deletes the lot (nothing else changes). Reported, even for an unknown id. */
-    async softDelete(id: string): Promise<void> {
-      const now = nowIso();
-      await (await source()).runAsync("UPDATE lots SET deleted_at=?, updated_at=? WHERE id=?;", [now, now, id]);
-      notifyMutation("lot", id, "delete");
-    },
+    softDelete: (id: string): Promise<void> => softDeleteQueued(source, "lots", "lot", id),
     /** The catalogue ids linked to the company, explicitly or through its live lots. */
     async findCatalogIdsForCompany(companyId: string, catalogue?: CatalogLot[]): Promise<string[]> {
       return (await repo.findCatalogIdsByCompanyIds([companyId], catalogue)).get(companyId) ?? [];
