@@ -22,9 +22,9 @@ export interface MergedUpdateTable<T> {
  * merged record (given the stored one), writes the business columns and
  * updated_at with the change's queue entry (one transaction, so that no
  * change is written without its entry), reports the change and yields the
- * record read again. Null, and
- * nothing written, when there is no live record. Read and write run as one
- * step (`updateInOneStep`). Fails with the database's error.
+ * record read again. Null, and nothing written, when there is no live
+ * record. Read and write run as one step (`updateInOneStep`). Fails with the
+ * database's error.
  */
 export function updateMerged<T extends { updatedAt: string }>(
   source: DbSource,
