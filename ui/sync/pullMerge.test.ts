@@ -151,15 +151,19 @@ describe("finding the local row of a record", () => {
     expect(lines.find((l) => l.message === "Pull ignoré : impossible de résoudre localId")?.context).toEqual({ entity: "project", remoteId: "srv-zz", remoteLocalId: null });
   });
 
-  it("matches catalogue entries by id, then by code, else skips them", async () => {
+  it("matches catalogue entries by id, then by code, then by server id, else creates them under their own id", async () => {
     await pull({
       lotCatalogs: [
         { id: "srv-1", localId: "their_vrd", updatedAt: LATER, code: "01", name: "VRD renommé" },
-        { id: "srv-2", localId: "nowhere", updatedAt: T1, code: "ZZZ", name: "Rien" },
+        { id: "srv-2", localId: "made_elsewhere", updatedAt: T1, code: "ZZZ", name: "Désenfumage" },
+        { id: "srv-3", localId: "without_code", updatedAt: T1, name: "Sans code" },
       ],
     });
     expect(await env.db.getFirstAsync("SELECT name, server_id FROM lot_catalog WHERE id = 'lot_01_vrd'")).toEqual({ name: "VRD renommé", server_id: "srv-1" });
-    expect(await env.db.getFirstAsync("SELECT COUNT(*) AS n FROM lot_catalog WHERE code = 'ZZZ'")).toEqual({ n: 0 });
+    expect(await env.db.getAllAsync("SELECT id, name, server_id, is_active FROM lot_catalog WHERE code = 'ZZZ'")).toEqual([{ id: "made_elsewhere", name: "Désenfumage", server_id: "srv-2", is_active: 1 }]);
+    expect(await env.db.getFirstAsync("SELECT COUNT(*) AS n FROM lot_catalog WHERE id = 'without_code'")).toEqual({ n: 0 });
+    await pull({ lotCatalogs: [{ id: "srv-2", localId: "other_id", updatedAt: T2, code: "ZZY", name: "Désenfumage 2" }] });
+    expect(await env.db.getAllAsync("SELECT id, code FROM lot_catalog WHERE server_id = 'srv-2'")).toEqual([{ id: "made_elsewhere", code: "ZZY" }]);
   });
 
   it("makes one attendance row of two devices' rows for the same meeting and company", async () => {

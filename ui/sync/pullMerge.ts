@@ -218,9 +218,16 @@ export function createPullMerge(db: DbAdapter): PullMerge {
       const code = pulledTrimmed(record.code);
       const byCode = code === null ? undefined : catalog.find((row) => row.code === code);
       if (byCode) return String(byCode.id);
+      // An entry made on another device, known here by no id and no code, is created under its own local id.
+      return (await localIdOfServerId(entity, record)) ?? (localId !== "" && code !== null ? localId : null);
     } else if (localId !== "") {
       return localId;
     }
+    return localIdOfServerId(entity, record);
+  }
+
+  /** The local id of the row that holds the record's server id, or null. */
+  async function localIdOfServerId(entity: BusinessEntity, record: CloudRecord): Promise<string | null> {
     const serverId = pulledTrimmed(record.id);
     if (serverId === null) return null;
     const rows = await store.rowsWith(tableOf(entity), "server_id", serverId);

@@ -7,6 +7,7 @@
 import { getCurrentAccountId, getDb, hasCurrentAccount } from "../data/account/accountDb";
 import { accountDbRelativePath } from "../data/account/accountPaths";
 import { nowIso } from "../data/db/ids";
+import { withTransaction } from "../data/db/transaction";
 import { ensureSyncSchema } from "../data/schema/schemaRepair";
 import { SYNC_ENTITY_ORDER } from "../data/sync/syncEntities";
 import { publishSyncChange, subscribeSyncChanges, type SyncChange } from "../data/sync/syncChanges";
@@ -254,6 +255,26 @@ export async function queueUnsyncedRows(force: boolean): Promise<void> {
   syncLog.info("Données locales mises en file pour le cloud", { count, mode: done ? "unsynced_only" : "initial_unsynced" });
   await syncStateRepository.setInitialPushDone();
   notifySyncChange();
+}
+
+/**
+ * Queues the rows that never reached the cloud and have no queue entry: the
+ * entry of a change is made after its row, so a window closed in between
+ * leaves the change unqueued. Only once the initial queueing has run (it
+ * queues them all itself); the entries are written in one transaction.
+ */
+export async function requeueMissingUnsyncedRows(): Promise<number> {
+  if (!(await syncStateRepository.isInitialPushDone())) return 0;
+  const queued = new Set((await syncQueueRepository.list()).map((entry) => `${entry.entity}:${entry.entityId}`));
+  const missing: Array<{ entity: string; entityId: string; operation: string }> = [];
+  for (const entity of SYNC_ENTITY_ORDER) {
+    for (const id of await syncRows.listUnsyncedIds(entity)) if (!isBlank(id) && !queued.has(`${entity}:${id}`)) missing.push({ entity, entityId: id, operation: "upsert" });
+  }
+  if (missing.length === 0) return 0;
+  await withTransaction(await getDb(), (tx) => syncQueueRepository.using(tx).queueAll(missing));
+  syncLog.info("Données locales mises en file pour le cloud", { count: missing.length, mode: "unsynced_only" });
+  notifySyncChange();
+  return missing.length;
 }
 
 export async function getSyncSnapshot(): Promise<SyncSnapshot> {
@@ -586,6 +607,7 @@ export async function startSessionSync(): Promise<void> {
   if (hasCurrentAccount()) {
     await dropBuiltInCatalogEntries();
     await reconcileSyncQueue(engineExchange);
+    await requeueMissingUnsyncedRows();
   }
   await requestAutoSync("login", SYNC_TIMINGS.loginTriggerDelayMs);
 }

@@ -331,7 +331,27 @@ export async function applyPushAcks(ctx: ExchangeContext, acks: SyncPushResponse
     );
   }
   await removeSentEntries(removals);
+  await settleRemovedLinkTombstones(acks ?? []);
   ctx.notify({ dataChanged: true });
+}
+
+/**
+ * Acknowledged links that no longer exist here: once nothing is queued for
+ * one (its delete was acknowledged), its tombstone is lifted, so that the
+ * link can be made again here or arrive from another device; when a delete
+ * is still queued (the link was removed while its upsert was in flight), the
+ * tombstone takes the acknowledged server id so that the delete is pushed.
+ */
+async function settleRemovedLinkTombstones(acks: NonNullable<SyncPushResponse["ack"]>): Promise<void> {
+  const links = acks.filter((ack) => ack?.entity === "company_lot" && !isBlank(ack.localId));
+  if (links.length === 0) return;
+  const queued = new Set((await syncQueueRepository.list()).filter((entry) => entry.entity === "company_lot").map((entry) => entry.entityId));
+  for (const ack of links) {
+    const localId = String(ack.localId);
+    if (await syncRows.findSyncRow("company_lot", localId)) continue;
+    if (!queued.has(localId)) await syncTombstonesRepository.remove("company_lot", localId);
+    else if (!isBlank(ack.serverId)) await syncTombstonesRepository.add("company_lot", localId, String(ack.serverId));
+  }
 }
 
 /** Deletes the queue entries of (entity, id) that still hold the sent change (any entry when no stamp is known); then one checkpoint, unless a push holds them back for its end. */

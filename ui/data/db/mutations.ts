@@ -3,6 +3,13 @@
 
 export type SyncEntity = string;
 export type SyncOperation = "upsert" | "delete";
+/** One reported change. */
+export interface MutationNotice {
+  entity: SyncEntity;
+  entityId: string;
+  operation: SyncOperation;
+}
+
 export type MutationListener = (entity: SyncEntity, entityId: string, operation: SyncOperation) => void;
 
 let listener: MutationListener | null = null;
@@ -23,4 +30,9 @@ export function notifyMutation(entity: SyncEntity, entityId: string, operation: 
   } catch {
     // The synchronisation engine reports its own failures.
   }
+}
+
+/** Reports each change in order. */
+export function notifyMutations(notices: readonly MutationNotice[]): void {
+  for (const notice of notices) notifyMutation(notice.entity, notice.entityId, notice.operation);
 }

@@ -23,7 +23,7 @@ describe("companies", () => {
     expect(own.isActive).toBe(true);
   });
 
-  it("replaces lot links and reports removed links as deletes and every given link as an upsert", async () => {
+  it("replaces lot links and reports removed links as deletes and added links as upserts", async () => {
     const company = await makeCompany("Martin", null);
     env.mutations.length = 0;
     await companiesRepository.replaceLots(company.id, ["lot_01_vrd", "lot_02_demolition_curage"]);
@@ -35,7 +35,6 @@ describe("companies", () => {
       `${id("lot_01_vrd")} upsert`,
       `${id("lot_02_demolition_curage")} upsert`,
       `${id("lot_01_vrd")} delete`,
-      `${id("lot_02_demolition_curage")} upsert`,
       `${id("lot_03_go_maconnerie")} upsert`,
       `${id("lot_02_demolition_curage")} delete`,
       `${id("lot_03_go_maconnerie")} delete`,

@@ -3,9 +3,10 @@
 
 import type { Row } from "../db/dbAdapter";
 import { newId, nowIso } from "../db/ids";
-import { notifyMutation } from "../db/mutations";
-import { companyLotId } from "../sync/syncEntities";
+import { notifyMutation, notifyMutations } from "../db/mutations";
 import { withTransaction } from "../db/transaction";
+import { addLinks, readLinks, removeLinks } from "./companyLotLinks";
+import { softDeleteQueued } from "./queuedWrite";
 import { boundRepository, type DbSource } from "./dbSource";
 import { updateMerged, type MergedUpdateTable } from "./mergedUpdate";
 import { orNull, readFlag, textOrNull } from "./rowValues";
@@ -104,11 +105,7 @@ function makeCompaniesRepository(source: DbSource) {
     /** Merges the patch over the live company and stamps it; null when there is none. Reported. */
     update: (id: string, patch: Partial<CompanyInput>): Promise<Company | null> => updateMerged<Company>(source, makeCompaniesRepository, COMPANIES_TABLE, id, patch),
     /** Soft-deletes the company (its lots and links stay). Reported. */
-    async softDelete(id: string): Promise<void> {
-      const now = nowIso();
-      await (await source()).runAsync("UPDATE companies SET deleted_at = ?, updated_at = ? WHERE id = ?;", [now, now, id]);
-      notifyMutation("company", id, "delete");
-    },
+    softDelete: (id: string): Promise<void> => softDeleteQueued(source, "companies", "company", id),
     /** Deletes the company row outright (its links go with it); not reported. */
     async hardDelete(id: string): Promise<void> {
       await (await source()).runAsync("DELETE FROM companies WHERE id = ?;", [id]);
@@ -119,20 +116,21 @@ function makeCompaniesRepository(source: DbSource) {
       return rows.map((r) => String(r.lot_catalog_id));
     },
     /**
-     * Replaces the company's links by the given catalogue lots in one
-     * transaction, then reports the removed links (delete) and every given
-     * one (upsert). On failure the former links stay and nothing is reported.
+     * Makes the company's links exactly the given catalogue lots in one
+     * transaction: only the links that change are written (kept ones keep
+     * their server id and creation time), each with its queue entry; then
+     * reports the removed links (delete) and the added ones (upsert). On
+     * failure the former links stay and nothing is reported.
      */
     async replaceLots(companyId: string, lotCatalogIds: string[]): Promise<void> {
-      const db = await source();
-      const former = await repo.findLotIds(companyId);
       const now = nowIso();
-      await withTransaction(db, async (tx) => {
-        await tx.runAsync("DELETE FROM company_lots WHERE company_id = ?;", [companyId]);
-        for (const lotId of lotCatalogIds) await tx.runAsync("INSERT INTO company_lots (company_id, lot_catalog_id, created_at) VALUES (?, ?, ?);", [companyId, lotId, now]);
+      const notices = await withTransaction(await source(), async (tx) => {
+        const former = await readLinks(tx, "company_id", companyId);
+        const kept = new Set(former.map((link) => link.lotCatalogId));
+        const removed = await removeLinks(tx, former.filter((link) => !lotCatalogIds.includes(link.lotCatalogId)));
+        return [...removed, ...(await addLinks(tx, companyId, lotCatalogIds.filter((lotId) => !kept.has(lotId)), now))];
       });
-      for (const lotId of former) if (!lotCatalogIds.includes(lotId)) notifyMutation("company_lot", companyLotId(companyId, lotId), "delete");
-      for (const lotId of lotCatalogIds) notifyMutation("company_lot", companyLotId(companyId, lotId), "upsert");
+      notifyMutations(notices);
     },
     /** `create`, then `replaceLots` with the new id; gives the created record. */
     async createWithLots(input: CompanyInput, lotCatalogIds: string[]): Promise<Company> {

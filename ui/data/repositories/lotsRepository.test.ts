@@ -111,7 +111,7 @@ describe("catalogue entries and company links", () => {
     expect(retired!.isActive).toBe(false);
     expect((await lotsRepository.findAllCatalogLots()).some((e) => e.id === custom.id)).toBe(false);
     expect(await lotsRepository.findCatalogIdsForCompany(company.id)).toEqual([]);
-    expect(env.mutations).toEqual([`lot_catalog ${custom.id} delete`]);
+    expect(env.mutations).toEqual([`lot_catalog ${custom.id} delete`, `company_lot ${company.id}|${custom.id} delete`]);
     expect(await lotsRepository.deactivateCatalogLot("nope")).toBeNull();
   });
 

@@ -5,15 +5,18 @@ import type { DbAdapter, Row } from "../db/dbAdapter";
 import { newId, nowIso } from "../db/ids";
 import { DEFAULT_LOT_CATALOG_IDS, type LotCategory } from "../catalog/lotCatalog";
 import { matchCatalogLot } from "../catalog/lotCatalogCodes";
-import { notifyMutation } from "../db/mutations";
+import { notifyMutation, notifyMutations } from "../db/mutations";
 import { withRowUpdate } from "../db/serial";
 import { withTransaction } from "../db/transaction";
 import { moveCatalogCode } from "../catalog/catalogCodeCascade";
+import { readLinks, removeLinks } from "./companyLotLinks";
+import { softDeleteQueued } from "./queuedWrite";
 import { boundRepository, type DbSource } from "./dbSource";
 import { updateMerged, type MergedUpdateTable } from "./mergedUpdate";
 import { ensureLotCatalogTables, seedLotCatalog } from "../catalog/lotCatalogTables";
 import { CATALOG_ORDER_SQL, LOT_ORDER_SQL, mapCatalogLotRow, mapLotRow, type CatalogLot, type Lot } from "./lotRecords";
 import { orNull, placeholders } from "./rowValues";
+import { syncQueueRepository } from "../sync/syncQueueRepository";
 
 export type { CatalogLot, Lot } from "./lotRecords";
 
@@ -80,11 +83,7 @@ function makeLotsRepository(source: DbSource) {
     /** Merges the changes over the live lot and stamps it; null (nothing written) when there is none. Reported. */
     update: (id: string, changes: Partial<Lot>): Promise<Lot | null> => updateMerged(source, makeLotsRepository, LOTS_TABLE, id, changes),
     /** Soft-deletes the lot (nothing else changes). Reported, even for an unknown id. */
-    async softDelete(id: string): Promise<void> {
-      const now = nowIso();
-      await (await source()).runAsync("UPDATE lots SET deleted_at=?, updated_at=? WHERE id=?;", [now, now, id]);
-      notifyMutation("lot", id, "delete");
-    },
+    softDelete: (id: string): Promise<void> => softDeleteQueued(source, "lots", "lot", id),
     /** The catalogue ids linked to the company, explicitly or through its live lots. */
     async findCatalogIdsForCompany(companyId: string, catalogue?: CatalogLot[]): Promise<string[]> {
       return (await repo.findCatalogIdsByCompanyIds([companyId], catalogue)).get(companyId) ?? [];
@@ -169,17 +168,23 @@ function makeLotsRepository(source: DbSource) {
         return entry;
       });
     },
-    /** Retires an entry and removes its company links; built-in entries are refused. Null when the id is unknown. */
+    /**
+     * Retires an entry and removes its company links, each change queued in
+     * the same transaction and reported (the links as deletes); built-in
+     * entries are refused. Null when the id is unknown.
+     */
     async deactivateCatalogLot(id: string): Promise<CatalogLot | null> {
       const db = await source();
       await ensureLotCatalogTables(db);
       if (!(await readCatalogLot(db, id))) return null;
       if (DEFAULT_LOT_CATALOG_IDS.includes(id)) throw new Error("Ce corps d'état fait partie du catalogue par défaut et ne peut pas être supprimé.");
-      await withTransaction(db, async (tx) => {
+      const removedLinks = await withTransaction(db, async (tx) => {
         await tx.runAsync("UPDATE lot_catalog SET is_active = 0, updated_at = ? WHERE id = ?;", [nowIso(), id]);
-        await tx.runAsync("DELETE FROM company_lots WHERE lot_catalog_id = ?;", [id]);
+        await syncQueueRepository.using(tx).queueAll([{ entity: "lot_catalog", entityId: id, operation: "delete" }]);
+        return removeLinks(tx, await readLinks(tx, "lot_catalog_id", id));
       });
       notifyMutation("lot_catalog", id, "delete");
+      notifyMutations(removedLinks);
       return readCatalogLot(db, id);
     },
   };

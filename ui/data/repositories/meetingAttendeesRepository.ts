@@ -7,6 +7,7 @@ import { newId, nowIso } from "../db/ids";
 import { notifyMutation, type SyncOperation } from "../db/mutations";
 import { withTransaction } from "../db/transaction";
 import type { Company } from "./companiesRepository";
+import { softDeleteQueued, writeQueued } from "./queuedWrite";
 import { boundRepository, updateInOneStep, type DbSource } from "./dbSource";
 import { mapAttendeeRow, normalizeNextConvocation, type ConvocationStatus, type MeetingAttendee, type PresenceStatus } from "./meetingRecords";
 import { meetingsRepository } from "./meetingsRepository";
@@ -128,11 +129,13 @@ function makeMeetingAttendeesRepository(source: DbSource) {
           nextMeetingConvocation: "nextMeetingConvocation" in patch ? (patch.nextMeetingConvocation ?? null) : current.nextMeetingConvocation,
           updatedAt: nowIso(),
         };
-        await db.runAsync(
-          "UPDATE meeting_attendees SET meeting_id = ?, company_id = ?, name = ?, role = ?, email = ?, phone = ?, attendance_status = ?, current_meeting_convocation = ?, next_meeting_convocation = ?, updated_at = ? WHERE id = ?;",
-          [next.meetingId, orNull(next.companyId), next.name, orNull(next.role), orNull(next.email), orNull(next.phone), next.presenceStatus, next.currentMeetingConvocation, next.nextMeetingConvocation, next.updatedAt, id],
-        );
-        notifyMutation("meeting_attendee", id, "upsert");
+        const values = [next.meetingId, orNull(next.companyId), next.name, orNull(next.role), orNull(next.email), orNull(next.phone), next.presenceStatus, next.currentMeetingConvocation, next.nextMeetingConvocation, next.updatedAt, id];
+        const write = (tx: DbAdapter) =>
+          tx.runAsync(
+            "UPDATE meeting_attendees SET meeting_id = ?, company_id = ?, name = ?, role = ?, email = ?, phone = ?, attendance_status = ?, current_meeting_convocation = ?, next_meeting_convocation = ?, updated_at = ? WHERE id = ?;",
+            values,
+          );
+        await writeQueued(db, write, [{ entity: "meeting_attendee", entityId: id, operation: "upsert" }]);
         if (next.meetingId) await meetingsRepository.using(db).markAttendanceReviewed(next.meetingId);
         return own.findById(id);
       });
@@ -140,11 +143,7 @@ function makeMeetingAttendeesRepository(source: DbSource) {
     /** The same as `update`, for the three attendance values. */
     updateAttendance: (id: string, patch: AttendancePatch) => repo.update(id, patch),
     /** Soft-deletes the row. Reported. */
-    async softDelete(id: string): Promise<void> {
-      const now = nowIso();
-      await (await source()).runAsync("UPDATE meeting_attendees SET deleted_at = ?, updated_at = ? WHERE id = ?;", [now, now, id]);
-      notifyMutation("meeting_attendee", id, "delete");
-    },
+    softDelete: (id: string): Promise<void> => softDeleteQueued(source, "meeting_attendees", "meeting_attendee", id),
   };
   return repo;
 }

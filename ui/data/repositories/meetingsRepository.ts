@@ -1,7 +1,7 @@
 // The site meetings of a project (table meetings).
 
 import { withSharedAccountFileLock } from "../account/accountFileLock";
-import type { Row } from "../db/dbAdapter";
+import type { DbAdapter, Row } from "../db/dbAdapter";
 import { newId, nowIso } from "../db/ids";
 import { notifyMutation } from "../db/mutations";
 import { withTransaction } from "../db/transaction";
@@ -11,6 +11,7 @@ import { INSERT_MEETING, meetingInsertValues, writeCarryOver, type CarryForwardO
 import { softDeleteMeeting } from "./meetingDeletion";
 import { mapMeetingRow, type Meeting, type MeetingInput } from "./meetingRecords";
 import type { Observation } from "./observationRecords";
+import { writeQueued } from "./queuedWrite";
 import { orNull } from "./rowValues";
 
 export type { CarryForwardOptions } from "./meetingCarryOver";
@@ -70,8 +71,8 @@ function makeMeetingsRepository(source: DbSource) {
     /** Stamps the attendance of the live meeting as reviewed now. Reported. */
     async markAttendanceReviewed(id: string): Promise<void> {
       const now = nowIso();
-      await (await source()).runAsync("UPDATE meetings SET attendance_reviewed_at = ?, updated_at = ? WHERE id = ? AND deleted_at IS NULL;", [now, now, id]);
-      notifyMutation("meeting", id, "upsert");
+      const stamp = (tx: DbAdapter) => tx.runAsync("UPDATE meetings SET attendance_reviewed_at = ?, updated_at = ? WHERE id = ? AND deleted_at IS NULL;", [now, now, id]);
+      await writeQueued(await source(), stamp, [{ entity: "meeting", entityId: id, operation: "upsert" }]);
     },
     /** Soft-deletes the meeting with its rows (see `softDeleteMeeting`). */
     async softDelete(id: string): Promise<void> {

@@ -2,7 +2,8 @@
 // record and write every business column back, as one step.
 
 import { nowIso } from "../db/ids";
-import { notifyMutation, type SyncEntity } from "../db/mutations";
+import type { SyncEntity } from "../db/mutations";
+import { writeQueued } from "./queuedWrite";
 import { updateInOneStep, type DbSource } from "./dbSource";
 
 /** How a table's records are written back. */
@@ -19,9 +20,11 @@ export interface MergedUpdateTable<T> {
  * Reads the live record with the repository's `findById`, merges `patch` over
  * it with updatedAt = `nowIso`, lets `adjust` apply the table's rules to the
  * merged record (given the stored one), writes the business columns and
- * updated_at, reports the change and yields the record read again. Null, and
- * nothing written, when there is no live record. Read and write run as one
- * step (`updateInOneStep`). Fails with the database's error.
+ * updated_at with the change's queue entry (one transaction, so that no
+ * change is written without its entry), reports the change and yields the
+ * record read again. Null, and nothing written, when there is no live
+ * record. Read and write run as one step (`updateInOneStep`). Fails with the
+ * database's error.
  */
 export function updateMerged<T extends { updatedAt: string }>(
   source: DbSource,
@@ -36,8 +39,8 @@ export function updateMerged<T extends { updatedAt: string }>(
     if (!current) return null;
     const next: T = { ...current, ...patch, updatedAt: nowIso() };
     adjust(next, current);
-    await db.runAsync(`UPDATE ${target.table} SET ${target.columns.map((c) => `${c} = ?`).join(", ")}, updated_at = ? WHERE id = ?;`, [...target.values(next), next.updatedAt, id]);
-    notifyMutation(target.entity, id, "upsert");
+    const values = [...target.values(next), next.updatedAt, id];
+    await writeQueued(db, (tx) => tx.runAsync(`UPDATE ${target.table} SET ${target.columns.map((c) => `${c} = ?`).join(", ")}, updated_at = ? WHERE id = ?;`, values), [{ entity: target.entity, entityId: id, operation: "upsert" }]);
     return own.findById(id);
   });
 }

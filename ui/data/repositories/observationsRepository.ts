@@ -13,6 +13,7 @@ import type { DbAdapter, Row } from "../db/dbAdapter";
 import { newId, nowIso } from "../db/ids";
 import { notifyMutation } from "../db/mutations";
 import { withTransaction } from "../db/transaction";
+import { softDeleteQueued } from "./queuedWrite";
 import { boundRepository, type DbSource } from "./dbSource";
 import { updateMerged, type MergedUpdateTable } from "./mergedUpdate";
 import { OBSERVATION_COLUMNS, mapObservationRow, observationValues, type Observation } from "./observationRecords";
@@ -184,11 +185,7 @@ function makeObservationsRepository(source: DbSource) {
       ]);
     },
     /** Soft-deletes the observation (its photos stay). Reported. */
-    async softDelete(id: string): Promise<void> {
-      const now = nowIso();
-      await (await source()).runAsync("UPDATE observations SET deleted_at = ?, updated_at = ? WHERE id = ?;", [now, now, id]);
-      notifyMutation("observation", id, "delete");
-    },
+    softDelete: (id: string): Promise<void> => softDeleteQueued(source, "observations", "observation", id),
   };
   return repo;
 }

@@ -1,11 +1,11 @@
 // Photos (table photos): pictures of an observation, general photos of a
 // meeting or of a project.
 
-import type { Row } from "../db/dbAdapter";
+import type { DbAdapter, Row } from "../db/dbAdapter";
 import { newId, nowIso } from "../db/ids";
 import { notifyMutation } from "../db/mutations";
-import { withTransaction } from "../db/transaction";
 import { deferredPhotoLinks } from "../sync/deferredPhotoLinks";
+import { softDeleteQueued, writeQueued } from "./queuedWrite";
 import { boundRepository, type DbSource } from "./dbSource";
 import { updateMerged, type MergedUpdateTable } from "./mergedUpdate";
 import { orNull, placeholders, readFlag, textOrNull } from "./rowValues";
@@ -121,21 +121,15 @@ function makePhotosRepository(source: DbSource) {
     /** Merges the patch over the live photo and stamps it; null when there is none. Reported. */
     update: (id: string, patch: Partial<Photo>): Promise<Photo | null> => updateMerged(source, makePhotosRepository, PHOTOS_TABLE, id, patch),
     /** Soft-deletes the photo (its file stays). Reported. */
-    async softDelete(id: string): Promise<void> {
-      const now = nowIso();
-      await (await source()).runAsync("UPDATE photos SET deleted_at = ?, updated_at = ? WHERE id = ?;", [now, now, id]);
-      notifyMutation("photo", id, "delete");
-    },
+    softDelete: (id: string): Promise<void> => softDeleteQueued(source, "photos", "photo", id),
     /** Exchanges the places of two photos in created_at order; both reported. */
     async swapCreatedAt(idA: string, createdAtA: string, idB: string, createdAtB: string): Promise<void> {
-      const db = await source();
       const now = nowIso();
-      await withTransaction(db, async (tx) => {
+      const swap = async (tx: DbAdapter) => {
         await tx.runAsync("UPDATE photos SET created_at = ?, updated_at = ? WHERE id = ?;", [createdAtB, now, idA]);
         await tx.runAsync("UPDATE photos SET created_at = ?, updated_at = ? WHERE id = ?;", [createdAtA, now, idB]);
-      });
-      notifyMutation("photo", idA, "upsert");
-      notifyMutation("photo", idB, "upsert");
+      };
+      await writeQueued(await source(), swap, [idA, idB].map((entityId) => ({ entity: "photo", entityId, operation: "upsert" as const })));
     },
     /**
      * Among the given ids, the live photos still waiting for their file from

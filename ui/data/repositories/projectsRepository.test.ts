@@ -84,11 +84,12 @@ describe("projects", () => {
     await env.db.runAsync("INSERT INTO opr_sessions (id, project_id, sequence, reference, created_at, updated_at) VALUES ('s1', ?, 1, 'OPR-1', 'x', 'x')", [project.id]);
     const before = await Promise.all(["photos", "observations", "meetings", "lots", "companies", "company_lots", "observation_subcategories"].map(count));
     env.mutations.length = 0;
+    const queued = await syncQueueRepository.list();
     await expect(projectsRepository.hardDelete(project.id)).rejects.toThrow(/FOREIGN KEY/i);
     expect(await Promise.all(["photos", "observations", "meetings", "lots", "companies", "company_lots", "observation_subcategories"].map(count))).toEqual(before);
     expect((await projectsRepository.findArchived()).map((p) => p.id)).toEqual([project.id]);
     expect(await syncTombstonesRepository.has("project", project.id)).toBe(false);
-    expect(await syncQueueRepository.list()).toEqual([]);
+    expect(await syncQueueRepository.list()).toEqual(queued);
     expect(env.mutations).toEqual([]);
     expect(existsSync(`${env.root}/photos/p1.jpg`)).toBe(true);
   });

@@ -8,6 +8,7 @@ import { notifyMutation } from "../db/mutations";
 import { syncQueueRepository } from "../sync/syncQueueRepository";
 import { syncTombstonesRepository } from "../sync/syncTombstonesRepository";
 import { withTransaction } from "../db/transaction";
+import { softDeleteQueued, writeQueued } from "./queuedWrite";
 import { boundRepository, type DbSource } from "./dbSource";
 import { updateMerged, type MergedUpdateTable } from "./mergedUpdate";
 import { findProjectFilePaths } from "./projectFiles";
@@ -125,17 +126,17 @@ function makeProjectsRepository(source: DbSource) {
     /** Merges the patch over the live project and stamps it; null (nothing written) when it is missing or archived. Reported. */
     update: (id: string, patch: Partial<ProjectInput>): Promise<Project | null> => updateMerged<Project>(source, makeProjectsRepository, PROJECTS_TABLE, id, patch),
     /** Archives the project. Reported, even for an unknown id. */
-    async softDelete(id: string): Promise<void> {
-      const now = nowIso();
-      await (await source()).runAsync("UPDATE projects SET deleted_at = ?, updated_at = ? WHERE id = ?;", [now, now, id]);
-      notifyMutation("project", id, "delete");
-    },
+    softDelete: (id: string): Promise<void> => softDeleteQueued(source, "projects", "project", id),
     /** Brings an archived project back and removes its tombstone. Reported, even for an unknown id. */
     async restore(id: string): Promise<void> {
-      const db = await source();
-      await db.runAsync("UPDATE projects SET deleted_at = NULL, updated_at = ? WHERE id = ?;", [nowIso(), id]);
-      await syncTombstonesRepository.using(db).remove("project", id);
-      notifyMutation("project", id, "upsert");
+      await writeQueued(
+        await source(),
+        async (tx) => {
+          await tx.runAsync("UPDATE projects SET deleted_at = NULL, updated_at = ? WHERE id = ?;", [nowIso(), id]);
+          await syncTombstonesRepository.using(tx).remove("project", id);
+        },
+        [{ entity: "project", entityId: id, operation: "upsert" }],
+      );
     },
     /** The project's file paths inside the account folder: cover first, then photos and reports, each once. */
     async findLocalFileUrisForProject(id: string): Promise<string[]> {
@@ -164,10 +165,9 @@ function makeProjectsRepository(source: DbSource) {
         await tx.runAsync("DELETE FROM lots WHERE project_id = ?;", [id]);
         await tx.runAsync("DELETE FROM companies WHERE project_id = ?;", [id]);
         await tx.runAsync("DELETE FROM projects WHERE id = ?;", [id]);
+        if (row) await syncQueueRepository.using(tx).queueAll([{ entity: "project", entityId: id, operation: "delete" }]);
       });
-      if (!row) return;
-      await syncQueueRepository.using(db).upsert("project", id, "delete");
-      notifyMutation("project", id, "delete");
+      if (row) notifyMutation("project", id, "delete");
     },
     /** The ids of every project row, archived included. */
     async listAllIds(): Promise<string[]> {

@@ -4,6 +4,7 @@
 import type { Row } from "../db/dbAdapter";
 import { newId, nowIso } from "../db/ids";
 import { notifyMutation } from "../db/mutations";
+import { softDeleteQueued } from "./queuedWrite";
 import { boundRepository, type DbSource } from "./dbSource";
 import { updateMerged, type MergedUpdateTable } from "./mergedUpdate";
 import { numberOr, orNull, placeholders, textOrNull } from "./rowValues";
@@ -90,11 +91,7 @@ function makeReportsRepository(source: DbSource) {
     /** Merges the patch over the live report and stamps it; null when there is none. Reported. */
     update: (id: string, patch: Partial<Report>): Promise<Report | null> => updateMerged(source, makeReportsRepository, REPORTS_TABLE, id, patch),
     /** Soft-deletes the report. Reported. */
-    async softDelete(id: string): Promise<void> {
-      const now = nowIso();
-      await (await source()).runAsync("UPDATE reports SET deleted_at = ?, updated_at = ? WHERE id = ?;", [now, now, id]);
-      notifyMutation("report", id, "delete");
-    },
+    softDelete: (id: string): Promise<void> => softDeleteQueued(source, "reports", "report", id),
   };
   return repo;
 }

@@ -1,12 +1,12 @@
 // The single settings row "default" (table app_settings), created on first
 // use with the default e-mail templates.
 
-import type { Row } from "../db/dbAdapter";
+import type { DbAdapter, Row } from "../db/dbAdapter";
 import { nowIso } from "../db/ids";
 import { DEFAULT_MAIL_BODY_TEMPLATE, DEFAULT_MAIL_SUBJECT_TEMPLATE } from "../rules/mailTemplates";
-import { notifyMutation } from "../db/mutations";
 import { APP_SETTINGS_ID, SETTINGS_COLUMNS, mapAppSettingsRow, settingsColumnValue, type AppSettings } from "./appSettingsRecord";
 import { boundRepository, updateInOneStep, type DbSource } from "./dbSource";
+import { writeQueued } from "./queuedWrite";
 
 export * from "./appSettingsRecord";
 
@@ -51,12 +51,9 @@ function makeSettingsRepository(source: DbSource) {
         const current = await own.findById(id);
         if (!current) return null;
         const next: AppSettings = { ...current, ...patch, id: current.id, updatedAt: nowIso() };
-        await db.runAsync(`UPDATE app_settings SET ${SETTINGS_COLUMNS.map(([, column]) => `${column} = ?`).join(", ")}, updated_at = ? WHERE id = ?;`, [
-          ...SETTINGS_COLUMNS.map(([field, , kind]) => settingsColumnValue(next, field, kind)),
-          next.updatedAt,
-          id,
-        ]);
-        notifyMutation("app_setting", APP_SETTINGS_ID, "upsert");
+        const values = [...SETTINGS_COLUMNS.map(([field, , kind]) => settingsColumnValue(next, field, kind)), next.updatedAt, id];
+        const write = (tx: DbAdapter) => tx.runAsync(`UPDATE app_settings SET ${SETTINGS_COLUMNS.map(([, column]) => `${column} = ?`).join(", ")}, updated_at = ? WHERE id = ?;`, values);
+        await writeQueued(db, write, [{ entity: "app_setting", entityId: APP_SETTINGS_ID, operation: "upsert" }]);
         return own.findById(id);
       });
     },

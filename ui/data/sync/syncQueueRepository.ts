@@ -48,6 +48,22 @@ function makeSyncQueueRepository(source: DbSource) {
         await checkpointWal(db);
       });
     },
+    /**
+     * Queues each change in one statement (the entry of its row takes the
+     * operation and a new time), without a checkpoint: for a write that
+     * queues its changes inside its own transaction, so that no change is
+     * written without its entry. Fails as `upsert` on invalid input.
+     */
+    async queueAll(changes: ReadonlyArray<{ entity: string; entityId: string; operation: string }>): Promise<void> {
+      const db = await source();
+      for (const change of changes) {
+        const key = checkedKey(change.entity, change.entityId);
+        await db.runAsync(
+          "INSERT INTO sync_queue (id, entity, entity_id, operation, created_at) VALUES (?, ?, ?, ?, ?) ON CONFLICT(entity, entity_id) DO UPDATE SET operation = excluded.operation, created_at = excluded.created_at;",
+          [await newId(), key.entity, key.entityId, change.operation, nowIso()],
+        );
+      }
+    },
     /** The entries, least recently changed first; rows of unknown entities or blank ids are left out. */
     async list(): Promise<SyncQueueEntry[]> {
       const db = await source();

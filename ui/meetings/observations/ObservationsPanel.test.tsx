@@ -19,6 +19,7 @@ import { publishSyncChange } from "../../data/sync/syncChanges";
 import { makeCompany, makeObservation } from "../../data/testing/repoFixtures";
 import { useProjectMeetingEnvPerTest, type ProjectMeetingEnv } from "../../data/testing/repoTestEnv";
 import { OBSERVATION_DRAFT_KEY_PREFIX } from "./observationDraft";
+import { OBSERVATION_GONE_TEXT } from "./useObservationEditor";
 import { ObservationsPanel } from "./ObservationsPanel";
 
 // Every step goes through the harness's real services: give them time on a busy machine.
@@ -187,6 +188,25 @@ describe("ObservationsPanel", () => {
     fireEvent.keyDown(window, { key: "s", ctrlKey: true });
     await waitFor(() => expect(screen.queryByRole("listitem", { name: "Texte repris" })).toBeTruthy());
     expect((await stored()).map((x) => [x.id, x.rawText])).toEqual([[o.id, "Texte repris"]]);
+  });
+
+  it("saving an observation deleted meanwhile by a synchronisation says so and keeps the text and its draft", async () => {
+    const setup = await twoLots();
+    const o = await makeObservation(ctx.projectId, ctx.meetingId, { rawText: "Joint de dilatation" });
+    const user = await renderPanel(setup);
+    await user.click(within(row("Joint de dilatation")).getByRole("button", { name: "Éditer" }));
+    await user.clear(rawText());
+    await user.type(rawText(), "Joint de dilatation à reprendre au R+2");
+    await waitFor(() => expect(JSON.parse(window.localStorage.getItem(draftKey()) ?? "{}").rawText).toBe("Joint de dilatation à reprendre au R+2"));
+    // A pull applies the deletion made on another computer: a cloud write, not a user change.
+    await ctx.env.db.runAsync("UPDATE observations SET deleted_at = ?, updated_at = ? WHERE id = ?;", ["2026-06-03T10:00:00.000Z", "2026-06-03T10:00:00.000Z", o.id]);
+
+    await user.click(screen.getByRole("button", { name: "Mettre à jour" }));
+    expect((await screen.findByRole("alert")).textContent).toBe(OBSERVATION_GONE_TEXT);
+    expect(rawText().value).toBe("Joint de dilatation à reprendre au R+2");
+    expect(editorToggle().getAttribute("aria-expanded")).toBe("true");
+    expect(JSON.parse(window.localStorage.getItem(draftKey())!)).toMatchObject({ id: o.id, rawText: "Joint de dilatation à reprendre au R+2" });
+    expect(await observationsRepository.findById(o.id)).toBeNull();
   });
 
   it("Ctrl+S with the editor folded and nothing typed shows the required text; Ctrl+N and the page's signal start afresh; Escape resets", async () => {

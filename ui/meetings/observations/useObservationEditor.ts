@@ -27,6 +27,9 @@ import {
 /** The draft is stored this long after the last change. */
 export const DRAFT_WRITE_DELAY_MS = 700;
 
+/** Shown when the observation being changed was deleted meanwhile (by a synchronisation, say). */
+export const OBSERVATION_GONE_TEXT = "Cette observation n'existe plus : elle a été supprimée, peut-être sur un autre appareil. Votre texte et son brouillon sont conservés.";
+
 export interface ObservationEditorContext {
   projectId: string;
   meetingId: string;
@@ -220,8 +223,10 @@ export function useObservationEditor(context: ObservationEditorContext): Observa
     try {
       const fields = observationFieldsOf(form);
       let observationId = form.id;
-      if (observationId) await observationsRepository.update(observationId, fields);
-      else {
+      if (observationId) {
+        // Nothing is written for an observation that no longer exists: the failure keeps the form and its draft.
+        if (!(await observationsRepository.update(observationId, fields))) throw new Error(OBSERVATION_GONE_TEXT);
+      } else {
         observationId = (await observationsRepository.create({ projectId: current.projectId, meetingId: current.meetingId, ...fields, carriedFromObservationId: null })).id;
         created = true;
         if (latest.current.pendingPaths.length > 0) {
