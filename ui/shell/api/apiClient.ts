@@ -75,9 +75,10 @@ export async function apiRequest<T = unknown>(path: string, init: ApiRequestInit
   const url = `${getApiBaseUrl()}${path}`;
   const session = tokenStorage.currentSession();
   let response = await send(url, init, withAuth, timeoutMs);
-  // The repeat goes out only within the session of the first request: a
+  // The refresh and the repeat belong to the session of the first request: a
   // sign-out or another sign-in meanwhile must not send it as another account.
-  if (response.status === 401 && withAuth && (await refreshAccessToken()) && tokenStorage.currentSession() === session) {
+  const sameSession = () => tokenStorage.currentSession() === session;
+  if (response.status === 401 && withAuth && sameSession() && (await refreshAccessToken()) && sameSession()) {
     response = await send(url, init, withAuth, timeoutMs);
   }
   let text: string;
