@@ -74,10 +74,13 @@ describe("SyncPanel", () => {
     expect(row("Session")).toBe("Reconnexion requise (délai hors ligne dépassé)");
   });
 
-  it("shows the running phase and disables the button while syncing", () => {
-    renderPanel({ snapshot: snapshot(), syncing: true, syncProgress: { active: true, phase: "pull", phaseLabel: "Réception depuis le cloud", percent: 44, detail: "50/400" } });
+  it.each([
+    ["an automatic run", false, "Synchroniser maintenant", false],
+    ["a manual run asked here", true, "Synchronisation…", true],
+  ])("shows the running phase of %s; only a manual run disables the button", (_run, manualSyncing, label, disabled) => {
+    renderPanel({ snapshot: snapshot(), syncing: true, manualSyncing, syncProgress: { active: true, phase: "pull", phaseLabel: "Réception depuis le cloud", percent: 44, detail: "50/400" } });
     expect(row("État")).toBe("Réception depuis le cloud (50/400)");
-    expect(screen.getByRole("button", { name: "Synchronisation…" })).toHaveProperty("disabled", true);
+    expect(screen.getByRole("button", { name: label })).toHaveProperty("disabled", disabled);
   });
 
   it("offers a retry after a failed load of the state", async () => {

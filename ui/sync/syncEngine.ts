@@ -520,7 +520,10 @@ export async function runPushSync(): Promise<void> {
   }
   const sinceLastPush = Date.now() - state.lastPushRunEnd;
   if (state.lastPushRunEnd > 0 && sinceLastPush < SYNC_TIMINGS.pushRunMinGapMs) {
-    syncLog.info("Push ignoré (délai minimum)", { waitMs: SYNC_TIMINGS.pushRunMinGapMs - sinceLastPush });
+    const waitMs = SYNC_TIMINGS.pushRunMinGapMs - sinceLastPush;
+    syncLog.info("Push ignoré (délai minimum)", { waitMs });
+    // The change still waits: its push is asked again for the end of the delay.
+    scheduleSync(waitMs, "push");
     return;
   }
   const mark = runOwnerMark();
