@@ -9,7 +9,8 @@ import type { AuthUser } from "../shell/auth/authService";
 import { tokenStorage } from "../shell/auth/tokenStorage";
 import { isSyncBusy, resetSyncEngineState, setCloudSyncApi, type SyncSnapshot } from "./syncEngine";
 import { SyncPanel, syncStateLabel } from "./SyncPanel";
-import { IDLE_SYNC_CONTEXT, SyncContext, SyncProvider, type SyncContextValue } from "./SyncProvider";
+import { renderSyncCard } from "./testing/renderSyncCard";
+import { IDLE_SYNC_CONTEXT, SyncContext, type SyncContextValue } from "./SyncProvider";
 
 useRepoTestEnvPerTest(() => undefined);
 // Unmounted before the database closes, so no provider outlives its test.
@@ -110,13 +111,7 @@ describe("SyncProvider", () => {
 
   it("loads the account's state and runs a manual synchronisation from the button", async () => {
     await syncQueueRepository.upsert("project", "inconnu", "upsert");
-    render(
-      <AuthContext.Provider value={auth()}>
-        <SyncProvider>
-          <SyncPanel />
-        </SyncProvider>
-      </AuthContext.Provider>,
-    );
+    renderSyncCard(auth());
     const card = await screen.findByRole("region", { name: "Synchronisation" });
     await waitFor(() => expect(within(card).getByText("File d'attente", { selector: "dt" }).nextElementSibling!.textContent).toMatch(/^[01]$/));
     fireEvent.click(within(card).getByRole("button", { name: "Synchroniser maintenant" }));
@@ -137,13 +132,7 @@ describe("SyncProvider", () => {
         return new Promise((resolve) => (releasePull = () => resolve({ serverTime: "2026-06-01T08:00:00.000Z" })));
       },
     });
-    const { unmount } = render(
-      <AuthContext.Provider value={auth()}>
-        <SyncProvider>
-          <SyncPanel />
-        </SyncProvider>
-      </AuthContext.Provider>,
-    );
+    const { unmount } = renderSyncCard(auth());
     fireEvent.click(await screen.findByRole("button", { name: "Synchroniser maintenant" }));
     await started;
     unmount();

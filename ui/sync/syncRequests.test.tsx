@@ -2,7 +2,7 @@
 // "Synchroniser maintenant" during an automatic push, and a change saved
 // within the minimum delay after a push. Neither is dropped.
 
-import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { cleanup, fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 
 import { getDb } from "../data/account/accountDb";
@@ -10,12 +10,11 @@ import { syncQueueRepository } from "../data/sync/syncQueueRepository";
 import { syncStateRepository } from "../data/sync/syncStateRepository";
 import { makeProject } from "../data/testing/repoFixtures";
 import { TEST_USER } from "../data/testing/repoTestEnv";
-import { AuthContext, type AuthContextValue } from "../shell/auth/AuthProvider";
+import type { AuthContextValue } from "../shell/auth/AuthProvider";
 import type { AuthUser } from "../shell/auth/authService";
 import { resetSyncEngineState, runFullSync, runPushSync, scheduleSync } from "./syncEngine";
 import { getSyncLogLines } from "./syncLog";
-import { SyncPanel } from "./SyncPanel";
-import { SyncProvider } from "./SyncProvider";
+import { renderSyncCard } from "./testing/renderSyncCard";
 import { useSyncTestEnv } from "./testing/syncTestEnv";
 
 const env = useSyncTestEnv();
@@ -48,13 +47,7 @@ function auth(): AuthContextValue {
 it("takes a click on « Synchroniser maintenant » made as an automatic push starts, and runs a full synchronisation after the push", async () => {
   await changedProject("Modifié avant la poussée");
   await env.cloud.control.seedSyncRecords("project", [{ localId: "depuis-le-cloud", updatedAt: "2026-03-01T10:00:00.000Z", name: "Chantier d'un autre poste", status: "active" }], 1);
-  render(
-    <AuthContext.Provider value={auth()}>
-      <SyncProvider>
-        <SyncPanel />
-      </SyncProvider>
-    </AuthContext.Provider>,
-  );
+  renderSyncCard(auth());
   const card = await screen.findByRole("region", { name: "Synchronisation" });
   await env.cloud.control.addFault({ kind: "delay", path: "/api/sync/push", delayMs: 1_500 });
   scheduleSync(0, "push");
