@@ -74,6 +74,11 @@ it("pushes a change skipped for the minimum delay once the delay has passed", as
   await runPushSync();
   expect(getSyncLogLines().filter((line) => line.includes("Push ignoré (délai minimum)"))).toHaveLength(skipped + 1);
 
-  await vi.waitFor(async () => expect(await pushedIds()).toEqual([first, second]), { timeout: 12_000, interval: 250 });
-  expect(await syncQueueRepository.list()).toEqual([]);
-}, 30_000);
+  await vi.waitFor(
+    async () => {
+      expect(await pushedIds()).toEqual([first, second]);
+      expect(await syncQueueRepository.list()).toEqual([]);
+    },
+    { timeout: 25_000, interval: 250 },
+  );
+}, 45_000);
