@@ -115,10 +115,16 @@ describe("SyncProvider", () => {
     const card = await screen.findByRole("region", { name: "Synchronisation" });
     await waitFor(() => expect(within(card).getByText("File d'attente", { selector: "dt" }).nextElementSibling!.textContent).toMatch(/^[01]$/));
     fireEvent.click(within(card).getByRole("button", { name: "Synchroniser maintenant" }));
-    await waitFor(() => expect(row("État")).toBe("À jour"), { timeout: 10_000 });
+    // The click may land during the sign-in's automatic run: the manual run then follows it.
+    await waitFor(
+      () => {
+        expect(row("État")).toBe("À jour");
+        expect(within(card).getByRole("button", { name: "Synchroniser maintenant" })).toHaveProperty("disabled", false);
+      },
+      { timeout: 10_000 },
+    );
     expect(row("File d'attente")).toBe("0");
     expect(await syncStateRepository.getLastSyncOkAt()).toBe("2026-06-01T08:00:00.000Z");
-    expect(within(card).getByRole("button", { name: "Synchroniser maintenant" })).toHaveProperty("disabled", false);
   });
   it("sets nothing once gone: a manual run that ends after the card was closed updates no state", async () => {
     let releasePull!: () => void;

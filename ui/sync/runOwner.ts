@@ -33,7 +33,8 @@ export function runOwnerMark(): Pick<RunOwner, "accountId" | "session"> {
   return { accountId: getCurrentAccountId(), session: tokenStorage.currentSession() };
 }
 
-function stillOwns(mark: Pick<RunOwner, "accountId" | "session">): boolean {
+/** True while the account and session of `mark` are still the bound account and the current session. */
+export function stillOwns(mark: Pick<RunOwner, "accountId" | "session">): boolean {
   return getCurrentAccountId() === mark.accountId && tokenStorage.currentSession() === mark.session;
 }
 

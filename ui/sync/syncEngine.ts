@@ -21,7 +21,7 @@ import type { CloudSyncStatus } from "./cloudRecords";
 import { createCloudSyncApi, type CloudSyncApi } from "./cloudSyncApi";
 import { fileTransfer } from "./fileTransferHooks";
 import { repairLocalReferences } from "./referenceRepair";
-import { assertRunCurrent, claimRunOwner, isRunCurrent, ownedCloud, runDatabase, runOwnerMark, type RunOwner } from "./runOwner";
+import { assertRunCurrent, claimRunOwner, isRunCurrent, ownedCloud, runDatabase, runOwnerMark, stillOwns, type RunOwner } from "./runOwner";
 import { type ExchangeContext, pruneSyncedQueueEntries, pullCloudChanges, pushQueuedMutations, reconcileSyncQueue, type PullResult } from "./syncExchange";
 import { syncLog } from "./syncLog";
 import { isSyncProgressActive, reportSyncProgress, resetSyncProgress, setMediaChangedListener, startSyncProgress } from "./syncProgressTracker";
@@ -324,6 +324,8 @@ async function failSyncRun(text: string, owner?: RunOwner): Promise<SyncRunResul
 /** A full run: status, preparation, push, pull, file phase. */
 export async function runFullSync(options: FullSyncOptions = {}): Promise<SyncRunResult> {
   const manual = !!options.manual;
+  // A request waiting for the run in progress stays with the session that made it.
+  const mark = runOwnerMark();
   while (isSyncBusy()) {
     if (!manual) {
       syncLog.info("Synchronisation déjà en cours");
@@ -354,7 +356,7 @@ export async function runFullSync(options: FullSyncOptions = {}): Promise<SyncRu
     syncLog.info("Sync complète ignorée (délai minimum)", { waitMs: SYNC_TIMINGS.fullRunMinGapMs - sinceLastFull });
     return { ok: false };
   }
-  const mark = runOwnerMark();
+  if (!stillOwns(mark)) return { ok: false };
   if (!(await syncPreflight())) return { ok: false, error: NOT_SIGNED_IN };
   const owner = await claimRunOwner(mark);
   if (!beginRun(owner)) return { ok: false };
