@@ -3,6 +3,9 @@
 
 #include <glib.h>
 
+#include <map>
+#include <mutex>
+
 #include "platform/bridge/args.h"
 #include "platform/bridge/dispatcher.h"
 
@@ -32,7 +35,26 @@ std::optional<Reply> Open(CredentialStore& store) {
   return std::nullopt;
 }
 
+// A rotated refresh token that the store refused to keep, with the token the
+// store still holds in its place: the cloud has retired that one, so the
+// unsaved token is the live one until a write succeeds. Kept per store, in
+// memory only.
+struct UnsavedToken {
+  std::string token;
+  std::optional<std::string> replaces;
+};
+
+std::map<const CredentialStore*, UnsavedToken>& UnsavedTokens() {
+  static std::map<const CredentialStore*, UnsavedToken> unsaved;
+  return unsaved;
+}
+
 }  // namespace
+
+std::mutex& RefreshTokenMutex() {
+  static std::mutex entry;
+  return entry;
+}
 
 Result<std::optional<std::string>> ReadRefreshToken(CredentialStore& store) {
   using R = Result<std::optional<std::string>>;
@@ -58,7 +80,8 @@ std::optional<std::string> StoreRefreshToken(CredentialStore& store, std::string
 }
 
 Reply KeyringGetRefresh(CredentialStore& store, const Call& call) {
-  auto token = ReadRefreshToken(store);
+  std::lock_guard<std::mutex> lock(RefreshTokenMutex());
+  auto token = CurrentRefreshToken(store);
   if (!token.ok()) return Reply::Error(token.error());
   return token->has_value() ? Reply::Json(**token) : Reply::Json(nullptr);
 }
@@ -66,6 +89,9 @@ Reply KeyringGetRefresh(CredentialStore& store, const Call& call) {
 Reply KeyringSetRefresh(CredentialStore& store, const Call& call) {
   auto value = args::Text(call, "value");
   if (!value.ok()) return Reply::Error(value.error());
+  std::lock_guard<std::mutex> lock(RefreshTokenMutex());
+  // A sign-in: its token replaces whatever was kept, stored or not.
+  ForgetUnsavedRefreshToken(store);
   if (auto failed = StoreRefreshToken(store, *value)) return Reply::Error(*failed);
   return Reply::Json(nullptr);
 }
@@ -76,7 +102,42 @@ std::optional<std::string> DeleteRefreshToken(CredentialStore& store) {
   return std::nullopt;
 }
 
+Result<std::optional<std::string>> CurrentRefreshToken(CredentialStore& store) {
+  auto stored = ReadRefreshToken(store);
+  if (!stored.ok()) return stored;
+  auto& unsaved = UnsavedTokens();
+  auto it = unsaved.find(&store);
+  if (it == unsaved.end()) return stored;
+  if (*stored != it->second.replaces) {
+    // Written by someone else meanwhile: that entry wins.
+    unsaved.erase(it);
+    return stored;
+  }
+  std::optional<std::string> live = it->second.token;
+  const bool written = !StoreRefreshToken(store, *live).has_value();
+  if (written) unsaved.erase(it);
+  return live;
+}
+
+Result<bool> KeepRotatedRefreshToken(CredentialStore& store, const std::string& exchanged, const std::string& rotated) {
+  auto current = CurrentRefreshToken(store);
+  if (!current.ok()) return Result<bool>::Error(current.error());
+  if (*current != exchanged) return false;
+  auto& unsaved = UnsavedTokens();
+  auto it = unsaved.find(&store);
+  // What the store holds in place of the live token.
+  const std::optional<std::string> in_store = it == unsaved.end() ? std::optional<std::string>(exchanged) : it->second.replaces;
+  const bool written = !StoreRefreshToken(store, rotated).has_value();
+  if (written) unsaved.erase(&store);
+  else unsaved[&store] = UnsavedToken{rotated, in_store};
+  return true;
+}
+
+void ForgetUnsavedRefreshToken(CredentialStore& store) { UnsavedTokens().erase(&store); }
+
 Reply KeyringDeleteRefresh(CredentialStore& store, const Call& call) {
+  std::lock_guard<std::mutex> lock(RefreshTokenMutex());
+  ForgetUnsavedRefreshToken(store);
   if (auto failed = DeleteRefreshToken(store)) return Reply::Error(*failed);
   return Reply::Json(nullptr);
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,7 +32,8 @@ inline constexpr const char* kRefreshTokenUser = "refresh_token";
 // The credential store takes at most 2,560 bytes of UTF-16 secret.
 inline constexpr size_t kMaxRefreshTokenUtf16Units = 1280;
 
-// No arguments; answers the stored token, or null when there is none.
+// No arguments; answers the live token (CurrentRefreshToken), or null when
+// there is none.
 Reply KeyringGetRefresh(CredentialStore& store, const Call& call);
 // {value: text}; stores the token (created or replaced), answers null. A
 // token over 1,280 UTF-16 code units is refused before the store is touched.
@@ -50,6 +52,25 @@ std::optional<std::string> DeleteRefreshToken(CredentialStore& store);
 // command's error text ("keyring init failed: ...", "keyring read failed:
 // ...") on failure.
 Result<std::optional<std::string>> ReadRefreshToken(CredentialStore& store);
+
+// Every read-modify-write of the refresh-token entry (the three commands, the
+// refresh exchange's compare-and-set) holds this lock.
+std::mutex& RefreshTokenMutex();
+
+// The live refresh token: the stored one, or a rotated token that the store
+// refused to write (kept in memory; each call tries to write it again, and
+// drops it once the entry was changed by anyone else). Caller holds
+// RefreshTokenMutex(). Errors as ReadRefreshToken.
+Result<std::optional<std::string>> CurrentRefreshToken(CredentialStore& store);
+// Compare and set after a refresh exchange: when the live token is still
+// `exchanged`, makes `rotated` the live token (stored, or kept in memory when
+// the store refuses the write) and gives true; gives false, changing
+// nothing, when a sign-out or a sign-in replaced it meanwhile. Caller holds
+// RefreshTokenMutex(). Errors as ReadRefreshToken.
+Result<bool> KeepRotatedRefreshToken(CredentialStore& store, const std::string& exchanged, const std::string& rotated);
+// Drops a rotated token kept in memory (sign-out, sign-in). Caller holds
+// RefreshTokenMutex().
+void ForgetUnsavedRefreshToken(CredentialStore& store);
 
 // Adds the three commands (Runs::kWait) to `dispatcher`.
 void RegisterKeyringCommands(Dispatcher& dispatcher, std::shared_ptr<CredentialStore> store);

@@ -5,6 +5,7 @@
 
 #include <future>
 #include <memory>
+#include <mutex>
 #include <unistd.h>
 
 #include <chrono>
@@ -73,6 +74,59 @@ void ExpectRefreshTokenContract(CredentialStore& store) {
   EXPECT_EQ(Show(KeyringSetRefresh(store, C("keyring_set_refresh"))).rfind("error invalid args `value`", 0), 0u);
   EXPECT_EQ(Get(store), "ok \"" + std::string(1280, 'a') + "\"");
   EXPECT_EQ(Delete(store), "ok null");
+}
+
+std::optional<std::string> Raw(CredentialStore& store) {
+  return *store.Get(CredentialKey{kRefreshTokenService, kRefreshTokenUser});
+}
+
+// Compare and set after an exchange, under the entry's lock as the exchange holds it.
+std::string Keep(CredentialStore& store, const std::string& exchanged, const std::string& rotated) {
+  std::lock_guard<std::mutex> lock(RefreshTokenMutex());
+  auto kept = KeepRotatedRefreshToken(store, exchanged, rotated);
+  return kept.ok() ? (*kept ? "kept" : "dropped") : "error " + kept.error();
+}
+
+TEST(KeyringCommandsTest, ARotatedTokenReplacesOnlyTheTokenItWasExchangedFor) {
+  ScriptedCredentialStore store;
+  ASSERT_EQ(Set(store, "rt-a1"), "ok null");
+  EXPECT_EQ(Keep(store, "rt-a1", "rt-a2"), "kept");
+  EXPECT_EQ(Get(store), "ok \"rt-a2\"");
+
+  // Another account signed in while the answer was on its way.
+  ASSERT_EQ(Set(store, "rt-b1"), "ok null");
+  EXPECT_EQ(Keep(store, "rt-a2", "rt-a3"), "dropped");
+  EXPECT_EQ(Get(store), "ok \"rt-b1\"");
+
+  // Signed out meanwhile: the ended session does not come back.
+  ASSERT_EQ(Delete(store), "ok null");
+  EXPECT_EQ(Keep(store, "rt-b1", "rt-b2"), "dropped");
+  EXPECT_EQ(Get(store), "ok null");
+}
+
+TEST(KeyringCommandsTest, ARotatedTokenTheStoreRefusesStaysLiveUntilWritten) {
+  ScriptedCredentialStore store;
+  ASSERT_EQ(Set(store, "rt-1"), "ok null");
+  store.FailNext("set", "locked");
+  EXPECT_EQ(Keep(store, "rt-1", "rt-2"), "kept");
+  EXPECT_EQ(Raw(store), "rt-1") << "the store refused the write";
+
+  // Still refused: the live token is answered all the same.
+  store.FailNext("set", "locked");
+  EXPECT_EQ(Get(store), "ok \"rt-2\"");
+  EXPECT_EQ(Raw(store), "rt-1");
+
+  // The next exchange sends the live token, and its answer is stored once
+  // the store takes writes again.
+  EXPECT_EQ(Keep(store, "rt-2", "rt-3"), "kept");
+  EXPECT_EQ(Raw(store), "rt-3");
+  EXPECT_EQ(Get(store), "ok \"rt-3\"");
+
+  // A sign-out forgets an unwritten token too.
+  store.FailNext("set", "locked");
+  EXPECT_EQ(Keep(store, "rt-3", "rt-4"), "kept");
+  ASSERT_EQ(Delete(store), "ok null");
+  EXPECT_EQ(Get(store), "ok null");
 }
 
 TEST(KeyringCommandsTest, ScriptedStoreFollowsTheContract) {

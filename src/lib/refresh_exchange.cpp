@@ -76,15 +76,21 @@ namespace {
 // Deletes the stored refresh token when it is still `refused` (a sign-in may
 // have stored another meanwhile); the command's error text on failure.
 std::optional<std::string> DropRefusedToken(CredentialStore& store, const std::string& refused) {
-  auto stored = ReadRefreshToken(store);
-  if (!stored.ok()) return stored.error();
-  if (*stored != refused) return std::nullopt;
+  std::lock_guard<std::mutex> lock(RefreshTokenMutex());
+  auto live = CurrentRefreshToken(store);
+  if (!live.ok()) return live.error();
+  if (*live != refused) return std::nullopt;
+  ForgetUnsavedRefreshToken(store);
   return DeleteRefreshToken(store);
 }
 
-// The access token of a 2xx answer carrying both tokens, after its refresh
-// token is stored; nullopt (nothing stored) for any other answer.
-Result<std::optional<std::string>> KeepSession(CredentialStore& store, const Answer& answer) {
+// The access token of a 2xx answer carrying both tokens, once its refresh
+// token has replaced `exchanged` (compare and set: stored, or kept in memory
+// when the store refuses the write). nullopt, with nothing stored, for any
+// other answer, and when the live token is no longer `exchanged`: a sign-out
+// or a sign-in happened while the answer was on its way, and the answer
+// belongs to a session that has ended.
+Result<std::optional<std::string>> KeepSession(CredentialStore& store, const std::string& exchanged, const Answer& answer) {
   using R = Result<std::optional<std::string>>;
   if (answer.status < 200 || answer.status > 299) return std::optional<std::string>();
   const json session = json::parse(answer.body, nullptr, /*allow_exceptions=*/false);
@@ -92,7 +98,10 @@ Result<std::optional<std::string>> KeepSession(CredentialStore& store, const Ans
   const std::string* access = NonEmptyText(session, "access");
   const std::string* refresh = NonEmptyText(session, "refresh");
   if (access == nullptr || refresh == nullptr) return std::optional<std::string>();
-  if (auto failed = StoreRefreshToken(store, *refresh)) return R::Error(*failed);
+  std::lock_guard<std::mutex> lock(RefreshTokenMutex());
+  auto kept = KeepRotatedRefreshToken(store, exchanged, *refresh);
+  if (!kept.ok()) return R::Error(kept.error());
+  if (!*kept) return std::optional<std::string>();
   return std::optional<std::string>(*access);
 }
 
@@ -115,7 +124,10 @@ Reply KeyringExchangeRefresh(CredentialStore& store, const http::UrlCheck& url_a
   std::lock_guard<std::mutex> lock(one_exchange);
   if (stop.stop_requested()) return Reply::Error("request cancelled");
 
-  auto refresh = ReadRefreshToken(store);
+  auto refresh = [&store] {
+    std::lock_guard<std::mutex> lock(RefreshTokenMutex());
+    return CurrentRefreshToken(store);
+  }();
   if (!refresh.ok()) return Reply::Error(refresh.error());
   if (!refresh->has_value()) return Reply::Json(nullptr);
 
@@ -137,7 +149,7 @@ Reply KeyringExchangeRefresh(CredentialStore& store, const http::UrlCheck& url_a
     if (auto failed = drop()) return Reply::Error(*failed);
     return Reply::Error(answer.error());
   }
-  auto access = KeepSession(store, *answer);
+  auto access = KeepSession(store, **refresh, *answer);
   if (!access.ok()) return Reply::Error(access.error());
   json reply = {{"status", answer->status}};
   if (access->has_value()) {

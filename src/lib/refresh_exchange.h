@@ -12,7 +12,13 @@
 //     -> null when no refresh token is stored (nothing is sent);
 //        {status} when the cloud refused, or answered 2xx without both a
 //        non-empty access and refresh token (nothing is stored);
-//        {status, access} once the new refresh token is stored.
+//        {status, access} once the new refresh token is stored;
+//        {status} too when the stored token changed while the answer was on
+//        its way (a sign-out or another sign-in): the answer's tokens are
+//        dropped, never stored over the newer entry (compare and set).
+//   A rotated token that the store refuses to write is kept in memory as the
+//   live token (the cloud has retired the stored one) and written again at
+//   the next read of the entry; the exchange then still answers the access.
 //   POST <url> with "Content-Type: application/json" and
 //   "X-Client-Platform: desktop", body {refresh, client_platform: "desktop",
 //   device_label}; the URL (and every redirect) must pass the HTTP scope.

@@ -333,6 +333,16 @@ describe("fault injection", () => {
     expect(Date.now() - started).toBeGreaterThanOrEqual(240);
   });
 
+  it("answers late: the request takes effect at once, its answer comes after the delay", async () => {
+    await control.addFault({ kind: "late", path: "/api/auth/login", delayMs: 300 });
+    const started = Date.now();
+    const answering = login();
+    await sleep(150);
+    expect((await control.accounts()).find((a) => a.email === ALICE.email)!.sessions).toBe(1);
+    await answering;
+    expect(Date.now() - started).toBeGreaterThanOrEqual(290);
+  });
+
   it("a delay can come before a status", async () => {
     await control.addFault({ kind: "status", status: 500, delayMs: 150 });
     const started = Date.now();
@@ -386,6 +396,7 @@ describe("fault injection", () => {
     [{ kind: "explode" }, /kind must be/],
     [{ kind: "status" }, /status must be/],
     [{ kind: "delay" }, /needs delayMs/],
+    [{ kind: "late" }, /needs delayMs/],
     [{ kind: "drop", path: "api/me" }, /path must start/],
     [{ kind: "drop", times: 0 }, /times must be/],
   ])("refuses the fault %j", async (request, message) => {

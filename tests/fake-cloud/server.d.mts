@@ -26,7 +26,7 @@ export interface FakeCloudAccount {
 }
 
 export interface FakeCloudFaultRequest {
-  kind: "status" | "delay" | "drop" | "stall" | "hang";
+  kind: "status" | "delay" | "late" | "drop" | "stall" | "hang";
   path?: string;
   method?: string;
   times?: number;

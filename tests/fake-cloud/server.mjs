@@ -126,6 +126,7 @@ async function handleRequest(req, res, context, apiRouter, controlRouter) {
   const fault = context.state.faults.take(req.method, url.pathname);
   if (fault) {
     entry.fault = fault.kind;
+    if (fault.kind === "late") return dispatch(apiRouter, ctx, fault.delayMs);
     if (fault.delayMs > 0) await sleep(fault.delayMs, undefined, { signal: context.signal });
     if (fault.kind !== "delay") return applyFault(fault, req, res);
   }
@@ -150,17 +151,21 @@ function applyFault(fault, req, res) {
   }
 }
 
-/** Finds the route, runs its guards and its handler, and sends the answer. */
-async function dispatch(router, ctx) {
+/** Finds the route, runs its guards and its handler, and sends the answer (held `holdMs` first). */
+async function dispatch(router, ctx, holdMs = 0) {
+  const reply = async (answer) => {
+    if (holdMs > 0) await sleep(holdMs, undefined, { signal: ctx.signal });
+    send(ctx.res, answer);
+  };
   const found = router.match(ctx.req.method, ctx.url.pathname);
-  if (found.status === 404) return send(ctx.res, fail(404, "NOT_FOUND", `Route inconnue : ${ctx.url.pathname}`));
-  if (found.status === 405) return send(ctx.res, fail(405, "METHOD_NOT_ALLOWED", `Méthode ${ctx.req.method} refusée.`));
+  if (found.status === 404) return reply(fail(404, "NOT_FOUND", `Route inconnue : ${ctx.url.pathname}`));
+  if (found.status === 405) return reply(fail(405, "METHOD_NOT_ALLOWED", `Méthode ${ctx.req.method} refusée.`));
   const { route, params } = found;
   ctx.params = params;
   const refused = checkAccess(route.access, ctx) ?? checkBody(route.body, ctx);
-  if (refused) return send(ctx.res, refused);
+  if (refused) return reply(refused);
   const answer = await route.handler(ctx);
-  if (answer !== ANSWERED) send(ctx.res, answer);
+  if (answer !== ANSWERED) await reply(answer);
 }
 
 /** Reads the command line: --port N, --demo, --access-ttl-ms N. Throws on anything else. */

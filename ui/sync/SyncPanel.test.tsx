@@ -9,7 +9,8 @@ import type { AuthUser } from "../shell/auth/authService";
 import { tokenStorage } from "../shell/auth/tokenStorage";
 import { isSyncBusy, resetSyncEngineState, setCloudSyncApi, type SyncSnapshot } from "./syncEngine";
 import { SyncPanel, syncStateLabel } from "./SyncPanel";
-import { IDLE_SYNC_CONTEXT, SyncContext, SyncProvider, type SyncContextValue } from "./SyncProvider";
+import { renderSyncCard } from "./testing/renderSyncCard";
+import { IDLE_SYNC_CONTEXT, SyncContext, type SyncContextValue } from "./SyncProvider";
 
 useRepoTestEnvPerTest(() => undefined);
 // Unmounted before the database closes, so no provider outlives its test.
@@ -74,10 +75,13 @@ describe("SyncPanel", () => {
     expect(row("Session")).toBe("Reconnexion requise (délai hors ligne dépassé)");
   });
 
-  it("shows the running phase and disables the button while syncing", () => {
-    renderPanel({ snapshot: snapshot(), syncing: true, syncProgress: { active: true, phase: "pull", phaseLabel: "Réception depuis le cloud", percent: 44, detail: "50/400" } });
+  it.each([
+    ["an automatic run", false, "Synchroniser maintenant", false],
+    ["a manual run asked here", true, "Synchronisation…", true],
+  ])("shows the running phase of %s; only a manual run disables the button", (_run, manualSyncing, label, disabled) => {
+    renderPanel({ snapshot: snapshot(), syncing: true, manualSyncing, syncProgress: { active: true, phase: "pull", phaseLabel: "Réception depuis le cloud", percent: 44, detail: "50/400" } });
     expect(row("État")).toBe("Réception depuis le cloud (50/400)");
-    expect(screen.getByRole("button", { name: "Synchronisation…" })).toHaveProperty("disabled", true);
+    expect(screen.getByRole("button", { name: label })).toHaveProperty("disabled", disabled);
   });
 
   it("offers a retry after a failed load of the state", async () => {
@@ -107,20 +111,20 @@ describe("SyncProvider", () => {
 
   it("loads the account's state and runs a manual synchronisation from the button", async () => {
     await syncQueueRepository.upsert("project", "inconnu", "upsert");
-    render(
-      <AuthContext.Provider value={auth()}>
-        <SyncProvider>
-          <SyncPanel />
-        </SyncProvider>
-      </AuthContext.Provider>,
-    );
+    renderSyncCard(auth());
     const card = await screen.findByRole("region", { name: "Synchronisation" });
     await waitFor(() => expect(within(card).getByText("File d'attente", { selector: "dt" }).nextElementSibling!.textContent).toMatch(/^[01]$/));
     fireEvent.click(within(card).getByRole("button", { name: "Synchroniser maintenant" }));
-    await waitFor(() => expect(row("État")).toBe("À jour"), { timeout: 10_000 });
+    // The click may land during the sign-in's automatic run: the manual run then follows it.
+    await waitFor(
+      () => {
+        expect(row("État")).toBe("À jour");
+        expect(within(card).getByRole("button", { name: "Synchroniser maintenant" })).toHaveProperty("disabled", false);
+      },
+      { timeout: 10_000 },
+    );
     expect(row("File d'attente")).toBe("0");
     expect(await syncStateRepository.getLastSyncOkAt()).toBe("2026-06-01T08:00:00.000Z");
-    expect(within(card).getByRole("button", { name: "Synchroniser maintenant" })).toHaveProperty("disabled", false);
   });
   it("sets nothing once gone: a manual run that ends after the card was closed updates no state", async () => {
     let releasePull!: () => void;
@@ -134,13 +138,7 @@ describe("SyncProvider", () => {
         return new Promise((resolve) => (releasePull = () => resolve({ serverTime: "2026-06-01T08:00:00.000Z" })));
       },
     });
-    const { unmount } = render(
-      <AuthContext.Provider value={auth()}>
-        <SyncProvider>
-          <SyncPanel />
-        </SyncProvider>
-      </AuthContext.Provider>,
-    );
+    const { unmount } = renderSyncCard(auth());
     fireEvent.click(await screen.findByRole("button", { name: "Synchroniser maintenant" }));
     await started;
     unmount();

@@ -25,7 +25,7 @@ function formatLocalDateTime(iso: string | null): string {
 
 export function SyncPanel() {
   const { user } = useAuth();
-  const { snapshot, syncing, fileTransfer, syncProgress, loadError, loadErrorDetail, lastSyncAttemptError, syncNow, refresh } = useSync();
+  const { snapshot, syncing, manualSyncing, fileTransfer, syncProgress, loadError, loadErrorDetail, lastSyncAttemptError, syncNow, refresh } = useSync();
   const [reloading, setReloading] = useState(false);
 
   const retry = async () => {
@@ -62,7 +62,9 @@ export function SyncPanel() {
   const stateText = fileText ?? (syncing ? (progressText ?? "Synchronisation en cours…") : syncStateLabel(snapshot, lastSyncAttemptError));
   const organization = user?.organization_id ?? snapshot.cloudStatus?.organizationId ?? null;
   const shownError = !isBlankText(snapshot.lastSyncError) ? snapshot.lastSyncError : !isBlankText(lastSyncAttemptError) ? lastSyncAttemptError : null;
-  const buttonLabel = syncing ? "Synchronisation…" : fileTransfer.active ? "Synchroniser (fichiers en cours)" : "Synchroniser maintenant";
+  // Only a manual run asked here disables the button: a click during an
+  // automatic run is taken, and the full run follows that run.
+  const buttonLabel = manualSyncing ? "Synchronisation…" : fileTransfer.active ? "Synchroniser (fichiers en cours)" : "Synchroniser maintenant";
 
   return (
     <section className="cv-card cv-sync-panel" aria-labelledby="cv-sync-panel-title">
@@ -101,7 +103,7 @@ export function SyncPanel() {
           {shownError}
         </p>
       ) : null}
-      <button type="button" className="cv-btn cv-btn--primary" disabled={syncing} onClick={() => void syncNow()}>
+      <button type="button" className="cv-btn cv-btn--primary" disabled={manualSyncing} onClick={() => void syncNow()}>
         {buttonLabel}
       </button>
     </section>

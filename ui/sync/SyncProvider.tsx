@@ -14,6 +14,8 @@ import { getSyncProgress, IDLE_SYNC_PROGRESS, subscribeSyncProgress, type SyncPr
 export interface SyncContextValue {
   snapshot: SyncSnapshot | null;
   syncing: boolean;
+  /** A manual run asked here is waiting for the run in progress or under way. */
+  manualSyncing: boolean;
   fileTransfer: FileTransferState;
   syncProgress: SyncProgress;
   loadError: boolean;
@@ -27,6 +29,7 @@ export interface SyncContextValue {
 export const IDLE_SYNC_CONTEXT: SyncContextValue = {
   snapshot: null,
   syncing: false,
+  manualSyncing: false,
   fileTransfer: IDLE_FILE_TRANSFER,
   syncProgress: IDLE_SYNC_PROGRESS,
   loadError: false,
@@ -48,6 +51,7 @@ export function SyncProvider({ children }: { children?: ReactNode }) {
   const organizationId = user?.organization_id ?? null;
   const [snapshot, setSnapshot] = useState<SyncSnapshot | null>(null);
   const [syncing, setSyncing] = useState(false);
+  const [manualSyncing, setManualSyncing] = useState(false);
   const [transfer, setTransfer] = useState<FileTransferState>(IDLE_FILE_TRANSFER);
   const [syncProgress, setSyncProgress] = useState<SyncProgress>(IDLE_SYNC_PROGRESS);
   const [loadError, setLoadError] = useState(false);
@@ -152,6 +156,7 @@ export function SyncProvider({ children }: { children?: ReactNode }) {
     if (id === null || dbError) return;
     manualRun.current = true;
     setSyncing(true);
+    setManualSyncing(true);
     setLastSyncAttemptError(null);
     try {
       const result = await runFullSync({ manual: true, forceQueue: false, fullPull: true, waitForFiles: true });
@@ -161,14 +166,15 @@ export function SyncProvider({ children }: { children?: ReactNode }) {
       if (mounted.current) setLastSyncAttemptError(error instanceof Error ? error.message : String(error));
     } finally {
       manualRun.current = false;
+      if (mounted.current) setManualSyncing(false);
       await refresh();
       liveRefresh();
     }
   }, [refresh, liveRefresh]);
 
   const value = useMemo<SyncContextValue>(
-    () => ({ snapshot, syncing, fileTransfer: transfer, syncProgress, loadError, loadErrorDetail, lastSyncAttemptError, syncNow, refresh }),
-    [snapshot, syncing, transfer, syncProgress, loadError, loadErrorDetail, lastSyncAttemptError, syncNow, refresh],
+    () => ({ snapshot, syncing, manualSyncing, fileTransfer: transfer, syncProgress, loadError, loadErrorDetail, lastSyncAttemptError, syncNow, refresh }),
+    [snapshot, syncing, manualSyncing, transfer, syncProgress, loadError, loadErrorDetail, lastSyncAttemptError, syncNow, refresh],
   );
   return <SyncContext.Provider value={value}>{children}</SyncContext.Provider>;
 }

@@ -22,6 +22,7 @@ import type { CloudSyncStatus } from "./cloudRecords";
 import { createCloudSyncApi, type CloudSyncApi } from "./cloudSyncApi";
 import { fileTransfer } from "./fileTransferHooks";
 import { repairLocalReferences } from "./referenceRepair";
+import { assertRunCurrent, claimRunOwner, isRunCurrent, ownedCloud, runDatabase, runOwnerMark, stillOwns, type RunOwner } from "./runOwner";
 import { type ExchangeContext, pruneSyncedQueueEntries, pullCloudChanges, pushQueuedMutations, reconcileSyncQueue, type PullResult } from "./syncExchange";
 import { syncLog } from "./syncLog";
 import { isSyncProgressActive, reportSyncProgress, resetSyncProgress, setMediaChangedListener, startSyncProgress } from "./syncProgressTracker";
@@ -82,6 +83,8 @@ const state = {
   scheduledKind: "files" as SyncRunKind,
   deferredKind: null as SyncRunKind | null,
   timer: null as ReturnType<typeof setTimeout> | null,
+  /** The account and session of the run in progress. */
+  owner: null as RunOwner | null,
 };
 
 let cloud: CloudSyncApi = createCloudSyncApi(apiClient);
@@ -123,6 +126,31 @@ export const engineExchange: ExchangeContext = {
   notify: (options) => notifySyncChange(false, options ?? {}),
 };
 
+/** The exchange of one run: its requests and its writes of cloud data stay with its account and session. */
+function runExchange(owner: RunOwner): ExchangeContext {
+  return { cloud: ownedCloud(cloud, owner), notify: engineExchange.notify, database: () => runDatabase(owner) };
+}
+
+/** Makes `owner` the run in progress; false (nothing started) when its account or session already ended. */
+function beginRun(owner: RunOwner | null): owner is RunOwner {
+  if (!owner) return false;
+  state.owner = owner;
+  state.running = true;
+  return true;
+}
+
+/** Ends the run of `owner` unless a sign-out abandoned it already (the engine's state then belongs to the next session); true when it was current. */
+function endRun(owner: RunOwner): boolean {
+  if (state.owner !== owner) return false;
+  state.owner = null;
+  state.running = false;
+  return true;
+}
+
+function logAbandonedRun(): void {
+  syncLog.warn("Synchronisation abandonnée : compte ou session changé");
+}
+
 // ---- helpers
 
 export function isSyncBusy(): boolean {
@@ -163,13 +191,13 @@ async function syncPreflight(): Promise<string | null> {
 }
 
 /** The cloud status (the cached one when recent enough and not forced); null when the network fails. */
-async function fetchCloudSyncStatus(force: boolean): Promise<CloudSyncStatus | null> {
+async function fetchCloudSyncStatus(force: boolean, api: CloudSyncApi = cloud): Promise<CloudSyncStatus | null> {
   if (!force && Date.now() - state.lastStatusFetch < SYNC_TIMINGS.cloudStatusCacheMs) {
     const cached = await cachedCloudStatus();
     if (cached) return cached;
   }
   try {
-    const status = (await cloud.fetchStatus()) ?? {};
+    const status = (await api.fetchStatus()) ?? {};
     await syncStateRepository.setLastCloudStatusJson(JSON.stringify(status));
     state.lastStatusFetch = Date.now();
     syncLog.info("Statut sync serveur", {
@@ -305,7 +333,9 @@ async function waitForSyncIdle(timeoutMs: number): Promise<boolean> {
   return true;
 }
 
-async function failSyncRun(text: string): Promise<SyncRunResult> {
+async function failSyncRun(text: string, owner?: RunOwner): Promise<SyncRunResult> {
+  // A run whose session ended writes nothing into the next account's database.
+  if (owner && !isRunCurrent(owner)) return { ok: false };
   await syncStateRepository.markSyncError(text).catch(() => undefined);
   resetSyncProgress();
   notifySyncChange(true);
@@ -315,6 +345,8 @@ async function failSyncRun(text: string): Promise<SyncRunResult> {
 /** A full run: status, preparation, push, pull, file phase. */
 export async function runFullSync(options: FullSyncOptions = {}): Promise<SyncRunResult> {
   const manual = !!options.manual;
+  // A request waiting for the run in progress stays with the session that made it.
+  const mark = runOwnerMark();
   while (isSyncBusy()) {
     if (!manual) {
       syncLog.info("Synchronisation déjà en cours");
@@ -345,78 +377,91 @@ export async function runFullSync(options: FullSyncOptions = {}): Promise<SyncRu
     syncLog.info("Sync complète ignorée (délai minimum)", { waitMs: SYNC_TIMINGS.fullRunMinGapMs - sinceLastFull });
     return { ok: false };
   }
+  if (!stillOwns(mark)) return { ok: false };
   if (!(await syncPreflight())) return { ok: false, error: NOT_SIGNED_IN };
+  const owner = await claimRunOwner(mark);
+  if (!beginRun(owner)) return { ok: false };
 
   const runStartedAt = nowIso();
   startSyncProgress();
   fileTransfer().resetFileTransferCounters();
-  state.running = true;
   notifySyncChange(true);
   const retries: Array<[number, SyncRunKind]> = [];
   let backgroundFiles = false;
   let result: SyncRunResult;
   try {
-    result = await fullRunSteps(options, runStartedAt, retries, () => {
+    result = await fullRunSteps(owner, options, runStartedAt, retries, () => {
       backgroundFiles = true;
     });
   } finally {
-    if (!backgroundFiles) {
-      fileTransfer().cancelScheduledFileTransfer();
-      fileTransfer().resetFileTransferCounters();
+    if (endRun(owner)) {
+      if (!backgroundFiles) {
+        fileTransfer().cancelScheduledFileTransfer();
+        fileTransfer().resetFileTransferCounters();
+      }
+      if (isSyncProgressActive()) resetSyncProgress();
+      state.interruptedInBackground = false;
+      state.lastFullRunEnd = Date.now();
+      notifySyncChange(true);
     }
-    if (isSyncProgressActive()) resetSyncProgress();
-    state.running = false;
-    state.interruptedInBackground = false;
-    state.lastFullRunEnd = Date.now();
-    notifySyncChange(true);
   }
+  if (!isRunCurrent(owner)) return { ok: false };
   for (const [delay, kind] of retries) scheduleSync(delay, kind);
   return result;
 }
 
-async function fullRunSteps(options: FullSyncOptions, runStartedAt: string, retries: Array<[number, SyncRunKind]>, startedInBackground: () => void): Promise<SyncRunResult> {
+async function fullRunSteps(owner: RunOwner, options: FullSyncOptions, runStartedAt: string, retries: Array<[number, SyncRunKind]>, startedInBackground: () => void): Promise<SyncRunResult> {
   const manual = !!options.manual;
+  const exchange = runExchange(owner);
+  const fail = (text: string) => failSyncRun(text, owner);
   try {
-    const status = await fetchCloudSyncStatus(true);
-    if (!status) return failSyncRun(STATUS_UNREACHABLE);
+    const status = await fetchCloudSyncStatus(true, exchange.cloud);
+    if (!status) return fail(STATUS_UNREACHABLE);
     if (status.forceRelogin) {
       syncLog.warn("Délai hors ligne dépassé : reconnexion requise");
-      return failSyncRun(RELOGIN_REQUIRED);
+      return fail(RELOGIN_REQUIRED);
     }
     if (status.organizationId === null || status.organizationId === undefined) {
       syncLog.warn("Synchronisation ignorée : aucune organisation liée au compte");
-      return failSyncRun(NO_ORGANIZATION);
+      return fail(NO_ORGANIZATION);
     }
     reportSyncProgress("preparing", 0, 3);
+    assertRunCurrent(owner);
     await repairLocalReferences();
     reportSyncProgress("preparing", 1, 3);
+    assertRunCurrent(owner);
     await dropBuiltInCatalogEntries();
-    await reconcileSyncQueue(engineExchange);
+    assertRunCurrent(owner);
+    await reconcileSyncQueue(exchange);
     if (!(await syncStateRepository.getLastPullAt())) {
       reportSyncProgress("preparing", 2, 3);
       syncLog.info("Premier pull avant push (évite doublons catalogue sur 2e appareil)");
       try {
-        await pullCloudChanges(engineExchange, { full: true });
+        await pullCloudChanges(exchange, { full: true });
       } catch (pullErr) {
+        if (!isRunCurrent(owner)) throw pullErr;
         const text = syncErrorText(pullErr);
         syncLog.error("Pull initial avant push échoué", { message: text, pullErr });
-        return failSyncRun(`Réception cloud : ${text}`);
+        return fail(`Réception cloud : ${text}`);
       }
     }
     reportSyncProgress("preparing", 2, 3);
+    assertRunCurrent(owner);
     await queueUnsyncedRows(!!options.forceQueue);
     reportSyncProgress("preparing", 3, 3);
     notifySyncChange();
 
-    const partialFailures = await pushQueuedMutations(engineExchange);
+    assertRunCurrent(owner);
+    const partialFailures = await pushQueuedMutations(exchange);
 
     let pulled: PullResult;
     try {
-      pulled = await pullCloudChanges(engineExchange, { full: !!options.fullPull });
+      pulled = await pullCloudChanges(exchange, { full: !!options.fullPull });
     } catch (pullErr) {
+      if (!isRunCurrent(owner)) throw pullErr;
       const text = syncErrorText(pullErr);
       syncLog.error("Pull cloud échoué", { message: text, pullErr });
-      return failSyncRun(`Réception cloud : ${text}`);
+      return fail(`Réception cloud : ${text}`);
     }
 
     try {
@@ -428,35 +473,44 @@ async function fullRunSteps(options: FullSyncOptions, runStartedAt: string, retr
         startedInBackground();
         void fileTransfer().runFilePhase(pulled, false);
       } else {
+        assertRunCurrent(owner);
         resetSyncProgress();
         await syncStateRepository.markSyncOk(pulled.serverTime || nowIso());
       }
     } catch (fileErr) {
+      if (!isRunCurrent(owner)) throw fileErr;
       const text = syncErrorText(fileErr);
       syncLog.error("Transfert fichiers échoué", { message: text, fileErr });
-      return failSyncRun(`Transfert fichiers : ${text}`);
+      return fail(`Transfert fichiers : ${text}`);
     }
 
     notifySyncChange();
     if (partialFailures > 0) syncLog.info("Synchronisation terminée avec reliquat (nouvelle passe planifiée)", { partialFailures });
     else syncLog.info("Synchronisation complète terminée avec succès");
-    await cleanUpAfterFullRun(manual, partialFailures, runStartedAt, retries);
+    assertRunCurrent(owner);
+    await cleanUpAfterFullRun(owner, manual, partialFailures, runStartedAt, retries);
     return { ok: true };
   } catch (err) {
+    if (!isRunCurrent(owner)) {
+      logAbandonedRun();
+      return { ok: false };
+    }
     if (isTransportError(err)) {
       syncLog.warn("Synchronisation reportée : réseau indisponible");
-      return failSyncRun(NETWORK_DOWN);
+      return fail(NETWORK_DOWN);
     }
     const message = syncErrorText(err);
     syncLog.error("Échec de la synchronisation", { message, err });
-    return failSyncRun(message);
+    return fail(message);
   }
 }
 
-async function cleanUpAfterFullRun(manual: boolean, partialFailures: number, runStartedAt: string, retries: Array<[number, SyncRunKind]>): Promise<void> {
+async function cleanUpAfterFullRun(owner: RunOwner, manual: boolean, partialFailures: number, runStartedAt: string, retries: Array<[number, SyncRunKind]>): Promise<void> {
   try {
     await dropBuiltInCatalogEntries();
+    assertRunCurrent(owner);
     await reconcileSyncQueue(engineExchange, { afterSuccessfulPush: partialFailures === 0, keepChangedAfter: runStartedAt });
+    assertRunCurrent(owner);
     await pruneSyncedQueueEntries(engineExchange);
     const count = await queueLength();
     if (count > 0 && !manual) {
@@ -489,44 +543,59 @@ export async function runPushSync(): Promise<void> {
   }
   const sinceLastPush = Date.now() - state.lastPushRunEnd;
   if (state.lastPushRunEnd > 0 && sinceLastPush < SYNC_TIMINGS.pushRunMinGapMs) {
-    syncLog.info("Push ignoré (délai minimum)", { waitMs: SYNC_TIMINGS.pushRunMinGapMs - sinceLastPush });
+    const waitMs = SYNC_TIMINGS.pushRunMinGapMs - sinceLastPush;
+    syncLog.info("Push ignoré (délai minimum)", { waitMs });
+    // The change still waits: its push is asked again for the end of the delay.
+    scheduleSync(waitMs, "push");
     return;
   }
+  const mark = runOwnerMark();
   if (!(await syncPreflight())) return;
-  state.running = true;
+  const owner = await claimRunOwner(mark);
+  if (!beginRun(owner)) return;
   notifySyncChange(true);
   const requests: Array<[number, SyncRunKind]> = [];
   try {
-    await pushRunSteps(requests);
+    await pushRunSteps(owner, requests);
   } finally {
-    state.running = false;
-    state.lastPushRunEnd = Date.now();
-    notifySyncChange(true);
+    if (endRun(owner)) {
+      state.lastPushRunEnd = Date.now();
+      notifySyncChange(true);
+    }
   }
+  if (!isRunCurrent(owner)) return;
   for (const [delay, kind] of requests) scheduleSync(delay, kind);
 }
 
-async function pushRunSteps(requests: Array<[number, SyncRunKind]>): Promise<void> {
+async function pushRunSteps(owner: RunOwner, requests: Array<[number, SyncRunKind]>): Promise<void> {
+  const exchange = runExchange(owner);
   try {
-    const status = await fetchCloudSyncStatus(false);
+    const status = await fetchCloudSyncStatus(false, exchange.cloud);
     const refusal = !status ? NETWORK_DOWN : status.forceRelogin ? RELOGIN_REQUIRED : status.organizationId == null ? NO_ORGANIZATION : null;
+    assertRunCurrent(owner);
     if (refusal) {
       await syncStateRepository.markSyncError(refusal);
       notifySyncChange();
       return;
     }
     await repairLocalReferences();
+    assertRunCurrent(owner);
     await dropBuiltInCatalogEntries();
-    await reconcileSyncQueue(engineExchange);
-    const partialFailures = await pushQueuedMutations(engineExchange);
-    await reconcileSyncQueue(engineExchange);
-    await pruneSyncedQueueEntries(engineExchange);
+    assertRunCurrent(owner);
+    await reconcileSyncQueue(exchange);
+    assertRunCurrent(owner);
+    const partialFailures = await pushQueuedMutations(exchange);
+    assertRunCurrent(owner);
+    await reconcileSyncQueue(exchange);
+    assertRunCurrent(owner);
+    await pruneSyncedQueueEntries(exchange);
     const count = await queueLength();
     const pendingUploads = await fileTransfer().countPlannedUploads();
     if (pendingUploads > 0) {
       syncLog.info("Uploads médias détectés après push", { pendingUploads });
       requests.push([FOLLOW_UP_DELAY_MS, "files"]);
     }
+    assertRunCurrent(owner);
     if (partialFailures === 0 && count === 0 && pendingUploads === 0) {
       await syncStateRepository.markSyncOk(nowIso());
       syncLog.info("Push cloud terminé avec succès");
@@ -536,6 +605,10 @@ async function pushRunSteps(requests: Array<[number, SyncRunKind]>): Promise<voi
     if (needsFullSync) requests.push([FOLLOW_UP_DELAY_MS, "full"]);
     else if ((count > 0 || partialFailures > 0) && state.stuckRetries < 2) requests.push([SYNC_TIMINGS.pushRetryDelayMs, "push"]);
   } catch (err) {
+    if (!isRunCurrent(owner)) {
+      logAbandonedRun();
+      return;
+    }
     if (isTransportError(err)) {
       await syncStateRepository.markSyncError(NETWORK_DOWN).catch(() => undefined);
       return;
@@ -612,10 +685,25 @@ export async function startSessionSync(): Promise<void> {
   await requestAutoSync("login", SYNC_TIMINGS.loginTriggerDelayMs);
 }
 
-/** Switches the automatic synchronisation off and resets the run state; the queue stays for the account's next session. */
+/**
+ * Switches the automatic synchronisation off, abandons the run in progress
+ * (it stops at its next step and writes nothing more) and resets the run
+ * state; the queue stays for the account's next session.
+ */
 export async function stopSessionSync(): Promise<void> {
   setAutoSyncEnabled(false);
+  abandonRun();
   resetSyncEngineState();
+}
+
+function abandonRun(): void {
+  const owner = state.owner;
+  if (!owner) return;
+  owner.abandoned = true;
+  endRun(owner);
+  state.interruptedInBackground = false;
+  resetSyncProgress();
+  notifySyncChange(true);
 }
 
 export function resetSyncEngineState(): void {

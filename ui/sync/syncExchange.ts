@@ -9,7 +9,7 @@
 // idempotent, so two overlapping runs do no harm.
 
 import { getDb } from "../data/account/accountDb";
-import type { Row } from "../data/db/dbAdapter";
+import type { DbAdapter, Row } from "../data/db/dbAdapter";
 import { checkpointWal } from "../data/schema/schemaRepair";
 import { SYNC_ENTITY_ORDER, asSyncEntity, sortMutationsByEntityOrder } from "../data/sync/syncEntities";
 import { syncQueueRepository, type SyncQueueEntry } from "../data/sync/syncQueueRepository";
@@ -31,6 +31,12 @@ import { SYNC_TIMINGS } from "./syncTimings";
 export interface ExchangeContext {
   cloud: CloudSyncApi;
   notify(options?: { dataChanged?: boolean }): void;
+  /**
+   * The database that what the cloud sent is written to: the run's own
+   * account's (raising when that account or its session has ended); the
+   * bound account's when absent.
+   */
+  database?(): DbAdapter;
 }
 
 /** The text of the error raised when a pull answer carries no server time. */
@@ -318,7 +324,7 @@ export async function applyPushAcks(ctx: ExchangeContext, acks: SyncPushResponse
     syncLog.info("Entité confirmée côté cloud", { entity, localId, serverId: String(ack.serverId) });
   }
   if (removals.length === 0) return;
-  const db = await getDb();
+  const db = ctx.database?.() ?? (await getDb());
   for (const [entity, values] of identities) {
     if (entity === "company_lot" || entity === "app_setting") {
       for (const [localId, serverId, version] of values) await syncRows.setEntityCloudMeta(entity, String(localId), String(serverId), version);
@@ -330,7 +336,7 @@ export async function applyPushAcks(ctx: ExchangeContext, acks: SyncPushResponse
       values.flat(),
     );
   }
-  await removeSentEntries(removals);
+  await removeSentEntries(db, removals);
   await settleRemovedLinkTombstones(acks ?? []);
   ctx.notify({ dataChanged: true });
 }
@@ -355,8 +361,7 @@ async function settleRemovedLinkTombstones(acks: NonNullable<SyncPushResponse["a
 }
 
 /** Deletes the queue entries of (entity, id) that still hold the sent change (any entry when no stamp is known); then one checkpoint, unless a push holds them back for its end. */
-async function removeSentEntries(removals: ReadonlyArray<readonly [string, string, string | undefined]>): Promise<void> {
-  const db = await getDb();
+async function removeSentEntries(db: DbAdapter, removals: ReadonlyArray<readonly [string, string, string | undefined]>): Promise<void> {
   const stamped = removals.filter(([, , stamp]) => stamp !== undefined);
   const unstamped = removals.filter(([, , stamp]) => stamp === undefined);
   if (stamped.length > 0) {
@@ -501,7 +506,7 @@ export async function pullCloudChanges(ctx: ExchangeContext, options: { full?: b
       },
     });
     if (result.links.resolved > 0) syncLog.info("Pull: rattachements photo différés appliqués", { resolved: result.links.resolved, remaining: result.links.remaining });
-  });
+  }, ctx.database?.());
   if (!hasPulledRecords(response)) reportSyncProgress("pull", 1, 1);
   ctx.notify({ dataChanged: true });
   return { serverTime: serverTime!, fileHints: null };

@@ -4,13 +4,14 @@
 // Kinds:
 //   status  answer `status` with `body` (default { code, message } for that status) or `rawBody`
 //   delay   wait `delayMs`, then handle the request normally
+//   late    handle the request at once (its effects happen), then hold the answer `delayMs`
 //   drop    destroy the connection without answering
 //   stall   send the status line and headers (`status`, default 200), then never send the body
 //   hang    never answer at all
-// Every kind may carry `delayMs`, waited before the fault acts.
+// Every other kind may carry `delayMs`, waited before the fault acts.
 import { isObject } from "./http.mjs";
 
-const KINDS = ["status", "delay", "drop", "stall", "hang"];
+const KINDS = ["status", "delay", "late", "drop", "stall", "hang"];
 const MAX_DELAY_MS = 10 * 60 * 1000;
 
 const DEFAULT_CODES = {
@@ -96,7 +97,7 @@ function checkFault(request) {
   if (request.delayMs !== undefined && !(Number.isFinite(request.delayMs) && request.delayMs >= 0 && request.delayMs <= MAX_DELAY_MS)) {
     return `delayMs must be between 0 and ${MAX_DELAY_MS}`;
   }
-  if (request.kind === "delay" && !(request.delayMs > 0)) return "a delay fault needs delayMs";
+  if ((request.kind === "delay" || request.kind === "late") && !(request.delayMs > 0)) return `a ${request.kind} fault needs delayMs`;
   const needsStatus = request.kind === "status";
   if ((needsStatus || request.status !== undefined) && !(Number.isSafeInteger(request.status) && request.status >= 200 && request.status <= 599)) {
     return "status must be an HTTP status between 200 and 599";

@@ -18,7 +18,7 @@ import { photosRepository } from "../../data/repositories/photosRepository";
 import { publishSyncChange } from "../../data/sync/syncChanges";
 import { makeCompany, makeObservation } from "../../data/testing/repoFixtures";
 import { useProjectMeetingEnvPerTest, type ProjectMeetingEnv } from "../../data/testing/repoTestEnv";
-import { OBSERVATION_DRAFT_KEY_PREFIX } from "./observationDraft";
+import { observationDraftKey } from "./observationDraft";
 import { OBSERVATION_GONE_TEXT } from "./useObservationEditor";
 import { ObservationsPanel } from "./ObservationsPanel";
 
@@ -33,7 +33,7 @@ afterEach(() => {
   window.localStorage.clear();
 });
 
-const draftKey = () => `${OBSERVATION_DRAFT_KEY_PREFIX}${ctx.meetingId}`;
+const draftKey = () => observationDraftKey(ctx.meetingId);
 
 interface Setup {
   lots: Lot[];

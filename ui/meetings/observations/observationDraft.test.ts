@@ -1,6 +1,8 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
-import { EMPTY_OBSERVATION_DRAFT, OBSERVATION_DRAFT_KEY_PREFIX, hasObservationDraftContent, readObservationDraft, writeObservationDraft } from "./observationDraft";
+import { bindAccountDb, unbindAccountDb } from "../../data/account/accountDb";
+import { openRepoTestEnv, TEST_USER, type RepoTestEnv } from "../../data/testing/repoTestEnv";
+import { clearObservationDraft, EMPTY_OBSERVATION_DRAFT, OBSERVATION_DRAFT_KEY_PREFIX, hasObservationDraftContent, readObservationDraft, writeObservationDraft } from "./observationDraft";
 
 afterEach(() => window.localStorage.clear());
 
@@ -45,5 +47,34 @@ describe("the stored draft", () => {
     expect(Object.keys(stored).sort()).toEqual([...Object.keys(EMPTY_OBSERVATION_DRAFT), "savedAt"].sort());
     expect(Number.isNaN(Date.parse(stored.savedAt))).toBe(false);
     expect(readObservationDraft("m1")!.rawText).toBe("Fissure");
+  });
+});
+
+describe("the drafts of two accounts on one computer", () => {
+  let env: RepoTestEnv;
+  beforeEach(async () => {
+    env = await openRepoTestEnv();
+  });
+  afterEach(() => env.dispose());
+
+  const as = (account: string) => unbindAccountDb().then(() => bindAccountDb(account));
+  const draft = (rawText: string) => ({ ...EMPTY_OBSERVATION_DRAFT, rawText });
+
+  it("gives each account only its own draft of a meeting both hold; a draft of the older key form goes to the first account that reads it", async () => {
+    window.localStorage.setItem(`${OBSERVATION_DRAFT_KEY_PREFIX}m1`, JSON.stringify(draft("Écrit avant la mise à jour")));
+    expect(readObservationDraft("m1")!.rawText).toBe("Écrit avant la mise à jour");
+    expect(window.localStorage.getItem(`${OBSERVATION_DRAFT_KEY_PREFIX}m1`)).toBeNull();
+
+    await as("8");
+    expect(readObservationDraft("m1")).toBeNull();
+    writeObservationDraft("m1", draft("Texte du second compte"));
+    expect(readObservationDraft("m1")!.rawText).toBe("Texte du second compte");
+
+    await as(TEST_USER);
+    expect(readObservationDraft("m1")!.rawText).toBe("Écrit avant la mise à jour");
+    clearObservationDraft("m1");
+    expect(readObservationDraft("m1")).toBeNull();
+    await as("8");
+    expect(readObservationDraft("m1")!.rawText).toBe("Texte du second compte");
   });
 });

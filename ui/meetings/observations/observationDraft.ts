@@ -1,9 +1,10 @@
 // The observation editor's form and its copy in the web view's local storage,
-// one per meeting, so that nothing typed is lost when the page is left.
+// one per meeting and account, so that nothing typed is lost when the page
+// is left.
 
 import type { Observation } from "../../data/repositories/observationRecords";
 import type { ObservationPriority, ObservationStatus } from "../../data/repositories/observationRules";
-import { readStoredObject } from "../../platform/storedObject";
+import { accountStorageKey, readAccountStoredObject } from "../../data/account/accountStorageKeys";
 
 export interface ObservationDraft {
   /** The observation being changed; null for a new one. */
@@ -36,7 +37,8 @@ export const EMPTY_OBSERVATION_DRAFT: ObservationDraft = {
 
 export const OBSERVATION_DRAFT_KEY_PREFIX = "cv-desktop-observation-draft:";
 
-const draftKey = (meetingId: string) => `${OBSERVATION_DRAFT_KEY_PREFIX}${meetingId}`;
+/** The key of the meeting's draft for the bound account. */
+export const observationDraftKey = (meetingId: string) => accountStorageKey(OBSERVATION_DRAFT_KEY_PREFIX, meetingId);
 
 /** True when the form holds anything that differs from an empty new observation. */
 export function hasObservationDraftContent(draft: ObservationDraft): boolean {
@@ -78,7 +80,7 @@ function storedOr<K extends keyof ObservationDraft>(stored: Record<string, unkno
 
 /** The stored draft of the meeting as a form; null when there is none or it cannot be read as an object. */
 export function readObservationDraft(meetingId: string): ObservationDraft | null {
-  const fields = readStoredObject(draftKey(meetingId));
+  const fields = readAccountStoredObject(OBSERVATION_DRAFT_KEY_PREFIX, meetingId);
   if (fields === null) return null;
   try {
     const id = storedOr(fields, "id");
@@ -102,7 +104,7 @@ export function readObservationDraft(meetingId: string): ObservationDraft | null
 /** Stores the form with the instant of the write; storage errors are ignored. */
 export function writeObservationDraft(meetingId: string, draft: ObservationDraft): void {
   try {
-    window.localStorage.setItem(draftKey(meetingId), JSON.stringify({ ...draft, savedAt: new Date().toISOString() }));
+    window.localStorage.setItem(observationDraftKey(meetingId), JSON.stringify({ ...draft, savedAt: new Date().toISOString() }));
   } catch {
     // A full or unavailable storage only loses the copy, never the form.
   }
@@ -110,7 +112,7 @@ export function writeObservationDraft(meetingId: string, draft: ObservationDraft
 
 export function clearObservationDraft(meetingId: string): void {
   try {
-    window.localStorage.removeItem(draftKey(meetingId));
+    window.localStorage.removeItem(observationDraftKey(meetingId));
   } catch {
     // Nothing to remove from an unavailable storage.
   }

@@ -1,20 +1,21 @@
-// The e-mail draft of each meeting, kept in the web view's local storage so
-// that it survives restarts of the program.
+// The e-mail draft of each meeting and account, kept in the web view's local
+// storage so that it survives restarts of the program.
 
-import { readStoredObject } from "../../platform/storedObject";
+import { accountStorageKey, readAccountStoredObject } from "../../data/account/accountStorageKeys";
 import type { MailDraft } from "./meetingEmailPreparationService";
 
 export const EMAIL_DRAFT_KEY_PREFIX = "cv-desktop-email-draft:";
 
 const DRAFT_FIELDS = ["to", "cc", "bcc", "subject", "body"] as const;
 
+/** The key of the meeting's draft for the bound account. */
 export function mailDraftKey(meetingId: string): string {
-  return `${EMAIL_DRAFT_KEY_PREFIX}${meetingId}`;
+  return accountStorageKey(EMAIL_DRAFT_KEY_PREFIX, meetingId);
 }
 
 /** The stored draft (a missing field read as ""), or null when there is none or it cannot be read. */
 export function loadMailDraft(meetingId: string): MailDraft | null {
-  const record = readStoredObject(mailDraftKey(meetingId));
+  const record = readAccountStoredObject(EMAIL_DRAFT_KEY_PREFIX, meetingId);
   if (record === null) return null;
   const field = (name: (typeof DRAFT_FIELDS)[number]) => (typeof record[name] === "string" ? (record[name] as string) : "");
   return { to: field("to"), cc: field("cc"), bcc: field("bcc"), subject: field("subject"), body: field("body") };

@@ -73,8 +73,12 @@ function failureOf(status: number, body: unknown): ApiError {
 export async function apiRequest<T = unknown>(path: string, init: ApiRequestInit = {}, options: boolean | ApiRequestOptions = true): Promise<T> {
   const { withAuth = true, timeoutMs = DEFAULT_TIMEOUT_MS } = typeof options === "boolean" ? { withAuth: options } : options;
   const url = `${getApiBaseUrl()}${path}`;
+  const session = tokenStorage.currentSession();
   let response = await send(url, init, withAuth, timeoutMs);
-  if (response.status === 401 && withAuth && (await refreshAccessToken())) {
+  // The refresh and the repeat belong to the session of the first request: a
+  // sign-out or another sign-in meanwhile must not send it as another account.
+  const sameSession = () => tokenStorage.currentSession() === session;
+  if (response.status === 401 && withAuth && sameSession() && (await refreshAccessToken()) && sameSession()) {
     response = await send(url, init, withAuth, timeoutMs);
   }
   let text: string;

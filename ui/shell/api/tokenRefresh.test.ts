@@ -1,6 +1,6 @@
 // The token exchange sent and stored by the host, through the harness against
 // the fake cloud on the development port.
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { harnessControl } from "../../../tests/harness/harness.mjs";
 import { harness } from "../../../tests/harness/setup";
@@ -12,6 +12,7 @@ import { DEMO_CREDENTIALS, storedRefreshToken, useDemoCloud } from "../testing/c
 import { refreshAccessToken, restoreAccessToken } from "./tokenRefresh";
 
 const cloud = useDemoCloud();
+const OTHER_CREDENTIALS = { email: "autre.compte@corvalinde.test", password: "autre-compte-31" };
 const refreshStatuses = async () => (await cloud.control.requests("/api/auth/refresh")).map((request) => request.status);
 
 beforeEach(async () => {
@@ -46,11 +47,39 @@ describe("the host's exchange", () => {
     expect(await storedRefreshToken()).toBeNull();
   });
 
-  it("gives no token when the new refresh token cannot be stored", async () => {
-    const accessBefore = tokenStorage.getAccess();
+  it("keeps a rotated token the store refuses as the live one, and stores it once the store takes writes", async () => {
+    const before = await storedRefreshToken();
     await harnessControl(harness, "credentials.fail_next", { operation: "set", error: "locked" });
-    expect(await restoreAccessToken()).toBeNull();
-    expect(tokenStorage.getAccess()).toBe(accessBefore);
+    const access = await refreshAccessToken();
+    expect(access).toMatch(/./);
+    expect(tokenStorage.getAccess()).toBe(access);
+    expect(await storedRefreshToken()).toBe(before);
+    // The cloud retired the stored token: the next exchange must send the kept one.
+    expect(await refreshAccessToken()).toMatch(/./);
+    expect(await refreshStatuses()).toEqual([200, 200]);
+    const stored = await storedRefreshToken();
+    expect(stored).not.toBe(before);
+    expect(await restoreAccessToken()).toMatch(/./);
+    expect(await storedRefreshToken()).not.toBe(stored);
+  });
+
+  it.each([
+    ["a sign-out", async () => undefined],
+    ["a sign-out and another account's sign-in", () => authService.login(OTHER_CREDENTIALS).then(() => undefined)],
+  ])("an answer that arrives after %s neither stores its token nor becomes the access token", async (_case, signInAgain) => {
+    await cloud.control.seedAccount({ ...OTHER_CREDENTIALS, id: 31, organization_id: 2 });
+    // The cloud rotates the token at once and answers late.
+    await cloud.control.addFault({ kind: "late", path: "/api/auth/refresh", delayMs: 800 });
+    const refreshing = refreshAccessToken();
+    // The cloud holds the exchange (its fault taken) while the session ends.
+    await vi.waitFor(async () => expect(await cloud.control.faults()).toEqual([]));
+    await authService.logout();
+    await signInAgain();
+    const access = tokenStorage.getAccess();
+    const stored = await storedRefreshToken();
+    expect(await refreshing).toBeNull();
+    expect(tokenStorage.getAccess()).toBe(access);
+    expect(await storedRefreshToken()).toBe(stored);
   });
 
   it("runs one exchange at a time for every page: the second sends the token the first stored", async () => {

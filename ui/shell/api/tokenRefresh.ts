@@ -8,7 +8,8 @@ import { getApiBaseUrl } from "../config";
 import { CLIENT_PLATFORM, getClientInfo } from "./clientInfo";
 import { DEFAULT_TIMEOUT_MS, httpFetch } from "./transport";
 
-let refreshInFlight: Promise<string | null> | null = null;
+// The exchange under way and the sign-in session it was started for.
+let refreshInFlight: { session: number; exchange: Promise<string | null> } | null = null;
 
 function isSession(value: unknown): value is AuthSession {
   const { access, refresh } = (value ?? {}) as Partial<Record<keyof AuthSession, unknown>>;
@@ -21,17 +22,19 @@ function isSession(value: unknown): value is AuthSession {
 // answer lost to a page reload would leave a dead token stored and sign the
 // user out at the next start. A page that goes away meanwhile rejects here
 // without having learnt anything, and so decides nothing.
-async function exchangeInHost(url: string, dropRefusedToken: boolean): Promise<string | null> {
+// The access token of an answer that arrives after its session ended (a
+// sign-out, another sign-in) is dropped; the host, for its part, stores the
+// new refresh token only over the one it exchanged.
+async function exchangeInHost(url: string, dropRefusedToken: boolean, session: number): Promise<string | null> {
   // Read first: the first read of a run moves a token out of the older vault.
   if (!(await tokenStorage.getRefresh())) return null;
   const { device_label } = await getClientInfo();
   const exchange = await keyringExchangeRefresh(url, { deviceLabel: device_label, connectTimeout: DEFAULT_TIMEOUT_MS, dropRefusedToken });
   if (!exchange?.access) return null;
-  tokenStorage.setAccess(exchange.access);
-  return exchange.access;
+  return tokenStorage.setAccess(exchange.access, session) ? exchange.access : null;
 }
 
-async function exchangeInBrowser(url: string): Promise<string | null> {
+async function exchangeInBrowser(url: string, of: number): Promise<string | null> {
   const refresh = await tokenStorage.getRefresh();
   if (!refresh) return null;
   const response = await httpFetch(url, {
@@ -43,36 +46,38 @@ async function exchangeInBrowser(url: string): Promise<string | null> {
   if (!response.ok) return null;
   const session: unknown = JSON.parse(text);
   if (!isSession(session)) return null;
-  await tokenStorage.setSession(session);
-  return session.access;
+  return (await tokenStorage.renewSession(of, session)) ? session.access : null;
 }
 
-async function exchangeRefreshToken(dropRefusedToken: boolean): Promise<string | null> {
+async function exchangeRefreshToken(dropRefusedToken: boolean, session: number): Promise<string | null> {
   const url = `${getApiBaseUrl()}/api/auth/refresh`;
-  if (isDesktopRuntime()) return exchangeInHost(url, dropRefusedToken).catch(() => null);
+  if (isDesktopRuntime()) return exchangeInHost(url, dropRefusedToken, session).catch(() => null);
   // No answer, an unreadable one or a refused store: no new token.
-  const access = await exchangeInBrowser(url).catch(() => null);
-  if (!access && dropRefusedToken) await tokenStorage.clear();
+  const access = await exchangeInBrowser(url, session).catch(() => null);
+  if (!access && dropRefusedToken && tokenStorage.currentSession() === session) await tokenStorage.clear();
   return access;
 }
 
-function singleFlight(start: () => Promise<string | null>): Promise<string | null> {
-  if (refreshInFlight) return refreshInFlight;
-  const exchange = start();
-  refreshInFlight = exchange;
-  void exchange.then(() => {
-    if (refreshInFlight === exchange) refreshInFlight = null;
+/** Shares the exchange under way with callers of the same session; a new session starts its own. */
+function singleFlight(start: (session: number) => Promise<string | null>): Promise<string | null> {
+  const session = tokenStorage.currentSession();
+  if (refreshInFlight?.session === session) return refreshInFlight.exchange;
+  const flight = { session, exchange: start(session) };
+  refreshInFlight = flight;
+  void flight.exchange.then(() => {
+    if (refreshInFlight === flight) refreshInFlight = null;
   });
-  return exchange;
+  return flight.exchange;
 }
 
 /**
  * A new access token from the stored refresh token (stored with its new
- * refresh token), or null when there is no stored token or the exchange
- * fails for any reason. Never rejects and never deletes the stored tokens.
+ * refresh token), or null when there is no stored token, the exchange fails
+ * for any reason, or the session ended before the answer came. Never rejects
+ * and never deletes the stored tokens.
  */
 export function refreshAccessToken(): Promise<string | null> {
-  return singleFlight(() => exchangeRefreshToken(false));
+  return singleFlight((session) => exchangeRefreshToken(false, session));
 }
 
 /**
@@ -81,5 +86,5 @@ export function refreshAccessToken(): Promise<string | null> {
  * so that the next start asks for the password. Never rejects.
  */
 export function restoreAccessToken(): Promise<string | null> {
-  return singleFlight(() => exchangeRefreshToken(true));
+  return singleFlight((session) => exchangeRefreshToken(true, session));
 }

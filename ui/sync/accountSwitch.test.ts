@@ -1,0 +1,69 @@
+// A run of one account that is still under way when that account signs out
+// and another signs in on the same computer: nothing of the first reaches
+// the second's database or goes out under the second's session.
+
+import { beforeEach, expect, it, vi } from "vitest";
+
+import { bindAccountDb, getDb, unbindAccountDb } from "../data/account/accountDb";
+import { syncQueueRepository } from "../data/sync/syncQueueRepository";
+import { makeProject } from "../data/testing/repoFixtures";
+import { TEST_USER } from "../data/testing/repoTestEnv";
+import { authService } from "../shell/auth/authService";
+import { tokenStorage } from "../shell/auth/tokenStorage";
+import { runFullSync, stopSessionSync } from "./syncEngine";
+import { useSyncTestEnv } from "./testing/syncTestEnv";
+
+const env = useSyncTestEnv();
+const OTHER = { email: "second.compte@corvalinde.test", password: "second-compte-31", id: 32, organization_id: 2 };
+
+beforeEach(async () => {
+  vi.spyOn(console, "log").mockImplementation(() => undefined);
+  vi.spyOn(console, "warn").mockImplementation(() => undefined);
+  await env.cloud.control.seedAccount(OTHER);
+});
+
+/** The program's sign-out, then the other account's sign-in with its database bound. */
+async function switchAccount(): Promise<void> {
+  await stopSessionSync();
+  await authService.logout();
+  await unbindAccountDb();
+  await authService.login({ email: OTHER.email, password: OTHER.password });
+  await bindAccountDb(OTHER.id);
+}
+
+/** Waits until the cloud has taken the request that its fault holds. */
+const heldAtCloud = () => vi.waitFor(async () => expect(await env.cloud.control.faults()).toEqual([]), { timeout: 5_000 });
+
+const count = async (sql: string) => Number((await (await getDb()).getFirstAsync<{ n: number }>(sql))!.n);
+
+it.each([
+  // The push went out before the sign-out and was acknowledged; the pull is answered after it.
+  ["its pull answered", "/api/sync/pull", "late", false],
+  // The push reaches the cloud after the sign-out: refused with a 401 while the other account's token is stored.
+  ["its push refused", "/api/sync/push", "delay", true],
+] as const)("a run that outlives its account's session (%s) writes nothing into the next account's database and sends nothing as that account", async (_case, path, kind, changeStillQueued) => {
+  await env.cloud.control.seedSyncRecords("project", [{ localId: "chantier-a", updatedAt: "2026-03-01T10:00:00.000Z", name: "Chantier de A", status: "active" }], 1);
+  const local = await makeProject({ name: "Modifié par A" });
+  await syncQueueRepository.upsert("project", local.id, "upsert");
+  expect(await runFullSync({ manual: true })).toEqual({ ok: true });
+  await (await getDb()).runAsync("UPDATE projects SET name = ?, updated_at = ? WHERE id = ?;", ["Modifié encore par A", new Date().toISOString(), local.id]);
+  await syncQueueRepository.upsert("project", local.id, "upsert");
+  await env.cloud.control.seedSyncRecords("project", [{ localId: "chantier-a2", updatedAt: "2026-03-02T10:00:00.000Z", name: "Autre chantier de A", status: "active" }], 1);
+
+  await env.cloud.control.addFault({ kind, path, delayMs: 3_000 });
+  const run = runFullSync({ manual: true });
+  await heldAtCloud();
+  await switchAccount();
+  const otherSession = tokenStorage.getAccess();
+
+  expect(await run).toEqual({ ok: false });
+  expect(tokenStorage.getAccess()).toBe(otherSession);
+  expect(await count("SELECT COUNT(*) AS n FROM projects;")).toBe(0);
+  expect(await count("SELECT COUNT(*) AS n FROM sync_state WHERE key = 'last_pull_at';")).toBe(0);
+  expect(await env.cloud.control.syncRecords("project", 2)).toEqual([]);
+
+  // An unsent change waits in the first account's own queue for its next session.
+  await unbindAccountDb();
+  await bindAccountDb(TEST_USER);
+  expect((await syncQueueRepository.list()).map((entry) => entry.entityId)).toEqual(changeStillQueued ? [local.id] : []);
+}, 30_000);
