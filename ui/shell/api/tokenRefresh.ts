@@ -49,7 +49,8 @@ async function exchangeInBrowser(url: string): Promise<string | null> {
 
 async function exchangeRefreshToken(dropRefusedToken: boolean): Promise<string | null> {
   const url = `${getApiBaseUrl()}/api/auth/refresh`;
-  if (isDesktopRuntime()) return exchangeInHost(url, dropRefusedToken).catch(() => null);
+  // A sign-in kept for this run only is not in the credential store, where the host looks.
+  if (isDesktopRuntime() && !tokenStorage.isKeptForThisRunOnly()) return exchangeInHost(url, dropRefusedToken).catch(() => null);
   // No answer, an unreadable one or a refused store: no new token.
   const access = await exchangeInBrowser(url).catch(() => null);
   if (!access && dropRefusedToken) await tokenStorage.clear();

@@ -21,6 +21,9 @@ export interface AuthContextValue {
   bootstrapping: boolean;
   /** Why the signed-in user's database could not be bound; null when bound or signed out. */
   localDbError: string | null;
+  /** Said once after a sign-in that the credential store would not keep: it holds until the program ends. Null otherwise. */
+  sessionNotice: string | null;
+  dismissSessionNotice(): void;
   /** Resolves once signed in, also when the database cannot be bound; rejects with the failure of the sign-in or of GET /api/me. */
   signIn(credentials: Credentials): Promise<void>;
   /** Always completes: the tokens are dropped and the database unbound. */
@@ -33,11 +36,16 @@ export interface AuthContextValue {
 
 const nothing = async () => undefined;
 
+export const SESSION_NOT_REMEMBERED_NOTICE =
+  "Votre connexion ne sera pas mémorisée sur cet ordinateur : le trousseau de clés n'a pas pu l'enregistrer. Vous resterez connecté jusqu'à la fermeture du programme.";
+
 export const AuthContext = createContext<AuthContextValue>({
   user: null,
   loading: false,
   bootstrapping: true,
   localDbError: null,
+  sessionNotice: null,
+  dismissSessionNotice: () => undefined,
   signIn: nothing,
   signOut: nothing,
   refreshUser: nothing,
@@ -62,6 +70,7 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
   const [loading, setLoading] = useState(false);
   const [bootstrapping, setBootstrapping] = useState(true);
   const [localDbError, setLocalDbError] = useState<string | null>(null);
+  const [sessionNotice, setSessionNotice] = useState<string | null>(null);
   const userRef = useRef<AuthUser | null>(null);
   const restoreStarted = useRef(false);
 
@@ -108,6 +117,7 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
       setLocalDbError(null);
       try {
         await authService.login(credentials);
+        setSessionNotice(tokenStorage.isKeptForThisRunOnly() ? SESSION_NOT_REMEMBERED_NOTICE : null);
         const me = await authService.me();
         await bindUserKeepingSignIn(me.id);
         applyUser(me);
@@ -128,6 +138,7 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
     await unbindAccountDb();
     applyUser(null);
     setLocalDbError(null);
+    setSessionNotice(null);
   }, [applyUser]);
 
   const retryLocalDbBind = useCallback(async () => {
@@ -151,9 +162,11 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
     })();
   }, [refreshUser]);
 
+  const dismissSessionNotice = useCallback(() => setSessionNotice(null), []);
+
   const value = useMemo<AuthContextValue>(
-    () => ({ user, loading, bootstrapping, localDbError, signIn, signOut, refreshUser, retryLocalDbBind }),
-    [user, loading, bootstrapping, localDbError, signIn, signOut, refreshUser, retryLocalDbBind],
+    () => ({ user, loading, bootstrapping, localDbError, sessionNotice, dismissSessionNotice, signIn, signOut, refreshUser, retryLocalDbBind }),
+    [user, loading, bootstrapping, localDbError, sessionNotice, dismissSessionNotice, signIn, signOut, refreshUser, retryLocalDbBind],
   );
   return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;
 }
