@@ -7,8 +7,8 @@ import { mkdirSync } from "node:fs";
 import { after, before, test } from "node:test";
 
 import { fakeCloudControl } from "../fake-cloud/control-client.mjs";
-import { DEMO_ACCOUNT, startFakeCloud } from "../fake-cloud/server.mjs";
-import { openProgram } from "./chromium.mjs";
+import { DEMO_ACCOUNT } from "../fake-cloud/server.mjs";
+import { openProgramOnDemoCloud } from "./chromium.mjs";
 
 mkdirSync("test-results", { recursive: true });
 
@@ -16,18 +16,14 @@ let cloud;
 let program;
 let page;
 before(async () => {
-  cloud = await startFakeCloud({ port: 8000, demo: true });
-  program = await openProgram("/");
-  page = program.page;
+  program = await openProgramOnDemoCloud("/");
+  ({ cloud, page } = program);
   await page.getByLabel("Email").fill(DEMO_ACCOUNT.email);
   await page.getByLabel("Mot de passe", { exact: true }).fill(DEMO_ACCOUNT.password);
   await page.getByRole("button", { name: "Se connecter", exact: true }).click();
   await page.getByRole("heading", { level: 2, name: "Bonjour, Camille Demo" }).waitFor();
 });
-after(async () => {
-  await program?.close();
-  await cloud?.close();
-});
+after(() => program?.close());
 
 const heading = (name) => page.getByRole("heading", { level: 1, name, exact: true });
 const search = () => page.getByRole("searchbox");
