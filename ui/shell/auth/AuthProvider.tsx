@@ -52,9 +52,14 @@ export const AuthContext = createContext<AuthContextValue>({
   retryLocalDbBind: nothing,
 });
 
-/** Records a step that failed without stopping its flow; the text never holds a token or a password. */
+/**
+ * Records a step that failed without stopping its flow, with the failure's
+ * own text where it has one (the credential store's, for instance, which the
+ * user reads only in French); the text never holds a token or a password.
+ */
 function logSkippedFailure(step: string, error: unknown): void {
-  console.warn(`[Auth] ${step} : ${errorMessage(error)}`);
+  const own = error instanceof Error ? error.message : typeof error === "string" ? error : "";
+  console.warn(`[Auth] ${step} : ${own.trim() || errorMessage(error)}`);
 }
 
 async function stopSessionSyncQuietly(): Promise<void> {
