@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/bridge/worker_pool.h"
+#include "platform/services/opener/launch_failure.h"
 #include "src/email_client/desktop_launcher.h"
 #include "src/email_client/gtk_file_clipboard.h"
 
@@ -66,9 +67,9 @@ bool GioDesktopLauncher::PutFilesOnClipboard(const std::vector<fs::path>& files)
 Status GioDesktopLauncher::OpenUri(const std::string& uri) {
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-    std::string text = error != nullptr ? error->message : "";
+    std::string reason = LaunchFailureReason(error, uri);
     g_clear_error(&error);
-    return Status::Error(text);
+    return Status::Error(std::move(reason));
   }
   return Status::Ok();
 }

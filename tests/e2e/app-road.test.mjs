@@ -8,8 +8,8 @@ import { mkdirSync } from "node:fs";
 import { after, before, test } from "node:test";
 
 import { fakeCloudControl } from "../fake-cloud/control-client.mjs";
-import { DEMO_ACCOUNT, startFakeCloud } from "../fake-cloud/server.mjs";
-import { openProgram } from "./chromium.mjs";
+import { DEMO_ACCOUNT } from "../fake-cloud/server.mjs";
+import { openProgramOnDemoCloud } from "./chromium.mjs";
 
 mkdirSync("test-results", { recursive: true });
 
@@ -17,14 +17,10 @@ let cloud;
 let program;
 let page;
 before(async () => {
-  cloud = await startFakeCloud({ port: 8000, demo: true });
-  program = await openProgram("/");
-  page = program.page;
+  program = await openProgramOnDemoCloud("/");
+  ({ cloud, page } = program);
 });
-after(async () => {
-  await program?.close();
-  await cloud?.close();
-});
+after(() => program?.close());
 
 const heading = (level, name) => page.getByRole("heading", { level, name, exact: true });
 const sidebar = () => page.getByRole("navigation", { name: "Navigation principale" });

@@ -6,6 +6,7 @@ import { join } from "node:path";
 
 import { chromium } from "playwright-core";
 
+import { startFakeCloud } from "../fake-cloud/server.mjs";
 import { startHarness } from "../harness/harness.mjs";
 
 export function chromiumPath() {
@@ -44,4 +45,18 @@ export async function openProgram(path = "/") {
     await harness.stop();
   };
   return { page, harness, context, close };
+}
+
+/**
+ * Serves the fake cloud with its demo account on the development port and
+ * opens the program at `path` against it (as `openProgram`); `close` ends both.
+ */
+export async function openProgramOnDemoCloud(path = "/") {
+  const cloud = await startFakeCloud({ port: 8000, demo: true });
+  const program = await openProgram(path);
+  const close = async () => {
+    await program.close();
+    await cloud.close();
+  };
+  return { ...program, cloud, close };
 }

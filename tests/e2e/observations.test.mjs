@@ -90,7 +90,8 @@ describe("observations road", () => {
     // Each group keeps the folding it got when it first appeared: lot 02 was first, lot 05 was not.
     assert.equal(await group("02 - Gros œuvre").getByRole("button", { name: /^Façade/ }).getAttribute("aria-expanded"), "true");
     assert.deepEqual(await rowsOf("02 - Gros œuvre"), ["Reprendre le joint de dilatation", "Protéger les réservations", "Fissure sur le voile nord"]);
-    assert.equal(await group("02 - Gros œuvre").getByText("3 observations · Maçonnerie Dupont · 3 observations").isVisible(), true);
+    assert.equal(await group("02 - Gros œuvre").getByText("3 observation(s) · Maçonnerie Dupont · 3 observation(s)").isVisible(), true);
+    assert.match(await group("02 - Gros œuvre").getByRole("button", { name: /^Façade/ }).textContent(), /\d+ élément\(s\)/);
     assert.deepEqual(await rowsOf("05 - Couverture"), []);
     await group("05 - Couverture").getByRole("button", { name: /^05 - Couverture/ }).click();
     await group("05 - Couverture").getByRole("button", { name: /^Toiture/ }).click();

@@ -95,8 +95,24 @@ test("a new project with a cover from the dialog and a new owner opens on its de
   await button("MOA : SCI Horizon").waitFor();
   assert.equal(await page.getByText("Anne Roux · anne.roux@horizon.fr").count(), 1);
   await screenshot("projects-new");
+  // Where "Créer un nouveau MOA" stands at each frame, from its first showing until the list is there.
+  const positions = page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const seen = [];
+        const sample = () => {
+          const create = [...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent === "Créer un nouveau MOA");
+          if (create) seen.push(create.getBoundingClientRect().top);
+          if (create && document.querySelector("[role=dialog] h3")?.textContent === "MOA disponibles (1)") resolve(seen);
+          else requestAnimationFrame(sample);
+        };
+        sample();
+      }),
+  );
   await button("MOA : SCI Horizon").click();
   await picker.getByRole("heading", { name: "MOA disponibles (1)" }).waitFor();
+  const tops = await positions;
+  assert.deepEqual(new Set(tops).size, 1, `the button moved while the owners loaded: ${tops.join(", ")}`);
   await page.screenshot({ path: "test-results/projects-owner-picker.png" });
   await picker.getByRole("button", { name: "Fermer" }).click();
 

@@ -217,4 +217,24 @@ describe("e-mail panel", () => {
     await header.getByRole("button", { name: "Modifier" }).click();
     assert.equal(await header.getByRole("combobox", { name: /^Statut/ }).inputValue(), "sent");
   });
+
+  test("a mail client that cannot be opened says so in French, in view, under the button", async () => {
+    // What the desktop's launcher answers where no mail client is installed.
+    await harnessControl(harness, "email.script_launch_failure", { error: "aucune application de messagerie n'est définie sur cet ordinateur" });
+    const open = page.getByRole("button", { name: "Ouvrir le client mail" });
+    await open.scrollIntoViewIfNeeded();
+    await open.click();
+    const alert = page.getByRole("alert").filter({ hasText: "Action impossible" });
+    await alert.waitFor();
+    assert.deepEqual((await alert.innerText()).split(/\n+/), ["Action impossible", "Impossible d'ouvrir le client mail : aucune application de messagerie n'est définie sur cet ordinateur"]);
+    await page.waitForFunction((box) => {
+      const { top, bottom } = box.getBoundingClientRect();
+      return top >= 0 && bottom <= window.innerHeight;
+    }, await alert.elementHandle(), { timeout: 5_000 });
+    const [row, shown] = [await open.locator("xpath=..").boundingBox(), await alert.boundingBox()];
+    const gap = shown.y - (row.y + row.height);
+    assert.ok(gap >= 0 && gap < 40, `the failure shows right under the row of buttons (${gap} px below)`);
+    await page.screenshot({ path: "test-results/email-panel-failure.png" });
+    await harnessControl(harness, "email.script_launch_failure", { error: null });
+  });
 });

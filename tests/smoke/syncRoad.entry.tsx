@@ -27,7 +27,7 @@ async function showSyncRoad(email: string, password: string): Promise<void> {
   const host = document.createElement("div");
   host.id = "root";
   document.body.replaceChildren(host);
-  const auth: AuthContextValue = { user, loading: false, bootstrapping: false, localDbError: null, signIn: nothing, signOut: nothing, refreshUser: nothing, retryLocalDbBind: nothing };
+  const auth: AuthContextValue = { user, loading: false, bootstrapping: false, localDbError: null, sessionNotice: null, dismissSessionNotice: () => undefined, signIn: nothing, signOut: nothing, refreshUser: nothing, retryLocalDbBind: nothing };
   createRoot(host).render(
     <AuthContext.Provider value={auth}>
       <main className="cv-home">

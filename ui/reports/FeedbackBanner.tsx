@@ -1,5 +1,7 @@
 import { CircleCheck, CircleX, Info, X } from "lucide-react";
-import { useEffect, useRef, type ReactNode } from "react";
+import type { ReactNode } from "react";
+
+import { useBroughtIntoView } from "../shell/components/useBroughtIntoView";
 
 export type FeedbackVariant = "success" | "error" | "info";
 
@@ -9,18 +11,15 @@ export interface FeedbackBannerProps {
   message?: string;
   actions?: ReactNode;
   onDismiss?(): void;
-  /** Scrolls the banner into view whenever its title or message changes. */
+  /** Scrolls the banner into view whenever its title or message changes; by default an error does, so that it is seen where it appears. */
   scrollIntoView?: boolean;
 }
 
 const ICONS = { success: CircleCheck, error: CircleX, info: Info } as const;
 
 /** The outcome of an action: success, error (announced at once) or information. */
-export function FeedbackBanner({ variant, title, message, actions, onDismiss, scrollIntoView = false }: FeedbackBannerProps) {
-  const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (scrollIntoView) box.current?.scrollIntoView?.({ behavior: "smooth", block: "nearest" });
-  }, [scrollIntoView, title, message]);
+export function FeedbackBanner({ variant, title, message, actions, onDismiss, scrollIntoView = variant === "error" }: FeedbackBannerProps) {
+  const box = useBroughtIntoView<HTMLDivElement>(`${title}\n${message ?? ""}`, scrollIntoView);
   const Icon = ICONS[variant];
   const error = variant === "error";
   return (

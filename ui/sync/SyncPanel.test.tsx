@@ -21,7 +21,7 @@ const USER = { id: 7, email: "marie@example.fr", organization_id: 4 } as AuthUse
 const snapshot = (over: Partial<SyncSnapshot> = {}): SyncSnapshot => ({ lastSyncAt: null, lastSyncError: null, pendingCount: 0, queueAutoPaused: false, cloudStatus: null, ...over });
 
 function auth(user: AuthUser | null = USER): AuthContextValue {
-  return { user, loading: false, bootstrapping: false, localDbError: null, signIn: vi.fn(), signOut: vi.fn(), refreshUser: vi.fn(), retryLocalDbBind: vi.fn() };
+  return { user, loading: false, bootstrapping: false, localDbError: null, sessionNotice: null, dismissSessionNotice: vi.fn(), signIn: vi.fn(), signOut: vi.fn(), refreshUser: vi.fn(), retryLocalDbBind: vi.fn() };
 }
 
 function renderPanel(sync: Partial<SyncContextValue>, user: AuthUser | null = USER) {

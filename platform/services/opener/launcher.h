@@ -16,7 +16,7 @@ class Launcher {
  public:
   virtual ~Launcher() = default;
   // Each answers once the hand-off was made (not when the program ends);
-  // the error text is the desktop's ("Operation not supported").
+  // the error text is a French reason (launch_failure.h) or the desktop's own.
   virtual Status OpenUrl(const std::string& url) = 0;
   virtual Status OpenPath(const std::filesystem::path& path) = 0;
   virtual Status Reveal(const std::filesystem::path& path) = 0;

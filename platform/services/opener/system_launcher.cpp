@@ -1,5 +1,6 @@
 #include <gio/gio.h>
 
+#include "platform/services/opener/launch_failure.h"
 #include "platform/services/opener/launcher.h"
 
 namespace corvalinde {
@@ -27,8 +28,10 @@ Result<std::string> FileUri(const std::filesystem::path& path) {
 
 Status LaunchUri(const std::string& uri) {
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return Failure(error);
-  return Status::Ok();
+  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return Status::Ok();
+  std::string reason = LaunchFailureReason(error, uri);
+  g_error_free(error);
+  return Status::Error(std::move(reason));
 }
 
 Status ShowItemInFileManager(const std::string& uri) {

@@ -17,6 +17,8 @@ describe("useProjects", () => {
     expect(result.current.items.map((p) => p.name)).toEqual(["A"]);
     await makeProject({ name: "B" });
     act(() => publishSyncChange({ dataChanged: true }));
+    // The reload swaps the rows in: the list never reads as loading or empty meanwhile.
+    expect([result.current.isLoading, result.current.items.map((p) => p.name)]).toEqual([false, ["A"]]);
     await waitFor(() => expect(result.current.items.map((p) => p.name)).toEqual(["B", "A"]));
     await act(async () => {
       await result.current.create(projectInput({ name: "C" }));

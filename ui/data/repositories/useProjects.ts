@@ -19,26 +19,34 @@ function loadFailureText(failure: unknown): string {
   return text.trim() || "Erreur de chargement des chantiers";
 }
 
-/** Loads on mount and on every sync change; a failed load empties the list and sets the error text. */
+/**
+ * Loads on mount and on every sync change; a failed load empties the list
+ * and sets the error text. `isLoading` holds during the first load only: a
+ * later reload keeps the list shown (and the page with its fields) until
+ * the new rows replace it.
+ */
 export function useProjects(): UseProjectsResult {
   const [items, setItems] = useState<Project[]>([]);
   const [isLoading, setIsLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const mounted = useRef(true);
+  // Only the latest of overlapping loads is shown.
+  const latestLoad = useRef(0);
 
   const reload = useCallback(async () => {
-    setIsLoading(true);
+    const load = ++latestLoad.current;
+    const current = () => mounted.current && load === latestLoad.current;
     setError(null);
     try {
       const projects = await projectsRepository.findAll();
-      if (mounted.current) setItems(projects);
+      if (current()) setItems(projects);
     } catch (failure) {
-      if (mounted.current) {
+      if (current()) {
         setError(loadFailureText(failure));
         setItems([]);
       }
     } finally {
-      if (mounted.current) setIsLoading(false);
+      if (current()) setIsLoading(false);
     }
   }, []);
 

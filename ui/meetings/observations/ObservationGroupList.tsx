@@ -34,8 +34,6 @@ export interface ObservationGroupListProps {
   actions: ObservationRowActions;
 }
 
-const plural = (n: number, word: string) => `${n} ${word}${n > 1 ? "s" : ""}`;
-
 function placeLine(o: Observation, lotLabels: ReadonlyMap<string, string>, companiesById: ReadonlyMap<string, Company>): string {
   const lot = o.lotId ? (lotLabels.get(o.lotId) ?? "Lot") : "Généralités";
   const company = (o.companyId ? companiesById.get(o.companyId)?.name : undefined) ?? "Sans entreprise";
@@ -111,7 +109,7 @@ export function ObservationGroupList(props: ObservationGroupListProps) {
             <div className="cv-observation-group__head">
               <button type="button" className="cv-observation-group__toggle" aria-expanded={open} onClick={() => props.onToggleGroup(key)}>
                 <h3>{group.title}</h3>
-                <span className="cv-hint">{`${group.subtitle} · ${plural(members.length, "observation")}`}</span>
+                <span className="cv-hint">{`${group.subtitle} · ${members.length} observation(s)`}</span>
                 <span className="cv-observation-group__chevron" aria-hidden="true">
                   {open ? "▾" : "▸"}
                 </span>
@@ -127,7 +125,7 @@ export function ObservationGroupList(props: ObservationGroupListProps) {
                     <div key={subKey} className="cv-observation-subsection">
                       <button type="button" className="cv-observation-subsection__toggle" aria-expanded={subOpen} onClick={() => props.onToggleSubgroup(key, subKey)}>
                         <h4>{subcategory.name}</h4>
-                        <span className="cv-hint">{plural(list.length, "élément")}</span>
+                        <span className="cv-hint">{`${list.length} élément(s)`}</span>
                         <span aria-hidden="true">{subOpen ? "▾" : "▸"}</span>
                       </button>
                       {subOpen ? rows(list) : null}

@@ -133,11 +133,11 @@ describe("groups", () => {
       obs("m", { lotId: "l02", companyId: "gone" }),
     ];
     expect(buildObservationGroups(list, context).map((g) => [g.title, g.subtitle, g.count])).toEqual([
-      ["Généralités", "2 observations hors lot", 2],
-      ["Lot non défini", "1 observation · Sans entreprise liée", 1],
-      ["02 - Gros œuvre", "1 observation · Entreprise", 1],
-      ["05 - Couverture", "2 observations · 2 entreprises", 2],
-      ["Électricité", "1 observation · Maçonnerie Dupont", 1],
+      ["Généralités", "2 observation(s) hors lot", 2],
+      ["Lot non défini", "1 observation(s) · Sans entreprise liée", 1],
+      ["02 - Gros œuvre", "1 observation(s) · Entreprise", 1],
+      ["05 - Couverture", "2 observation(s) · 2 entreprises", 2],
+      ["Électricité", "1 observation(s) · Maçonnerie Dupont", 1],
     ]);
     expect(buildObservationGroups([], context)).toEqual([]);
   });

@@ -88,8 +88,6 @@ export function filterObservations(observations: readonly Observation[], filters
   });
 }
 
-const plural = (n: number, word: string) => `${n} ${word}${n > 1 ? "s" : ""}`;
-
 function companiesNote(observations: readonly Observation[], companiesById: GroupingContext["companiesById"]): string {
   const ids = [...new Set(observations.map((o) => o.companyId).filter((id): id is string => Boolean(id)))];
   if (ids.length === 0) return "Sans entreprise liée";
@@ -102,7 +100,7 @@ export function buildObservationGroups(filtered: readonly Observation[], context
   const groups: ObservationGroup[] = [];
   const general = filtered.filter((o) => !o.lotId);
   if (general.length > 0) {
-    groups.push({ filter: { kind: "general" }, title: "Généralités", subtitle: `${plural(general.length, "observation")} hors lot`, count: general.length });
+    groups.push({ filter: { kind: "general" }, title: "Généralités", subtitle: `${general.length} observation(s) hors lot`, count: general.length });
   }
   const lotIds = [...new Set(filtered.map((o) => o.lotId).filter((id): id is string => Boolean(id)))];
   const sortKey = (lotId: string) => context.lotLabels.get(lotId) ?? lotId;
@@ -112,7 +110,7 @@ export function buildObservationGroups(filtered: readonly Observation[], context
     groups.push({
       filter: { kind: "lot", lotId },
       title: context.lotLabels.get(lotId) ?? "Lot non défini",
-      subtitle: `${plural(members.length, "observation")} · ${companiesNote(members, context.companiesById)}`,
+      subtitle: `${members.length} observation(s) · ${companiesNote(members, context.companiesById)}`,
       count: members.length,
     });
   }

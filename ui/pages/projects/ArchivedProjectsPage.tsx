@@ -33,9 +33,13 @@ export function ArchivedProjectsPage() {
   const [pending, setPending] = useState<PendingAction | null>(null);
   const [feedback, setFeedback] = useState<string | null>(null);
 
+  // The loading state shows until the first load ends; a reload after a change keeps the page and swaps the rows in.
   const load = useCallback(() => {
     setLoadError(null);
-    return runShowingFailure(setLoading, async () => setProjects(await projectsRepository.findArchived()), setLoadError, "Erreur de chargement");
+    const endFirstLoad = (busy: boolean) => {
+      if (!busy) setLoading(false);
+    };
+    return runShowingFailure(endFirstLoad, async () => setProjects(await projectsRepository.findArchived()), setLoadError, "Erreur de chargement");
   }, []);
 
   useEffect(() => {

@@ -1,15 +1,18 @@
 import { CircleAlert, X } from "lucide-react";
 
+import { useBroughtIntoView } from "../../shell/components/useBroughtIntoView";
+
 export interface FailureFeedbackProps {
   message: string | null;
   onDismiss(): void;
 }
 
-/** The page's feedback line for an action that failed; nothing while `message` is null. */
+/** The page's feedback line for an action that failed, scrolled into view when it changes; nothing while `message` is null. */
 export function FailureFeedback({ message, onDismiss }: FailureFeedbackProps) {
+  const box = useBroughtIntoView<HTMLDivElement>(message);
   if (!message) return null;
   return (
-    <div className="cv-feedback cv-feedback--error" role="alert">
+    <div ref={box} className="cv-feedback cv-feedback--error" role="alert">
       <span className="cv-feedback__icon">
         <CircleAlert size={20} strokeWidth={2} aria-hidden="true" />
       </span>

@@ -93,30 +93,33 @@ function MoaPickerDialog({ onClose, onSelect }: Omit<MoaPickerProps, "open">) {
       <div className="cv-dialog cv-dialog--wide" role="dialog" aria-modal="true" aria-labelledby="cv-moa-dialog-title" onClick={(event) => event.stopPropagation()}>
         <h2 id="cv-moa-dialog-title">Sélection du maître d'ouvrage (MOA)</h2>
         <p className="cv-hint">Choisissez un MOA existant ou créez-en un nouveau.</p>
-        {loading ? <p>Chargement…</p> : null}
-        {loadError ? (
-          <p className="cv-form__error" role="alert">
-            {loadError}
-          </p>
-        ) : null}
-        {!loading && !loadError ? (
-          <section aria-labelledby="cv-moa-list-title">
-            <h3 id="cv-moa-list-title">{`MOA disponibles (${owners.length})`}</h3>
-            {owners.length === 0 ? (
-              <p className="cv-hint">Aucun MOA enregistré pour le moment.</p>
-            ) : (
-              <div className="cv-list cv-list--compact">
-                {owners.map((company) => (
-                  <button key={company.id} type="button" className="cv-list__item cv-list__item--button" onClick={() => choose(company)}>
-                    <strong>{company.name}</strong>
-                    <br />
-                    <span className="cv-hint">{ownerContactHint(company)}</span>
-                  </button>
-                ))}
-              </div>
-            )}
-          </section>
-        ) : null}
+        {/* A box of fixed height: the button below stays in place while the list loads and whatever its length. */}
+        <div className="cv-moa-picker__owners">
+          {loading ? <p>Chargement…</p> : null}
+          {loadError ? (
+            <p className="cv-form__error" role="alert">
+              {loadError}
+            </p>
+          ) : null}
+          {!loading && !loadError ? (
+            <section aria-labelledby="cv-moa-list-title">
+              <h3 id="cv-moa-list-title">{`MOA disponibles (${owners.length})`}</h3>
+              {owners.length === 0 ? (
+                <p className="cv-hint">Aucun MOA enregistré pour le moment.</p>
+              ) : (
+                <div className="cv-list cv-list--compact">
+                  {owners.map((company) => (
+                    <button key={company.id} type="button" className="cv-list__item cv-list__item--button" onClick={() => choose(company)}>
+                      <strong>{company.name}</strong>
+                      <br />
+                      <span className="cv-hint">{ownerContactHint(company)}</span>
+                    </button>
+                  ))}
+                </div>
+              )}
+            </section>
+          ) : null}
+        </div>
         <div>
           <button type="button" className="cv-btn cv-btn--secondary" aria-expanded={creating} onClick={() => setCreating(!creating)}>
             {creating ? "Annuler la création" : "Créer un nouveau MOA"}

@@ -2,6 +2,7 @@
 
 import { Link } from "react-router";
 
+import { useBroughtIntoView } from "../../shell/components/useBroughtIntoView";
 import { RequiredNameField } from "../companies/CompanyFields";
 import { ownerContactHint, type ProjectOwnerChoice } from "./projectOwner";
 import type { FieldBinder } from "./useProjectForm";
@@ -85,8 +86,9 @@ export function ProjectOwnerSection({ owner, disabled, readOnly = false, emptyHi
 }
 
 export function ProjectFormError({ error }: { error: string | null }) {
+  const line = useBroughtIntoView<HTMLParagraphElement>(error);
   return error ? (
-    <p className="cv-form__error" role="alert">
+    <p ref={line} className="cv-form__error" role="alert">
       {error}
     </p>
   ) : null;

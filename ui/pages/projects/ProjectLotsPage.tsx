@@ -43,8 +43,8 @@ export function ProjectLotsPage() {
   const [deleteKey, setDeleteKey] = useState<string | null>(null);
   const [confirming, setConfirming] = useState(false);
 
+  // Only a new project shows the loading state: a reload after a change keeps the page and swaps the rows in.
   const reload = async () => {
-    setLoading(true);
     setLoadError(null);
     try {
       setView(projectId ? await loadProjectLotsView(projectId) : null);
@@ -57,6 +57,7 @@ export function ProjectLotsPage() {
   };
 
   useEffect(() => {
+    setLoading(true);
     void reload();
   }, [projectId]);
 
@@ -95,8 +96,9 @@ export function ProjectLotsPage() {
       } else {
         await saveLotAssignment(projectId, row, companyId, code);
       }
-      setSelectedKey(null);
+      // The panel closes once the rows show the change.
       await reload();
+      setSelectedKey(null);
     };
     void runShowingFailure(setSaving, write, setPanelError, "Enregistrement impossible");
   };
@@ -108,9 +110,9 @@ export function ProjectLotsPage() {
       const lots = await lotsRepository.findByProjectId(projectId);
       if (draft.scope === "project") await createProjectOnlyLot(projectId, lots, draft);
       else await createGlobalCatalogLot(view.catalogLots, draft);
+      await reload();
       setDialogOpen(false);
       setDraft(EMPTY_NEW_LOT);
-      await reload();
     };
     void runShowingFailure(setCreating, write, setDialogError, "Création impossible");
   };
@@ -131,9 +133,9 @@ export function ProjectLotsPage() {
     const remove = async () => {
       if (row) await deleteLotRow(row);
       else throw new Error("Ce lot ne peut pas être supprimé.");
+      await reload();
       setSelectedKey(null);
       cancelDelete();
-      await reload();
     };
     void runShowingFailure(setSaving, remove, (text) => {
       setPanelError(text);

@@ -32,8 +32,6 @@ export function MeetingEmailPanel(props: MeetingEmailPanelProps) {
       </h3>
       <p className="cv-hint">{EMAIL_PANEL_HINT}</p>
       <p>{reportAvailabilityLine(report)}</p>
-      {panel.errorText ? <FeedbackBanner variant="error" title="Action impossible" message={panel.errorText} onDismiss={panel.dismissError} /> : null}
-      {panel.infoText ? <FeedbackBanner variant="info" title="Information" message={panel.infoText} onDismiss={panel.dismissInfo} /> : null}
       <div className="cv-form">
         {FIELDS.map(({ field, label, placeholder }) => (
           <div className="cv-field" key={field}>
@@ -68,6 +66,9 @@ export function MeetingEmailPanel(props: MeetingEmailPanelProps) {
           </button>
         ) : null}
       </div>
+      {/* Under the buttons: an action's outcome shows where the action was asked for. */}
+      {panel.errorText ? <FeedbackBanner variant="error" title="Action impossible" message={panel.errorText} onDismiss={panel.dismissError} /> : null}
+      {panel.infoText ? <FeedbackBanner variant="info" title="Information" message={panel.infoText} onDismiss={panel.dismissInfo} /> : null}
     </section>
   );
 }

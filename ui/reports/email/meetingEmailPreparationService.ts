@@ -231,6 +231,12 @@ export async function openMailClient(request: MailClientRequest): Promise<string
     const answer = await invoke<string | null>("open_email_client", { to, cc, bcc, subject, body, attachments: paths });
     return (answer ?? "").trim() || MAIL_CLIENT_OPENED;
   }
-  await openUrl(buildMailtoUrl(request.draft));
+  try {
+    await openUrl(buildMailtoUrl(request.draft));
+  } catch (failure) {
+    // Said as the host's own hand-off says it: what failed, then the opener's reason.
+    const reason = failure instanceof Error ? failure.message : String(failure);
+    throw new Error(`Impossible d'ouvrir le client mail : ${reason}`);
+  }
   return MAIL_CLIENT_OPENED;
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { aiErrorMessage, API_ERROR_MESSAGES, errorMessage, isApiError, isTransportError } from "./apiErrors";
+import { aiErrorMessage, API_ERROR_MESSAGES, CREDENTIAL_STORE_MESSAGE, errorMessage, isApiError, isTransportError } from "./apiErrors";
 
 describe("errorMessage", () => {
   it("gives each code of the table its French text, whatever the server said", () => {
@@ -12,13 +12,17 @@ describe("errorMessage", () => {
     expect(Object.keys(API_ERROR_MESSAGES)).toHaveLength(10);
   });
 
-  it.each([
+  it.each<[string, unknown, string]>([
     ["a transport error keeps its detailed text", { code: "NETWORK_ERROR", message: " Impossible de joindre http://x. refusé ", status: 0 }, "Impossible de joindre http://x. refusé"],
     ["a transport error without text falls back on the table", { code: "TIMEOUT", message: "  ", status: 0 }, "Délai dépassé. Réessayez."],
     ["an unknown code gives the server's message", { code: "CONFLICT", message: "Déjà pris.", status: 409 }, "Déjà pris."],
     ["an unknown code without message gives the record's error", { code: "X", message: "", error: " détail " }, "détail"],
     ["an exception gives its message", new Error(" Base verrouillée "), "Base verrouillée"],
-    ["a text gives itself", "  keyring write failed: locked ", "keyring write failed: locked"],
+    ["a text gives itself", "  Base verrouillée ", "Base verrouillée"],
+    ...["keyring init failed: ", "keyring read failed: ", "keyring write failed: ", "keyring delete failed: "].map(
+      (prefix) => [`a credential-store failure reads in French, not "${prefix}…"`, `${prefix}Object does not exist at path “/org/freedesktop/secrets/collection/login”`, CREDENTIAL_STORE_MESSAGE] as [string, unknown, string],
+    ),
+    ["the store's own text, thrown as an exception, too", new Error("keyring read failed: timed out"), CREDENTIAL_STORE_MESSAGE],
     ["a record without code gives its message", { message: "Colonne absente" }, "Colonne absente"],
     ["a record without code or message gives its error", { error: "Réponse vide" }, "Réponse vide"],
     ["a blank text gives the fallback", "   ", "Une erreur est survenue. Réessayez."],

@@ -33,6 +33,9 @@ export const API_ERROR_MESSAGES: Readonly<Record<string, string>> = {
 };
 
 export const GENERIC_ERROR_MESSAGE = "Une erreur est survenue. Réessayez.";
+/** What the user reads for any failure of the credential store; its own text goes to the log only. */
+export const CREDENTIAL_STORE_MESSAGE = "Le trousseau de clés de cet ordinateur est indisponible ou verrouillé : vos identifiants n'ont pas pu y être lus ou enregistrés.";
+const CREDENTIAL_STORE_FAILURE = /^keyring (init|read|write|delete) failed: /;
 export const AI_FALLBACK_MESSAGE = "Fonction IA indisponible. La saisie manuelle reste possible.";
 
 function isRecord(value: unknown): value is Record<string, unknown> {
@@ -75,7 +78,9 @@ function messageOr(error: unknown, fallback: string): string {
     if (known !== undefined) return known;
     if (message !== "") return message;
   }
-  return ownText(error) || fallback;
+  const own = ownText(error);
+  if (CREDENTIAL_STORE_FAILURE.test(own)) return CREDENTIAL_STORE_MESSAGE;
+  return own || fallback;
 }
 
 /** The French text to show for any error value; never fails. */

@@ -51,7 +51,8 @@ async function exchangeInBrowser(url: string, of: number): Promise<string | null
 
 async function exchangeRefreshToken(dropRefusedToken: boolean, session: number): Promise<string | null> {
   const url = `${getApiBaseUrl()}/api/auth/refresh`;
-  if (isDesktopRuntime()) return exchangeInHost(url, dropRefusedToken, session).catch(() => null);
+  // A sign-in kept for this run only is not in the credential store, where the host looks.
+  if (isDesktopRuntime() && !tokenStorage.isKeptForThisRunOnly()) return exchangeInHost(url, dropRefusedToken, session).catch(() => null);
   // No answer, an unreadable one or a refused store: no new token.
   const access = await exchangeInBrowser(url, session).catch(() => null);
   if (!access && dropRefusedToken && tokenStorage.currentSession() === session) await tokenStorage.clear();

@@ -8,6 +8,7 @@ import { join } from "node:path";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { DEMO_ACCOUNT } from "../../../tests/fake-cloud/server.mjs";
+import { harnessControl } from "../../../tests/harness/harness.mjs";
 import { harness } from "../../../tests/harness/setup";
 import { withDatabaseFile } from "../../data/testing/harnessSql";
 import { errorMessage } from "../api/apiClient";
@@ -198,6 +199,29 @@ describe("signIn", () => {
     await waitFor(() => expect(view.result.current.user).not.toBeNull(), { timeout: 15_000 });
     await act(() => signedIn);
     expect(await Promise.all(firstReads)).toEqual(["lue"]);
+  });
+
+  it("signs in for this run only when the keyring will not keep the token, says so once, and refreshes from memory", async () => {
+    const auth = await mountProvider();
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    await harnessControl(harness, "credentials.fail_next", { operation: "set", error: "Object does not exist at path “/org/freedesktop/secrets/collection/login”" });
+    await act(() => auth.current.signIn(credentials));
+    expect(auth.current).toMatchObject({ user: { id: userId }, localDbError: null, sessionNotice: run.SESSION_NOT_REMEMBERED_NOTICE });
+    expect(await storedRefresh()).toBeNull();
+
+    // An expired access token is renewed from the token kept in memory, without a second notice.
+    act(() => auth.current.dismissSessionNotice());
+    await cloud.control.expireAccess();
+    const { apiClient } = await import("../api/apiClient");
+    expect(await apiClient.get("/api/me")).toMatchObject({ id: userId });
+    expect(auth.current.sessionNotice).toBeNull();
+    expect(await storedRefresh()).toBeNull();
+
+    await act(() => auth.current.signOut());
+    expect(run.tokenStorage.isKeptForThisRunOnly()).toBe(false);
+    await act(() => auth.current.signIn(credentials));
+    expect(auth.current.sessionNotice).toBeNull();
+    expect(await storedRefresh()).toEqual(expect.any(String));
   });
 
   it("rejects bad credentials with the cloud's French message and stays signed out", async () => {

@@ -21,6 +21,9 @@ export interface AuthContextValue {
   bootstrapping: boolean;
   /** Why the signed-in user's database could not be bound; null when bound or signed out. */
   localDbError: string | null;
+  /** Said once after a sign-in that the credential store would not keep: it holds until the program ends. Null otherwise. */
+  sessionNotice: string | null;
+  dismissSessionNotice(): void;
   /** Resolves once signed in, also when the database cannot be bound; rejects with the failure of the sign-in or of GET /api/me. */
   signIn(credentials: Credentials): Promise<void>;
   /** Always completes: the tokens are dropped and the database unbound. */
@@ -33,20 +36,30 @@ export interface AuthContextValue {
 
 const nothing = async () => undefined;
 
+export const SESSION_NOT_REMEMBERED_NOTICE =
+  "Votre connexion ne sera pas mémorisée sur cet ordinateur : le trousseau de clés n'a pas pu l'enregistrer. Vous resterez connecté jusqu'à la fermeture du programme.";
+
 export const AuthContext = createContext<AuthContextValue>({
   user: null,
   loading: false,
   bootstrapping: true,
   localDbError: null,
+  sessionNotice: null,
+  dismissSessionNotice: () => undefined,
   signIn: nothing,
   signOut: nothing,
   refreshUser: nothing,
   retryLocalDbBind: nothing,
 });
 
-/** Records a step that failed without stopping its flow; the text never holds a token or a password. */
+/**
+ * Records a step that failed without stopping its flow, with the failure's
+ * own text where it has one (the credential store's, for instance, which the
+ * user reads only in French); the text never holds a token or a password.
+ */
 function logSkippedFailure(step: string, error: unknown): void {
-  console.warn(`[Auth] ${step} : ${errorMessage(error)}`);
+  const own = error instanceof Error ? error.message : typeof error === "string" ? error : "";
+  console.warn(`[Auth] ${step} : ${own.trim() || errorMessage(error)}`);
 }
 
 async function stopSessionSyncQuietly(): Promise<void> {
@@ -62,6 +75,7 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
   const [loading, setLoading] = useState(false);
   const [bootstrapping, setBootstrapping] = useState(true);
   const [localDbError, setLocalDbError] = useState<string | null>(null);
+  const [sessionNotice, setSessionNotice] = useState<string | null>(null);
   const userRef = useRef<AuthUser | null>(null);
   const restoreStarted = useRef(false);
 
@@ -108,6 +122,7 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
       setLocalDbError(null);
       try {
         await authService.login(credentials);
+        setSessionNotice(tokenStorage.isKeptForThisRunOnly() ? SESSION_NOT_REMEMBERED_NOTICE : null);
         const me = await authService.me();
         await bindUserKeepingSignIn(me.id);
         applyUser(me);
@@ -128,6 +143,7 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
     await unbindAccountDb();
     applyUser(null);
     setLocalDbError(null);
+    setSessionNotice(null);
   }, [applyUser]);
 
   const retryLocalDbBind = useCallback(async () => {
@@ -151,9 +167,11 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
     })();
   }, [refreshUser]);
 
+  const dismissSessionNotice = useCallback(() => setSessionNotice(null), []);
+
   const value = useMemo<AuthContextValue>(
-    () => ({ user, loading, bootstrapping, localDbError, signIn, signOut, refreshUser, retryLocalDbBind }),
-    [user, loading, bootstrapping, localDbError, signIn, signOut, refreshUser, retryLocalDbBind],
+    () => ({ user, loading, bootstrapping, localDbError, sessionNotice, dismissSessionNotice, signIn, signOut, refreshUser, retryLocalDbBind }),
+    [user, loading, bootstrapping, localDbError, sessionNotice, dismissSessionNotice, signIn, signOut, refreshUser, retryLocalDbBind],
   );
   return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;
 }

@@ -116,12 +116,37 @@ describe("setSession and clear", () => {
     await tokenStorage.clear();
   });
 
-  it("replaces the access token even when the store refuses a refresh token over 1,280 UTF-16 units", async () => {
+  it.each([
+    ["a locked keyring", () => harnessControl(harness, "credentials.fail_next", { operation: "set", error: "Object does not exist at path “/org/freedesktop/secrets/collection/login”" }), "rt-2"],
+    ["no Secret Service", () => harnessControl(harness, "credentials.fail_next", { operation: "connect", error: "The name org.freedesktop.secrets was not provided by any .service files" }), "rt-2"],
+    ["a refresh token over 1,280 UTF-16 units", async () => undefined, "r".repeat(1281)],
+  ])("keeps the sign-in for this run only, in memory, when the store refuses it (%s)", async (_case, refuse, refresh) => {
     const { tokenStorage } = await newRun();
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
     await tokenStorage.setSession({ access: "at-1", refresh: "rt-1" });
-    await expect(tokenStorage.setSession({ access: "at-2", refresh: "r".repeat(1281) })).rejects.toMatch(/^keyring write failed: /);
-    expect(tokenStorage.getAccess()).toBe("at-2");
+    await refuse();
+    await tokenStorage.setSession({ access: "at-2", refresh });
+    expect([tokenStorage.getAccess(), await tokenStorage.getRefresh(), tokenStorage.isKeptForThisRunOnly()]).toEqual(["at-2", refresh, true]);
     expect(await storedRefresh()).toBe("rt-1");
+    // The store's own text goes to the log, never a token.
+    expect(warn).toHaveBeenCalledTimes(1);
+    expect(String(warn.mock.calls[0][0])).toMatch(/^\[Auth\] trousseau de clés : keyring (init|write) failed: /);
+    expect(String(warn.mock.calls[0][0])).not.toContain(refresh);
+
+    // Later tokens of this run stay in memory: the store (and its prompt) is not asked again.
+    const calls = recordCalls();
+    await tokenStorage.setSession({ access: "at-3", refresh: "rt-3" });
+    expect([tokenStorage.getAccess(), await tokenStorage.getRefresh()]).toEqual(["at-3", "rt-3"]);
+    expect(calls).toEqual([]);
+    expect(await storedRefresh()).toBe("rt-1");
+    expect(await (await newRun()).tokenStorage.getRefresh()).toBe("rt-1");
+
+    // A sign-out forgets it; the next sign-in asks the store again.
+    await tokenStorage.clear();
+    expect([tokenStorage.getAccess(), await tokenStorage.getRefresh(), tokenStorage.isKeptForThisRunOnly()]).toEqual([null, null, false]);
+    await tokenStorage.setSession({ access: "at-4", refresh: "rt-4" });
+    expect([await storedRefresh(), tokenStorage.isKeptForThisRunOnly()]).toEqual(["rt-4", false]);
+    await tokenStorage.clear();
   });
 
   it("keeps both tokens in memory only outside the desktop program", async () => {

@@ -19,10 +19,21 @@ let memoryRefreshToken: string | null = null;
 // sign-out, the same across refreshes. A refresh answered after its session
 // ended is dropped by comparing it.
 let sessionNumber = 0;
+// Set when the credential store would not keep the refresh token (no Secret
+// Service, a locked keyring, its prompt dismissed): the sign-in then holds
+// for this run only, in memory, and the store is not asked again (each ask
+// could put the keyring's prompt in front of the user once more) until the
+// next sign-out.
+let keptForThisRunOnly = false;
+
+/** The technical text of a credential-store failure, for the log; it never holds a token. */
+function logCredentialStoreFailure(failure: unknown): void {
+  console.warn(`[Auth] trousseau de clés : ${failure instanceof Error ? failure.message : String(failure)}`);
+}
 
 /**
- * Every operation passes the credential store's rejection on unchanged
- * ("keyring write failed: ..."), for the caller to show or ignore.
+ * getRefresh and clear pass the credential store's rejection on unchanged
+ * ("keyring read failed: ..."), for the caller to show or ignore.
  */
 export const tokenStorage = {
   /** The number of the current sign-in session (see `renewSession`). */
@@ -30,10 +41,14 @@ export const tokenStorage = {
     return sessionNumber;
   },
 
+  /** True when the sign-in lives in memory only, because the credential store refused it; it ends with the program. */
+  isKeptForThisRunOnly(): boolean {
+    return keptForThisRunOnly;
+  },
+
   /**
-   * A sign-in: begins a new session, replaces the access token, then stores
-   * the refresh token. When the store refuses, the new access token is kept
-   * and the store still holds the previous refresh token.
+   * A sign-in: begins a new session and keeps its tokens (see `storeTokens`:
+   * in memory for this run when the credential store refuses them).
    */
   async setSession(session: AuthSession): Promise<void> {
     sessionNumber++;
@@ -67,27 +82,38 @@ export const tokenStorage = {
 
   /** The stored refresh token, asked afresh each time; the first call of a run first moves a token out of the older vault. */
   async getRefresh(): Promise<string | null> {
-    if (!isDesktopRuntime()) return memoryRefreshToken;
+    if (!isDesktopRuntime() || keptForThisRunOnly) return memoryRefreshToken;
     await migrateLegacyRefreshToken();
     return keyringGetRefresh();
   },
 
-  /** Drops both tokens and ends the session; the stored entry is deleted last. */
+  /** Drops both tokens and ends the session; the stored entry is deleted last. The next sign-in asks the store again. */
   async clear(): Promise<void> {
     sessionNumber++;
     accessToken = null;
     memoryRefreshToken = null;
+    keptForThisRunOnly = false;
     if (isDesktopRuntime()) await keyringDeleteRefresh();
   },
 };
 
-/** Replaces the access token, then stores the refresh token (see `setSession`). */
+/**
+ * Replaces the access token, then stores the refresh token. When the store
+ * refuses, both tokens are kept in memory for this run (see
+ * `isKeptForThisRunOnly`) and the store still holds what it held.
+ */
 async function storeTokens(session: AuthSession): Promise<void> {
   accessToken = session.access;
-  if (isDesktopRuntime()) {
+  if (!isDesktopRuntime() || keptForThisRunOnly) {
+    memoryRefreshToken = session.refresh;
+    return;
+  }
+  try {
     await keyringSetRefresh(session.refresh);
     memoryRefreshToken = null;
-  } else {
+  } catch (failure) {
+    logCredentialStoreFailure(failure);
     memoryRefreshToken = session.refresh;
+    keptForThisRunOnly = true;
   }
 }

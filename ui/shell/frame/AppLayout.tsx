@@ -8,6 +8,7 @@ import { LoadingState } from "../components/LoadingState";
 import { getAppVersion } from "../config";
 import { LocalDbBanner } from "./LocalDbBanner";
 import { NAV_ITEMS } from "./navItems";
+import { SessionNotice } from "./SessionNotice";
 
 /** Sidebar and top bar around `children`, shown in the content area (the only part that scrolls). */
 export function FrameView({ children }: { children: ReactNode }) {
@@ -58,6 +59,7 @@ export function AppLayout() {
   const { localDbError } = useAuth();
   return (
     <FrameView>
+      <SessionNotice />
       {localDbError && <LocalDbBanner message={localDbError} />}
       <Suspense fallback={<LoadingState label="Chargement de la page…" />}>
         <Outlet />

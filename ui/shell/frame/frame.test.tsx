@@ -163,6 +163,15 @@ describe("frame", () => {
     expect(signOut).toHaveBeenCalledTimes(1);
   });
 
+  it("shows the sign-in's notice above the page until it is closed", async () => {
+    const dismissSessionNotice = vi.fn();
+    open("/", auth({ sessionNotice: "Votre connexion ne sera pas mémorisée sur cet ordinateur.", dismissSessionNotice }));
+    const notice = await screen.findByRole("status");
+    expect(notice.textContent).toBe("Votre connexion ne sera pas mémorisée sur cet ordinateur.");
+    fireEvent.click(within(notice).getByRole("button", { name: "Fermer le message" }));
+    expect(dismissSessionNotice).toHaveBeenCalledTimes(1);
+  });
+
   it("the database banner retries once for two quick presses, and stays with the new message on failure", async () => {
     let finish!: (ok: boolean) => void;
     const retryLocalDbBind = vi.fn(() => new Promise<void>((resolve, reject) => (finish = (ok) => (ok ? resolve() : reject(new Error("toujours"))))));

@@ -20,6 +20,8 @@ export function stagedAuth(overrides: Partial<AuthContextValue> = {}): AuthConte
     loading: false,
     bootstrapping: false,
     localDbError: null,
+    sessionNotice: null,
+    dismissSessionNotice: () => undefined,
     signIn: nothing,
     signOut: nothing,
     refreshUser: nothing,
