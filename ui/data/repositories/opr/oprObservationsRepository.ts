@@ -5,6 +5,7 @@
 import type { DbAdapter, Row } from "../../db/dbAdapter";
 import { newId, nowIso } from "../../db/ids";
 import { notifyMutation } from "../../db/mutations";
+import { withRowUpdate } from "../../db/serial";
 import { withTransaction } from "../../db/transaction";
 import { boundRepository, type DbSource } from "../dbSource";
 import { orNull } from "../rowValues";
@@ -232,17 +233,18 @@ function makeOprObservationsRepository(source: DbSource) {
     /** Merges the patch over the live reservation; a status in the patch is refused. No event. Reported. */
     async update(id: string, patch: Partial<OprObservation>): Promise<OprObservation | null> {
       if (patch.status !== undefined) throw new Error("Utiliser transitionStatus pour modifier le statut OPR.");
-      const db = await source();
-      const current = await readLive(db, id);
-      if (!current) return null;
-      const next = { ...current, ...patch };
-      await db.runAsync(`UPDATE opr_observations SET ${OBSERVATION_COLUMNS.map((c) => `${c}=?`).join(", ")}, updated_at=? WHERE id=? AND deleted_at IS NULL;`, [
-        ...observationValues(next),
-        nowIso(),
-        id,
-      ]);
-      notifyMutation("opr_observation", id, "upsert");
-      return readLive(db, id);
+      return withRowUpdate(await source(), async (db) => {
+        const current = await readLive(db, id);
+        if (!current) return null;
+        const next = { ...current, ...patch };
+        await db.runAsync(`UPDATE opr_observations SET ${OBSERVATION_COLUMNS.map((c) => `${c}=?`).join(", ")}, updated_at=? WHERE id=? AND deleted_at IS NULL;`, [
+          ...observationValues(next),
+          nowIso(),
+          id,
+        ]);
+        notifyMutation("opr_observation", id, "upsert");
+        return readLive(db, id);
+      });
     },
     /**
      * Moves the live reservation and writes its event in one transaction.

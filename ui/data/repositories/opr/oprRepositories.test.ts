@@ -56,6 +56,18 @@ describe("sessions", () => {
     expect(await transitionOprSession("absent", "prepared")).toBeNull();
   });
 
+  it("rewrites a session on an empty patch with a new time and a notice; a deleted one gives null without either", async () => {
+    const session = await createOprSession({ projectId });
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    env.mutations.length = 0;
+    const rewritten = await updateOprSession(session.id, {});
+    expect({ ...rewritten, updatedAt: "" }).toEqual({ ...session, updatedAt: "" });
+    expect(rewritten!.updatedAt > session.updatedAt).toBe(true);
+    await oprSessionsRepository.softDelete(session.id);
+    expect(await updateOprSession(session.id, { notes: "x" })).toBeNull();
+    expect(env.mutations).toEqual([`opr_session ${session.id} upsert`, `opr_session ${session.id} delete`]);
+  });
+
   it("orders participants by stored category then name and fills their snapshots", async () => {
     const session = await createOprSession({ projectId });
     for (const [category, name] of [["moe", "B"], ["moa", "A"], ["enterprise", "C"]] as const) {

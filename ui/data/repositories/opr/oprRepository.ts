@@ -7,7 +7,7 @@ import { getDb } from "../../account/accountDb";
 import type { Row } from "../../db/dbAdapter";
 import { newId, nowIso } from "../../db/ids";
 import { notifyMutation } from "../../db/mutations";
-import { boundRepository, type DbSource } from "../dbSource";
+import { boundRepository, updateInOneStep, type DbSource } from "../dbSource";
 import { orNull } from "../rowValues";
 import {
   mapOprDocumentRow,
@@ -72,16 +72,15 @@ export function createOprRepository<T extends { id: string }>(target: OprTableDe
       return created;
     },
     /** Merges the patch over the live record and rewrites every listed column; null (nothing written) when there is none. Reported. */
-    async update(id: string, patch: Partial<T>): Promise<T | null> {
-      const current = await repo.findById(id);
-      if (!current) return null;
-      const next = { ...current, ...patch } as T & OprInput<T>;
-      await (await source()).runAsync(
-        `UPDATE ${target.table} SET ${target.columns.map((c) => `${c}=?`).join(", ")}, updated_at=? WHERE id=? AND deleted_at IS NULL;`,
-        [...target.values(next), nowIso(), id],
-      );
-      notifyMutation(target.entity, id, "upsert");
-      return repo.findById(id);
+    update(id: string, patch: Partial<T>): Promise<T | null> {
+      return updateInOneStep(source, (own) => createOprRepository(target, own), async (own, db) => {
+        const current = await own.findById(id);
+        if (!current) return null;
+        const next = { ...current, ...patch } as T & OprInput<T>;
+        await db.runAsync(`UPDATE ${target.table} SET ${target.columns.map((c) => `${c}=?`).join(", ")}, updated_at=? WHERE id=? AND deleted_at IS NULL;`, [...target.values(next), nowIso(), id]);
+        notifyMutation(target.entity, id, "upsert");
+        return own.findById(id);
+      });
     },
     /** Soft-deletes the live row. Reported, even when no row changed. */
     async softDelete(id: string): Promise<void> {
