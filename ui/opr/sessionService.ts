@@ -8,7 +8,7 @@ import { nowIso } from "../data/db/ids";
 import { withTransaction } from "../data/db/transaction";
 import type { Observation } from "../data/repositories/observationRecords";
 import type { ObservationPriority, ObservationStatus } from "../data/repositories/observationRules";
-import { oprSessionsRepository } from "../data/repositories/opr/oprRepository";
+import { OPR_SESSION_EMPTY_FIELDS, oprSessionsRepository } from "../data/repositories/opr/oprRepository";
 import type { OprObservationStatus, OprSession, OprSessionStatus, OprSeverity } from "../data/repositories/opr/oprRecords";
 import { buildProvisionalOprReference } from "../data/repositories/opr/oprReferences";
 import { projectsRepository } from "../data/repositories/projectsRepository";
@@ -81,17 +81,9 @@ export async function createOprSession(input: NewOprSession): Promise<OprSession
       title: trimmedOrNull(input.title) ?? `OPR n°${sequence}`,
       status: "draft",
       scheduledAt: input.scheduledAt ?? null,
-      startedAt: null,
-      closedAt: null,
       notes: trimmedOrNull(input.notes),
       inspectionScope: trimmedOrNull(input.inspectionScope),
-      workState: null,
-      testsState: null,
-      doeState: null,
-      cleaningState: null,
-      siteClearanceState: null,
-      receptionProposal: null,
-      proposedCompletionAt: null,
+      ...OPR_SESSION_EMPTY_FIELDS,
     });
   });
 }

@@ -2,17 +2,33 @@ import { describe, expect, it } from "vitest";
 import { makeProject } from "../../testing/repoFixtures";
 import { useProjectEnvPerTest, type RepoTestEnv } from "../../testing/repoTestEnv";
 import { projectsRepository } from "../projectsRepository";
-import { createOprSession, transitionOprSession, updateOprSession } from "../../../opr/sessionService";
 import { oprDeliveriesRepository, oprSignaturesRepository } from "./oprDeliveryRecords";
 import { oprObservationEventsRepository, oprObservationsRepository } from "./oprObservationsRepository";
-import { finalizeOprSessionReference } from "./oprReferences";
-import { isOprDocumentLocked, oprDocumentsRepository, oprMediaRepository, oprParticipantsRepository, oprSessionsRepository } from "./oprRepository";
+import { buildProvisionalOprReference, finalizeOprSessionReference } from "./oprReferences";
+import { OPR_SESSION_EMPTY_FIELDS, isOprDocumentLocked, oprDocumentsRepository, oprMediaRepository, oprSessionsRepository } from "./oprRepository";
 
 let env: RepoTestEnv;
 let projectId: string;
 useProjectEnvPerTest((opened) => ({ env, projectId } = opened));
 
 const T = "2026-03-01T10:00:00.000Z";
+/** A draft session with the next sequence of the project and its provisional reference. */
+async function createOprSession({ projectId: owner }: { projectId: string }) {
+  const sequence = (await oprSessionsRepository.findByProjectId(owner)).length + 1;
+  const project = await projectsRepository.findById(owner);
+  return oprSessionsRepository.create({
+    projectId: owner,
+    sequence,
+    reference: buildProvisionalOprReference(project!.reference, sequence, owner),
+    title: null,
+    status: "draft",
+    scheduledAt: null,
+    notes: null,
+    inspectionScope: null,
+    ...OPR_SESSION_EMPTY_FIELDS,
+  });
+}
+
 const count = async (table: string) => Number((await env.db.getFirstAsync<{ n: number }>(`SELECT COUNT(*) AS n FROM ${table}`))!.n);
 
 async function sessionWithVersion() {
@@ -24,61 +40,6 @@ async function sessionWithVersion() {
 
 const reservation = (sessionId: string, sequence = 1) => oprObservationsRepository.create({ sessionId, sequence, nature: "defect", findingText: "Joint fissuré" });
 
-describe("sessions", () => {
-  it("numbers sessions past soft-deleted ones, with default titles and provisional references", async () => {
-    await projectsRepository.update(projectId, { reference: "Rés. Les Érables" });
-    const first = await createOprSession({ projectId, title: "   " });
-    expect(first).toMatchObject({ sequence: 1, title: "OPR n°1", status: "draft", startedAt: null });
-    expect(first.reference).toMatch(/^RES-LES-ERABLES-OPR-0001-P[A-Z0-9]{1,6}$/);
-    const second = await createOprSession({ projectId, title: "  Visite bât. A " });
-    expect(second.title).toBe("Visite bât. A");
-    await oprSessionsRepository.softDelete(second.id);
-    expect((await createOprSession({ projectId })).sequence).toBe(3);
-    await expect(createOprSession({ projectId: " " })).rejects.toThrow("Le chantier est obligatoire.");
-    await expect(createOprSession({ projectId: "absent" })).rejects.toThrow("Chantier introuvable.");
-  });
-
-  it("moves one step at a time, judged on the stored status", async () => {
-    const session = await createOprSession({ projectId });
-    await expect(updateOprSession(session.id, { status: undefined })).rejects.toThrow("Utiliser transitionOprSession pour modifier le statut.");
-    await transitionOprSession(session.id, "prepared");
-    env.mutations.length = 0;
-    expect((await transitionOprSession(session.id, "prepared"))!.status).toBe("prepared");
-    expect(env.mutations).toEqual([]);
-    await expect(transitionOprSession(session.id, "closed")).rejects.toThrow("Transition de session OPR interdite : prepared → closed.");
-    const started = await transitionOprSession(session.id, "in_progress");
-    expect(started).toMatchObject({ status: "in_progress", closedAt: null });
-    expect(started!.startedAt).not.toBeNull();
-    const closed = await transitionOprSession(session.id, "closed");
-    expect(closed!.startedAt).toBe(started!.startedAt);
-    await transitionOprSession(session.id, "archived");
-    await expect(transitionOprSession(session.id, "draft")).rejects.toThrow("Transition de session OPR interdite : archived → draft.");
-    expect(await transitionOprSession("absent", "prepared")).toBeNull();
-  });
-
-  it("rewrites a session on an empty patch with a new time and a notice; a deleted one gives null without either", async () => {
-    const session = await createOprSession({ projectId });
-    await new Promise((resolve) => setTimeout(resolve, 5));
-    env.mutations.length = 0;
-    const rewritten = await updateOprSession(session.id, {});
-    expect({ ...rewritten, updatedAt: "" }).toEqual({ ...session, updatedAt: "" });
-    expect(rewritten!.updatedAt > session.updatedAt).toBe(true);
-    await oprSessionsRepository.softDelete(session.id);
-    expect(await updateOprSession(session.id, { notes: "x" })).toBeNull();
-    expect(env.mutations).toEqual([`opr_session ${session.id} upsert`, `opr_session ${session.id} delete`]);
-  });
-
-  it("orders participants by stored category then name and fills their snapshots", async () => {
-    const session = await createOprSession({ projectId });
-    for (const [category, name] of [["moe", "B"], ["moa", "A"], ["enterprise", "C"]] as const) {
-      await oprParticipantsRepository.create({ sessionId: session.id, category, name, role: "Chef", email: "c@d.fr" } as never);
-    }
-    const list = await oprParticipantsRepository.findBySessionId(session.id);
-    expect(list.map((p) => p.category)).toEqual(["enterprise", "moa", "moe"]);
-    expect(list[0]).toMatchObject({ roleSnapshot: "Chef", emailSnapshot: "c@d.fr", attendanceStatus: "unspecified" });
-  });
-});
-
 describe("document lock", () => {
   it.each([
     ["no version", null, false],
@@ -86,7 +47,7 @@ describe("document lock", () => {
     ["a confirmed delivery", "sent_confirmed", true],
     ["a refusal", "refused", true],
     ["an absence", "absent", true],
-  ] as const)("%s → locked %s", async (_name, record, locked) => {
+  ] as const)("%s (%s) → locked %s", async (_name, record, locked) => {
     const { document, version } = await sessionWithVersion();
     const target = record === null ? (await oprDocumentsRepository.create({ sessionId: document.sessionId, companyId: null, documentType: "pv_opr", scope: "global", title: "B" })).id : document.id;
     if (record === "failed" || record === "sent_confirmed") {

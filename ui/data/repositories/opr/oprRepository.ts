@@ -92,6 +92,19 @@ export function createOprRepository<T extends { id: string }>(target: OprTableDe
   return repo;
 }
 
+/** The fields of a new session that start empty: its times, state notes and reception proposal. */
+export const OPR_SESSION_EMPTY_FIELDS = {
+  startedAt: null,
+  closedAt: null,
+  workState: null,
+  testsState: null,
+  doeState: null,
+  cleaningState: null,
+  siteClearanceState: null,
+  receptionProposal: null,
+  proposedCompletionAt: null,
+} as const satisfies Partial<OprSession>;
+
 export const OPR_SESSIONS_TABLE: OprTableDescription<OprSession> = {
   entity: "opr_session",
   table: "opr_sessions",
