@@ -93,6 +93,19 @@ describe("push payloads", () => {
     for (const local of ["/covers/x.jpg", "/abs/", "annotations", "attendance", "created", "server", "cloudVersion"]) expect(all).not.toContain(local);
   });
 
+  it("sends inspection rows with their fallbacks and account-relative file paths only", async () => {
+    await insertRows("projects", [projectRow("p1")]);
+    await insertRows("opr_sessions", [{ id: "s1", project_id: "p1", sequence: 1, reference: "OPR-0001", created_at: T0, updated_at: T1 }]);
+    await insertRows("opr_observations", [{ id: "r1", session_id: "s1", sequence: 1, title: "Titre", description: null, finding_text: null, nature: "defect", created_at: T0, updated_at: T1 }]);
+    await insertRows("opr_media", [
+      { id: "m1", session_id: "s1", usage: "before", local_uri: `${env.root}/opr/a.jpg`, file_name: "a.jpg", created_at: T0, updated_at: T1 },
+      { id: "m2", session_id: "s1", usage: "before", local_uri: "/elsewhere/b.jpg", file_name: "b.jpg", created_at: T0, updated_at: T1 },
+    ]);
+    expect(await payloadOf("opr_session", "s1")).toMatchObject({ projectLocalId: "p1", sequence: 1, reference: "OPR-0001", status: "draft", deletedAt: null });
+    expect(await payloadOf("opr_observation", "r1")).toMatchObject({ sessionLocalId: "s1", title: "Titre", findingText: "Titre", requiredCorrectionText: null, displayOrder: 0 });
+    expect([(await payloadOf("opr_media", "m1")).localUri, (await payloadOf("opr_media", "m2")).localUri]).toEqual(["opr/a.jpg", null]);
+  });
+
   it("sends the settings row without its machine-only fields", async () => {
     await env.db.runAsync("INSERT INTO app_settings (id, mail_subject_template, mail_body_template, created_at, updated_at, ai_model, pdf_photos_per_page) VALUES ('default', 's', 'b', ?, ?, 'gpt-x', 2);", [T0, T0]);
     const payload = await payloadOf("app_setting", "default");

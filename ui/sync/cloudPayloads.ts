@@ -8,7 +8,8 @@ import { boundRepository, type DbSource } from "../data/repositories/dbSource";
 import { readFlag } from "../data/repositories/rowValues";
 import { CLOUD_FIELDS, integerOrFallback, numberOrFallback, type CloudField } from "./cloudFields";
 import type { CloudPayload, SyncEntity, SyncMutation, SyncOperation } from "./cloudRecords";
-import { OPR_APPEND_ONLY_ENTITIES, hasDeletedAtColumn, isBlank, isBusinessEntity, parseCompanyLotId } from "./syncTables";
+import { buildOprSyncPayload, type OprSyncEntity } from "./oprCloudRecords";
+import { OPR_APPEND_ONLY_ENTITIES, hasDeletedAtColumn, isBlank, isBusinessEntity, isOprEntity, parseCompanyLotId } from "./syncTables";
 
 /** The queued change that a mutation is built from. */
 export interface QueuedChange {
@@ -90,6 +91,7 @@ function makeCloudPayloads(source: DbSource) {
     /** The camelCase payload of the row (no id, creation time, server id or version). */
     async buildSyncPayload(entity: SyncEntity, row: Row): Promise<CloudPayload> {
       if (entity === "app_setting") return appSettingsToSyncData(row);
+      if (isOprEntity(entity)) return buildOprSyncPayload(entity as OprSyncEntity, row);
       if (!isBusinessEntity(entity)) throw new Error(`Correspondance cloud indisponible pour l'entité ${entity}`);
       const computed = await computedFields(entity, row);
       const payload: CloudPayload = {};

@@ -309,10 +309,43 @@ describe("records that must not be applied", () => {
     ]);
   });
 
-  it("skips the records of the inspection module, which this program does not map yet", async () => {
-    await pull({ oprSessions: [{ id: "s", localId: "os1", updatedAt: T1 }] });
-    expect(await tableRows("opr_sessions")).toEqual([]);
-    expect(lines.find((l) => l.message === "Pull ignoré : entité sans correspondance locale")?.context).toEqual({ entity: "opr_session", remoteId: "s" });
+  it("maps inspection records: required parents, cleared optional links, text fallbacks, no file path from the cloud", async () => {
+    await insertRows("projects", [projectRow("p1")]);
+    const session = { id: "s-os1", localId: "os1", updatedAt: T1, projectLocalId: "p1", sequence: 1, reference: "OPR-0001", status: "draft" };
+    await pull({
+      oprSessions: [session, { ...session, id: "s-os2", localId: "os2", projectLocalId: "gone", reference: "OPR-0002" }],
+      oprLocations: [{ id: "s-l1", localId: "ol1", updatedAt: T1, sessionLocalId: "os1", parentLocalId: "gone", name: "Hall" }],
+      oprParticipants: [{ id: "s-pa", localId: "pa1", updatedAt: T1, sessionLocalId: "os1", category: "moe", name: "Archi", attendanceStatus: "present", role: "MOE", email: "a@b.fr" }],
+      oprObservations: [{ id: "s-r1", localId: "r1", updatedAt: T1, sessionLocalId: "os1", sequence: 1, publicReference: "R-1", status: "open", nature: "defect", severity: "minor", accountability: "to_confirm" }],
+      oprDocuments: [{ id: "s-d1", localId: "d1", updatedAt: T1, sessionLocalId: "os1", documentType: "pv_opr", scope: "global", title: "PV" }],
+      oprDocumentVersions: [{ id: "s-v1", localId: "v1", createdAt: T0, updatedAt: T1, documentLocalId: "d1", versionNumber: 1, localUri: "/home/other/pv.pdf", fileName: "pv.pdf", generatedAt: T1 }],
+      oprMedia: [{ id: "s-m1", localId: "m1", updatedAt: T1, sessionLocalId: "os1", usage: "before", localUri: "../../etc/passwd", fileName: "a.jpg" }],
+      oprDeliveries: [{ id: "s-dl", localId: "dl1", updatedAt: T1, documentVersionLocalId: "v1", participantLocalId: "gone", recipientEmail: "a@b.fr", status: "failed", preparedAt: T1, failureReason: "x" }],
+      oprSignatures: [{ id: "s-sg", localId: "sg1", updatedAt: T1, documentVersionLocalId: "v1", kind: "absent", signerName: "M", localUri: "/tmp/x.png" }],
+    });
+    expect((await tableRows("opr_sessions")).map((r) => [r.id, r.server_id, r.created_at])).toEqual([["os1", "s-os1", T1]]);
+    expect(await tableRows("opr_locations")).toMatchObject([{ id: "ol1", parent_id: null }]);
+    expect(await tableRows("opr_participants")).toMatchObject([{ role_snapshot: "MOE", email_snapshot: "a@b.fr" }]);
+    expect(await tableRows("opr_observations")).toMatchObject([{ title: "R-1", finding_text: "R-1", description: null }]);
+    expect(await tableRows("opr_document_versions")).toMatchObject([{ local_uri: "", created_at: T0 }]);
+    expect(await tableRows("opr_media")).toMatchObject([{ local_uri: "" }]);
+    expect(await tableRows("opr_deliveries")).toMatchObject([{ participant_id: null }]);
+    expect(await tableRows("opr_signatures")).toMatchObject([{ local_uri: null }]);
+  });
+
+  it("keeps a stored inspection log row and a local file path, and refuses unsafe inspection ids", async () => {
+    await insertRows("projects", [projectRow("p1")]);
+    const session = { id: "s-os1", localId: "os1", updatedAt: T1, projectLocalId: "p1", sequence: 1, reference: "OPR-0001", status: "draft" };
+    const media = { id: "s-m1", localId: "m1", updatedAt: T1, sessionLocalId: "os1", usage: "before", fileName: "a.jpg" };
+    await pull({ oprSessions: [session], oprMedia: [media] });
+    await env.db.runAsync("UPDATE opr_media SET local_uri = '/account/a.jpg' WHERE id = 'm1'");
+    await pull({
+      oprSessions: [{ ...session, projectLocalId: "../p1", localId: "os9", id: "s-os9" }],
+      oprMedia: [{ ...media, updatedAt: T2, caption: "Vue", localUri: "/elsewhere/a.jpg" }],
+    });
+    expect(await tableRows("opr_media")).toMatchObject([{ caption: "Vue", local_uri: "/account/a.jpg" }]);
+    expect((await tableRows("opr_sessions")).map((r) => r.id)).toEqual(["os1"]);
+    expect(lines.find((l) => l.message === "Pull ignoré : identifiant non conforme")?.context).toEqual({ entity: "opr_session", field: "projectLocalId", remoteId: "s-os9" });
   });
 
   it("skips a record the database refuses with a warning naming it, and applies the records after it", async () => {

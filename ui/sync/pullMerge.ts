@@ -33,7 +33,8 @@ import {
 } from "./pullRelinking";
 import { PullStore, PulledRecordError, PulledRecordRefused, type CachedRow } from "./pullStore";
 import { cloudVersionOf } from "./syncRows";
-import { APP_SETTINGS_ID, SYNC_ENTITY_TABLES, companyLotId, isBlank, isBusinessEntity, parseCompanyLotId, type BusinessEntity } from "./syncTables";
+import { APP_SETTINGS_ID, SYNC_ENTITY_TABLES, companyLotId, isBlank, isBusinessEntity, isOprEntity, parseCompanyLotId, type BusinessEntity } from "./syncTables";
+import { mergeOprRecord, resolveOprLocalId, type OprSyncEntity } from "./oprCloudRecords";
 
 // ---- merge rule and preserved fields ---------------------------------------
 
@@ -387,18 +388,20 @@ export function createPullMerge(db: DbAdapter): PullMerge {
       store.log("warn", "Pull ignoré : identifiant non conforme", { entity, field: unsafeField, remoteId: pulledText(record.id) ?? null });
       return;
     }
-    if (!isBusinessEntity(entity)) {
+    const opr = isOprEntity(entity) ? (entity as OprSyncEntity) : null;
+    if (!opr && !isBusinessEntity(entity)) {
       store.log("warn", "Pull ignoré : entité sans correspondance locale", { entity, remoteId: pulledText(record.id) ?? null });
       return;
     }
-    const localId = await resolvePulledLocalId(entity, record);
+    const localId = opr ? await resolveOprLocalId(store, opr, record) : await resolvePulledLocalId(entity as BusinessEntity, record);
     if (!localId) {
       store.log("warn", "Pull ignoré : impossible de résoudre localId", { entity, remoteId: pulledText(record.id) ?? null, remoteLocalId: pulledText(record.localId ?? record.local_id) ?? null });
       return;
     }
     store.setRecordLocalId(localId);
     try {
-      await mergeRecord(entity, record, localId);
+      if (opr) await mergeOprRecord(store, opr, record, localId, isRemoteNewer);
+      else await mergeRecord(entity as BusinessEntity, record, localId);
     } catch (error) {
       if (error instanceof PulledRecordError) throw error;
       const message = errorText(error);

@@ -4,6 +4,7 @@
 
 import { pulledText } from "./cloudFields";
 import type { CloudRecord, SyncEntity } from "./cloudRecords";
+import { OPR_REFERENCE_FIELDS } from "./oprCloudRecords";
 import { parseCompanyLotId } from "./syncTables";
 
 const SAFE_ID = /^[A-Za-z0-9._-]{1,128}$/;
@@ -29,6 +30,7 @@ const REFERENCE_FIELDS: Partial<Record<SyncEntity, readonly string[]>> = {
   observation: ["projectLocalId", "meetingLocalId", "lotLocalId", "companyLocalId", "carriedFromObservationId", "markedDoneAtMeetingId", "subcategoryLocalId"],
   photo: ["projectLocalId", "meetingLocalId", "observationLocalId", "observationServerId"],
   report: ["projectLocalId", "meetingLocalId"],
+  ...OPR_REFERENCE_FIELDS,
 };
 
 /**

@@ -24,7 +24,7 @@ import { withPullSession } from "./pullSession";
 import { syncLog } from "./syncLog";
 import { reportSyncProgress } from "./syncProgressTracker";
 import { cloudVersionOf, syncRows } from "./syncRows";
-import { SYNC_ENTITY_TABLES, hasServerId, isBlank, isOprEntity } from "./syncTables";
+import { SYNC_ENTITY_TABLES, hasServerId, isBlank } from "./syncTables";
 import { SYNC_TIMINGS } from "./syncTimings";
 
 /** What the exchange needs of the engine: the cloud requests and the change notification. */
@@ -231,10 +231,9 @@ export async function buildPushMutations(): Promise<BuiltMutations> {
   const mutations: SyncMutation[] = [];
   const stamps: SentStamps = new Map();
   const meetingsToInject = new Set<string>();
-  const entries = (await syncQueueRepository.list()).filter((entry) => !isOprEntity(entry.entity));
+  const entries = await syncQueueRepository.list();
   const rows = await readQueuedRows(entries);
   for (const entry of entries) {
-    // The inspection records have no cloud mapping yet: their entries (left out above) wait in the queue.
     const row = rows.get(key(entry.entity, entry.entityId)) ?? null;
     if (!row) {
       if (entry.operation === "delete") {

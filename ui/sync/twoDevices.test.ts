@@ -15,6 +15,9 @@ import { startHarness } from "../../tests/harness/harness.mjs";
 import { harness as firstHarness } from "../../tests/harness/setup";
 import { resetSyncEngineState, runFullSync } from "./syncEngine";
 import { useSyncTestEnv } from "./testing/syncTestEnv";
+import { oprObservationEventsRepository, oprObservationsRepository } from "../data/repositories/opr/oprObservationsRepository";
+import { createOprSession } from "../opr/sessionService";
+import { applyPulledRecord } from "./pullMerge";
 
 type Harness = Awaited<ReturnType<typeof startHarness>>;
 
@@ -126,6 +129,44 @@ it("settles a deletion on one computer and a later edit of the same row on the o
     await second();
     await syncNow();
     expect((await row("observations", observation.id))!.deleted_at).toEqual(expect.any(String));
+  } finally {
+    await first();
+  }
+}, 60_000);
+
+it("brings an inspection session, a reservation moved twice and its events in order, and never rewrites a stored event", async () => {
+  const project = await makeProject({ name: "Crèche des Tilleuls", reference: "CRE-01" });
+  const session = await createOprSession({ projectId: project.id });
+  const reservation = await oprObservationsRepository.create({ sessionId: session.id, sequence: 1, nature: "defect", findingText: "Plinthe décollée" });
+  await oprObservationsRepository.transitionStatus(reservation.id, { toStatus: "correction_declared", occurredAt: "2099-01-02T08:00:00.000Z" });
+  await oprObservationsRepository.transitionStatus(reservation.id, { toStatus: "to_check", occurredAt: "2099-01-03T08:00:00.000Z" });
+  const sent = await oprObservationEventsRepository.findByObservationId(reservation.id);
+  await syncNow();
+  expect(await (await getDb()).getFirstAsync("SELECT COUNT(*) AS n FROM sync_queue WHERE entity LIKE 'opr_%';")).toEqual({ n: 0 });
+
+  await second();
+  try {
+    await syncNow();
+    expect(await row("opr_sessions", session.id)).toMatchObject({ project_id: project.id, sequence: 1, reference: session.reference, status: "draft", server_id: expect.any(String) });
+    expect(await row("opr_observations", reservation.id)).toMatchObject({ session_id: session.id, status: "to_check", correction_declared_at: "2099-01-02T08:00:00.000Z" });
+    const received = await oprObservationEventsRepository.findByObservationId(reservation.id);
+    expect(received.map((e) => [e.id, e.commandId, e.eventType, e.fromStatus, e.toStatus])).toEqual(sent.map((e) => [e.id, e.commandId, e.eventType, e.fromStatus, e.toStatus]));
+
+    const stored = await row("opr_observation_events", sent[1].id);
+    await applyPulledRecord("opr_observation_event", {
+      id: String(stored!.server_id),
+      localId: sent[1].id,
+      commandId: sent[1].commandId,
+      observationLocalId: reservation.id,
+      eventType: "lifted",
+      comment: "réécrit",
+      occurredAt: "2099-02-01T00:00:00.000Z",
+      updatedAt: "2100-01-01T00:00:00.000Z",
+      version: 9,
+    });
+    expect(await row("opr_observation_events", sent[1].id)).toEqual(stored);
+    expect(await runFullSync({ manual: true, fullPull: true })).toEqual({ ok: true });
+    expect(await row("opr_observation_events", sent[1].id)).toEqual(stored);
   } finally {
     await first();
   }
