@@ -73,6 +73,16 @@ function values(p: PhotoInput): unknown[] {
   ];
 }
 
+/** Inserts a live photo stamped `at`; gives the row as written. */
+async function insertPhoto(db: DbAdapter, input: PhotoInput, at: string): Promise<Photo> {
+  const row: Row = { id: await newId() };
+  values(input).forEach((value, i) => (row[COLUMNS[i]] = value));
+  row.created_at = row.updated_at = at;
+  const names = Object.keys(row);
+  await db.runAsync(`INSERT INTO photos (${names.join(", ")}) VALUES (${placeholders(names.length)});`, Object.values(row));
+  return mapPhotoRow(row);
+}
+
 const PHOTOS_TABLE: MergedUpdateTable<Photo> = { table: "photos", columns: COLUMNS, values, entity: "photo" };
 
 function makePhotosRepository(source: DbSource) {
@@ -105,18 +115,35 @@ function makePhotosRepository(source: DbSource) {
     },
     /** Inserts a photo; fails with "Création photo impossible" when it cannot be read back. Reported. */
     async create(input: PhotoInput): Promise<Photo> {
-      const id = await newId();
-      const now = nowIso();
-      await (await source()).runAsync(`INSERT INTO photos (id, ${COLUMNS.join(", ")}, created_at, updated_at) VALUES (?, ${placeholders(COLUMNS.length)}, ?, ?);`, [
-        id,
-        ...values(input),
-        now,
-        now,
-      ]);
+      const { id } = await insertPhoto(await source(), input, nowIso());
       const photo = await repo.findById(id);
       if (!photo) throw new Error("Création photo impossible");
       notifyMutation("photo", id, "upsert");
       return photo;
+    },
+    /**
+     * Inserts the photos in the order given, in one transaction. Each row is
+     * stamped one millisecond after the one before, so that the oldest-first
+     * lists keep that order. An insert that fails stops there: the rows
+     * before it are committed and the failure is given beside them. Gives
+     * the rows as written (not read back); reported once committed.
+     */
+    async createAll(inputs: readonly PhotoInput[]): Promise<{ photos: Photo[]; failure: { error: unknown } | null }> {
+      const start = Date.now();
+      const photos: Photo[] = [];
+      let failure: { error: unknown } | null = null;
+      await withTransaction(await source(), async (tx) => {
+        for (const [i, input] of inputs.entries()) {
+          try {
+            photos.push(await insertPhoto(tx, input, new Date(start + i).toISOString()));
+          } catch (error) {
+            failure = { error };
+            return;
+          }
+        }
+      });
+      for (const photo of photos) notifyMutation("photo", photo.id, "upsert");
+      return { photos, failure };
     },
     /** Merges the patch over the live photo and stamps it; null when there is none. Reported. */
     update: (id: string, patch: Partial<Photo>): Promise<Photo | null> => updateMerged(source, makePhotosRepository, PHOTOS_TABLE, id, patch),

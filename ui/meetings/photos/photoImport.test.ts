@@ -1,4 +1,4 @@
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 
@@ -89,20 +89,45 @@ describe("importing photos", () => {
     expect(t.env.mutations).toEqual(photos.map((p) => `photo ${p.id} upsert`));
   });
 
-  it("stops at a failing copy: the earlier rows stay, the later files are not imported, the error reaches the caller", async () => {
-    const sources = userPictures("1.jpg", "2.jpg", "3.jpg");
+  // Each case makes the import of the third of four files fail.
+  const failures: [string, (sources: string[]) => Promise<void>, unknown][] = [
+    [
+      "a copy refused by the disk",
+      async (sources) => {
+        const copy = t.env.files.copyFile;
+        t.env.files.copyFile = async (from, to) => {
+          if (from === sources[2]) throw "failed to copy file: disque plein";
+          return copy(from, to);
+        };
+      },
+      "failed to copy file: disque plein",
+    ],
+    ["a file that cannot be read", async (sources) => rmSync(sources[2]), expect.stringContaining("failed to copy file")],
+    [
+      "the row's write refused",
+      async () => {
+        await t.env.db.execAsync(
+          `CREATE TRIGGER refuse_third_photo BEFORE INSERT ON photos WHEN (SELECT COUNT(*) FROM photos WHERE meeting_id = '${t.meetingId}') >= 2
+           BEGIN SELECT RAISE(ABORT, 'écriture refusée'); END;`,
+        );
+      },
+      expect.stringContaining("écriture refusée"),
+    ],
+  ];
+  it.each(failures)("stops at %s: the earlier photos keep rows and files, no row without its file, the error reaches the caller", async (_, fail, expected) => {
+    const sources = userPictures("1.jpg", "2.jpg", "3.jpg", "4.jpg");
     await pickInDialog(sources);
-    const copy = t.env.files.copyFile;
-    t.env.files.copyFile = async (from, to) => {
-      if (from === sources[1]) throw "failed to copy file: disque plein";
-      return copy(from, to);
-    };
-    await expect(importMeetingGeneralPhotos(t.projectId, t.meetingId, sources)).rejects.toBe("failed to copy file: disque plein");
+    await fail(sources);
+    t.env.mutations.length = 0;
+    try {
+      await expect(importMeetingGeneralPhotos(t.projectId, t.meetingId, sources)).rejects.toEqual(expected);
+    } finally {
+      await t.env.db.execAsync("DROP TRIGGER IF EXISTS refuse_third_photo;");
+    }
     const rows = await photosRepository.findByMeetingGeneral(t.meetingId);
-    expect(rows).toHaveLength(1);
-    expect(rows[0]).toMatchObject({ observationId: null, localUri: expect.stringContaining(`/photos/meetings/${t.meetingId}/general/`) });
-    expect(readFileSync(rows[0].localUri, "utf8")).toBe("octets de 1.jpg");
-    expect(t.env.mutations).toEqual([`photo ${rows[0].id} upsert`]);
+    expect(rows.map((row) => readFileSync(row.localUri, "utf8"))).toEqual(["octets de 1.jpg", "octets de 2.jpg"]);
+    expect(rows.every((row) => row.localUri.includes(`/photos/meetings/${t.meetingId}/general/`))).toBe(true);
+    expect(t.env.mutations).toEqual(rows.map((row) => `photo ${row.id} upsert`));
   });
 
   it("refuses an id that would lead out of the photo folders, before copying", async () => {

@@ -27,43 +27,60 @@ export async function pickSingleImageFile(): Promise<string | null> {
 
 type PhotoPlace = Pick<Photo, "projectId" | "meetingId" | "observationId">;
 
-// Copies run this many files ahead of the rows: each copy is flushed to
-// disk, and overlapping the flushes keeps a large import from waiting on
-// each one in turn.
-const COPIES_AHEAD = 8;
+// Copies made at once: each is flushed to disk, and overlapping the flushes
+// keeps a large import from waiting on each one in turn.
+const COPIES_AT_ONCE = 8;
 
 type Copy = { localUri: string; fileName: string };
 
 /**
- * Copies each source into `folder` and creates the photo rows in the order
- * given, one after another. A failure stops there: the rows of the files
- * before stay, the files after get no row (copies already made of them are
- * left for the orphan clean-up), and the error reaches the caller once no
- * copy is running any more. A source that was held for the clean-up is
- * released once its copy has its row.
+ * Copies the sources into `folder`, several at once, and gives each copy's
+ * outcome in the order given; once a copy fails, the sources not yet started
+ * are not copied (their outcome is that failure).
+ */
+async function copyAll(folder: string, sourcePaths: readonly string[]): Promise<PromiseSettledResult<Copy>[]> {
+  const outcomes: PromiseSettledResult<Copy>[] = [];
+  let next = 0;
+  let failed: PromiseRejectedResult | null = null;
+  const worker = async () => {
+    while (next < sourcePaths.length) {
+      const i = next++;
+      if (failed) {
+        outcomes[i] = failed;
+        continue;
+      }
+      try {
+        outcomes[i] = { status: "fulfilled", value: await copyIntoAccountFolder(sourcePaths[i], folder) };
+      } catch (reason) {
+        outcomes[i] = failed ??= { status: "rejected", reason };
+      }
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(COPIES_AT_ONCE, sourcePaths.length) }, worker));
+  return outcomes;
+}
+
+/**
+ * Copies each source into `folder`, then creates the photo rows in the
+ * order given, in one transaction. A failure stops there: the rows of the
+ * files before it stay, the files after get no row (copies already made of
+ * them are left for the orphan clean-up), and the error reaches the caller.
+ * A source that was held for the clean-up is released once its copy has its
+ * row.
  */
 async function importPhotos(place: PhotoPlace, folder: string, sourcePaths: readonly string[]): Promise<Photo[]> {
   return withSharedAccountFileLock(async () => {
-    const copies: Promise<Copy>[] = [];
-    const startCopiesUpTo = (end: number) => {
-      for (let i = copies.length; i < Math.min(end, sourcePaths.length); i++) {
-        const copy = copyIntoAccountFolder(sourcePaths[i], folder);
-        copy.catch(() => undefined);
-        copies.push(copy);
-      }
-    };
-    const photos: Photo[] = [];
-    try {
-      for (let i = 0; i < sourcePaths.length; i++) {
-        startCopiesUpTo(i + COPIES_AHEAD);
-        const { localUri, fileName } = await copies[i];
-        photos.push(await photosRepository.create({ ...place, localUri, fileName, caption: null, isIncludedInReport: true }));
-        releasePendingPhotoFiles([sourcePaths[i]]);
-      }
-    } catch (error) {
-      await Promise.allSettled(copies);
-      throw error;
+    const outcomes = await copyAll(folder, sourcePaths);
+    const copies: Copy[] = [];
+    for (const outcome of outcomes) {
+      if (outcome.status === "rejected") break;
+      copies.push(outcome.value);
     }
+    const { photos, failure } = await photosRepository.createAll(copies.map((copy) => ({ ...place, ...copy, caption: null, isIncludedInReport: true })));
+    releasePendingPhotoFiles(sourcePaths.slice(0, photos.length));
+    if (failure) throw failure.error;
+    const copyFailure = outcomes[copies.length];
+    if (copyFailure?.status === "rejected") throw copyFailure.reason;
     return photos;
   });
 }
