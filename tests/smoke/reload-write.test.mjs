@@ -16,10 +16,10 @@ import { bundleForPage } from "../e2e/pageBundle.mjs";
 import { hostCall, leaveStoredSignIn, until } from "./signed-in.mjs";
 import { startProgramSession } from "./webdriver.mjs";
 
-// Each reload costs a few seconds (the page restores the sign-in and binds
+// Each reload costs about a second (the page restores the sign-in and binds
 // the database again); before the host released what a reloaded page left
 // open, the first reload inside the transaction locked the database.
-const RELOADS = Number(process.env.CORVALINDE_RELOADS ?? 16);
+const RELOADS = Number(process.env.CORVALINDE_RELOADS ?? 100);
 const CARRIED = 12;
 
 let cloud;
