@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -15,12 +16,18 @@ namespace corvalinde {
 
 using json = nlohmann::json;
 
+// The request header in which a page names itself: a random id that the
+// bridge script draws once per document, so that the host can tell the
+// calls of a page from those of the page that replaced it.
+inline constexpr std::string_view kPageHeader = "X-Corvalinde-Page";
+
 struct Call {
   std::string command;       // the name exactly as the page sent it
   std::string window_label;  // label of the calling window ("main")
   bool from_app_origin = false;  // page served from the embedded files
   json args = json::object();    // always an object
   std::string bytes;             // raw bytes that followed the JSON, if any
+  std::string page;              // the calling page's id (kPageHeader); empty when it names none
 };
 
 struct Reply {

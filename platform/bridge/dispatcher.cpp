@@ -157,6 +157,12 @@ void Dispatcher::HandleHarnessControl(const std::string& name, Call call, Respon
     respond(Reply::Json(nullptr));
     return;
   }
+  if (name == "harness.page_gone") {
+    // The page reloaded, without resetting the stand-ins.
+    PageGone();
+    respond(Reply::Json(nullptr));
+    return;
+  }
   auto it = harness_controls_.find(name);
   if (it == harness_controls_.end()) {
     respond(Reply{404, "text/plain; charset=utf-8", "unknown control " + name});

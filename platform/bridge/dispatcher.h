@@ -86,7 +86,8 @@ class Dispatcher {
   // Test controls of the harness ("dialog.script_open", "opener.opened", ...):
   // reachable only through the harness's /control/ route, never from a page.
   // "harness.reset" runs every control whose name ends in ".reset", then
-  // PageGone(): each test starts as a fresh page.
+  // PageGone(): each test starts as a fresh page. "harness.page_gone" runs
+  // PageGone() alone: the page reloaded.
   void AddHarnessControl(const std::string& name, SyncHandler handler);
   void HandleHarnessControl(const std::string& name, Call call, Responder respond) const;
 

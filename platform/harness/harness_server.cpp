@@ -123,7 +123,12 @@ void HarnessServer::ServePage(SoupServerMessage* msg, const std::string& path) {
     SetBody(msg, 404, "text/plain", "not found");
     return;
   }
-  if (file.content_type == "text/html") file.body = WithBridge(std::move(file.body), token_);
+  if (file.content_type == "text/html") {
+    file.body = WithBridge(std::move(file.body), token_);
+    // A browser loading a document replaces the page, as a load does in the
+    // window: what the page held is let go before the new one calls.
+    if (Header(msg, "Sec-Fetch-Dest") == "document") dispatcher_.PageGone();
+  }
   auto* headers = soup_server_message_get_response_headers(msg);
   if (!file.content_security_policy.empty()) {
     soup_message_headers_replace(headers, "Content-Security-Policy", file.content_security_policy.c_str());
@@ -148,6 +153,7 @@ void HarnessServer::ServeCall(SoupServerMessage* msg, const std::string& command
   }
   call->window_label = "main";
   call->from_app_origin = true;
+  call->page = Header(msg, kPageHeader.data());
 
   // The responder may run on any thread; the answer is written on the main
   // context, where the server lives. The message is kept alive until then.

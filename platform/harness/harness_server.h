@@ -4,7 +4,9 @@
 //   POST /ipc/<command>      a page call: same bodies and answers as ipc://
 //   POST /control/<name>     a harness control (scripted dialogs, opener, ...)
 //   GET  /__corvalinde/bridge.js   the bridge object and page scripts
-//   GET  anything else       the embedded pages (route paths give index.html)
+//   GET  anything else       the embedded pages (route paths give index.html);
+//                            a browser's document load is a new page (the
+//                            dispatcher's PageGone), as in the window
 //
 // Every POST needs the header X-Harness-Token; a call whose Origin is not the
 // harness's own origin is refused before anything runs. The token is written

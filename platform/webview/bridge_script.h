@@ -9,11 +9,13 @@ namespace corvalinde {
 
 extern const char kPageScripts[];
 
-// For the window: calls go to ipc://localhost/<command>.
+// For the window: calls go to ipc://localhost/<command>, each naming the
+// page (kPageHeader).
 std::string WindowBridgeScript();
 
 // For the harness page: calls go to <page origin>/ipc/<command> with the
-// token that the harness wrote into the page's meta "corvalinde-harness-token".
+// page id and the token that the harness wrote into the page's meta
+// "corvalinde-harness-token".
 std::string HarnessBridgeScript();
 
 }  // namespace corvalinde

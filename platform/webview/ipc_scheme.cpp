@@ -27,6 +27,7 @@ void HandleIpcRequest(const Dispatcher& dispatcher, IpcRequest request, Responde
   }
   call->window_label = "main";
   call->from_app_origin = true;
+  call->page = std::move(request.page);
   dispatcher.Handle(std::move(*call), std::move(respond));
 }
 

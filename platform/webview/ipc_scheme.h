@@ -20,6 +20,7 @@ struct IpcRequest {
   std::string path;          // "/<encoded command>"
   std::string content_type;
   std::string body;
+  std::string page;          // the kPageHeader header: the page that calls
 };
 
 // Refuses (403) a request whose Origin is not app://localhost or that comes

@@ -14,11 +14,13 @@ class IpcSchemeTest : public ::testing::Test {
   Dispatcher dispatcher_{nullptr};
   int ran_ = 0;
   std::string received_;
+  std::string page_;
 
   void SetUp() override {
     dispatcher_.AddCommand("echo_bytes", Runs::kInline, [this](const Call& call) {
       ++ran_;
       received_ = call.args.value("name", "") + ":" + call.bytes;
+      page_ = call.page;
       return Reply::Json(received_);
     });
   }
@@ -40,8 +42,9 @@ TEST_F(IpcSchemeTest, ForeignOriginOrViewIsRefusedBeforeAnythingRuns) {
 }
 
 TEST_F(IpcSchemeTest, JsonAndBinaryBodies) {
-  Reply r = Send({"POST", "app://localhost", true, "/echo_bytes", "application/json", R"({"name":"a"})"});
+  Reply r = Send({"POST", "app://localhost", true, "/echo_bytes", "application/json", R"({"name":"a"})", "page-1"});
   EXPECT_EQ(r.body, "\"a:\"");
+  EXPECT_EQ(page_, "page-1");  // the calling page reaches the command
   const std::string json = R"({"name":"b"})";
   std::string framed = {0, 0, 0, static_cast<char>(json.size())};
   framed += json;

@@ -129,8 +129,13 @@ Status MainWindow::Open() {
                            }),
                            this);
 
-  // A reload (or any new document) leaves behind what the old page held.
+  // A reload (or any new document) leaves behind what the old page held;
+  // so does a web process that ended (crashed or was killed).
   g_signal_connect(view_, "load-changed", G_CALLBACK(&MainWindow::OnLoadChanged), this);
+  g_signal_connect_swapped(view_, "web-process-terminated", G_CALLBACK(+[](MainWindow* self) {
+                             self->dispatcher_.PageGone();
+                           }),
+                           this);
 
   const auto& cfg = config::kMainWindow;
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -214,6 +219,8 @@ void MainWindow::OnIpcScheme(WebKitURISchemeRequest* request, gpointer data) {
   ipc.origin = origin ? origin : "";
   const char* type = headers ? soup_message_headers_get_one(headers, "Content-Type") : nullptr;
   ipc.content_type = type ? type : "";
+  const char* page = headers ? soup_message_headers_get_one(headers, kPageHeader.data()) : nullptr;
+  ipc.page = page ? page : "";
   ipc.from_main_view = webkit_uri_scheme_request_get_web_view(request) == self->view_;
   ipc.path = PathOf(webkit_uri_scheme_request_get_uri(request));
   // The body of a refused request is never read.

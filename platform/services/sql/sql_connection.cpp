@@ -1,6 +1,10 @@
 // One SQLite connection served by its own thread, in arrival order.
 #include "platform/services/sql/sql_connection.h"
 
+#include <cctype>
+#include <cstdio>
+#include <string_view>
+
 #include "platform/services/sql/sql_values.h"
 
 namespace corvalinde::sql {
@@ -24,9 +28,55 @@ int AuthorizeStatement(void*, int action, const char* first, const char*, const 
   return SQLITE_OK;
 }
 
+constexpr const char* kOtherPageTransaction = "database is locked: another page's transaction is open";
+
+// The next word of `text` from `at` (skipping white space and comments),
+// upper-cased; empty at the end or before anything else.
+std::string NextWord(std::string_view text, size_t& at) {
+  for (;;) {
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    if (text.substr(at, 2) == "--") {
+      at = text.find('\n', at);
+      if (at == std::string_view::npos) at = text.size();
+    } else if (text.substr(at, 2) == "/*") {
+      at = text.find("*/", at + 2);
+      at = at == std::string_view::npos ? text.size() : at + 2;
+    } else {
+      break;
+    }
+  }
+  std::string word;
+  while (at < text.size() && (std::isalpha(static_cast<unsigned char>(text[at])) || text[at] == '_')) {
+    word += static_cast<char>(std::toupper(static_cast<unsigned char>(text[at++])));
+  }
+  return word;
+}
+
+enum class Ending { kNone, kCommit, kRollback };
+
+// Whether the first statement of `query` ends a transaction: COMMIT or END,
+// or a ROLLBACK of the whole transaction (not ROLLBACK TO a savepoint).
+Ending TransactionEnding(std::string_view query) {
+  size_t at = 0;
+  const std::string first = NextWord(query, at);
+  if (first == "COMMIT" || first == "END") return Ending::kCommit;
+  if (first != "ROLLBACK") return Ending::kNone;
+  std::string next = NextWord(query, at);
+  if (next == "TRANSACTION") next = NextWord(query, at);
+  return next == "TO" ? Ending::kNone : Ending::kRollback;
+}
+
+// "10 s", "0.15 s".
+std::string Seconds(std::chrono::milliseconds span) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", static_cast<double>(span.count()) / 1000.0);
+  return text;
+}
+
 }  // namespace
 
-SqlConnection::SqlConnection() : thread_([this] { Loop(); }) {}
+SqlConnection::SqlConnection(std::string name, std::chrono::milliseconds idle_limit)
+    : name_(std::move(name)), idle_limit_ms_(idle_limit.count()), thread_([this] { Loop(); }) {}
 
 SqlConnection::~SqlConnection() {
   Shutdown();
@@ -51,12 +101,17 @@ void SqlConnection::Shutdown(std::function<void()> after_close) {
   wake_.notify_one();
 }
 
+void SqlConnection::SetIdleLimit(std::chrono::milliseconds limit) {
+  idle_limit_ms_ = limit.count();
+  wake_.notify_one();  // the open transaction's deadline changes
+}
+
 void SqlConnection::Loop() {
   for (;;) {
     Task task;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      WaitForWork(lock);
       if (queue_.empty()) break;  // stopping, and nothing left to run
       task = std::move(queue_.front());
       queue_.pop_front();
@@ -71,6 +126,60 @@ void SqlConnection::Loop() {
   }
   finished_ = true;
   if (after_close) after_close();
+}
+
+void SqlConnection::WaitForWork(std::unique_lock<std::mutex>& lock) {
+  while (!stopping_ && queue_.empty()) {
+    if (!InTransaction()) {
+      wake_.wait(lock);
+      continue;
+    }
+    const std::chrono::milliseconds limit(idle_limit_ms_.load());
+    if (Clock::now() < last_call_ + limit) {
+      wake_.wait_until(lock, last_call_ + limit);
+      continue;
+    }
+    // Outside the lock: Post() never waits for SQLite.
+    lock.unlock();
+    idle_rolled_back_page_ = transaction_page_;
+    idle_refusal_ = "transaction rolled back: no call for " + Seconds(limit);
+    RollBack("after " + Seconds(limit) + " without a call");
+    lock.lock();
+  }
+}
+
+void SqlConnection::RollBack(const std::string& why) {
+  const int rc = sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) {
+    std::fprintf(stderr, "sql: %s: transaction rolled back %s\n", name_.c_str(), why.c_str());
+  } else {
+    std::fprintf(stderr, "sql: %s: rollback %s failed: %s\n", name_.c_str(), why.c_str(), sqlite3_errmsg(db_));
+  }
+  transaction_page_.clear();
+}
+
+void SqlConnection::ReleaseTransaction(const char* why) {
+  idle_rolled_back_page_.reset();
+  if (InTransaction()) RollBack(why);
+}
+
+Result<RunOutcome> SqlConnection::RunFor(const std::string& page, const std::string& query, const json& values,
+                                         bool want_rows) {
+  if (idle_rolled_back_page_ && *idle_rolled_back_page_ == page) {
+    const Ending ending = TransactionEnding(query);
+    if (ending == Ending::kNone) return Result<RunOutcome>::Error(idle_refusal_);
+    idle_rolled_back_page_.reset();
+    if (ending == Ending::kRollback) return RunOutcome{};
+    return Result<RunOutcome>::Error(idle_refusal_);
+  }
+  const bool was_in_transaction = InTransaction();
+  if (was_in_transaction && transaction_page_ != page) return Result<RunOutcome>::Error(kOtherPageTransaction);
+  auto outcome = Run(query, values, want_rows);
+  if (InTransaction()) {
+    if (!was_in_transaction) transaction_page_ = page;
+    last_call_ = Clock::now();
+  }
+  return outcome;
 }
 
 void SqlConnection::CloseHandle() {

@@ -4,20 +4,28 @@
 // the order posted, so a PRAGMA or a BEGIN of one call holds for the calls
 // that follow. The sqlite3 handle is touched only on that thread.
 //
-//   auto conn = std::make_shared<SqlConnection>();
+// A transaction spans several calls, so it belongs to the page that began
+// it (RunFor): another page's calls are refused while it is open, and a
+// transaction that gets no call for the idle limit is rolled back by the
+// worker itself, so that a page stuck or gone mid-flow never keeps the
+// file's write lock.
+//
+//   auto conn = std::make_shared<SqlConnection>("sqlite:app.db", kIdleTransactionLimit);
 //   conn->Post([](SqlConnection& c) { c.Open("/data/app.db"); });
-//   conn->Post([](SqlConnection& c) { auto r = c.Run("SELECT 1", json::array(), true); });
+//   conn->Post([](SqlConnection& c) { auto r = c.RunFor("page-1", "SELECT 1", json::array(), true); });
 //   conn->Shutdown();  // queued tasks still run; then the handle closes
 #pragma once
 
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -33,11 +41,18 @@ struct RunOutcome {
   json rows = json::array();  // filled only when rows were asked for
 };
 
+// How long a transaction may go without a call before it is rolled back.
+// Long enough for the slowest step a flow awaits between two statements
+// (an image resized, a file copied), short enough that a stuck flow does
+// not lock out the others for long.
+inline constexpr std::chrono::milliseconds kIdleTransactionLimit = std::chrono::seconds(10);
+
 class SqlConnection {
  public:
   using Task = std::function<void(SqlConnection&)>;
 
-  SqlConnection();
+  // `name` (the database text) is used in log lines only.
+  explicit SqlConnection(std::string name = {}, std::chrono::milliseconds idle_limit = kIdleTransactionLimit);
   // Waits for the queued tasks, closes the handle and joins the thread.
   ~SqlConnection();
   SqlConnection(const SqlConnection&) = delete;
@@ -60,20 +75,54 @@ class SqlConnection {
   // ("authorization denied" for VACUUM), and SQLite's defensive mode is on.
   Status Open(const std::filesystem::path& path);
   // Worker thread only. Runs every statement of `query` in turn, each bound
-  // from `values`; rows of every statement are kept when `want_rows`. Stops
-  // at the first failure with SQLite's message unchanged; statements that
-  // already ran stay done. Fails when the connection is not open.
-  Result<RunOutcome> Run(const std::string& query, const json& values, bool want_rows);
+  // from `values`, for a call of `page` ("" names a page that does not name
+  // itself); rows of every statement are kept when `want_rows`. Stops at the
+  // first failure with SQLite's message unchanged; statements that already
+  // ran stay done. Fails when the connection is not open. A transaction that
+  // the call leaves open belongs to `page`. Refused, running nothing:
+  // - while another page's transaction is open ("database is locked: ..."),
+  //   reads included: they would see its uncommitted rows;
+  // - for the page whose transaction went idle and was rolled back, up to
+  //   and including the statement that would have ended it (COMMIT, END,
+  //   ROLLBACK), since those calls belonged to a transaction that no longer
+  //   exists; its ROLLBACK is answered as done.
+  Result<RunOutcome> RunFor(const std::string& page, const std::string& query, const json& values,
+                            bool want_rows);
+  // Worker thread only. Rolls back the open transaction, whoever began it,
+  // and forgets the idle rollback of a page: used once every page that
+  // called so far is gone. `why` ends the log line.
+  void ReleaseTransaction(const char* why);
+  // Thread-safe. Changes the idle limit; it applies to the open transaction too.
+  void SetIdleLimit(std::chrono::milliseconds limit);
   bool is_open() const { return db_ != nullptr; }
   // The failure of Open(), kept for the calls queued behind it.
   const std::string& open_error() const { return open_error_; }
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   void Loop();
+  // Worker thread. The statements of RunFor, whoever calls.
+  Result<RunOutcome> Run(const std::string& query, const json& values, bool want_rows);
+  // Worker thread, mutex_ held through `lock`: waits for a task or for the
+  // end, rolling back a transaction that reaches the idle limit meanwhile.
+  void WaitForWork(std::unique_lock<std::mutex>& lock);
+  bool InTransaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }
+  // Worker thread. Rolls back the open transaction and logs `why`.
+  void RollBack(const std::string& why);
   void CloseHandle();
 
+  const std::string name_;
+  std::atomic<std::chrono::milliseconds::rep> idle_limit_ms_;
   sqlite3* db_ = nullptr;
   std::string open_error_;
+  // Worker thread only: the page whose transaction is open and when its
+  // last call ended; the page whose idle transaction was rolled back, and
+  // the refusal its calls get until its flow ends.
+  std::string transaction_page_;
+  Clock::time_point last_call_;
+  std::optional<std::string> idle_rolled_back_page_;
+  std::string idle_refusal_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Task> queue_;

@@ -16,6 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kScheme = "sqlite:";
+constexpr const char* kPageGone = "the page that made this call is gone";
+constexpr const char* kReleasedWhy = "(the page that began it is gone)";
 
 // The optional `values` list of a call; missing or null is an empty list.
 Result<json> ValuesArg(const Call& call) {
@@ -30,7 +32,7 @@ Result<json> ValuesArg(const Call& call) {
 }  // namespace
 
 SqlService::SqlService(fs::path app_config, std::function<bool(const fs::path&)> path_allowed)
-    : app_config_(std::move(app_config)), path_allowed_(std::move(path_allowed)) {}
+    : app_config_(std::move(app_config)), path_allowed_(std::move(path_allowed)), idle_limit_(kIdleTransactionLimit) {}
 
 SqlService::~SqlService() {
   std::map<std::string, std::shared_ptr<SqlConnection>> open;
@@ -63,11 +65,35 @@ Result<fs::path> SqlService::ResolveDatabase(const std::string& db) const {
   return full;
 }
 
+Status SqlService::Admit(const Call& call) {
+  if (call.page.empty()) return Status::Ok();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (gone_pages_.contains(call.page)) return Status::Error(kPageGone);
+  live_pages_.insert(call.page);
+  return Status::Ok();
+}
+
+void SqlService::PageGone() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  gone_pages_.merge(live_pages_);
+  live_pages_.clear();
+  for (auto& [name, conn] : open_) {
+    conn->Post([](SqlConnection& c) { c.ReleaseTransaction(kReleasedWhy); });
+  }
+}
+
+void SqlService::SetIdleTransactionLimit(std::chrono::milliseconds limit) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  idle_limit_ = limit;
+  for (auto& [name, conn] : open_) conn->SetIdleLimit(limit);
+}
+
 void SqlService::Load(const Call& call, Responder respond) {
   auto db = args::Text(call, "db");
   if (!db.ok()) return respond(Reply::Error(db.error()));
   auto path = ResolveDatabase(*db);
   if (!path.ok()) return respond(Reply::Error(path.error()));
+  if (auto admitted = Admit(call); !admitted.ok()) return respond(Reply::Error(admitted.error()));
 
   std::shared_ptr<SqlConnection> conn;
   {
@@ -80,7 +106,7 @@ void SqlService::Load(const Call& call, Responder respond) {
       });
       return;
     }
-    slot = std::make_shared<SqlConnection>();
+    slot = std::make_shared<SqlConnection>(*db, idle_limit_);
     conn = slot;
   }
   std::error_code ignored;
@@ -115,12 +141,13 @@ void SqlService::Run(const Call& call, Responder respond, bool want_rows) {
   if (!query.ok()) return respond(Reply::Error(query.error()));
   auto values = ValuesArg(call);
   if (!values.ok()) return respond(Reply::Error(values.error()));
+  if (auto admitted = Admit(call); !admitted.ok()) return respond(Reply::Error(admitted.error()));
   auto conn = Find(*db);
   if (!conn) return respond(Reply::Error("database " + *db + " not loaded"));
 
-  conn->Post([respond, want_rows, query = std::move(*query),
+  conn->Post([respond, want_rows, page = call.page, query = std::move(*query),
               values = std::move(*values)](SqlConnection& c) {
-    auto outcome = c.Run(query, values, want_rows);
+    auto outcome = c.RunFor(page, query, values, want_rows);
     if (!outcome.ok()) return respond(Reply::Error(outcome.error()));
     if (want_rows) return respond(Reply::Json(outcome->rows));
     respond(Reply::Json(json::array({outcome->rows_affected, outcome->last_insert_id})));
@@ -134,14 +161,15 @@ void SqlService::ExecuteBatch(const Call& call, Responder respond) {
   if (!db.ok()) return respond(Reply::Error(db.error()));
   auto queries = args::TextList(call, "queries");
   if (!queries.ok()) return respond(Reply::Error(queries.error()));
+  if (auto admitted = Admit(call); !admitted.ok()) return respond(Reply::Error(admitted.error()));
   auto conn = Find(*db);
   if (!conn) return respond(Reply::Error("database " + *db + " not loaded"));
 
-  conn->Post([respond, queries = std::move(*queries)](SqlConnection& c) {
+  conn->Post([respond, page = call.page, queries = std::move(*queries)](SqlConnection& c) {
     const json no_values = json::array();
     RunOutcome total;
     for (const std::string& query : queries) {
-      auto outcome = c.Run(query, no_values, false);
+      auto outcome = c.RunFor(page, query, no_values, false);
       if (!outcome.ok()) return respond(Reply::Error(outcome.error()));
       total.rows_affected += outcome->rows_affected;
       total.last_insert_id = outcome->last_insert_id;
@@ -160,6 +188,8 @@ void SqlService::Retire(std::shared_ptr<SqlConnection> conn, std::function<void(
 }
 
 void SqlService::Close(const Call& call, Responder respond) {
+  // A page gone must not close the connection the next page uses.
+  if (auto admitted = Admit(call); !admitted.ok()) return respond(Reply::Error(admitted.error()));
   std::vector<std::shared_ptr<SqlConnection>> targets;
   {
     std::lock_guard<std::mutex> lock(mutex_);

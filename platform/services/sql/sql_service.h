@@ -19,13 +19,23 @@
 // "$1", "$2", ... take values[0], values[1], ...; a query may hold several
 // statements, each bound from the same values. Failures carry SQLite's
 // message unchanged ("no such column: x", "database is locked").
+//
+// Pages. A call names the page that made it (Call::page). A transaction
+// belongs to the page that began it: other pages' calls are refused while it
+// is open, and it is rolled back when it gets no call for the idle limit
+// (see SqlConnection). When the pages go away (PageGone: a reload, another
+// document, the web process ending), their transactions are rolled back
+// before any later call runs, and later calls of those pages are refused:
+// a flow cut in the middle leaves nothing of itself and no lock behind.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +70,17 @@ class SqlService {
   void Select(const Call& call, Responder respond);
   void Close(const Call& call, Responder respond);
 
+  // Every page that has called so far is gone: each connection rolls back
+  // its open transaction behind the calls already queued, so before any
+  // call made later; later calls of those pages are refused ("the page that
+  // made this call is gone"). A page that does not name itself is never
+  // refused. Thread-safe; returns at once.
+  void PageGone();
+  // How long a transaction may go without a call (kIdleTransactionLimit
+  // unless changed): for the open connections and the later ones.
+  // Thread-safe; tests shorten it.
+  void SetIdleTransactionLimit(std::chrono::milliseconds limit);
+
   // The absolute file of a "sqlite:<relative path>" text, or the refusal
   // ("forbidden path: <path>") for absolute paths, ".." and paths outside
   // the scope.
@@ -67,6 +88,8 @@ class SqlService {
 
  private:
   void Run(const Call& call, Responder respond, bool want_rows);
+  // Records the calling page; fails when that page is gone.
+  Status Admit(const Call& call);
   std::shared_ptr<SqlConnection> Find(const std::string& db);
   void Retire(std::shared_ptr<SqlConnection> conn, std::function<void()> after_close);
 
@@ -75,6 +98,9 @@ class SqlService {
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<SqlConnection>> open_;  // by db text
   std::vector<std::shared_ptr<SqlConnection>> closing_;         // joined once finished
+  std::set<std::string> live_pages_;  // pages that called since the last PageGone
+  std::set<std::string> gone_pages_;
+  std::chrono::milliseconds idle_limit_;
 };
 
 // Registers the five operations on `dispatcher`; the service lives as long

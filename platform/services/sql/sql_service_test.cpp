@@ -10,7 +10,10 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
+
+#include "platform/services/sql/sql_connection.h"
 
 namespace corvalinde::sql {
 namespace {
@@ -37,21 +40,39 @@ class SqlServiceTest : public ::testing::Test {
     fs::remove_all(root_);
   }
 
-  static Call MakeCall(const char* op, json args) {
+  static Call MakeCall(const char* op, json args, std::string page = {}) {
     Call call;
     call.command = std::string("plugin:sql|") + op;
     call.args = std::move(args);
+    call.page = std::move(page);
     return call;
   }
   // Calls an operation and waits for its answer.
-  Reply Do(Operation op, const char* name, json args) {
+  Reply Do(Operation op, const char* name, json args, std::string page = {}) {
     std::promise<Reply> answer;
-    (service_.get()->*op)(MakeCall(name, std::move(args)), [&](Reply r) { answer.set_value(std::move(r)); });
+    (service_.get()->*op)(MakeCall(name, std::move(args), std::move(page)),
+                          [&](Reply r) { answer.set_value(std::move(r)); });
     return answer.get_future().get();
   }
   json Load(const std::string& db) { return Ok(Do(&SqlService::Load, "load", {{"db", db}})); }
   Reply Execute(const std::string& query, json values = json::array(), const std::string& db = kDb) {
     return Do(&SqlService::Execute, "execute", {{"db", db}, {"query", query}, {"values", values}});
+  }
+  // An execute made by the page `page`.
+  Reply ExecuteFrom(const std::string& page, const std::string& query, json values = json::array()) {
+    return Do(&SqlService::Execute, "execute", {{"db", kDb}, {"query", query}, {"values", values}}, page);
+  }
+  Reply SelectFrom(const std::string& page, const std::string& query) {
+    return Do(&SqlService::Select, "select", {{"db", kDb}, {"query", query}}, page);
+  }
+  // Whether a connection of its own (as the native schema repair opens)
+  // takes the write lock at once.
+  bool OtherConnectionTakesTheWriteLock() {
+    sqlite3* other = nullptr;
+    EXPECT_EQ(sqlite3_open((app_config_ / "test.db").c_str(), &other), SQLITE_OK);
+    const bool taken = sqlite3_exec(other, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(other);
+    return taken;
   }
   Reply Select(const std::string& query, json values = json::array(), const std::string& db = kDb) {
     return Do(&SqlService::Select, "select", {{"db", db}, {"query", query}, {"values", values}});
@@ -324,6 +345,108 @@ TEST_F(SqlServiceTest, CloseRunsQueuedCallsFirstThenForgetsTheDatabase) {
   Load("sqlite:other.db");
   EXPECT_EQ(Ok(Do(&SqlService::Close, "close", json::object())), true);
   EXPECT_FALSE(Select("SELECT 1", json::array(), "sqlite:other.db").ok());
+}
+
+TEST_F(SqlServiceTest, PageGoneRollsBackItsTransactionBeforeTheNextPageIsServed) {
+  EXPECT_EQ(Ok(Do(&SqlService::Load, "load", {{"db", kDb}}, "old")), kDb);
+  Ok(ExecuteFrom("old", "PRAGMA journal_mode = WAL;"));
+  Ok(ExecuteFrom("old", "CREATE TABLE meetings (id TEXT PRIMARY KEY)"));
+  Ok(ExecuteFrom("old", "CREATE TABLE queue (entity_id TEXT)"));
+  Ok(ExecuteFrom("old", "INSERT INTO meetings VALUES ('committed')"));
+  Ok(ExecuteFrom("old", "BEGIN TRANSACTION;"));
+  Ok(ExecuteFrom("old", "INSERT INTO meetings VALUES ('half')"));
+  EXPECT_FALSE(OtherConnectionTakesTheWriteLock());
+
+  // The old page's calls still in flight are queued before the release;
+  // the new page's first calls come after it.
+  std::promise<Reply> late;
+  service_->Execute(MakeCall("execute", {{"db", kDb}, {"query", "INSERT INTO queue VALUES ('half')"}}, "old"),
+                    [&](Reply r) { late.set_value(std::move(r)); });
+  service_->PageGone();
+  Ok(late.get_future().get());  // ran inside the transaction, rolled back with it
+
+  EXPECT_EQ(Ok(Do(&SqlService::Load, "load", {{"db", kDb}}, "new")), kDb);
+  EXPECT_EQ(Ok(SelectFrom("new", "SELECT group_concat(id) AS ids FROM meetings"))[0]["ids"], "committed");
+  EXPECT_EQ(Ok(SelectFrom("new", "SELECT count(*) AS n FROM queue"))[0]["n"], 0);
+  EXPECT_TRUE(OtherConnectionTakesTheWriteLock());
+  Ok(ExecuteFrom("new", "BEGIN TRANSACTION;"));
+  Ok(ExecuteFrom("new", "INSERT INTO meetings VALUES ('next')"));
+  Ok(ExecuteFrom("new", "COMMIT;"));
+
+  // A call of the page that went away, arriving late, runs nothing: no
+  // half flow lands outside its transaction, no transaction is left open.
+  for (const char* query : {"INSERT INTO queue VALUES ('late')", "BEGIN TRANSACTION;", "COMMIT;"}) {
+    const Reply refused = ExecuteFrom("old", query);
+    EXPECT_FALSE(refused.ok()) << query;
+    EXPECT_EQ(refused.body, "the page that made this call is gone") << query;
+  }
+  EXPECT_FALSE(Do(&SqlService::Close, "close", {{"db", kDb}}, "old").ok());
+  EXPECT_EQ(Ok(SelectFrom("new", "SELECT group_concat(id) AS ids FROM meetings"))[0]["ids"], "committed,next");
+  EXPECT_EQ(Ok(SelectFrom("new", "SELECT count(*) AS n FROM queue"))[0]["n"], 0);
+  EXPECT_TRUE(OtherConnectionTakesTheWriteLock());
+}
+
+TEST_F(SqlServiceTest, ATransactionBelongsToThePageThatBeganIt) {
+  Load(kDb);
+  Ok(Execute("CREATE TABLE t (x)"));
+  Ok(ExecuteFrom("a", "BEGIN TRANSACTION;"));
+  Ok(ExecuteFrom("a", "INSERT INTO t VALUES (1)"));
+  // Another page neither writes inside it, nor reads its uncommitted rows,
+  // nor ends it.
+  for (const char* query : {"INSERT INTO t VALUES (2)", "COMMIT;", "ROLLBACK;"}) {
+    EXPECT_EQ(ExecuteFrom("b", query).body, "database is locked: another page's transaction is open") << query;
+  }
+  EXPECT_FALSE(SelectFrom("b", "SELECT count(*) AS n FROM t").ok());
+  Ok(ExecuteFrom("a", "COMMIT;"));
+  Ok(ExecuteFrom("b", "INSERT INTO t VALUES (3)"));
+  EXPECT_EQ(Ok(SelectFrom("b", "SELECT group_concat(x) AS xs FROM t"))[0]["xs"], "1,3");
+  // A page that calls without naming itself is one page, never gone: its
+  // transaction is still released when the page goes away.
+  Ok(Execute("BEGIN TRANSACTION;"));
+  Ok(Execute("INSERT INTO t VALUES (4)"));
+  service_->PageGone();
+  Ok(Execute("INSERT INTO t VALUES (5)"));
+  EXPECT_EQ(Ok(Select("SELECT group_concat(x) AS xs FROM t"))[0]["xs"], "1,3,5");
+}
+
+TEST_F(SqlServiceTest, AnIdleTransactionIsRolledBackAndItsNextCallRefused) {
+  EXPECT_EQ(kIdleTransactionLimit, std::chrono::seconds(10));
+  service_->SetIdleTransactionLimit(std::chrono::milliseconds(300));
+  Load(kDb);
+  Ok(Execute("CREATE TABLE t (x)"));
+  Ok(ExecuteFrom("a", "BEGIN TRANSACTION;"));
+  // Calls keep the transaction alive.
+  for (int i = 0; i < 4; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    Ok(ExecuteFrom("a", "INSERT INTO t VALUES ($1)", {i}));
+  }
+  testing::internal::CaptureStderr();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!OtherConnectionTakesTheWriteLock() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(OtherConnectionTakesTheWriteLock());
+  EXPECT_NE(log.find("sql: sqlite:test.db: transaction rolled back after 0.3 s without a call"), std::string::npos)
+      << log;
+
+  // Every call of the flow up to its end is refused, so nothing of it lands
+  // outside a transaction; other pages are served meanwhile.
+  const std::string idle = "transaction rolled back: no call for 0.3 s";
+  EXPECT_EQ(ExecuteFrom("a", "INSERT INTO t VALUES (9)").body, idle);
+  EXPECT_EQ(Ok(SelectFrom("b", "SELECT count(*) AS n FROM t"))[0]["n"], 0);
+  EXPECT_EQ(ExecuteFrom("a", "COMMIT;").body, idle);  // ends the flow
+  Ok(ExecuteFrom("a", "INSERT INTO t VALUES (10)"));
+  // The flow's own ROLLBACK after the refusal ends it without a second error.
+  Ok(ExecuteFrom("a", "BEGIN TRANSACTION;"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_EQ(ExecuteFrom("a", "SAVEPOINT s1;").body, idle);
+  EXPECT_EQ(ExecuteFrom("a", "ROLLBACK TO s1;").body, idle);
+  Ok(ExecuteFrom("a", "ROLLBACK;"));
+  Ok(ExecuteFrom("a", "BEGIN TRANSACTION;"));
+  Ok(ExecuteFrom("a", "INSERT INTO t VALUES (11)"));
+  Ok(ExecuteFrom("a", "COMMIT;"));
+  EXPECT_EQ(Ok(SelectFrom("a", "SELECT group_concat(x) AS xs FROM t"))[0]["xs"], "10,11");
 }
 
 // Prints how many single-row inserts per second go through the execute

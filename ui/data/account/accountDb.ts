@@ -167,6 +167,18 @@ export async function bindAccountDb(userId: string | number): Promise<void> {
   await getDb();
 }
 
+/**
+ * The user's retry of the local database: with this account bound, closes
+ * its connection, which lets go of whatever it held (a transaction, its
+ * lock), then opens, migrates and checks it anew; with another account or
+ * none bound, binds this one. Fails as `bindAccountDb` does.
+ */
+export async function retryAccountDb(userId: string | number): Promise<void> {
+  const id = checkedUserId(userId);
+  if (boundAccount !== id) return bindAccountDb(id);
+  await reopenAccountDb(id);
+}
+
 /** Closes and opens the bound account's database again (the schema-ready mark is kept). */
 export async function reopenAccountDb(userId: string): Promise<DbAdapter> {
   if (openInFlight) await openInFlight.catch(() => undefined);

@@ -247,11 +247,33 @@ describe("signIn", () => {
     expect(auth.current.user).toMatchObject({ id: userId });
     expect(auth.current.localDbError).toMatch(/unable to open database file/);
 
-    await expect(act(() => auth.current.retryLocalDbBind())).rejects.toMatch(/unable to open database file/);
+    let failure: unknown;
+    await act(() => auth.current.retryLocalDbBind().catch((error: unknown) => void (failure = error)));
+    expect(failure).toMatch(/unable to open database file/);
+    expect(auth.current.localDbError).toBe("Nouvelle ouverture de la base locale impossible : unable to open database file");
     rmSync(dbFile(), { recursive: true });
     await act(() => auth.current.retryLocalDbBind());
     expect(auth.current.localDbError).toBeNull();
     expect(await schemaVersion(dbFile())).toBe(45);
+  });
+
+  it("retries by opening the bound database anew, which lets go of what its connection held", async () => {
+    const auth = await mountProvider();
+    await act(() => auth.current.signIn(credentials));
+    expect(auth.current.localDbError).toBeNull();
+    // A write left half done on the program's connection, holding the write lock.
+    const { loadDatabase } = await import("../../platform/sql");
+    const held = await loadDatabase(`sqlite:accounts/u${userId}/corvalinde-desktop-u${userId}.db`);
+    await held.execute("BEGIN IMMEDIATE");
+    await held.execute("INSERT INTO projects (id, name, status, created_at, updated_at) VALUES ('half', 'Demi', 'active', 'x', 'x')");
+    const takeWriteLock = () => withDatabaseFile(dbFile(), (db) => db.execute("BEGIN IMMEDIATE; ROLLBACK;"));
+    await expect(takeWriteLock()).rejects.toBe("database is locked");
+
+    await act(() => auth.current.retryLocalDbBind());
+    expect(auth.current.localDbError).toBeNull();
+    await takeWriteLock();
+    expect(await withDatabaseFile(dbFile(), (db) => db.select("SELECT id FROM projects WHERE id = 'half'"))).toEqual([]);
+    await (await run.getDb()).runAsync("INSERT INTO projects (id, name, status, created_at, updated_at) VALUES ('p2', 'Chantier', 'active', 'x', 'x')");
   });
 
   it("refuses a user id that is not a safe folder name before it becomes a folder", async () => {

@@ -8,7 +8,7 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 import { unbindAccountDb } from "../../data/account/accountDb";
 import { errorMessage } from "../api/apiClient";
 import { restoreAccessToken } from "../api/tokenRefresh";
-import { bindAccount } from "./accountBinding";
+import { bindAccount, retryAccountBinding, retryFailureMessage } from "./accountBinding";
 import { authService, type AuthUser, type Credentials } from "./authService";
 import { stopSessionSync } from "./sessionSync";
 import { tokenStorage } from "./tokenStorage";
@@ -30,7 +30,7 @@ export interface AuthContextValue {
   signOut(): Promise<void>;
   /** Reloads the user and binds the database; signs out on this computer when the user cannot be read. Never rejects. */
   refreshUser(): Promise<void>;
-  /** Binds the signed-in user's database again; rejects with the failure when it fails again. */
+  /** Opens the signed-in user's database anew (closed first when bound); rejects with the failure when it fails again, localDbError then saying in French what failed. */
   retryLocalDbBind(): Promise<void>;
 }
 
@@ -146,10 +146,18 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
     setSessionNotice(null);
   }, [applyUser]);
 
+  // The retry opens the database anew and says which step failed.
   const retryLocalDbBind = useCallback(async () => {
     const current = userRef.current;
-    if (current) await bindUser(current.id);
-  }, [bindUser]);
+    if (!current) return;
+    try {
+      await retryAccountBinding(current.id);
+      setLocalDbError(null);
+    } catch (error) {
+      setLocalDbError(retryFailureMessage(error));
+      throw error;
+    }
+  }, []);
 
   useEffect(() => {
     if (restoreStarted.current) return;

@@ -1,7 +1,8 @@
 // The binding of the signed-in user's local database, shared by sign-in,
 // start-up and the retry.
 
-import { bindAccountDb, isCannotOpenDbError } from "../../data/account/accountDb";
+import { bindAccountDb, isCannotOpenDbError, retryAccountDb } from "../../data/account/accountDb";
+import { errorMessage } from "../api/apiClient";
 import { startSessionSync } from "./sessionSync";
 
 /** Name of the performance mark set each time a binding ends. */
@@ -14,12 +15,30 @@ export const ACCOUNT_BOUND_MARK = "account-db-bound";
  * and its -wal and -shm companions are never touched. Rejects with the
  * failure of the binding or of the synchronisation's start.
  */
-export async function bindAccount(userId: string | number): Promise<void> {
+export function bindAccount(userId: string | number): Promise<void> {
+  return bindWith(bindAccountDb, userId);
+}
+
+/**
+ * The retry that the user asks for: as `bindAccount`, except that a bound
+ * database is closed and opened again (`retryAccountDb`), so that the retry
+ * really starts over.
+ */
+export function retryAccountBinding(userId: string | number): Promise<void> {
+  return bindWith(retryAccountDb, userId);
+}
+
+/** What the banner says when the retry failed: which step failed, then the failure's own text. */
+export function retryFailureMessage(error: unknown): string {
+  return `Nouvelle ouverture de la base locale impossible : ${errorMessage(error)}`;
+}
+
+async function bindWith(open: (userId: string | number) => Promise<void>, userId: string | number): Promise<void> {
   try {
-    await bindAccountDb(userId);
+    await open(userId);
   } catch (error) {
     if (!isCannotOpenDbError(error)) throw error;
-    await bindAccountDb(userId);
+    await open(userId);
   }
   // The end of the binding on the page's timeline (the start-up benchmark
   // reads it: the synchronisation's own writes follow at once).
