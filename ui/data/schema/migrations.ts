@@ -8,7 +8,6 @@ import { nowIso } from "../db/ids";
 import { DEFAULT_MAIL_BODY_TEMPLATE, DEFAULT_MAIL_SUBJECT_TEMPLATE } from "../rules/mailTemplates";
 import { MIGRATION_SCRIPTS, NO_OP_SCRIPT, OBSERVATION_SUBCATEGORIES_SQL, TABLE_REBUILD_VERSIONS } from "./migrationScripts";
 import { ensureColumn, hasColumn, tableExists } from "./schemaColumns";
-import { LAST_VERSION_SCHEMA_SQL } from "./lastVersionSchema";
 import {
   checkpointWal,
   ensureBusinessColumns,
@@ -285,6 +284,8 @@ export async function migrateStepByStep(db: DbAdapter, options: SchemaOptions): 
  * the transaction rolled back.
  */
 async function createAtLastVersion(db: DbAdapter): Promise<void> {
+  // Loaded only for a new account: the start of the program need not carry it.
+  const { LAST_VERSION_SCHEMA_SQL } = await import("./lastVersionSchema");
   try {
     await db.execAsync(`BEGIN IMMEDIATE;\n${LAST_VERSION_SCHEMA_SQL}\nCOMMIT;`);
   } catch (error) {
