@@ -115,7 +115,9 @@ Status MainWindow::Open() {
   // Where GL is only the software renderer, compositing through it costs
   // every core at each frame and slows the page's own work; drawing on the
   // CPU without GL is far cheaper. With a GPU the default policy stays.
-  if (GlIsSoftwareOnly()) {
+  // Under automation the default stays too: WebKitWebDriver's screenshot
+  // never answers from a view drawn without GL (WebKitGTK 2.50).
+  if (!options_.automation && GlIsSoftwareOnly()) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
 

@@ -5,12 +5,14 @@
 // set of processes with each physical page counted once; and the moment a
 // colour shows on the X server's screen.
 import { execFileSync, spawn } from "node:child_process";
-import { closeSync, existsSync, mkdtempSync, openSync, readFileSync, readSync, readdirSync } from "node:fs";
+import { closeSync, existsSync, mkdtempSync, openSync, readFileSync, readSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { programBinary } from "../smoke/webdriver.mjs";
+
+export { descendants } from "../smoke/webdriver.mjs";
 
 /** Rounds per figure (BENCH_ROUNDS overrides it for a quick look). */
 export const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 5);
@@ -44,14 +46,6 @@ export function printFigure(name, target, unit, runs) {
     const shown = values.map((r) => `${r.value.toFixed(0)} @${r.load.toFixed(1)}`).join(", ");
     console.log(`  ${label.padEnd(10)} median ${median(values.map((r) => r.value)).toFixed(0)} ${unit}  (rounds: value @load: ${shown})`);
   }
-}
-
-/** The process ids started by `pid`, at any depth. */
-export function descendants(pid) {
-  const direct = readdirSync(`/proc/${pid}/task`).flatMap((task) =>
-    readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").split(" ").filter(Boolean).map(Number),
-  );
-  return direct.flatMap((child) => [child, ...descendants(child)]);
 }
 
 /**

@@ -43,6 +43,11 @@ function childrenOf(pid) {
   );
 }
 
+/** The process ids started by `pid`, at any depth. */
+export function descendants(pid) {
+  return childrenOf(pid).flatMap((child) => [child, ...descendants(child)]);
+}
+
 /** The sign-in button, or the frame's navigation: what the program shows once it has started. */
 export const FIRST_SCREEN = `//button[normalize-space(.)="Se connecter"] | //nav[@aria-label="Navigation principale"]`;
 
