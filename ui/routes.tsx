@@ -1,27 +1,22 @@
-// The route table: one line per page. Pages of later features join here.
+// The route table: one line per page. Every page is a module of its own,
+// fetched the first time it shows, so that the first screen (the sign-in
+// form) is drawn by the smallest entry module. Pages of later features join
+// here.
 
-import { CompaniesPage } from "./pages/companies/CompaniesPage";
-import { CompanyNewPage } from "./pages/companies/CompanyNewPage";
-import { HomePage } from "./pages/home/HomePage";
-import { MeetingNewPage } from "./pages/meetings/MeetingNewPage";
-import { MeetingsPage } from "./pages/meetings/MeetingsPage";
-import { ArchivedProjectsPage } from "./pages/projects/ArchivedProjectsPage";
-import { ProjectNewPage } from "./pages/projects/ProjectNewPage";
-import { ProjectsPage } from "./pages/projects/ProjectsPage";
-import { createAppRouter, indexPage, mainPage, pageOnRender } from "./shell/frame/pageRoutes";
+import { createAppRouter, indexPageOnRender, pageOnRender } from "./shell/frame/pageRoutes";
 
 export const appRouter = createAppRouter([
-  indexPage(HomePage),
-  mainPage("projects", ProjectsPage),
-  mainPage("projects/new", ProjectNewPage),
-  mainPage("projects/archived", ArchivedProjectsPage),
+  indexPageOnRender(() => import("./pages/home/HomePage"), (m) => m.HomePage),
+  pageOnRender("projects", () => import("./pages/projects/ProjectsPage"), (m) => m.ProjectsPage),
+  pageOnRender("projects/new", () => import("./pages/projects/ProjectNewPage"), (m) => m.ProjectNewPage),
+  pageOnRender("projects/archived", () => import("./pages/projects/ArchivedProjectsPage"), (m) => m.ArchivedProjectsPage),
   pageOnRender("projects/:projectId", () => import("./pages/projects/ProjectDetailPage"), (m) => m.ProjectDetailPage),
   pageOnRender("projects/:projectId/lots", () => import("./pages/projects/ProjectLotsPage"), (m) => m.ProjectLotsPage),
   pageOnRender("projects/:projectId/edit", () => import("./pages/projects/ProjectEditPage"), (m) => m.ProjectEditPage),
-  mainPage("projects/:projectId/meetings", MeetingsPage),
-  mainPage("projects/:projectId/meetings/new", MeetingNewPage),
+  pageOnRender("projects/:projectId/meetings", () => import("./pages/meetings/MeetingsPage"), (m) => m.MeetingsPage),
+  pageOnRender("projects/:projectId/meetings/new", () => import("./pages/meetings/MeetingNewPage"), (m) => m.MeetingNewPage),
   pageOnRender("projects/:projectId/meetings/:meetingId", () => import("./pages/meetings/MeetingDetailPage"), (m) => m.MeetingDetailPage),
-  mainPage("companies", CompaniesPage),
-  mainPage("companies/new", CompanyNewPage),
+  pageOnRender("companies", () => import("./pages/companies/CompaniesPage"), (m) => m.CompaniesPage),
+  pageOnRender("companies/new", () => import("./pages/companies/CompanyNewPage"), (m) => m.CompanyNewPage),
   pageOnRender("companies/:companyId", () => import("./pages/companies/CompanyDetailPage"), (m) => m.CompanyDetailPage),
 ]);

@@ -10,6 +10,7 @@
 #include "platform/bridge/reply_bytes.h"
 #include "platform/webview/bridge_script.h"
 #include "platform/webview/call_body_reader.h"
+#include "platform/webview/gl_renderer.h"
 #include "platform/webview/ipc_scheme.h"
 #include "platform/webview/page_server.h"
 
@@ -115,6 +116,14 @@ Status MainWindow::Open() {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  // Where GL is only the software renderer, compositing through it costs
+  // every core at each frame and slows the page's own work; drawing on the
+  // CPU without GL is far cheaper. With a GPU the default policy stays.
+  // Under automation the default stays too: WebKitWebDriver's screenshot
+  // never answers from a view drawn without GL (WebKitGTK 2.50).
+  if (!options_.automation && GlIsSoftwareOnly()) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                        content, "settings", settings, "is-controlled-by-automation",

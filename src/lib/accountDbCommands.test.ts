@@ -26,6 +26,18 @@ describe("account database commands of the host", () => {
     expect(existsSync(answer)).toBe(false);
   });
 
+  it("creates the account's subfolders in the same call, refusing any that is not plain names before creating anything", async () => {
+    const answer = await invoke<string>("ensure_account_db_dirs", { relativeDbPath, subfolders: ["photos", "cache/pdf-images"] });
+    expect(answer).toBe(join(root(), relativeDbPath));
+    for (const folder of ["photos", "cache", "cache/pdf-images"]) expect(statSync(join(root(), "accounts/u900", folder)).isDirectory()).toBe(true);
+    rmSync(join(root(), "accounts"), { recursive: true, force: true });
+    for (const bad of ["../u901", "/tmp/x", "a//b", "."]) {
+      await expect(invoke("ensure_account_db_dirs", { relativeDbPath, subfolders: ["sync", bad] })).rejects.toBe(`invalid subfolder: ${bad}`);
+    }
+    await expect(invoke("ensure_account_db_dirs", { relativeDbPath, subfolders: "photos" })).rejects.toMatch(/subfolders/);
+    expect(existsSync(join(root(), "accounts"))).toBe(false);
+  });
+
   it("repairs an old database without losing a row", async () => {
     const file = join(root(), relativeDbPath);
     await writeVersion1Fixture(file);

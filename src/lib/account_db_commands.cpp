@@ -20,7 +20,14 @@ void RegisterAccountDbCommands(Dispatcher& dispatcher, const HostEnvironment& en
   dispatcher.AddCommand("ensure_account_db_dirs", Runs::kInline, [app_data](const Call& call) {
     auto relative = args::Text(call, "relativeDbPath");
     if (!relative.ok()) return Reply::Error(relative.error());
-    return Answer(EnsureAccountDbDirs(app_data, *relative));
+    // The account's own folders may come along, so that a binding makes them all in one call.
+    std::vector<std::string> subfolders;
+    if (call.args.contains("subfolders")) {
+      auto listed = args::TextList(call, "subfolders");
+      if (!listed.ok()) return Reply::Error(listed.error());
+      subfolders = std::move(*listed);
+    }
+    return Answer(EnsureAccountDbDirs(app_data, *relative, subfolders));
   });
   dispatcher.AddCommand("repair_sync_cloud_schema", Runs::kTask, [app_data](const Call& call) {
     auto relative = args::Text(call, "relativeDbPath");

@@ -30,15 +30,18 @@ Result<fs::path> ResolveAccountDbPath(const fs::path& app_data, const std::strin
   return app_data / relative;
 }
 
-Result<std::string> EnsureAccountDbDirs(const fs::path& app_data, const std::string& relative) {
+Result<std::string> EnsureAccountDbDirs(const fs::path& app_data, const std::string& relative,
+                                        const std::vector<std::string>& subfolders) {
   auto path = ResolveAccountDbPath(app_data, relative);
   if (!path.ok()) return Result<std::string>::Error(path.error());
-  const fs::path parent = path->parent_path();
-  if (!parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return Result<std::string>::Error(ec.message());
+  for (const auto& sub : subfolders) {
+    if (!HasOnlyPlainSegments(sub)) return Result<std::string>::Error("invalid subfolder: " + sub);
   }
+  const fs::path parent = path->parent_path();
+  std::error_code ec;
+  if (!parent.empty()) fs::create_directories(parent, ec);
+  for (size_t i = 0; !ec && i < subfolders.size(); ++i) fs::create_directories(parent / subfolders[i], ec);
+  if (ec) return Result<std::string>::Error(ec.message());
   return path->string();
 }
 

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/common/result.h"
 
@@ -24,9 +25,14 @@ namespace corvalinde {
 Result<std::filesystem::path> ResolveAccountDbPath(const std::filesystem::path& app_data,
                                                    const std::string& relative);
 
-// Creates the parent folders of the database file (existing ones are fine)
-// and answers its absolute path as text; fails with the system's error text.
+// Creates the parent folders of the database file, then each of
+// `subfolders` (paths relative to the file's folder, created with their
+// parents) inside it; existing ones are fine. Answers the file's absolute
+// path as text. A subfolder that is not made of plain names is refused
+// ("invalid subfolder: <path>") before anything is created; otherwise fails
+// with the system's error text.
 Result<std::string> EnsureAccountDbDirs(const std::filesystem::path& app_data,
-                                        const std::string& relative);
+                                        const std::string& relative,
+                                        const std::vector<std::string>& subfolders = {});
 
 }  // namespace corvalinde

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -99,6 +100,9 @@ constexpr const char* kSyncTablesSql =
     "CREATE TABLE IF NOT EXISTS sync_tombstones (entity TEXT NOT NULL, local_id TEXT NOT NULL, "
     "server_id TEXT, created_at TEXT NOT NULL, PRIMARY KEY (entity, local_id));";
 
+constexpr long long kMarkFactor = 1000;
+constexpr long long kLastSchemaVersion = 45;
+
 // One connection, closed when it goes out of scope.
 class Connection {
  public:
@@ -143,6 +147,19 @@ class Connection {
  private:
   sqlite3* db_ = nullptr;
 };
+
+// The page marks a database whose migrations and repairs have all passed
+// by setting its user version to the schema cookie times 1000 plus the last
+// version (any later version is as complete); the cookie moves on at every
+// schema change, from any connection. True while that mark holds: there is
+// nothing to repair.
+bool MarkedComplete(Connection& db) {
+  auto rows = db.Rows("SELECT (SELECT user_version FROM pragma_user_version), (SELECT schema_version FROM pragma_schema_version);");
+  if (!rows.ok() || rows->size() != 1) return false;
+  const long long mark = std::atoll((*rows)[0][0].c_str());
+  const long long cookie = std::atoll((*rows)[0][1].c_str());
+  return cookie > 0 && mark / kMarkFactor == cookie && mark % kMarkFactor >= kLastSchemaVersion;
+}
 
 Result<bool> TableExists(Connection& db, const char* table) {
   auto rows = db.Rows("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 LIMIT 1;", table);
@@ -236,6 +253,7 @@ Result<std::string> RunSchemaRepair(const fs::path& app_data, const std::string&
 
   Connection db;
   if (auto s = db.Open(path); !s.ok()) return R::Error(s.error());
+  if (MarkedComplete(db)) return *ensured;
   (void)db.Exec("PRAGMA journal_mode = DELETE;");  // refused while another connection holds WAL
   if (auto s = db.Exec("PRAGMA foreign_keys = OFF;"); !s.ok()) return R::Error(s.error());
   if (auto s = RecoverInterruptedRebuild(db); !s.ok()) return R::Error(s.error());

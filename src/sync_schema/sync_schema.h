@@ -5,7 +5,9 @@
 // of kSyncTables where a table lacks them, creates observation_subcategories
 // and the sync bookkeeping tables when missing, and rebuilds observations
 // when its meeting_id is still declared NOT NULL (orphaned meeting ids become
-// NULL). Every step is a no-op on a repaired file. It may run while the
+// NULL). Every step is a no-op on a repaired file. A file that the page has
+// marked complete (user_version = schema cookie * 1000 + the last version,
+// the cookie unchanged since) is only read: there is nothing to repair. It may run while the
 // page's own connection has the file open: BEGIN IMMEDIATE then waits for the
 // write lock up to the busy timeout.
 //

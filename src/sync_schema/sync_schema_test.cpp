@@ -94,6 +94,22 @@ TEST_F(SyncSchemaTest, SkipsAMissingFileOrAFolderWithoutCreatingAFile) {
   EXPECT_EQ(*RunSchemaRepair(root_, ""), "skip:new:" + root_.string());
 }
 
+// The page marks a complete schema with user_version = cookie * 1000 + 45.
+TEST_F(SyncSchemaTest, LeavesASchemaMarkedCompleteAloneUntilTheSchemaChanges) {
+  Write(kOldSchema);
+  const auto cookie = std::stoll(Query("PRAGMA schema_version")[0][0]);
+  Write("PRAGMA user_version = " + std::to_string(cookie * 1000 + 45) + ";");
+  const std::string before = Schema();
+  ASSERT_TRUE(RunSchemaRepair(root_, kRelative).ok());
+  EXPECT_EQ(Schema(), before);  // a mark that lies about the schema is believed: nothing was repaired
+  EXPECT_EQ(Query("PRAGMA journal_mode"), (std::vector<std::vector<std::string>>{{"delete"}}));
+  // Any schema change moves the cookie on: the repair runs again.
+  Write("CREATE TABLE unrelated (x);");
+  ASSERT_TRUE(RunSchemaRepair(root_, kRelative).ok());
+  EXPECT_EQ(Query("SELECT \"notnull\" FROM pragma_table_info('observations') WHERE name = 'meeting_id'"),
+            (std::vector<std::vector<std::string>>{{"0"}}));
+}
+
 TEST_F(SyncSchemaTest, RebuildsObservationsKeepingEveryRowAndClearingOrphanedMeetings) {
   Write(kOldSchema);
   auto answer = RunSchemaRepair(root_, kRelative);

@@ -4,20 +4,20 @@
 // performance mark "account-db-bound" (set before the synchronisation starts,
 // so its writes are not counted), for a new account (database created at its
 // last version) and for a second start (up to date); also from program start
-// to bound. Five rounds, medians.
-// Prints figures; asserts nothing. Run (own network namespace, port 8000):
-//   unshare -n bash -c 'ip link set lo up; xvfb-run -a tests/secret-service.sh node tests/bench/auth-bind.mjs'
+// to bound. Five rounds; each round runs every compared program in turn
+// (see compare.mjs), so "before" and "after" see the same load. Medians
+// beside their targets. Prints figures; asserts nothing. Run (own network
+// namespace, port 8000):
+//   CORVALINDE_BEFORE=/path/to/earlier/corvalinde xvfb-run -a tests/secret-service.sh node tests/bench/auth-bind.mjs
 import { mkdtempSync, rmSync } from "node:fs";
-import { loadavg, tmpdir } from "node:os";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 import { fakeCloudControl } from "../fake-cloud/control-client.mjs";
 import { startDevelopmentCloud } from "../fake-cloud/development-port.mjs";
 import { leaveStoredSignIn, schemaVersion, until } from "../smoke/signed-in.mjs";
 import { startProgramSession } from "../smoke/webdriver.mjs";
-
-const ROUNDS = 5;
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+import { load, printFigure, programsToCompare, ROUNDS } from "./compare.mjs";
 
 const cloud = await startDevelopmentCloud({ demo: true });
 const control = fakeCloudControl(cloud.url);
@@ -47,45 +47,46 @@ function ipcRoundTrip(session) {
     })();`);
 }
 
-/** Starts the program in `home` and times its start-up binding; the session is closed afterwards. */
-async function timedStart(home) {
+/** Starts `program` in `home` and times its start-up binding; the session is closed afterwards. */
+async function timedStart(program, home) {
   // Requests are told apart by their number: the cloud's log keeps only the latest ones.
   const before = (await control.requests()).at(-1)?.seq ?? 0;
-  const session = await startProgramSession({ home });
+  const startLoad = load();
+  const session = await startProgramSession({ home, binary: program.binary, env: program.env });
   try {
     const me = await until("GET /api/me", async () => (await control.requests("/api/me")).find((request) => request.seq > before));
     const answeredAt = Date.parse(me.at);
     const bound = await until("the binding to end", () => boundAt(session), 120_000);
     const version = await schemaVersion(session, relativeDb);
     if (version !== 45) throw new Error(`bound at schema version ${version}, not 45`);
-    return { bind: bound - answeredAt, start: bound - session.startedAt, roundTrip: await ipcRoundTrip(session) };
+    return { bind: bound - answeredAt, start: bound - session.startedAt, roundTrip: await ipcRoundTrip(session), load: startLoad };
   } finally {
     await session.close();
   }
 }
 
+const programs = programsToCompare();
+const runs = Object.fromEntries(programs.map(({ label }) => [label, { created: [], reopened: [] }]));
 try {
   await leaveStoredSignIn(cloud.url);
-  const created = [];
-  const reopened = [];
   for (let round = 0; round < ROUNDS; ++round) {
-    const home = mkdtempSync(join(tmpdir(), "corvalinde-bench-bind-"));
-    try {
-      created.push(await timedStart(home));
-      reopened.push(await timedStart(home));
-    } finally {
-      rmSync(home, { recursive: true, force: true });
+    for (const program of programs) {
+      const home = mkdtempSync(join(tmpdir(), "corvalinde-bench-bind-"));
+      try {
+        runs[program.label].created.push(await timedStart(program, home));
+        runs[program.label].reopened.push(await timedStart(program, home));
+      } finally {
+        rmSync(home, { recursive: true, force: true });
+      }
     }
   }
-  const show = (label, runs) =>
-    console.log(
-      `${label}: GET /api/me answered -> bound median ${median(runs.map((r) => r.bind)).toFixed(0)} ms ` +
-        `(${runs.map((r) => r.bind.toFixed(0)).join(", ")}); program start -> bound median ${median(runs.map((r) => r.start)).toFixed(0)} ms`,
-    );
-  show("new account database (created to its last version)", created);
-  show("second start (up to date)", reopened);
-  const roundTrips = [...created, ...reopened].map((r) => r.roundTrip);
-  console.log(`small host call round trip in the same windows: median ${median(roundTrips).toFixed(2)} ms (machine load ${loadavg()[0].toFixed(1)})`);
 } finally {
   await cloud.close();
 }
+
+const figure = (kind, pick) => Object.fromEntries(Object.entries(runs).map(([label, r]) => [label, r[kind].map((run) => ({ value: pick(run), load: run.load }))]));
+printFigure("new account: GET /api/me answered -> database bound", "300 ms", "ms", figure("created", (r) => r.bind));
+printFigure("second start, up to date: GET /api/me answered -> database bound", "60 ms", "ms", figure("reopened", (r) => r.bind));
+printFigure("new account: program start -> database bound", "-", "ms", figure("created", (r) => r.start));
+printFigure("second start: program start -> database bound", "-", "ms", figure("reopened", (r) => r.start));
+printFigure("small host call round trip in the same windows", "-", "µs", figure("reopened", (r) => r.roundTrip * 1000));

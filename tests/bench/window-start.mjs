@@ -1,17 +1,23 @@
 // Measures the real window against the fake cloud: program start to the
-// sign-in form shown, sign-in to the home page shown (median of 5 starts,
-// targets 1.0 s and 0.5 s), and with the home page shown the memory of the
-// program and its web processes (target 250 MB in all), with where the
-// host's own memory goes. Prints figures; asserts nothing.
-// Run: unshare -n bash -c 'ip link set lo up; xvfb-run -a tests/secret-service.sh node tests/bench/window-start.mjs'
-import { readdirSync, readFileSync } from "node:fs";
+// sign-in form painted on the screen (read from the X server) and present
+// in the page, sign-in to the home page's greeting shown, and with the home
+// page shown the memory of the program and its web processes, each physical
+// page counted once (and their resident sum). Five rounds; each round starts
+// every compared program in turn (see compare.mjs), so "before" and "after"
+// see the same load. Prints medians beside their targets; asserts nothing.
+// Run (own network namespace for the cloud's port 8000):
+//   CORVALINDE_BEFORE=/path/to/earlier/corvalinde xvfb-run -a -s "-screen 0 1600x1000x24" \
+//     tests/secret-service.sh node tests/bench/window-start.mjs
+import { readFileSync } from "node:fs";
 
 import { DEMO_ACCOUNT, startFakeCloud } from "../fake-cloud/server.mjs";
 import { startProgramSession } from "../smoke/webdriver.mjs";
+import { descendants, load, printFigure, programsToCompare, ROUNDS, uniqueResidentMb, whenScreenShows } from "./compare.mjs";
 
-const RUNS = 5;
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const mb = (kb) => (kb / 1024).toFixed(0);
+// The sign-in button's colour; the form's button alone shows thousands of
+// its pixels (the loading spinner, a few hundred).
+const BUTTON_COLOUR = "0b3456";
+const BUTTON_PIXELS = 4000;
 
 /** Polls in the page every 5 ms until `test` holds; gives the moment (epoch ms). */
 const whenShown = (test) => `
@@ -22,41 +28,7 @@ const whenShown = (test) => `
 const SIGN_IN_FORM = `[...document.querySelectorAll("button")].some((b) => b.textContent === "Se connecter")`;
 const GREETING = `[...document.querySelectorAll("h2")].some((h) => h.textContent.startsWith("Bonjour"))`;
 
-function descendants(pid) {
-  const direct = readdirSync(`/proc/${pid}/task`).flatMap((task) =>
-    readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").split(" ").filter(Boolean).map(Number),
-  );
-  return direct.flatMap((child) => [child, ...descendants(child)]);
-}
-
-function memoryOf(pid) {
-  const status = readFileSync(`/proc/${pid}/status`, "utf8");
-  const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-  const field = (text, name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, "m").exec(text)?.[1] ?? 0);
-  const name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-  return { pid, name, rssKb: field(status, "VmRSS"), pssKb: field(rollup, "Pss"), anonKb: field(rollup, "Anonymous") };
-}
-
-/** A process's resident memory by mapping: heap, anonymous, and each file (libraries), largest first. */
-function residentByMapping(pid) {
-  const groups = new Map();
-  let current = null;
-  for (const line of readFileSync(`/proc/${pid}/smaps`, "utf8").split("\n")) {
-    const header = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
-    if (header) {
-      current = header[1] || "[anonymous]";
-      continue;
-    }
-    const rss = /^Rss:\s+(\d+)/.exec(line);
-    const pss = /^Pss:\s+(\d+)/.exec(line);
-    if (!current || (!rss && !pss)) continue;
-    const group = groups.get(current) ?? { rssKb: 0, pssKb: 0 };
-    if (rss) group.rssKb += Number(rss[1]);
-    if (pss) group.pssKb += Number(pss[1]);
-    groups.set(current, group);
-  }
-  return [...groups].sort((a, b) => b[1].rssKb - a[1].rssKb);
-}
+const residentMb = (pid) => Number(/^VmRSS:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]) / 1024;
 
 /** Signs out (the refresh token is kept in the session's keyring, which every run shares), then closes. */
 async function signOutAndClose(session) {
@@ -65,43 +37,50 @@ async function signOutAndClose(session) {
   await session.close();
 }
 
-const cloud = await startFakeCloud({ port: 8000, demo: true });
-const toForm = [];
-const toHome = [];
-let last = null;
-for (let run = 0; run < RUNS; ++run) {
-  const session = await startProgramSession();
-  toForm.push((await session.executeAsync(whenShown(SIGN_IN_FORM))) - session.startedAt);
-  await session.typeXPath(`//label[contains(., "Email")]//input`, DEMO_ACCOUNT.email);
-  await session.typeXPath(`//label[contains(., "Mot de passe")]//input`, DEMO_ACCOUNT.password);
-  const shown = await session.executeAsync(`
-    const done = arguments[0];
-    const submit = [...document.querySelectorAll("button")].find((b) => b.textContent === "Se connecter");
-    const started = performance.now();
-    submit.click();
-    const poll = () => (${GREETING}) ? done(performance.now() - started) : setTimeout(poll, 5);
-    poll();`);
-  toHome.push(shown);
-  if (run < RUNS - 1) await signOutAndClose(session);
-  else last = session;
-}
-
-// Memory with the home page shown, once the counts have settled.
-await new Promise((resolve) => setTimeout(resolve, 3000));
-const host = last.programPid();
-const processes = [host, ...descendants(host)].map(memoryOf);
-const total = processes.reduce((sum, p) => ({ rssKb: sum.rssKb + p.rssKb, pssKb: sum.pssKb + p.pssKb }), { rssKb: 0, pssKb: 0 });
-
-console.log(`start to sign-in form shown: median ${median(toForm).toFixed(0)} ms (runs ${toForm.map((t) => t.toFixed(0)).join(", ")}; target 1000 ms)`);
-console.log(`sign-in to home page shown: median ${median(toHome).toFixed(0)} ms (runs ${toHome.map((t) => t.toFixed(0)).join(", ")}; target 500 ms)`);
-console.log(`memory with the home page shown: ${mb(total.rssKb)} MB resident, ${mb(total.pssKb)} MB proportional (target 250 MB)`);
-for (const p of processes) console.log(`  ${p.name} (${p.pid}): ${mb(p.rssKb)} MB resident, ${mb(p.pssKb)} MB proportional, ${mb(p.anonKb)} MB anonymous`);
-for (const p of processes) {
-  console.log(`${p.name} (${p.pid}), resident by mapping (largest ${p.pid === host ? 15 : 6}):`);
-  for (const [mapping, size] of residentByMapping(p.pid).slice(0, p.pid === host ? 15 : 6)) {
-    console.log(`  ${mb(size.rssKb).padStart(5)} MB rss ${mb(size.pssKb).padStart(5)} MB pss  ${mapping}`);
+/** One start of `binary`: to the form painted and in the page, sign-in to home, memory at home. */
+async function oneRound({ binary, env }) {
+  const painted = whenScreenShows(BUTTON_COLOUR, BUTTON_PIXELS);
+  const roundLoad = load();
+  const session = await startProgramSession({ binary, env });
+  try {
+    const inPage = (await session.executeAsync(whenShown(SIGN_IN_FORM))) - session.startedAt;
+    const onScreen = (await painted) - session.startedAt;
+    await session.typeXPath(`//label[contains(., "Email")]//input`, DEMO_ACCOUNT.email);
+    await session.typeXPath(`//label[contains(., "Mot de passe")]//input`, DEMO_ACCOUNT.password);
+    const toHome = await session.executeAsync(`
+      const done = arguments[0];
+      const submit = [...document.querySelectorAll("button")].find((b) => b.textContent === "Se connecter");
+      const started = performance.now();
+      submit.click();
+      const poll = () => (${GREETING}) ? done(performance.now() - started) : setTimeout(poll, 5);
+      poll();`);
+    // Memory with the home page shown, once the counts have settled.
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    const host = session.programPid();
+    const pids = [host, ...descendants(host)];
+    const memory = { unique: uniqueResidentMb(pids), resident: pids.reduce((sum, pid) => sum + residentMb(pid), 0) };
+    await signOutAndClose(session);
+    return { onScreen, inPage, toHome, memory, load: roundLoad };
+  } catch (error) {
+    await session.close().catch(() => undefined);
+    throw error;
   }
 }
 
-await signOutAndClose(last);
-await cloud.close();
+const cloud = await startFakeCloud({ port: 8000, demo: true });
+const programs = programsToCompare();
+const rounds = Object.fromEntries(programs.map(({ label }) => [label, []]));
+try {
+  for (let round = 0; round < ROUNDS; ++round) {
+    for (const program of programs) rounds[program.label].push(await oneRound(program));
+  }
+} finally {
+  await cloud.close();
+}
+
+const figure = (pick) => Object.fromEntries(Object.entries(rounds).map(([label, runs]) => [label, runs.map((r) => ({ value: pick(r), load: r.load }))]));
+printFigure("start to the sign-in form painted on screen", "1000 ms", "ms", figure((r) => r.onScreen));
+printFigure("start to the sign-in form in the page", "-", "ms", figure((r) => r.inPage));
+printFigure("sign-in to the home page's greeting", "500 ms", "ms", figure((r) => r.toHome));
+printFigure("memory at home, each page counted once", "250 MB", "MB", figure((r) => r.memory.unique));
+printFigure("memory at home, resident sum", "-", "MB", figure((r) => r.memory.resident));

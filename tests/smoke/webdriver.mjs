@@ -43,15 +43,20 @@ function childrenOf(pid) {
   );
 }
 
+/** The process ids started by `pid`, at any depth. */
+export function descendants(pid) {
+  return childrenOf(pid).flatMap((child) => [child, ...descendants(child)]);
+}
+
 /** The sign-in button, or the frame's navigation: what the program shows once it has started. */
 export const FIRST_SCREEN = `//button[normalize-space(.)="Se connecter"] | //nav[@aria-label="Navigation principale"]`;
 
 /**
- * Starts the program under WebKitWebDriver with fresh XDG folders (or the
- * given `home`) and `env` added to its environment. Returns a small session
- * client.
+ * Starts the program (`binary`, the built one by default) under
+ * WebKitWebDriver with fresh XDG folders (or the given `home`) and `env`
+ * added to its environment. Returns a small session client.
  */
-export async function startProgramSession({ home, prepareHome, env: extraEnv } = {}) {
+export async function startProgramSession({ home, prepareHome, env: extraEnv, binary = programBinary } = {}) {
   const ownHome = home ?? mkdtempSync(join(tmpdir(), "corvalinde-window-"));
   prepareHome?.(ownHome);
   const port = await freePort();
@@ -80,7 +85,7 @@ export async function startProgramSession({ home, prepareHome, env: extraEnv } =
 
   const startedAt = Date.now();
   const created = await call("POST", "/session", {
-    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: programBinary, args: ["--automation"] } } },
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } } },
   });
   const id = created.sessionId;
   const s = (p) => `/session/${id}${p}`;
@@ -102,7 +107,7 @@ export async function startProgramSession({ home, prepareHome, env: extraEnv } =
     /** Closes the window as its close button would. */
     closeWindow: () => call("DELETE", s("/window")),
     /** The program's process id (the driver's own child). */
-    programPid: () => childrenOf(driver.pid).find((pid) => readFileSync(`/proc/${pid}/cmdline`, "utf8").startsWith(programBinary)),
+    programPid: () => childrenOf(driver.pid).find((pid) => readFileSync(`/proc/${pid}/cmdline`, "utf8").startsWith(binary)),
     /** The id of the first element that the XPath expression finds; rejects when there is none. */
     async find(xpath) {
       return Object.values(await call("POST", s("/element"), { using: "xpath", value: xpath }))[0];

@@ -1,11 +1,9 @@
 // The Word file of a meeting's report: written alone into the meeting's
 // report folder, or written and attached to the meeting's latest report.
 
-import { Packer } from "docx";
 import { reportsRepository, type Report } from "../data/repositories/reportsRepository";
 import { buildMeetingReportData } from "./meetingReportData";
 import type { MeetingReportData } from "./meetingReportTypes";
-import { buildMeetingReportDocx } from "./reportDocx";
 import { meetingReportFileName } from "./reportFileNames";
 import { saveMeetingReportDocx } from "./reportStorage";
 
@@ -21,7 +19,9 @@ export interface WrittenReportDocx {
  */
 export async function generateMeetingReportDocx(meetingId: string, model?: MeetingReportData): Promise<WrittenReportDocx> {
   const data = model ?? (await buildMeetingReportData(meetingId, { target: "pdf" }));
-  const base64 = await Packer.toBase64String(buildMeetingReportDocx(data));
+  // The Word writer loads the first time a Word file is made.
+  const { meetingReportDocxBase64 } = await import("./reportDocxBase64");
+  const base64 = await meetingReportDocxBase64(data);
   const docxFileName = meetingReportFileName(data);
   const localDocxUri = await saveMeetingReportDocx({ base64, projectId: data.project.id, meetingId: data.meeting.id, fileName: docxFileName });
   return { localDocxUri, docxFileName };

@@ -45,7 +45,7 @@ describe("a new account database", () => {
     expect(await db.getFirstAsync("PRAGMA journal_mode")).toEqual({ journal_mode: "wal" });
   });
 
-  it("runs the native repair before opening the file only once the file exists", async () => {
+  it("makes the folders in one call and runs the native repair before opening the file, which it leaves to the open while absent", async () => {
     const events: string[] = [];
     setDataHost({
       ...host,
@@ -54,7 +54,7 @@ describe("a new account database", () => {
     });
     const beforeFirstOpen = () => events.slice(0, events.indexOf("open"));
     await bindAccountDb(USER);
-    expect(beforeFirstOpen()).toEqual(["ensure_account_db_dirs"]);
+    expect(beforeFirstOpen()).toEqual(["ensure_account_db_dirs", "repair_sync_cloud_schema"]);
     await unbindAccountDb();
     events.length = 0;
     await bindAccountDb(USER);

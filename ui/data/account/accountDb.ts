@@ -7,12 +7,12 @@
 // reaches the caller, the manager stays bound and closed, and the next
 // `getDb` tries again.
 
-import { accountDbFileExists, accountDbRelativePath, checkedUserId, clearAccountFolders, ensureAccountDbDirs, prepareAccountFolders } from "./accountPaths";
+import { accountDbRelativePath, checkedUserId, clearAccountFolders, prepareAccountFolders } from "./accountPaths";
 import { getDataHost } from "../db/dataHost";
 import { createSqlAdapter, type DbAdapter } from "../db/dbAdapter";
 import { errorText } from "../db/errors";
 import { runMigrations } from "../schema/migrations";
-import { checkpointWal, clearSyncError, ensureBusinessColumns, ensureSyncSchema, repairSyncCloudSchema } from "../schema/schemaRepair";
+import { checkpointWal, clearSyncError, ensureBusinessColumns, ensureSyncSchema, readSchemaMark, repairSyncCloudSchema } from "../schema/schemaRepair";
 import { serializeDbAdapter } from "../db/serial";
 
 const NO_ACCOUNT_DB = "Aucun compte connecté : la base SQLite locale n'est pas disponible.";
@@ -60,8 +60,9 @@ async function openAccountDb(userId: string): Promise<DbAdapter> {
   const host = getDataHost();
   if (!host.isDesktopRuntime()) throw new Error("La base SQLite locale n'est disponible que dans l'application de bureau.");
   const relativeDbPath = accountDbRelativePath(userId);
-  await ensureAccountDbDirs(userId);
-  if (await accountDbFileExists(userId)) await repairSyncCloudSchema(relativeDbPath);
+  // The native repair first makes the database's folders; it leaves a file
+  // that does not exist yet alone, and one marked complete untouched.
+  await repairSyncCloudSchema(relativeDbPath);
   const adapter = createSqlAdapter(await host.openSql(`sqlite:${relativeDbPath}`));
   try {
     // One exchange with the SQL service, the three run in order.
@@ -76,9 +77,12 @@ async function openAccountDb(userId: string): Promise<DbAdapter> {
 
 async function runAccountSchemaCheck(db: DbAdapter, userId: string): Promise<void> {
   const options = { relativeDbPath: accountDbRelativePath(userId) };
-  await ensureBusinessColumns(db, options);
-  // ensureSyncSchema has just found every sync column: the error can go.
-  await ensureSyncSchema(db, options);
+  // A schema marked complete (the open has just marked it) needs no repair.
+  if (!(await readSchemaMark(db)).complete) {
+    await ensureBusinessColumns(db, options);
+    await ensureSyncSchema(db, options);
+  }
+  // Every sync column is known present: the error can go.
   await clearSyncError(db);
   await checkpointWal(db);
 }

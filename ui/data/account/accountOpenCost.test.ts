@@ -24,16 +24,23 @@ function countHostCalls(): { sql: number; commands: number } {
   return counts;
 }
 
-describe("opening an up-to-date account database", () => {
-  // Each exchange is a round trip to the host's SQL service, the bulk of the
-  // binding's time: a step that reads the schema again unawares shows here.
-  it("reads the schema without repeating itself", async () => {
+describe("binding an account database", () => {
+  // Each exchange is a round trip to the host, the bulk of the binding's
+  // time: a step that reads or repairs the schema again unawares shows here.
+  it("creates a new database and opens an up-to-date one in a handful of exchanges", async () => {
+    const created = countHostCalls();
     await bindAccountDb("42");
     await getDb();
+    // The folders, the native repair (no file yet); the settings, the mark, the
+    // creation in one exchange, the mark written, then the check as below.
+    expect(created).toEqual({ sql: 8, commands: 2 });
     await unbindAccountDb();
-    const counts = countHostCalls();
+    const reopened = countHostCalls();
     await bindAccountDb("42");
     await getDb();
-    expect(counts.sql).toBeLessThanOrEqual(17);
+    // The folders in one call, the native repair (nothing to do: marked complete).
+    expect(reopened.commands).toBe(2);
+    // The connection settings, the schema mark (open), the mark again (check), the sync error cleared, the checkpoint.
+    expect(reopened.sql).toBeLessThanOrEqual(5);
   });
 });

@@ -86,17 +86,13 @@ export function accountAbsolutePath(path: string): string {
 
 /**
  * Creates "accounts", the account folder and its six subfolders (existing
- * ones are fine), remembers them as the bound folders and yields the
- * absolute folder. Fails with the file-system or path service's error.
+ * ones are fine) in one call of the host, remembers them as the bound
+ * folders and yields the absolute folder. Fails with the host's error.
  */
 export async function prepareAccountFolders(userId: string | number): Promise<string> {
-  const host = getDataHost();
-  const relative = accountDirRelative(userId);
-  await host.makeDirectory("accounts");
-  await host.makeDirectory(relative);
-  const absolute = await accountDirAbsolute(userId);
-  for (const sub of ACCOUNT_SUBFOLDERS) await host.makeDirectory(`${relative}/${sub}`);
-  boundFolders = { absolute, relative };
+  const databasePath = await ensureAccountDbDirs(userId, ACCOUNT_SUBFOLDERS);
+  const absolute = databasePath.slice(0, databasePath.length - accountDbFileName(userId).length).replace(/[/\\]+$/, "");
+  boundFolders = { absolute, relative: accountDirRelative(userId) };
   return absolute;
 }
 
@@ -105,12 +101,14 @@ export function clearAccountFolders(): void {
   boundFolders = null;
 }
 
-/** Creates "accounts" and the account folder, then the database's parent folders through the host. */
-export async function ensureAccountDbDirs(userId: string | number): Promise<void> {
-  const host = getDataHost();
-  await host.makeDirectory("accounts");
-  await host.makeDirectory(accountDirRelative(userId));
-  await host.command("ensure_account_db_dirs", { relativeDbPath: accountDbRelativePath(userId) });
+/**
+ * Creates "accounts", the account folder (the database's parents) and the
+ * given subfolders of the account folder through the host; yields the
+ * database file's absolute path. Fails with the host's error.
+ */
+export async function ensureAccountDbDirs(userId: string | number, subfolders: readonly string[] = []): Promise<string> {
+  const relativeDbPath = accountDbRelativePath(userId);
+  return getDataHost().command<string>("ensure_account_db_dirs", subfolders.length > 0 ? { relativeDbPath, subfolders } : { relativeDbPath });
 }
 
 /** True when the database file exists; a failing call counts as absent. */

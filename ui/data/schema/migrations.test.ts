@@ -97,6 +97,8 @@ describe("calls to the SQL service", () => {
         return { ...connection, executeBatch: (queries: string[]) => (batches.push(queries), connection.executeBatch!(queries)) };
       },
     });
+    // Not empty (an empty one is created at the last version at once): every version runs.
+    await withDatabaseFile(dbFile(), (db) => db.execute("CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY NOT NULL, applied_at TEXT NOT NULL);", []));
     await bindAccountDb(USER);
     const recordOf = (version: number) => batches.find((b) => b.some((q) => q.startsWith(`INSERT INTO schema_migrations (version, applied_at) VALUES (${version},`)));
     for (let version = 1; version <= 45; version++) expect(recordOf(version)?.at(-1), `version ${version}`).toBe("COMMIT");

@@ -14,6 +14,8 @@ import {
   ensureMediaSyncStateSchema,
   ensureOprSchema,
   ensureSyncSchema,
+  markSchemaComplete,
+  readSchemaMark,
   type SchemaOptions,
 } from "./schemaRepair";
 
@@ -254,12 +256,12 @@ async function runVersionsFrom(db: DbAdapter, first: number, options: SchemaOpti
 }
 
 /**
- * Brings the database to the last version, then runs the repair steps.
- * A failure inside version k fails with "Migration SQLite k/45 échouée : "
- * and its text, k left unrecorded; failures of the repair steps pass
- * unchanged.
+ * Brings a database of any history to the last version one version at a
+ * time, then runs the repair steps. A failure inside version k fails with
+ * "Migration SQLite k/45 échouée : " and its text, k left unrecorded;
+ * failures of the repair steps pass unchanged.
  */
-export async function runMigrations(db: DbAdapter, options: SchemaOptions): Promise<void> {
+export async function migrateStepByStep(db: DbAdapter, options: SchemaOptions): Promise<void> {
   await db.execAsync("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY NOT NULL, applied_at TEXT NOT NULL);");
   const from = await currentVersion(db);
   if (from > 0) {
@@ -273,4 +275,37 @@ export async function runMigrations(db: DbAdapter, options: SchemaOptions): Prom
   await ensureBusinessColumns(db, options);
   await ensureOprSchema(db);
   await checkpointWal(db);
+}
+
+/**
+ * Creates the whole last-version schema and its built-in rows in an empty
+ * database: one exchange, one transaction (a cut leaves the database empty,
+ * and the next open creates it again). Fails with the SQL service's error,
+ * the transaction rolled back.
+ */
+async function createAtLastVersion(db: DbAdapter): Promise<void> {
+  // Loaded only for a new account: the start of the program need not carry it.
+  const { LAST_VERSION_SCHEMA_SQL } = await import("./lastVersionSchema");
+  try {
+    await db.execAsync(`BEGIN IMMEDIATE;\n${LAST_VERSION_SCHEMA_SQL}\nCOMMIT;`);
+  } catch (error) {
+    await db.execAsync("ROLLBACK;").catch(() => undefined);
+    throw new Error(`Migration SQLite 1/${TARGET_VERSION} échouée : ${errorText(error)}`);
+  }
+}
+
+/**
+ * Brings the database to the last version and the full schema. A database
+ * whose schema is marked complete and unchanged since (see `readSchemaMark`)
+ * needs nothing; an empty one is created at the last version in one
+ * exchange; any other goes version by version with the repair steps
+ * (`migrateStepByStep`). The schema is marked complete at the end. Fails as
+ * `migrateStepByStep`.
+ */
+export async function runMigrations(db: DbAdapter, options: SchemaOptions): Promise<void> {
+  const mark = await readSchemaMark(db);
+  if (mark.complete) return;
+  if (mark.empty) await createAtLastVersion(db);
+  else await migrateStepByStep(db, options);
+  await markSchemaComplete(db);
 }

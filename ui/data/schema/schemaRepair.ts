@@ -4,6 +4,7 @@
 
 import { getDataHost } from "../db/dataHost";
 import type { DbAdapter } from "../db/dbAdapter";
+import { MIGRATION_SCRIPTS } from "./migrationScripts";
 import { OPR_ADDED_COLUMNS, OPR_APPEND_ONLY_TRIGGERS_SQL, OPR_SCHEMA_SQL } from "./oprSchema";
 import { createdObjectNames, ensureColumns, execCreateIfMissing, listColumnsOfTables, probeColumn, readSchemaState } from "./schemaColumns";
 import { withExclusiveDb } from "../db/serial";
@@ -46,6 +47,44 @@ function repairBehind(db: DbAdapter, relativeDbPath: string): Promise<void> {
   return withExclusiveDb(db, () => repairSyncCloudSchema(relativeDbPath));
 }
 
+/**
+ * The schema mark, kept in the database header's user version: the schema
+ * cookie (SQLite's schema_version, which every change of a table, column,
+ * index or trigger, from any connection, moves on) times 1000 plus the last
+ * version, written once the migrations and every repair step have passed.
+ * While the cookie has not moved since, the schema is known complete and no
+ * repair step has anything to do; a database never marked, marked by
+ * another version, or changed since, goes through them all. The native
+ * repair reads the same mark.
+ */
+const MARK_FACTOR = 1000;
+const LAST_VERSION = MIGRATION_SCRIPTS.length;
+
+export interface SchemaMark {
+  /** Migrated to the last version and fully repaired, no schema change since. */
+  complete: boolean;
+  /** Holds no table, index or trigger at all: a new database. */
+  empty: boolean;
+}
+
+/** Reads the schema mark and whether the database is empty, in one query. Fails with the SQL service's error. */
+export async function readSchemaMark(db: DbAdapter): Promise<SchemaMark> {
+  const row = await db.getFirstAsync<{ objects: number; mark: number; cookie: number }>(
+    `SELECT (SELECT COUNT(*) FROM sqlite_master) AS objects, (SELECT user_version FROM pragma_user_version) AS mark,
+  (SELECT schema_version FROM pragma_schema_version) AS cookie;`,
+  );
+  const objects = Number(row?.objects ?? 0);
+  return { complete: objects > 0 && Number(row?.mark) === Number(row?.cookie) * MARK_FACTOR + LAST_VERSION, empty: objects === 0 };
+}
+
+/** Marks the schema complete as it stands now (see `readSchemaMark`). Fails with the SQL service's error. */
+export async function markSchemaComplete(db: DbAdapter): Promise<void> {
+  const row = await db.getFirstAsync<{ cookie: number }>("SELECT schema_version AS cookie FROM pragma_schema_version;");
+  const mark = Number(row?.cookie) * MARK_FACTOR + LAST_VERSION;
+  if (!Number.isSafeInteger(mark) || mark > 0x7fffffff) return;
+  await db.execAsync(`PRAGMA user_version = ${mark};`);
+}
+
 /** Executes "PRAGMA wal_checkpoint(FULL);"; every failure is ignored. */
 export async function checkpointWal(db: DbAdapter): Promise<void> {
   try {
@@ -82,9 +121,11 @@ export async function hasAllSyncColumns(db: DbAdapter): Promise<boolean> {
   return (await firstMissingSyncColumn(db)) === null;
 }
 
-/** Empties the stored last_sync_error (read as no error by the synchronisation). */
+/** Empties the stored last_sync_error (read as no error by the synchronisation); writes nothing when already empty. */
 export async function clearSyncError(db: DbAdapter): Promise<void> {
-  await db.execAsync("INSERT INTO sync_state (key, value) VALUES ('last_sync_error', '')\nON CONFLICT(key) DO UPDATE SET value = excluded.value;");
+  await db.execAsync(
+    "INSERT INTO sync_state (key, value) VALUES ('last_sync_error', '')\nON CONFLICT(key) DO UPDATE SET value = excluded.value WHERE sync_state.value != excluded.value;",
+  );
 }
 
 /** Empties the stored last_sync_error once every sync column exists. */
@@ -114,6 +155,7 @@ async function addSyncSchemaInPlace(db: DbAdapter): Promise<void> {
  * ".cloud_version absente.") or with the repair's own error.
  */
 export async function ensureSyncSchema(db: DbAdapter, options: SchemaOptions): Promise<void> {
+  if ((await readSchemaMark(db)).complete) return;
   const path = options.relativeDbPath.trim();
   if (path === "") await addSyncSchemaInPlace(db);
   else await repairBehind(db, path);
@@ -127,6 +169,7 @@ export async function ensureSyncSchema(db: DbAdapter, options: SchemaOptions): P
  * repair's own error.
  */
 export async function ensureBusinessColumns(db: DbAdapter, options: SchemaOptions): Promise<void> {
+  if ((await readSchemaMark(db)).complete) return;
   await repairBehind(db, options.relativeDbPath.trim());
   const columnsOf = await listColumnsOfTables(
     db,

@@ -2,20 +2,25 @@
 // the program of that time left them.
 
 import { MIGRATION_SCRIPTS } from "../schema/migrationScripts";
+import type { SqlConnection } from "../../platform/sql";
 import { withDatabaseFile } from "./harnessSql";
 
 const T = "2024-01-01T10:00:00.000Z";
 
 /** A version-1 database with rows in every table, old attendance values and observation references. */
 export function writeVersion1Fixture(path: string, options: { bookkeeping?: boolean } = {}): Promise<void> {
-  return withDatabaseFile(path, async (db) => {
-    await db.execute("PRAGMA foreign_keys = OFF;");
-    await db.execute(MIGRATION_SCRIPTS[0]);
-    if (options.bookkeeping !== false) {
-      await db.execute("CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY NOT NULL, applied_at TEXT NOT NULL);");
-      await db.execute(`INSERT INTO schema_migrations VALUES (1, '${T}');`);
-    }
-    await db.execute(`
+  return withDatabaseFile(path, (db) => writeVersion1FixtureOn(db, options));
+}
+
+/** `writeVersion1Fixture` on an opened connection (left open). */
+export async function writeVersion1FixtureOn(db: SqlConnection, options: { bookkeeping?: boolean } = {}): Promise<void> {
+  await db.execute("PRAGMA foreign_keys = OFF;");
+  await db.execute(MIGRATION_SCRIPTS[0]);
+  if (options.bookkeeping !== false) {
+    await db.execute("CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY NOT NULL, applied_at TEXT NOT NULL);");
+    await db.execute(`INSERT INTO schema_migrations VALUES (1, '${T}');`);
+  }
+  await db.execute(`
 INSERT INTO projects (id, name, created_at, updated_at) VALUES ('p1', 'Groupe scolaire', '${T}', '${T}');
 INSERT INTO companies (id, project_id, name, created_at, updated_at) VALUES ('c1', 'p1', 'Maçonnerie Martin', '${T}', '${T}');
 INSERT INTO companies (id, project_id, name, created_at, updated_at, deleted_at) VALUES ('c2', 'p1', 'Ancienne', '${T}', '${T}', '${T}');
@@ -48,7 +53,6 @@ INSERT INTO reports (id, project_id, meeting_id, number, title, local_pdf_uri, f
 INSERT INTO app_settings (id, enable_ai_summary, mail_subject_template, mail_body_template, created_at, updated_at) VALUES
   ('default', 0, 'Compte rendu de chantier n°{{meetingNumber}} - {{projectName}}', 'Bonjour, Veuillez trouver ci-joint le compte rendu.', '${T}', '${T}');
 `);
-  });
 }
 
 /** Row counts of the tables that a fixture fills. */

@@ -1,13 +1,15 @@
-import { useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useState } from "react";
 
 import { PHOTO_DISPLAY_SIZE_OPTIONS_WITH_AUTO, type Photo, type PhotoDisplaySize } from "../../data/repositories/photosRepository";
 import { FormError } from "../FormError";
-import { PhotoAnnotationEditor } from "./PhotoAnnotationEditor";
 import { cleanOrphanPhotoFiles, findMissingPhotoIds, purgeMissingPhotos } from "./photoMaintenance";
 import { failureText, keepFocus, usePhotoDropZone } from "./photoDropZone";
 import { photoQuotaRefusal, storageQuotaLine, type StorageQuota } from "./photoQuota";
 import { compressPhoto, movePhoto, rotatePhoto, setPhotoCaption, setPhotoDisplaySize, setPhotoIncluded, softDeletePhoto, updatePhoto } from "./reportLifecycleService";
 import { usePhotoBlobUrls } from "./usePhotoBlobUrls";
+
+// The editor (its drawing and the burnt-in copy) loads the first time a photo is annotated.
+const PhotoAnnotationEditor = lazy(() => import("./PhotoAnnotationEditor").then((module) => ({ default: module.PhotoAnnotationEditor })));
 
 export interface ManagedPhotoGalleryProps {
   /** Shown in this order (the hosts give them by creation). */
@@ -176,15 +178,17 @@ export function ManagedPhotoGallery({
         </ul>
       )}
       {annotatedPhoto && annotationProjectId ? (
-        <PhotoAnnotationEditor
-          open
-          localUri={annotatedPhoto.localUri}
-          projectId={annotationProjectId}
-          photoId={annotatedPhoto.id}
-          initialAnnotationsJson={annotatedPhoto.annotationsJson}
-          onClose={() => setAnnotatedPhoto(null)}
-          onSaved={(saved) => photoAction(annotatedPhoto.id, () => updatePhoto(annotatedPhoto.id, saved))}
-        />
+        <Suspense fallback={null}>
+          <PhotoAnnotationEditor
+            open
+            localUri={annotatedPhoto.localUri}
+            projectId={annotationProjectId}
+            photoId={annotatedPhoto.id}
+            initialAnnotationsJson={annotatedPhoto.annotationsJson}
+            onClose={() => setAnnotatedPhoto(null)}
+            onSaved={(saved) => photoAction(annotatedPhoto.id, () => updatePhoto(annotatedPhoto.id, saved))}
+          />
+        </Suspense>
       ) : null}
     </div>
   );

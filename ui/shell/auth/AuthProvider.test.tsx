@@ -285,11 +285,23 @@ describe("signIn", () => {
     expect(existsSync(join(appData, "accounts"))).toBe(false);
   });
 
-  it("treats a session synchronisation that cannot start as a binding failure", async () => {
+  it("shows the user without waiting for the synchronisation's start, which comes once the database is bound", async () => {
+    const auth = await mountProvider();
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const sync = recordSessionSync({ start: () => held });
+    await act(() => auth.current.signIn(credentials));
+    // Signed in and shown while the start (its queue clean-up) still runs.
+    expect(auth.current).toMatchObject({ loading: false, localDbError: null, user: { id: userId } });
+    expect(sync).toEqual([`start bound=${userId} access=true`]);
+    release();
+  });
+
+  it("treats a session synchronisation that cannot start as a binding failure, shown once it fails", async () => {
     const auth = await mountProvider();
     recordSessionSync({ start: () => Promise.reject(new Error("Base illisible pour la file sync.")) });
     await act(() => auth.current.signIn(credentials));
-    expect(auth.current).toMatchObject({ user: { id: userId }, localDbError: "Base illisible pour la file sync." });
+    await waitFor(() => expect(auth.current).toMatchObject({ user: { id: userId }, localDbError: "Base illisible pour la file sync." }));
   });
 
   it("binds the same database file again at a second sign-in, with the account's data", async () => {

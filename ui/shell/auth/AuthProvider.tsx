@@ -10,7 +10,7 @@ import { errorMessage } from "../api/apiClient";
 import { restoreAccessToken } from "../api/tokenRefresh";
 import { bindAccount, retryAccountBinding, retryFailureMessage } from "./accountBinding";
 import { authService, type AuthUser, type Credentials } from "./authService";
-import { stopSessionSync } from "./sessionSync";
+import { startSessionSync, stopSessionSync } from "./sessionSync";
 import { tokenStorage } from "./tokenStorage";
 
 export interface AuthContextValue {
@@ -98,7 +98,25 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
   // Sign-in and start-up keep the user signed in without a database: the
   // failure shows as localDbError only. The user is made known only once the
   // binding has ended, so no page reads the database before it is bound.
-  const bindUserKeepingSignIn = useCallback((userId: AuthUser["id"]) => bindUser(userId).catch(() => undefined), [bindUser]);
+  // Resolves with whether the database is bound.
+  const bindUserKeepingSignIn = useCallback(
+    (userId: AuthUser["id"]) =>
+      bindUser(userId).then(
+        () => true,
+        () => false,
+      ),
+    [bindUser],
+  );
+
+  // The synchronisation starts once the bound user is shown: the home page
+  // and its greeting do not wait for its clean-up of the queue. Its failure
+  // (the database cannot be read) shows as localDbError, as a binding's
+  // would, unless another user has come meanwhile.
+  const startSyncOf = useCallback((bound: AuthUser) => {
+    startSessionSync().catch((error: unknown) => {
+      if (userRef.current === bound) setLocalDbError(errorMessage(error));
+    });
+  }, []);
 
   const refreshUser = useCallback(async () => {
     let me: AuthUser;
@@ -112,9 +130,10 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
       setLocalDbError(null);
       return;
     }
-    await bindUserKeepingSignIn(me.id);
+    const bound = await bindUserKeepingSignIn(me.id);
     applyUser(me);
-  }, [applyUser, bindUserKeepingSignIn]);
+    if (bound) startSyncOf(me);
+  }, [applyUser, bindUserKeepingSignIn, startSyncOf]);
 
   const signIn = useCallback(
     async (credentials: Credentials) => {
@@ -124,13 +143,14 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
         await authService.login(credentials);
         setSessionNotice(tokenStorage.isKeptForThisRunOnly() ? SESSION_NOT_REMEMBERED_NOTICE : null);
         const me = await authService.me();
-        await bindUserKeepingSignIn(me.id);
+        const bound = await bindUserKeepingSignIn(me.id);
         applyUser(me);
+        if (bound) startSyncOf(me);
       } finally {
         setLoading(false);
       }
     },
-    [applyUser, bindUserKeepingSignIn],
+    [applyUser, bindUserKeepingSignIn, startSyncOf],
   );
 
   const signOut = useCallback(async () => {
@@ -157,7 +177,8 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
       setLocalDbError(retryFailureMessage(error));
       throw error;
     }
-  }, []);
+    startSyncOf(current);
+  }, [startSyncOf]);
 
   useEffect(() => {
     if (restoreStarted.current) return;

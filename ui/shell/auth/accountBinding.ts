@@ -1,19 +1,19 @@
 // The binding of the signed-in user's local database, shared by sign-in,
-// start-up and the retry.
+// start-up and the retry. The session's synchronisation starts after it,
+// once the user is shown (AuthProvider): its clean-up of the queue writes
+// to the database, and the home page need not wait for that.
 
 import { bindAccountDb, isCannotOpenDbError, retryAccountDb } from "../../data/account/accountDb";
 import { errorMessage } from "../api/apiClient";
-import { startSessionSync } from "./sessionSync";
 
 /** Name of the performance mark set each time a binding ends. */
 export const ACCOUNT_BOUND_MARK = "account-db-bound";
 
 /**
  * Binds and opens the user's database (nothing to do when already bound and
- * open), then switches the session synchronisation on. A database file that
- * cannot be opened gets one more try, its folders prepared again; the file
- * and its -wal and -shm companions are never touched. Rejects with the
- * failure of the binding or of the synchronisation's start.
+ * open). A database file that cannot be opened gets one more try, its
+ * folders prepared again; the file and its -wal and -shm companions are
+ * never touched. Rejects with the failure of the binding.
  */
 export function bindAccount(userId: string | number): Promise<void> {
   return bindWith(bindAccountDb, userId);
@@ -40,8 +40,6 @@ async function bindWith(open: (userId: string | number) => Promise<void>, userId
     if (!isCannotOpenDbError(error)) throw error;
     await open(userId);
   }
-  // The end of the binding on the page's timeline (the start-up benchmark
-  // reads it: the synchronisation's own writes follow at once).
+  // The end of the binding on the page's timeline (the start-up benchmark reads it).
   performance.mark(ACCOUNT_BOUND_MARK);
-  await startSessionSync();
 }

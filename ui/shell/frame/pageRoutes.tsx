@@ -20,13 +20,23 @@ export function mainPage(path: string, Page: ComponentType): RouteObject {
   return { path, element: <Page /> };
 }
 
+function lazyPage<Module>(load: () => Promise<Module>, pick: (module: Module) => ComponentType): ComponentType {
+  return lazy(() => load().then((module) => ({ default: pick(module) })));
+}
+
 /**
  * A page in a module of its own, fetched the first time it renders; the
  * content area shows "Chargement de la page…" meanwhile.
  */
 export function pageOnRender<Module>(path: string, load: () => Promise<Module>, pick: (module: Module) => ComponentType): RouteObject {
-  const Page = lazy(() => load().then((module) => ({ default: pick(module) })));
+  const Page = lazyPage(load, pick);
   return { path, element: <Page /> };
+}
+
+/** The page at exactly /, in a module of its own fetched as `pageOnRender` does. */
+export function indexPageOnRender<Module>(load: () => Promise<Module>, pick: (module: Module) => ComponentType): RouteObject {
+  const Page = lazyPage(load, pick);
+  return { index: true, element: <Page /> };
 }
 
 /**
