@@ -4,6 +4,7 @@
 import type { DbAdapter, Row } from "../db/dbAdapter";
 import { newId, nowIso } from "../db/ids";
 import { notifyMutation } from "../db/mutations";
+import { withTransaction } from "../db/transaction";
 import { deferredPhotoLinks } from "../sync/deferredPhotoLinks";
 import { softDeleteQueued, writeQueued } from "./queuedWrite";
 import { boundRepository, type DbSource } from "./dbSource";
