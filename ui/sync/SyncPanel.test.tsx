@@ -9,7 +9,7 @@ import type { AuthUser } from "../shell/auth/authService";
 import { tokenStorage } from "../shell/auth/tokenStorage";
 import { isSyncBusy, resetSyncEngineState, setCloudSyncApi, type SyncSnapshot } from "./syncEngine";
 import { SyncPanel, syncStateLabel } from "./SyncPanel";
-import { renderSyncCard } from "./testing/renderSyncCard";
+import { authState, renderSyncCard } from "./testing/renderSyncCard";
 import { IDLE_SYNC_CONTEXT, SyncContext, type SyncContextValue } from "./SyncProvider";
 
 useRepoTestEnvPerTest(() => undefined);
@@ -20,9 +20,7 @@ const USER = { id: 7, email: "marie@example.fr", organization_id: 4 } as AuthUse
 
 const snapshot = (over: Partial<SyncSnapshot> = {}): SyncSnapshot => ({ lastSyncAt: null, lastSyncError: null, pendingCount: 0, queueAutoPaused: false, cloudStatus: null, ...over });
 
-function auth(user: AuthUser | null = USER): AuthContextValue {
-  return { user, loading: false, bootstrapping: false, localDbError: null, sessionNotice: null, dismissSessionNotice: vi.fn(), signIn: vi.fn(), signOut: vi.fn(), refreshUser: vi.fn(), retryLocalDbBind: vi.fn() };
-}
+const auth = (user: AuthUser | null = USER): AuthContextValue => authState(user);
 
 function renderPanel(sync: Partial<SyncContextValue>, user: AuthUser | null = USER) {
   const value: SyncContextValue = {

@@ -14,7 +14,7 @@ import type { AuthContextValue } from "../shell/auth/AuthProvider";
 import type { AuthUser } from "../shell/auth/authService";
 import { resetSyncEngineState, runFullSync, runPushSync, scheduleSync } from "./syncEngine";
 import { getSyncLogLines } from "./syncLog";
-import { renderSyncCard } from "./testing/renderSyncCard";
+import { authState, renderSyncCard } from "./testing/renderSyncCard";
 import { useSyncTestEnv } from "./testing/syncTestEnv";
 
 const env = useSyncTestEnv();
@@ -41,7 +41,7 @@ const pushedIds = async () => (await env.cloud.control.requests("/api/sync/push"
 
 function auth(): AuthContextValue {
   const user = { id: Number(TEST_USER), email: "demo@corvalinde.test", organization_id: 1 } as AuthUser;
-  return { user, loading: false, bootstrapping: false, localDbError: null, sessionNotice: null, dismissSessionNotice: vi.fn(), signIn: vi.fn(), signOut: vi.fn(), refreshUser: vi.fn(), retryLocalDbBind: vi.fn() };
+  return authState(user);
 }
 
 it("takes a click on « Synchroniser maintenant » made as an automatic push starts, and runs a full synchronisation after the push", async () => {

@@ -33,6 +33,16 @@ describe("photos", () => {
     expect((await photosRepository.findLatestPreviewByProjectIds([])).size).toBe(0);
   });
 
+  it("imports photos in the order given, one millisecond apart; an insert that fails keeps the photos before it", async () => {
+    const meeting = await makeMeeting(projectId, 1, "2026-01-05");
+    const input = (name: string) => ({ projectId, meetingId: meeting.id, localUri: `${env.root}/photos/${name}`, fileName: name, isIncludedInReport: true });
+    const { photos, failure } = await photosRepository.createAll([input("a.jpg"), input("b.jpg"), { ...input("c.jpg"), fileName: null as unknown as string }, input("d.jpg")]);
+    expect(failure).toEqual({ error: expect.anything() });
+    expect(photos.map((p) => p.fileName)).toEqual(["a.jpg", "b.jpg"]);
+    expect(Date.parse(photos[1].createdAt) - Date.parse(photos[0].createdAt)).toBe(1);
+    expect((await photosRepository.findByMeetingGeneral(meeting.id)).map((p) => p.id)).toEqual(photos.map((p) => p.id));
+  });
+
   it("exchanges two photos' creation times and reports both; reads unknown display sizes as null", async () => {
     const a = await add({ reportDisplaySize: "large" });
     const b = await add();
