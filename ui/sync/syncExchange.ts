@@ -326,7 +326,7 @@ export async function applyPushAcks(ctx: ExchangeContext, acks: SyncPushResponse
   const db = ctx.database?.() ?? (await getDb());
   for (const [entity, values] of identities) {
     if (entity === "company_lot" || entity === "app_setting") {
-      for (const [localId, serverId, version] of values) await syncRows.setEntityCloudMeta(entity, String(localId), String(serverId), version);
+      for (const [localId, serverId, version] of values) await syncRows.using(db).setEntityCloudMeta(entity, String(localId), String(serverId), version);
       continue;
     }
     const table = SYNC_ENTITY_TABLES[entity];
@@ -336,7 +336,7 @@ export async function applyPushAcks(ctx: ExchangeContext, acks: SyncPushResponse
     );
   }
   await removeSentEntries(db, removals);
-  await settleRemovedLinkTombstones(acks ?? []);
+  await settleRemovedLinkTombstones(db, acks ?? []);
   ctx.notify({ dataChanged: true });
 }
 
@@ -347,15 +347,16 @@ export async function applyPushAcks(ctx: ExchangeContext, acks: SyncPushResponse
  * is still queued (the link was removed while its upsert was in flight), the
  * tombstone takes the acknowledged server id so that the delete is pushed.
  */
-async function settleRemovedLinkTombstones(acks: NonNullable<SyncPushResponse["ack"]>): Promise<void> {
+async function settleRemovedLinkTombstones(db: DbAdapter, acks: NonNullable<SyncPushResponse["ack"]>): Promise<void> {
   const links = acks.filter((ack) => ack?.entity === "company_lot" && !isBlank(ack.localId));
   if (links.length === 0) return;
-  const queued = new Set((await syncQueueRepository.list()).filter((entry) => entry.entity === "company_lot").map((entry) => entry.entityId));
+  const queued = new Set((await syncQueueRepository.using(db).list()).filter((entry) => entry.entity === "company_lot").map((entry) => entry.entityId));
+  const tombstones = syncTombstonesRepository.using(db);
   for (const ack of links) {
     const localId = String(ack.localId);
-    if (await syncRows.findSyncRow("company_lot", localId)) continue;
-    if (!queued.has(localId)) await syncTombstonesRepository.remove("company_lot", localId);
-    else if (!isBlank(ack.serverId)) await syncTombstonesRepository.add("company_lot", localId, String(ack.serverId));
+    if (await syncRows.using(db).findSyncRow("company_lot", localId)) continue;
+    if (!queued.has(localId)) await tombstones.remove("company_lot", localId);
+    else if (!isBlank(ack.serverId)) await tombstones.add("company_lot", localId, String(ack.serverId));
   }
 }
 
@@ -463,7 +464,9 @@ export async function pushQueuedMutations(ctx: ExchangeContext): Promise<number>
   syncLog.info("Envoi des mutations vers le cloud", { count: mutations.length, batches });
   let failures = 0;
   // Each batch's writes are committed as they come; the write-ahead log is
-  // checkpointed once, after the last batch (or the failure), not after each.
+  // checkpointed once, after the last batch (or the failure), not after each,
+  // on the run's own database (another account may be bound by then).
+  const db = ctx.database?.() ?? (await getDb());
   suspendPullCheckpoints();
   try {
     for (let batch = 1; batch <= batches; batch++) {
@@ -474,7 +477,7 @@ export async function pushQueuedMutations(ctx: ExchangeContext): Promise<number>
       reportSyncProgress("push", batch, batches);
     }
   } finally {
-    await resumePullCheckpoints(await getDb());
+    await resumePullCheckpoints(db);
   }
   return failures;
 }
