@@ -37,6 +37,9 @@ Result<std::string> EnsureAccountDbDirs(const fs::path& app_data, const std::str
   for (const auto& sub : subfolders) {
     if (!HasOnlyPlainSegments(sub)) return Result<std::string>::Error("invalid subfolder: " + sub);
   }
+  // Sub-folders sit beside the database file: without one, the folder above
+  // the application data folder would receive them.
+  if (relative.empty() && !subfolders.empty()) return Result<std::string>::Error("invalid relativeDbPath: ");
   const fs::path parent = path->parent_path();
   std::error_code ec;
   if (!parent.empty()) fs::create_directories(parent, ec);

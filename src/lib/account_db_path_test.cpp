@@ -43,6 +43,14 @@ TEST_F(AccountDbPathTest, RefusesPathsThatLeaveTheFolderOrSpellItOtherwiseAndCre
   EXPECT_EQ(*ResolveAccountDbPath(root_, ""), root_);
 }
 
+TEST_F(AccountDbPathTest, RefusesSubfoldersWithoutADatabasePathAndCreatesNothingBesideTheFolder) {
+  const fs::path app_data = root_ / "app";
+  auto answer = EnsureAccountDbDirs(app_data, "", {"photos"});
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "invalid relativeDbPath: ");
+  EXPECT_FALSE(fs::exists(root_ / "photos"));
+}
+
 TEST_F(AccountDbPathTest, AcceptsNamesThatOnlyStartWithDots) {
   for (const char* path : {"accounts/u1/..db", "accounts/.hidden/x.db", "x.db"}) {
     auto answer = ResolveAccountDbPath(root_, path);
