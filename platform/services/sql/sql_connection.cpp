@@ -102,7 +102,12 @@ void SqlConnection::Shutdown(std::function<void()> after_close) {
 }
 
 void SqlConnection::SetIdleLimit(std::chrono::milliseconds limit) {
-  idle_limit_ms_ = limit.count();
+  {
+    // Under the lock: a worker between reading the old limit and waiting on it
+    // would otherwise miss the wake-up.
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_limit_ms_ = limit.count();
+  }
   wake_.notify_one();  // the open transaction's deadline changes
 }
 
@@ -141,8 +146,7 @@ void SqlConnection::WaitForWork(std::unique_lock<std::mutex>& lock) {
     }
     // Outside the lock: Post() never waits for SQLite.
     lock.unlock();
-    idle_rolled_back_page_ = transaction_page_;
-    idle_refusal_ = "transaction rolled back: no call for " + Seconds(limit);
+    idle_refusals_[transaction_page_] = "transaction rolled back: no call for " + Seconds(limit);
     RollBack("after " + Seconds(limit) + " without a call");
     lock.lock();
   }
@@ -159,18 +163,19 @@ void SqlConnection::RollBack(const std::string& why) {
 }
 
 void SqlConnection::ReleaseTransaction(const char* why) {
-  idle_rolled_back_page_.reset();
+  idle_refusals_.clear();
   if (InTransaction()) RollBack(why);
 }
 
 Result<RunOutcome> SqlConnection::RunFor(const std::string& page, const std::string& query, const json& values,
                                          bool want_rows) {
-  if (idle_rolled_back_page_ && *idle_rolled_back_page_ == page) {
+  if (auto refused = idle_refusals_.find(page); refused != idle_refusals_.end()) {
     const Ending ending = TransactionEnding(query);
-    if (ending == Ending::kNone) return Result<RunOutcome>::Error(idle_refusal_);
-    idle_rolled_back_page_.reset();
+    const std::string refusal = refused->second;
+    if (ending == Ending::kNone) return Result<RunOutcome>::Error(refusal);
+    idle_refusals_.erase(refused);
     if (ending == Ending::kRollback) return RunOutcome{};
-    return Result<RunOutcome>::Error(idle_refusal_);
+    return Result<RunOutcome>::Error(refusal);
   }
   const bool was_in_transaction = InTransaction();
   if (was_in_transaction && transaction_page_ != page) return Result<RunOutcome>::Error(kOtherPageTransaction);

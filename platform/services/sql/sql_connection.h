@@ -24,6 +24,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -117,12 +118,12 @@ class SqlConnection {
   sqlite3* db_ = nullptr;
   std::string open_error_;
   // Worker thread only: the page whose transaction is open and when its
-  // last call ended; the page whose idle transaction was rolled back, and
-  // the refusal its calls get until its flow ends.
+  // last call ended.
   std::string transaction_page_;
   Clock::time_point last_call_;
-  std::optional<std::string> idle_rolled_back_page_;
-  std::string idle_refusal_;
+  // Pages whose transaction was rolled back for idling, each with the refusal
+  // its calls get until it ends that transaction.
+  std::map<std::string, std::string> idle_refusals_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Task> queue_;

@@ -449,6 +449,25 @@ TEST_F(SqlServiceTest, AnIdleTransactionIsRolledBackAndItsNextCallRefused) {
   EXPECT_EQ(Ok(SelectFrom("a", "SELECT group_concat(x) AS xs FROM t"))[0]["xs"], "10,11");
 }
 
+TEST_F(SqlServiceTest, EachPageWhoseIdleTransactionWasRolledBackStaysRefusedUntilItsFlowEnds) {
+  service_->SetIdleTransactionLimit(std::chrono::milliseconds(200));
+  Load(kDb);
+  Ok(Execute("CREATE TABLE t (x)"));
+  const std::string idle = "transaction rolled back: no call for 0.2 s";
+  // Page a leaves its transaction idle and never ends its flow; then page b
+  // does the same: a's later calls are still refused.
+  Ok(ExecuteFrom("a", "BEGIN TRANSACTION;"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  Ok(ExecuteFrom("b", "BEGIN TRANSACTION;"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(ExecuteFrom("a", "INSERT INTO t VALUES (1)").body, idle);
+  EXPECT_EQ(ExecuteFrom("b", "INSERT INTO t VALUES (2)").body, idle);
+  Ok(ExecuteFrom("a", "ROLLBACK;"));
+  Ok(ExecuteFrom("a", "INSERT INTO t VALUES (3)"));
+  EXPECT_EQ(ExecuteFrom("b", "INSERT INTO t VALUES (4)").body, idle);
+  EXPECT_EQ(Ok(SelectFrom("a", "SELECT group_concat(x) AS xs FROM t"))[0]["xs"], "3");
+}
+
 // Prints how many single-row inserts per second go through the execute
 // handler inside one transaction. Run with --gtest_also_run_disabled_tests.
 TEST_F(SqlServiceTest, DISABLED_BenchmarkInsertsInOneTransaction) {
