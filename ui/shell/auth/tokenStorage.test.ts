@@ -149,6 +149,16 @@ describe("setSession and clear", () => {
     await tokenStorage.clear();
   });
 
+  it("forgets the tokens of a sign-in whose store refusal arrives after a sign-out", async () => {
+    const { tokenStorage } = await newRun();
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    await harnessControl(harness, "credentials.fail_next", { operation: "set", error: "Object does not exist at path “/org/freedesktop/secrets/collection/login”" });
+    const signIn = tokenStorage.setSession({ access: "at-1", refresh: "rt-1" });
+    const signOut = tokenStorage.clear();
+    await Promise.all([signIn, signOut]);
+    expect([tokenStorage.getAccess(), await tokenStorage.getRefresh(), tokenStorage.isKeptForThisRunOnly()]).toEqual([null, null, false]);
+  });
+
   it("keeps both tokens in memory only outside the desktop program", async () => {
     const bridge = window.__CORVALINDE_BRIDGE__;
     window.__CORVALINDE_BRIDGE__ = undefined;

@@ -108,11 +108,14 @@ async function storeTokens(session: AuthSession): Promise<void> {
     memoryRefreshToken = session.refresh;
     return;
   }
+  const of = sessionNumber;
   try {
     await keyringSetRefresh(session.refresh);
     memoryRefreshToken = null;
   } catch (failure) {
     logCredentialStoreFailure(failure);
+    // A sign-out while the store answered: its session's tokens are gone.
+    if (of !== sessionNumber) return;
     memoryRefreshToken = session.refresh;
     keptForThisRunOnly = true;
   }
