@@ -45,7 +45,7 @@ useRepoTestEnvPerTest((opened) => (env = opened));
 let refreshes = 0;
 function installTokens(access: string | null, refreshed: string[]) {
   refreshes = 0;
-  setSessionTokenSource({ getAccess: () => access, refreshAccessToken: async () => (refreshes++, refreshed.shift() ?? null) });
+  setSessionTokenSource({ getAccess: () => access, currentSession: () => 1, refreshAccessToken: async () => (refreshes++, refreshed.shift() ?? null) });
 }
 
 afterEach(() => {

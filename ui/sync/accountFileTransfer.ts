@@ -51,11 +51,13 @@ export class DownloadHttpError extends Error {
 export interface SessionTokenSource {
   /** The access token held in memory, or null. */
   getAccess(): string | null;
-  /** A new access token from the stored refresh token, or null; never rejects. */
-  refreshAccessToken(): Promise<string | null>;
+  /** The number of the current sign-in session. */
+  currentSession(): number;
+  /** A new access token from the stored refresh token, or null (also once session `of` ended); never rejects. */
+  refreshAccessToken(of?: number): Promise<string | null>;
 }
 
-const NO_SESSION: SessionTokenSource = { getAccess: () => null, refreshAccessToken: async () => null };
+const NO_SESSION: SessionTokenSource = { getAccess: () => null, currentSession: () => 0, refreshAccessToken: async () => null };
 let sessionTokens: SessionTokenSource = NO_SESSION;
 
 /** Gives the downloads the session's tokens (the sign-in installs them; null: none). */
@@ -107,10 +109,13 @@ export async function downloadToFile(target: string, url: string, options: Downl
   await makeDirectory(file.slice(0, file.lastIndexOf("/")), { intermediates: true });
 
   const connectTimeout = options.timeoutMs ?? DEFAULT_DOWNLOAD_TIMEOUT_MS;
+  // The file goes to this session's account folder: a refresh after a
+  // sign-out or another sign-in must not fetch it as another account.
+  const session = sessionTokens.currentSession();
   const headers = await downloadHeaders(options.headers);
   let response = await platformFetch(url, { method: "GET", headers, connectTimeout });
   if (response.status === 401) {
-    const token = await sessionTokens.refreshAccessToken();
+    const token = await sessionTokens.refreshAccessToken(session);
     if (token) {
       await response.cancelBody();
       response = await platformFetch(url, { method: "GET", headers: { ...headers, Authorization: `Bearer ${token}` }, connectTimeout });

@@ -13,5 +13,5 @@ import { enqueueMutation, startSessionSync, stopSessionSync } from "./syncEngine
 export function installSync(): void {
   setMutationListener((entity, entityId, operation) => void enqueueMutation(entity, entityId, operation));
   registerSessionSync({ startSessionSync, stopSessionSync });
-  setSessionTokenSource({ getAccess: () => tokenStorage.getAccess(), refreshAccessToken });
+  setSessionTokenSource({ getAccess: () => tokenStorage.getAccess(), currentSession: () => tokenStorage.currentSession(), refreshAccessToken });
 }

@@ -78,7 +78,7 @@ export async function apiRequest<T = unknown>(path: string, init: ApiRequestInit
   // The refresh and the repeat belong to the session of the first request: a
   // sign-out or another sign-in meanwhile must not send it as another account.
   const sameSession = () => tokenStorage.currentSession() === session;
-  if (response.status === 401 && withAuth && sameSession() && (await refreshAccessToken()) && sameSession()) {
+  if (response.status === 401 && withAuth && (await refreshAccessToken(session)) && sameSession()) {
     response = await send(url, init, withAuth, timeoutMs);
   }
   let text: string;

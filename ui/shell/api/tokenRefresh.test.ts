@@ -47,6 +47,15 @@ describe("the host's exchange", () => {
     expect(await storedRefreshToken()).toBeNull();
   });
 
+  it("gives a caller of an ended session no token and sends no exchange for it", async () => {
+    const ended = tokenStorage.currentSession();
+    await tokenStorage.clear();
+    await authService.login(DEMO_CREDENTIALS);
+    expect(await refreshAccessToken(ended)).toBeNull();
+    expect(await refreshStatuses()).toEqual([]);
+    expect(await refreshAccessToken()).toMatch(/./);
+  });
+
   it("keeps a rotated token the store refuses as the live one, and stores it once the store takes writes", async () => {
     const before = await storedRefreshToken();
     await harnessControl(harness, "credentials.fail_next", { operation: "set", error: "locked" });

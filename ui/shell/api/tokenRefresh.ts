@@ -74,10 +74,14 @@ function singleFlight(start: (session: number) => Promise<string | null>): Promi
 /**
  * A new access token from the stored refresh token (stored with its new
  * refresh token), or null when there is no stored token, the exchange fails
- * for any reason, or the session ended before the answer came. Never rejects
- * and never deletes the stored tokens.
+ * for any reason, or session `of` (by default the current one) ended before
+ * the call or before the answer came. Never rejects and never deletes the
+ * stored tokens.
  */
-export function refreshAccessToken(): Promise<string | null> {
+export function refreshAccessToken(of: number = tokenStorage.currentSession()): Promise<string | null> {
+  // A caller of an ended session (a request started before a sign-out or
+  // another sign-in) gets nothing: the current session's token is not its own.
+  if (of !== tokenStorage.currentSession()) return Promise.resolve(null);
   return singleFlight((session) => exchangeRefreshToken(false, session));
 }
 
