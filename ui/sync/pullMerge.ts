@@ -511,8 +511,7 @@ export function createPullMerge(db: DbAdapter): PullMerge {
   return {
     async queueKeptDeletions() {
       await store.flush();
-      const queue = syncQueueRepository.using(db);
-      for (const [entity, localId] of keptDeletions.values()) await queue.upsert(entity, localId, "delete");
+      await syncQueueRepository.using(db).queueAll([...keptDeletions.values()].map(([entity, entityId]) => ({ entity, entityId, operation: "delete" })));
       const count = keptDeletions.size;
       keptDeletions.clear();
       return count;

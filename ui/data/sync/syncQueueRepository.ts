@@ -49,8 +49,8 @@ function makeSyncQueueRepository(source: DbSource) {
       });
     },
     /**
-     * Queues each change in one statement (the entry of its row takes the
-     * operation and a new time), without a checkpoint: for a write that
+     * Queues each change with one statement per change (the entry of its row
+     * takes the operation and a new time), without a checkpoint: for a write that
      * queues its changes inside its own transaction, so that no change is
      * written without its entry. Fails as `upsert` on invalid input.
      */
