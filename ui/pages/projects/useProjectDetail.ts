@@ -9,7 +9,7 @@ import { isCriticalObservation } from "../../data/repositories/observationRules"
 import { observationsRepository } from "../../data/repositories/observationsRepository";
 import { photosRepository } from "../../data/repositories/photosRepository";
 import { projectsRepository, type Project } from "../../data/repositories/projectsRepository";
-import { listOprSessions } from "../../opr/oprSessionList";
+import { listOprSessions } from "../../opr/sessionService";
 import { useReadById, type ReadById } from "./useReadById";
 
 export interface ProjectDetailCounts {
