@@ -84,13 +84,16 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
     setUser(next);
   }, []);
 
-  /** Binds the user's database; its failure becomes `localDbError` and is passed on. */
-  const bindUser = useCallback(async (userId: AuthUser["id"]) => {
+  /**
+   * Binds the user's database with `bind`; its failure becomes `localDbError`
+   * (worded by `describe`) and is passed on.
+   */
+  const bindUser = useCallback(async (userId: AuthUser["id"], bind = bindAccount, describe = errorMessage) => {
     try {
-      await bindAccount(userId);
+      await bind(userId);
       setLocalDbError(null);
     } catch (error) {
-      setLocalDbError(errorMessage(error));
+      setLocalDbError(describe(error));
       throw error;
     }
   }, []);
@@ -170,15 +173,9 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
   const retryLocalDbBind = useCallback(async () => {
     const current = userRef.current;
     if (!current) return;
-    try {
-      await retryAccountBinding(current.id);
-      setLocalDbError(null);
-    } catch (error) {
-      setLocalDbError(retryFailureMessage(error));
-      throw error;
-    }
+    await bindUser(current.id, retryAccountBinding, retryFailureMessage);
     startSyncOf(current);
-  }, [startSyncOf]);
+  }, [bindUser, startSyncOf]);
 
   useEffect(() => {
     if (restoreStarted.current) return;
