@@ -309,6 +309,18 @@ describe("records that must not be applied", () => {
     ]);
   });
 
+  it("sends an inspection session deleted here again when a later remote copy arrives, as for the other records", async () => {
+    await insertRows("projects", [projectRow("p1")]);
+    const session = { id: "s-os1", localId: "os1", updatedAt: T1, projectLocalId: "p1", sequence: 1, reference: "OPR-0001", status: "draft" };
+    await pull({ oprSessions: [session] });
+    await env.db.runAsync("UPDATE opr_sessions SET deleted_at = ?, updated_at = ? WHERE id = 'os1';", [T1, T1]);
+    await pull({ oprSessions: [{ ...session, updatedAt: T2, status: "in_progress" }] });
+    const row = (await tableRows("opr_sessions"))[0];
+    expect(row).toMatchObject({ deleted_at: T1, status: "draft" });
+    expect(Date.parse(String(row.updated_at))).toBeGreaterThan(Date.parse(T2));
+    expect((await syncQueueRepository.list()).map((e) => `${e.entity} ${e.entityId} ${e.operation}`)).toEqual(["opr_session os1 delete"]);
+  });
+
   it("maps inspection records: required parents, cleared optional links, text fallbacks, no file path from the cloud", async () => {
     await insertRows("projects", [projectRow("p1")]);
     const session = { id: "s-os1", localId: "os1", updatedAt: T1, projectLocalId: "p1", sequence: 1, reference: "OPR-0001", status: "draft" };

@@ -400,8 +400,14 @@ export function createPullMerge(db: DbAdapter): PullMerge {
     }
     store.setRecordLocalId(localId);
     try {
-      if (opr) await mergeOprRecord(store, opr, record, localId, isRemoteNewer);
-      else await mergeRecord(entity as BusinessEntity, record, localId);
+      if (opr) {
+        await mergeOprRecord(store, opr, record, localId, (local, pulled) => {
+          keepLocalDeletionOver(opr, localId, local, pulled);
+          return isRemoteNewer(local, pulled);
+        });
+      } else {
+        await mergeRecord(entity as BusinessEntity, record, localId);
+      }
     } catch (error) {
       if (error instanceof PulledRecordError) throw error;
       const message = errorText(error);
@@ -409,6 +415,19 @@ export function createPullMerge(db: DbAdapter): PullMerge {
       await store.flush();
       throw new PulledRecordError(message);
     }
+  }
+
+  /**
+   * When the local deletion of the row wins over `record` (keepsLocalDeletion),
+   * dates it after the record (and never before now), so that the cloud takes
+   * the deletion over it, and queues it again once the pull is applied.
+   */
+  function keepLocalDeletionOver(entity: SyncEntity, localId: string, local: Row, record: CloudRecord): void {
+    if (!keepsLocalDeletion(local, record)) return;
+    const stamp = new Date(Math.max(Date.now(), instant(record.updatedAt) + 1)).toISOString();
+    store.update(SYNC_ENTITY_TABLES[entity], localId, { updated_at: stamp });
+    store.effect(() => keptDeletions.set(`${entity}:${localId}`, [entity, localId]));
+    store.log("info", "Pull : suppression locale maintenue, renvoyée au cloud", { entity, localId });
   }
 
   async function mergeRecord(entity: BusinessEntity, record: CloudRecord, localId: string): Promise<void> {
@@ -429,13 +448,7 @@ export function createPullMerge(db: DbAdapter): PullMerge {
         if (pullCheckpointsAllowed()) store.checkpoint();
         store.log("info", "server_id récupéré depuis le cloud", { entity, localId });
       }
-      if (keepsLocalDeletion(local, record)) {
-        // Dated after the record (and never before now), so that the cloud takes the deletion over it.
-        const stamp = new Date(Math.max(Date.now(), instant(record.updatedAt) + 1)).toISOString();
-        store.update(tableOf(entity), localId, { updated_at: stamp });
-        store.effect(() => keptDeletions.set(`${entity}:${localId}`, [entity, localId]));
-        store.log("info", "Pull : suppression locale maintenue, renvoyée au cloud", { entity, localId });
-      }
+      keepLocalDeletionOver(entity, localId, local, record);
       if (!isRemoteNewer(local, record)) {
         const projectId = pulledTrimmed(record.projectLocalId);
         if (entity === "observation" && isBlank(local.project_id) && (await rowExistsById(store, "projects", projectId))) {
