@@ -1,6 +1,7 @@
-import { screen, waitFor, within } from "@testing-library/react";
+import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { describe, expect, it } from "vitest";
+import { MemoryRouter, Link, Route, Routes } from "react-router";
+import { describe, expect, it, vi } from "vitest";
 
 import { companiesRepository } from "../../data/repositories/companiesRepository";
 import { lotsRepository } from "../../data/repositories/lotsRepository";
@@ -378,5 +379,35 @@ describe("ProjectLotsPage", () => {
     await projectsRepository.softDelete(project.id);
     await showLots(project.id);
     expect(screen.getByRole("heading", { level: 1, name: "Lots — Ancien" })).toBeTruthy();
+  });
+  it("shows the project moved to, even when the read of the project left answers last", async () => {
+    const user = userEvent.setup();
+    const left = await makeProject({ name: "Quitté" });
+    const shown = await makeProject({ name: "Affiché" });
+    let releaseLeft = () => {};
+    const leftHeld = new Promise<void>((release) => (releaseLeft = release));
+    const read = lotsRepository.findByProjectId.bind(lotsRepository);
+    const spy = vi.spyOn(lotsRepository, "findByProjectId").mockImplementation(async (projectId) => {
+      if (projectId === left.id) await leftHeld;
+      return read(projectId);
+    });
+    try {
+      render(
+        <MemoryRouter initialEntries={[`/projects/${left.id}/lots`]}>
+          <Link to={`/projects/${shown.id}/lots`}>Autre chantier</Link>
+          <Routes>
+            <Route path="/projects/:projectId/lots" element={<ProjectLotsPage />} />
+          </Routes>
+        </MemoryRouter>,
+      );
+      await user.click(screen.getByRole("link", { name: "Autre chantier" }));
+      await screen.findByRole("heading", { level: 1, name: "Lots — Affiché" });
+      releaseLeft();
+      await new Promise((settle) => setTimeout(settle, 200));
+      expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Lots — Affiché");
+    } finally {
+      releaseLeft();
+      spy.mockRestore();
+    }
   });
 });

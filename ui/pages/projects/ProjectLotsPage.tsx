@@ -1,4 +1,4 @@
-import { useEffect, useState, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { useParams } from "react-router";
 
 import { lotsRepository } from "../../data/repositories/lotsRepository";
@@ -43,21 +43,29 @@ export function ProjectLotsPage() {
   const [deleteKey, setDeleteKey] = useState<string | null>(null);
   const [confirming, setConfirming] = useState(false);
 
+  // Each read is numbered: only the latest one is shown, so a slow read of the
+  // project left before can never replace the lots of the project shown now.
+  const latestRead = useRef(0);
+
   // Only a new project shows the loading state: a reload after a change keeps the page and swaps the rows in.
   const reload = async () => {
+    const read = ++latestRead.current;
     setLoadError(null);
     try {
-      setView(projectId ? await loadProjectLotsView(projectId) : null);
+      const loaded = projectId ? await loadProjectLotsView(projectId) : null;
+      if (read === latestRead.current) setView(loaded);
     } catch (failure) {
+      if (read !== latestRead.current) return;
       setView(null);
       setLoadError(failureText(failure, "Chargement des lots impossible"));
     } finally {
-      setLoading(false);
+      if (read === latestRead.current) setLoading(false);
     }
   };
 
   useEffect(() => {
     setLoading(true);
+    setSelectedKey(null);
     void reload();
   }, [projectId]);
 
