@@ -304,6 +304,19 @@ describe("signIn", () => {
     await waitFor(() => expect(auth.current).toMatchObject({ user: { id: userId }, localDbError: "Base illisible pour la file sync." }));
   });
 
+  it("shows no failure of a start that a retry has overtaken", async () => {
+    const auth = await mountProvider();
+    let failFirst!: (error: Error) => void;
+    const starts = [new Promise<void>((_, reject) => (failFirst = reject)), Promise.resolve()];
+    recordSessionSync({ start: () => starts.shift() ?? Promise.resolve() });
+    await act(() => auth.current.signIn(credentials));
+    await act(() => auth.current.retryLocalDbBind());
+    // The first start ends only now, failing on the connection the retry closed.
+    await act(async () => failFirst(new Error("Base fermée pendant le démarrage.")));
+    await new Promise((settle) => setTimeout(settle, 50));
+    expect(auth.current.localDbError).toBeNull();
+  });
+
   it("binds the same database file again at a second sign-in, with the account's data", async () => {
     const auth = await mountProvider();
     await act(() => auth.current.signIn(credentials));

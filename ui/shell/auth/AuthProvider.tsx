@@ -114,10 +114,14 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
   // The synchronisation starts once the bound user is shown: the home page
   // and its greeting do not wait for its clean-up of the queue. Its failure
   // (the database cannot be read) shows as localDbError, as a binding's
-  // would, unless another user has come meanwhile.
+  // would, unless another user or a later start has come meanwhile: a retry
+  // reopens the database under a start still running, whose failure then
+  // says nothing of the database now bound.
+  const latestSyncStart = useRef(0);
   const startSyncOf = useCallback((bound: AuthUser) => {
+    const start = ++latestSyncStart.current;
     startSessionSync().catch((error: unknown) => {
-      if (userRef.current === bound) setLocalDbError(errorMessage(error));
+      if (userRef.current === bound && latestSyncStart.current === start) setLocalDbError(errorMessage(error));
     });
   }, []);
 
