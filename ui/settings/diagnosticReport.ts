@@ -165,3 +165,20 @@ function copyWithCommand(text: string): void {
   }
   if (!copied) throw new Error("Copie impossible.");
 }
+
+/** The report's input from the signed-in state, as both callers build it. */
+export function diagnosticInputFrom(
+  user: { id: string | number; organization_id?: string | number | null; email_verified?: boolean | null } | null,
+  syncSnapshot: SyncSnapshot | null,
+  localDbError: string | null,
+  accountStoragePath: string | null,
+): DiagnosticReportInput {
+  return {
+    userId: user?.id ?? null,
+    organizationId: user?.organization_id ?? null,
+    emailVerified: typeof user?.email_verified === "boolean" ? user.email_verified : null,
+    syncSnapshot,
+    localDbError,
+    accountStoragePath,
+  };
+}
