@@ -26,7 +26,15 @@ after(() => program?.close());
 const button = (name) => page.getByRole("button", { name, exact: true });
 const card = (title) => page.locator("section.cv-card").filter({ has: page.getByRole("heading", { level: 2, name: title, exact: true }) });
 const value = (scope, term) => scope.locator("dt", { hasText: new RegExp(`^${term}$`) }).locator("xpath=following-sibling::dd[1]").innerText();
-const screenshot = (name, fullPage = false) => page.screenshot({ path: `test-results/${name}.png`, fullPage });
+const screenshot = (name) => page.screenshot({ path: `test-results/${name}.png` });
+
+/** The whole settings column at once: the content area scrolls inside the frame, so the window is made tall for the shot. */
+async function tallScreenshot(name) {
+  const size = page.viewportSize();
+  await page.setViewportSize({ width: size.width, height: 5200 });
+  await page.screenshot({ path: `test-results/${name}.png` });
+  await page.setViewportSize(size);
+}
 
 test("a new user signs in and opens the settings from the sidebar", async () => {
   await page.getByLabel("Email").fill(DEMO_ACCOUNT.email);
@@ -39,7 +47,7 @@ test("a new user signs in and opens the settings from the sidebar", async () => 
   assert.equal(await value(card("Quota IA (mois en cours)"), "Utilisé"), "3 / 100");
   await card("Email").getByLabel("Destinataires par défaut (À)").waitFor();
   await screenshot("settings-page");
-  await screenshot("settings-page-full", true);
+  await tallScreenshot("settings-page-full");
 });
 
 test("the e-mail defaults are saved and read back joined; a report switch is stored at once", async () => {

@@ -116,7 +116,7 @@ export function AccountDeletionPage() {
         <p>{`La suppression concerne les données hébergées sur ${apiHostName()} : compte, organisation, usage IA, données cloud et fichiers médias.`}</p>
         <p className="cv-hint">Délai de rétractation : 7 jours. Les données SQLite et fichiers locaux restent sur cet ordinateur jusqu'à suppression manuelle ou désinstallation.</p>
         <p>
-          <a href={`${website}/legal/suppression-compte`} target="_blank" rel="noreferrer">
+          <a className="cv-link" href={`${website}/legal/suppression-compte`} target="_blank" rel="noreferrer">
             Procédure détaillée (site web)
           </a>
         </p>

@@ -71,7 +71,7 @@ export function DiagnosticPage() {
   const bound = getCurrentAccountId() !== null;
   return (
     <div className="cv-page">
-      <section className="cv-card" aria-labelledby="cv-diagnostic-title">
+      <section className="cv-card cv-diagnostic" aria-labelledby="cv-diagnostic-title">
         <h2 id="cv-diagnostic-title">Diagnostic de configuration</h2>
         <p>Vérification de l'environnement local et de l'API distante.</p>
         <div className="cv-form-actions">

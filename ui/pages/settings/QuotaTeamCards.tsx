@@ -89,7 +89,7 @@ function TeamCard({ state }: { state: QuotaAndTeam }) {
             </div>
           )}
           <form
-            className="cv-form-actions cv-form-actions--wrap"
+            className="cv-form-actions cv-form-actions--wrap cv-settings__invite"
             onSubmit={(event) => {
               event.preventDefault();
               void state.invite();

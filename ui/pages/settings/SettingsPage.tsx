@@ -59,7 +59,9 @@ function AccountCard({ user }: { user: AuthUser | null }) {
         </dl>
       ) : null}
       <p className="cv-hint">
-        <Link to="/settings/account-deletion">Supprimer mon compte</Link>
+        <Link className="cv-link" to="/settings/account-deletion">
+          Supprimer mon compte
+        </Link>
       </p>
     </SettingsCard>
   );
@@ -108,7 +110,11 @@ export function SettingsPage() {
       </SettingsCard>
       <SettingsCard id="cv-settings-maintenance" title="Maintenance et diagnostic">
         <p className="cv-hint">
-          Export sans données chantier ni secrets. Page détaillée : <Link to="/diagnostic">Diagnostic</Link>.
+          Export sans données chantier ni secrets. Page détaillée :{" "}
+          <Link className="cv-link" to="/diagnostic">
+            Diagnostic
+          </Link>
+          .
         </p>
         <div className="cv-form-actions cv-form-actions--wrap">
           <button type="button" className="cv-btn cv-btn--secondary" disabled={busy} onClick={() => void maintenance.copyDiagnostic(diagnosticInputFrom(user, snapshot, localDbError, folder.path))}>
