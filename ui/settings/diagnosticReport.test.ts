@@ -100,13 +100,32 @@ describe("probeApiHealth", () => {
 });
 
 describe("copyDiagnosticReport", () => {
-  it("writes the report through the web view's clipboard, whose refusal is the failure", async () => {
+  it("starts the clipboard write at once with an item that waits for the report; a refusal is the failure", async () => {
+    const items: Array<Record<string, Promise<Blob>>> = [];
+    class RecordedItem {
+      constructor(readonly parts: Record<string, Promise<Blob>>) {
+        items.push(parts);
+      }
+    }
+    const write = vi.fn(async (_items: unknown[]) => undefined);
+    vi.stubGlobal("ClipboardItem", RecordedItem);
+    vi.stubGlobal("navigator", { clipboard: { write } });
+    const copy = copyDiagnosticReport(NOBODY);
+    // Written in the same turn as the click, before the report's checks answered.
+    expect(write).toHaveBeenCalledTimes(1);
+    await copy;
+    const blob = await items[0]["text/plain"];
+    expect(blob.type).toBe("text/plain");
+    expect(await blob.text()).toMatch(/^=== Corvalinde Desktop — diagnostic ===\nGénéré le: /);
+    write.mockRejectedValueOnce(new Error("The request is not allowed by the user agent."));
+    await expect(copyDiagnosticReport(NOBODY)).rejects.toThrow("The request is not allowed by the user agent.");
+  });
+
+  it("uses the text write where the web view has no clipboard items", async () => {
     const writeText = vi.fn(async (_text: string) => undefined);
     vi.stubGlobal("navigator", { clipboard: { writeText } });
     await copyDiagnosticReport(NOBODY);
-    expect(writeText.mock.calls[0][0]).toMatch(/^=== Corvalinde Desktop — diagnostic ===\nGénéré le: /);
-    writeText.mockRejectedValueOnce(new Error("Document is not focused."));
-    await expect(copyDiagnosticReport(NOBODY)).rejects.toThrow("Document is not focused.");
+    expect(writeText.mock.calls[0][0]).toContain("[Logs sync récents]");
   });
 
   it("falls back on the copy command over a hidden field, removed afterwards; a refused copy fails with 'Copie impossible.'", async () => {

@@ -135,15 +135,24 @@ export function withoutPersonalData(text: string): string {
  * Builds the report and puts it on the clipboard: through the web view's
  * clipboard when it offers a write (its refusal is the failure), else through
  * a hidden text field and the copy command ("Copie impossible." when that
- * fails).
+ * fails). Call it straight from the click that asks for the copy.
  */
 export async function copyDiagnosticReport(input: DiagnosticReportInput): Promise<void> {
-  const text = await buildDiagnosticReport(input);
-  if (typeof navigator !== "undefined" && typeof navigator.clipboard?.writeText === "function") {
-    await navigator.clipboard.writeText(text);
+  const report = buildDiagnosticReport(input);
+  const clipboard = typeof navigator === "undefined" ? undefined : navigator.clipboard;
+  if (typeof clipboard?.write === "function" && typeof ClipboardItem === "function") {
+    // WebKit refuses a clipboard write that starts after the report's checks
+    // (they may wait for the network): the write starts now, inside the
+    // user's click, with an item that waits for the text.
+    const item = new ClipboardItem({ "text/plain": report.then((text) => new Blob([text], { type: "text/plain" })) });
+    await Promise.all([clipboard.write([item]), report]);
     return;
   }
-  copyWithCommand(text);
+  if (typeof clipboard?.writeText === "function") {
+    await clipboard.writeText(await report);
+    return;
+  }
+  copyWithCommand(await report);
 }
 
 function copyWithCommand(text: string): void {
