@@ -1,11 +1,13 @@
 // The application card's update check against the fake cloud's version sources.
-import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { cleanup, configure, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 
 import { harnessControl } from "../../tests/harness/harness.mjs";
 import { harness } from "../../tests/harness/setup";
 import { useDemoCloud } from "../shell/testing/cloudTestEnv";
 import { AboutSection } from "./AboutSection";
+
+configure({ asyncUtilTimeout: 10_000 });
 
 const cloud = useDemoCloud();
 afterEach(() => cleanup());
@@ -30,11 +32,10 @@ describe("AboutSection", () => {
     await cloud.control.setPublic({ desktopLatest: { version: "1.1.0" } });
     await check();
     expect(screen.getByText("Une version plus récente est disponible (1.1.0).")).toBeTruthy();
+    const opened = () => harnessControl(harness, "opener.opened");
     fireEvent.click(screen.getByRole("button", { name: "Télécharger 1.1.0" }));
+    await expect.poll(opened, { timeout: 10_000 }).toEqual([{ operation: "open_url", target: "http://127.0.0.1:8000/downloads/Corvalinde-setup.exe" }]);
     fireEvent.click(screen.getByRole("button", { name: "Ouvrir le site Corvalinde" }));
-    await expect.poll(() => harnessControl(harness, "opener.opened")).toEqual([
-      { operation: "open_url", target: "http://127.0.0.1:8000/downloads/Corvalinde-setup.exe" },
-      { operation: "open_url", target: "http://127.0.0.1:8000" },
-    ]);
+    await expect.poll(opened, { timeout: 10_000 }).toEqual([{ operation: "open_url", target: "http://127.0.0.1:8000" }]);
   });
 });

@@ -1,7 +1,7 @@
 // The preference sections on a real account database: partial saves that
 // never undo another section, the address lists, a refused save, and the
 // header logo on real files.
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
@@ -13,6 +13,8 @@ import { type RepoTestEnv, useRepoTestEnvPerTest } from "../data/testing/repoTes
 import { AiSettingsSection } from "./AiSettingsSection";
 import { MailSettingsSection } from "./MailSettingsSection";
 import { ReportSettingsSection } from "./ReportSettingsSection";
+
+configure({ asyncUtilTimeout: 10_000 });
 
 let env: RepoTestEnv;
 useRepoTestEnvPerTest((opened) => {

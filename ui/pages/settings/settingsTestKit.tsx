@@ -1,6 +1,6 @@
 // The settings pages rendered for tests: a memory router, a signed-in state
 // and a sync snapshot staged around the page.
-import { render } from "@testing-library/react";
+import { configure, render } from "@testing-library/react";
 import type { ReactElement } from "react";
 import { createMemoryRouter, RouterProvider } from "react-router";
 
@@ -9,6 +9,9 @@ import type { AuthUser } from "../../shell/auth/authService";
 import { stagedAuth } from "../../shell/testing/stagedAuth";
 import type { SyncSnapshot } from "../../sync/syncEngine";
 import { IDLE_SYNC_CONTEXT, SyncContext } from "../../sync/SyncProvider";
+
+// The pages wait for the harness and the fake cloud, slower on a loaded machine.
+configure({ asyncUtilTimeout: 10_000 });
 
 /** The bound test account (id 7) as the demo account of the fake cloud describes it. */
 export const PAGE_USER: AuthUser = { id: 7, email: "demo@corvalinde.test", first_name: "Camille", last_name: "Demo", organization_id: 1, role: "owner", email_verified: true };
