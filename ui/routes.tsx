@@ -19,4 +19,7 @@ export const appRouter = createAppRouter([
   pageOnRender("companies", () => import("./pages/companies/CompaniesPage"), (m) => m.CompaniesPage),
   pageOnRender("companies/new", () => import("./pages/companies/CompanyNewPage"), (m) => m.CompanyNewPage),
   pageOnRender("companies/:companyId", () => import("./pages/companies/CompanyDetailPage"), (m) => m.CompanyDetailPage),
+  pageOnRender("settings", () => import("./pages/settings/SettingsPage"), (m) => m.SettingsPage),
+  pageOnRender("settings/account-deletion", () => import("./pages/settings/AccountDeletionPage"), (m) => m.AccountDeletionPage),
+  pageOnRender("diagnostic", () => import("./pages/settings/DiagnosticPage"), (m) => m.DiagnosticPage),
 ]);

@@ -30,6 +30,8 @@ export interface FakeCloudControl {
   setSyncClock(change: { now?: string | null; advanceMs?: number }): Promise<string>;
   addPushBehaviour(behaviour: FakeCloudPushBehaviour): Promise<FakeCloudPushBehaviour[]>;
   setSyncStatus(changes: { forceRelogin?: boolean; storage?: Record<string, unknown> }): Promise<{ forceRelogin: boolean; storage: Record<string, unknown> }>;
+  /** Replaces the AI quota answer of GET /api/usage (null: no body) and the team members listed after the signed-in account. */
+  setUsage(changes: { usage?: Record<string, unknown> | null; members?: Record<string, unknown>[] }): Promise<{ usage: Record<string, unknown> | null; members: Record<string, unknown>[] }>;
 }
 
 export function fakeCloudControl(baseUrl: string): FakeCloudControl;

@@ -36,5 +36,6 @@ export function fakeCloudControl(baseUrl) {
     setSyncClock: (change) => call("POST", "/sync/clock", change).then((a) => a.now),
     addPushBehaviour: (behaviour) => call("POST", "/sync/push-behaviours", behaviour).then((a) => a.behaviours),
     setSyncStatus: (changes) => call("POST", "/sync/status", changes),
+    setUsage: (changes) => call("PUT", "/usage", changes),
   };
 }

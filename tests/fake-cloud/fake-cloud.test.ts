@@ -507,3 +507,35 @@ describe("command line", () => {
     expect(await new Promise((resolve) => child.once("exit", resolve))).toBe(2);
   });
 });
+
+describe("quota and team", () => {
+  it("answer the account's quota, its storage from the sync status, and its team with the invited members", async () => {
+    const { access } = await login();
+    expect(await api("GET", "/api/usage", { token: access })).toEqual({ status: 200, body: { period: "2026-12", usedActions: 3, monthlyLimit: 100, unlimited: false, remaining: 97 } });
+    await control.setSyncStatus({ storage: { usedMb: 12.5, quotaMb: 2048 } });
+    expect((await api("GET", "/api/usage/storage", { token: access })).body).toEqual({ usedMb: 12.5, quotaMb: 2048 });
+    expect((await api("POST", "/api/team/invite", { token: access, body: { email: "lea@example.test", role: "member" } })).status).toBe(201);
+    expect((await api("GET", "/api/team", { token: access })).body).toEqual({
+      members: [
+        { id: expect.anything(), full_name: "Alice Martin", email: ALICE.email, role: "admin", status: "active" },
+        { id: "inv-1", full_name: "", email: "lea@example.test", role: "member", status: "invited" },
+      ],
+    });
+  });
+
+  it.each<[string, Record<string, unknown>, number, string]>([
+    ["a malformed address", { email: "lea", role: "member" }, 400, "VALIDATION_ERROR"],
+    ["an unknown role", { email: "lea@example.test", role: "chef" }, 400, "VALIDATION_ERROR"],
+    ["the account's own address in another case", { email: "ALICE@example.test", role: "member" }, 409, "ALREADY_MEMBER"],
+  ])("refuse an invitation of %s", async (_case, body, status, code) => {
+    const { access } = await login();
+    expect(await api("POST", "/api/team/invite", { token: access, body })).toMatchObject({ status, body: { code } });
+  });
+
+  it("need a bearer token, and answer no body for a quota a test removed", async () => {
+    expect((await api("GET", "/api/team")).status).toBe(401);
+    const { access } = await login();
+    await control.setUsage({ usage: null });
+    expect(await api("GET", "/api/usage", { token: access })).toEqual({ status: 200, body: null });
+  });
+});

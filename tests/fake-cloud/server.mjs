@@ -22,6 +22,7 @@ import { authModule } from "./routes/auth.mjs";
 import { controlModule } from "./routes/control.mjs";
 import { publicModule } from "./routes/public.mjs";
 import { syncModule } from "./routes/sync.mjs";
+import { usageModule } from "./routes/usage.mjs";
 
 const HOST = "127.0.0.1";
 const DEFAULT_CLI_PORT = 8000;
@@ -38,7 +39,7 @@ export const DEMO_ACCOUNT = Object.freeze({
 });
 
 /** The modules of API routes; a new area (sync, media, AI) is one more module in this list. */
-const API_MODULES = [authModule, accountModule, publicModule, syncModule];
+const API_MODULES = [authModule, accountModule, publicModule, syncModule, usageModule];
 
 /** A fresh server state: configuration, accounts, tokens, faults, log, and each module's own part. */
 function createState({ baseUrl, demo, accessTtlMs, refreshTtlMs }) {

@@ -16,16 +16,14 @@ export function deletePdfHeaderLogoFile(path: string | null | undefined): Promis
   return deleteAccountFileQuietly(path);
 }
 
-/** Copies the new logo, then removes the previous one when it differs. */
-export async function replacePdfHeaderLogo(previousPath: string | null | undefined, sourcePath: string): Promise<string> {
-  const copied = await copyPdfHeaderLogo(sourcePath);
-  if (previousPath && previousPath !== copied) await deletePdfHeaderLogoFile(previousPath);
-  return copied;
-}
-
-/** Asks for one image and makes it the logo; null when the dialog is cancelled. */
-export async function pickPdfHeaderLogo(previousPath: string | null | undefined): Promise<string | null> {
+/**
+ * Asks for one image and copies it as a new logo file; null when the dialog
+ * is cancelled. The previous logo (`_previousPath`) is left in place: the
+ * caller removes it once the new path is stored, so that a failed save
+ * still has its logo file.
+ */
+export async function pickPdfHeaderLogo(_previousPath?: string | null): Promise<string | null> {
   const chosen = await open({ title: "Choisir un logo", multiple: false, directory: false, filters: [IMAGE_FILTER] });
   if (chosen === null) return null;
-  return replacePdfHeaderLogo(previousPath, chosen);
+  return copyPdfHeaderLogo(chosen);
 }

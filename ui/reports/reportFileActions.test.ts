@@ -6,7 +6,7 @@ import { harness } from "../../tests/harness/setup";
 import { reportsRepository, type Report } from "../data/repositories/reportsRepository";
 import { makeMeeting, makeProject } from "../data/testing/repoFixtures";
 import { useRepoTestEnvPerTest, type RepoTestEnv } from "../data/testing/repoTestEnv";
-import { pickPdfHeaderLogo, replacePdfHeaderLogo } from "./pdfBrandingLogo";
+import { deletePdfHeaderLogoFile, pickPdfHeaderLogo } from "./pdfBrandingLogo";
 import { markReportSent, openReportDocx, openReportPdf, reportPdfBlobUrl, requireReportDocx, revealInFolder, saveReportDocxAs, saveReportPdfAs, toNativeAbsolutePath } from "./reportFileActions";
 
 let env: RepoTestEnv;
@@ -77,7 +77,7 @@ describe("report file actions", { timeout: 60_000 }, () => {
 });
 
 describe("the header logo", () => {
-  it("is copied from the picked image into the account folder under a new name, and the previous copy removed", async () => {
+  it("is copied from the picked image into the account folder under a new name, the previous copy kept for the caller", async () => {
     const picked = join(harness.home, "Pictures", "Logo.PNG");
     mkdirSync(join(harness.home, "Pictures"), { recursive: true });
     writeFileSync(picked, "png");
@@ -86,13 +86,17 @@ describe("the header logo", () => {
     expect(first).toMatch(new RegExp(`^${env.root}/settings/branding/pdf-header-logo-[0-9a-f-]{36}\\.png$`));
     expect(((await harnessControl(harness, "dialog.requests")) as unknown[])[0]).toMatchObject({ operation: "open", options: { title: "Choisir un logo", multiple: false, filters: [{ name: "Images", extensions: ["jpg", "jpeg", "png", "webp", "gif", "bmp"] }] } });
 
-    const second = await replacePdfHeaderLogo(first, picked);
-    expect(existsSync(first!)).toBe(false);
+    await harnessControl(harness, "dialog.script", { operation: "open", answer: picked });
+    const second = (await pickPdfHeaderLogo(first))!;
+    expect(second).not.toBe(first);
+    expect(existsSync(first!)).toBe(true);
     expect(readFileSync(second).toString()).toBe("png");
+    await deletePdfHeaderLogoFile(first);
+    expect(existsSync(first!)).toBe(false);
 
-    // A previous path outside the account folder is never removed.
+    // A path outside the account folder is never removed.
     const elsewhere = env.writeAccountFile("../outside-logo.png", "x");
-    await replacePdfHeaderLogo(elsewhere, picked);
+    await deletePdfHeaderLogoFile(elsewhere);
     expect(existsSync(elsewhere)).toBe(true);
 
     await harnessControl(harness, "dialog.script", { operation: "open", answer: null });

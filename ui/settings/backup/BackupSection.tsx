@@ -1,0 +1,4 @@
+// Stand-in for the backup section until the backup feature lands here.
+export function BackupSection() {
+  return null;
+}
