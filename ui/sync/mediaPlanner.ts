@@ -377,12 +377,15 @@ export async function runTransferPool(
   const work = async () => {
     while (failure === null && next < items.length) {
       const item = items[next++];
+      let outcome: TransferOutcome;
       try {
-        progress = advanceTransferProgress(progress, await worker(item));
+        outcome = await worker(item);
       } catch (error) {
         failure ??= { error };
         return;
       }
+      // Read after the wait: the other workers have moved the progress meanwhile.
+      progress = advanceTransferProgress(progress, outcome);
       listener(progress, item);
     }
   };
