@@ -3,7 +3,7 @@
 // form) is drawn by the smallest entry module. Pages of later features join
 // here.
 
-import { createAppRouter, indexPageOnRender, pageOnRender } from "./shell/frame/pageRoutes";
+import { createAppRouter, indexPageOnRender, pageOnRender, redirectRoute } from "./shell/frame/pageRoutes";
 
 export const appRouter = createAppRouter([
   indexPageOnRender(() => import("./pages/home/HomePage"), (m) => m.HomePage),
@@ -19,4 +19,6 @@ export const appRouter = createAppRouter([
   pageOnRender("companies", () => import("./pages/companies/CompaniesPage"), (m) => m.CompaniesPage),
   pageOnRender("companies/new", () => import("./pages/companies/CompanyNewPage"), (m) => m.CompanyNewPage),
   pageOnRender("companies/:companyId", () => import("./pages/companies/CompanyDetailPage"), (m) => m.CompanyDetailPage),
+  pageOnRender("medias", () => import("./pages/medias/MediasPage"), (m) => m.MediasPage),
+  redirectRoute("observations", "/medias"),
 ]);
