@@ -89,8 +89,9 @@ export function MediasPage() {
     setError(null);
     try {
       const result = await work();
-      if (result !== null) setInfo(result);
+      // The rows first, so that the result line shows beside what it tells.
       if (reloadAfter) await reloadClearingSelection();
+      if (result !== null) setInfo(result);
     } catch (failure) {
       setError(errorText(failure));
     } finally {
