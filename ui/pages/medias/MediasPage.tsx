@@ -20,8 +20,6 @@ import {
   orphanCleanupText,
   type MediaLibraryFilters,
   type MediaLibraryItem,
-  type MediaPresenceFilter,
-  type MediaTypeFilter,
   type MediaVolumes,
 } from "../../sync/mediaLibrary";
 import { cleanOrphans, deleteMediaItems, openAccountFolder, openMediaItem, releaseLocalCopies, revealMediaItem } from "../../sync/mediaLibraryActions";
@@ -150,37 +148,14 @@ export function MediasPage() {
         <MediaSyncCard counters={data.counters} />
       </div>
       <div className="cv-toolbar cv-toolbar--wrap">
-        <label className="cv-sr-only" htmlFor="cv-media-type">
-          Type
-        </label>
-        <select id="cv-media-type" className="cv-select" value={filters.type} onChange={(event) => setFilter("type", event.target.value as MediaTypeFilter)}>
-          {MEDIA_TYPE_OPTIONS.map((option) => (
-            <option key={option.value} value={option.value}>
-              {option.label}
-            </option>
-          ))}
-        </select>
-        <label className="cv-sr-only" htmlFor="cv-media-project">
-          Chantier
-        </label>
-        <select id="cv-media-project" className="cv-select" value={filters.project} onChange={(event) => setFilter("project", event.target.value)}>
-          <option value="all">Tous les chantiers</option>
-          {mediaProjectOptions(rows).map((project) => (
-            <option key={project.id} value={project.id}>
-              {project.name}
-            </option>
-          ))}
-        </select>
-        <label className="cv-sr-only" htmlFor="cv-media-presence">
-          Présence
-        </label>
-        <select id="cv-media-presence" className="cv-select" value={filters.presence} onChange={(event) => setFilter("presence", event.target.value as MediaPresenceFilter)}>
-          {MEDIA_PRESENCE_OPTIONS.map((option) => (
-            <option key={option.value} value={option.value}>
-              {option.label}
-            </option>
-          ))}
-        </select>
+        <FilterSelect label="Type" value={filters.type} options={MEDIA_TYPE_OPTIONS} onChange={(type) => setFilter("type", type)} />
+        <FilterSelect
+          label="Chantier"
+          value={filters.project}
+          options={[{ value: "all", label: "Tous les chantiers" }, ...mediaProjectOptions(rows).map((project) => ({ value: project.id, label: project.name }))]}
+          onChange={(project) => setFilter("project", project)}
+        />
+        <FilterSelect label="Présence" value={filters.presence} options={MEDIA_PRESENCE_OPTIONS} onChange={(presence) => setFilter("presence", presence)} />
         <SearchField value={filters.search} onChange={(search) => setFilter("search", search)} />
       </div>
       <div className="cv-toolbar cv-toolbar--wrap">
@@ -242,6 +217,25 @@ export function MediasPage() {
         onCancel={() => !busy && setConfirming(null)}
       />
     </div>
+  );
+}
+
+/** A select of the toolbar, its label read by assistive technology only. */
+function FilterSelect<Value extends string>({ label, value, options, onChange }: { label: string; value: Value; options: ReadonlyArray<{ value: Value; label: string }>; onChange(value: Value): void }) {
+  const id = `cv-media-filter-${label}`;
+  return (
+    <>
+      <label className="cv-sr-only" htmlFor={id}>
+        {label}
+      </label>
+      <select id={id} className="cv-select" value={value} onChange={(event) => onChange(event.target.value as Value)}>
+        {options.map((option) => (
+          <option key={option.value} value={option.value}>
+            {option.label}
+          </option>
+        ))}
+      </select>
+    </>
   );
 }
 
