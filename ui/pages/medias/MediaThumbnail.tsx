@@ -53,7 +53,7 @@ export function MediaThumbnail({ row }: { row: MediaLibraryItem }) {
   if (url) {
     return (
       <div ref={box} className="cv-media-thumb" title={kindLabel}>
-        <img className="cv-media-thumb__img" src={url} alt="" loading="lazy" />
+        <img className="cv-media-thumb__img" src={url} alt="" />
       </div>
     );
   }
