@@ -3,7 +3,7 @@
 // form) is drawn by the smallest entry module. Pages of later features join
 // here.
 
-import { createAppRouter, indexPageOnRender, pageOnRender } from "./shell/frame/pageRoutes";
+import { createAppRouter, indexPageOnRender, pageOnRender, redirectRoute } from "./shell/frame/pageRoutes";
 
 export const appRouter = createAppRouter([
   indexPageOnRender(() => import("./pages/home/HomePage"), (m) => m.HomePage),
@@ -22,4 +22,6 @@ export const appRouter = createAppRouter([
   pageOnRender("settings", () => import("./pages/settings/SettingsPage"), (m) => m.SettingsPage),
   pageOnRender("settings/account-deletion", () => import("./pages/settings/AccountDeletionPage"), (m) => m.AccountDeletionPage),
   pageOnRender("diagnostic", () => import("./pages/settings/DiagnosticPage"), (m) => m.DiagnosticPage),
+  pageOnRender("medias", () => import("./pages/medias/MediasPage"), (m) => m.MediasPage),
+  redirectRoute("observations", "/medias"),
 ]);

@@ -32,6 +32,29 @@ export interface FakeCloudControl {
   setSyncStatus(changes: { forceRelogin?: boolean; storage?: Record<string, unknown> }): Promise<{ forceRelogin: boolean; storage: Record<string, unknown> }>;
   /** Replaces the AI quota answer of GET /api/usage (null: no body) and the team members listed after the signed-in account. */
   setUsage(changes: { usage?: Record<string, unknown> | null; members?: Record<string, unknown>[] }): Promise<{ usage: Record<string, unknown> | null; members: Record<string, unknown>[] }>;
+  /** The organisation's media files as the manifest lists them, with what the last upload sent. */
+  mediaFiles(organizationId?: number): Promise<FakeCloudMediaFile[]>;
+  /** Stores a file (bytes in base64; none for a file known by its record only). */
+  seedMediaFile(file: { organizationId?: number; kind: string; localId: string; projectLocalId?: string; base64?: string; binaryState?: "ready" | "metadata_only" | "blocked"; revision?: number }): Promise<Record<string, unknown>>;
+  /** Bytes the whole cloud may hold (null: no limit); an upload past it gets 413 STORAGE_QUOTA_EXCEEDED. */
+  setMediaQuota(quotaBytes: number | null): Promise<{ quotaBytes: number | null }>;
+  /** The next `times` downloads drop their connection half-way through the body. */
+  cutDownloads(times?: number): Promise<{ cutDownloads: number }>;
+}
+
+export interface FakeCloudMediaFile {
+  key: string;
+  kind: string;
+  localId: string;
+  projectLocalId: string | null;
+  revision: number;
+  binaryState: "ready" | "metadata_only" | "blocked";
+  size: number | null;
+  downloadPath: string | null;
+  fileName: string | null;
+  contentType: string | null;
+  localGeneration: number;
+  ownerIdentifier: string | null;
 }
 
 export function fakeCloudControl(baseUrl: string): FakeCloudControl;

@@ -37,5 +37,9 @@ export function fakeCloudControl(baseUrl) {
     addPushBehaviour: (behaviour) => call("POST", "/sync/push-behaviours", behaviour).then((a) => a.behaviours),
     setSyncStatus: (changes) => call("POST", "/sync/status", changes),
     setUsage: (changes) => call("PUT", "/usage", changes),
+    mediaFiles: (organizationId = 1) => call("GET", `/media/files?organizationId=${organizationId}`).then((a) => a.files),
+    seedMediaFile: (file) => call("POST", "/media/files", file).then((a) => a.file),
+    setMediaQuota: (quotaBytes) => call("POST", "/media/quota", { quotaBytes }),
+    cutDownloads: (times = 1) => call("POST", "/media/cut-downloads", { times }),
   };
 }

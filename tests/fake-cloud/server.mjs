@@ -20,6 +20,7 @@ import { DEFAULT_ACCESS_TTL_MS, DEFAULT_REFRESH_TTL_MS, TokenStore } from "./lib
 import { accountModule } from "./routes/account.mjs";
 import { authModule } from "./routes/auth.mjs";
 import { controlModule } from "./routes/control.mjs";
+import { mediaModule } from "./routes/media.mjs";
 import { publicModule } from "./routes/public.mjs";
 import { syncModule } from "./routes/sync.mjs";
 import { usageModule } from "./routes/usage.mjs";
@@ -39,7 +40,7 @@ export const DEMO_ACCOUNT = Object.freeze({
 });
 
 /** The modules of API routes; a new area (sync, media, AI) is one more module in this list. */
-const API_MODULES = [authModule, accountModule, publicModule, syncModule, usageModule];
+const API_MODULES = [authModule, accountModule, publicModule, syncModule, usageModule, mediaModule];
 
 /** A fresh server state: configuration, accounts, tokens, faults, log, and each module's own part. */
 function createState({ baseUrl, demo, accessTtlMs, refreshTtlMs }) {

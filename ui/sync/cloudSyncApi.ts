@@ -18,6 +18,7 @@ export const CLOUD_SYNC_PATHS = {
   status: "/api/sync/status",
   push: "/api/sync/push",
   pull: "/api/sync/pull",
+  mediaManifest: "/api/media/manifest",
 } as const;
 
 const EXCHANGE_OPTIONS = { withAuth: true, timeoutMs: SYNC_TIMINGS.pushPullTimeoutMs } as const;
@@ -29,6 +30,8 @@ export interface CloudSyncApi {
   push(mutations: SyncMutation[]): Promise<SyncPushResponse | null>;
   /** POST /api/sync/pull {since} (or {} for everything), authenticated, 120 s. */
   pull(since?: string | null): Promise<PullResponse | null>;
+  /** GET /api/media/manifest?<query>, authenticated, with the client's default time-out. */
+  fetchMediaManifest?(query: string): Promise<unknown>;
 }
 
 export function createCloudSyncApi(client: CloudApiClient): CloudSyncApi {
@@ -36,5 +39,6 @@ export function createCloudSyncApi(client: CloudApiClient): CloudSyncApi {
     fetchStatus: () => client.get<CloudSyncStatus | null>(CLOUD_SYNC_PATHS.status),
     push: (mutations) => client.post<SyncPushResponse | null>(CLOUD_SYNC_PATHS.push, { mutations }, EXCHANGE_OPTIONS),
     pull: (since) => client.post<PullResponse | null>(CLOUD_SYNC_PATHS.pull, since ? { since } : {}, EXCHANGE_OPTIONS),
+    fetchMediaManifest: (query) => client.get<unknown>(`${CLOUD_SYNC_PATHS.mediaManifest}?${query}`),
   };
 }

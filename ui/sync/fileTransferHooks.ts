@@ -1,6 +1,7 @@
-// Where a synchronisation run meets the media file transfer. Until the
-// transfer registers itself a run has no file phase: nothing is planned,
-// the state stays idle and the calls do nothing.
+// Where a synchronisation run meets the media file transfer, which
+// registers itself when the program loads. Without it nothing is planned,
+// the state stays idle, the calls do nothing and a run that waits for its
+// files is never marked successful.
 
 export interface FileTransferState {
   active: boolean;
@@ -11,14 +12,18 @@ export interface FileTransferState {
 export const IDLE_FILE_TRANSFER: FileTransferState = Object.freeze({ active: false, done: 0, total: 0 });
 
 export interface FileTransferHooks {
-  /** False until the media transfer registers: a run then has no file phase. */
-  hasFilePhase: boolean;
   /** Media uploads waiting to be sent. */
   countPlannedUploads(): Promise<number>;
-  /** Files still to move after a pull; 0 means no file phase. */
+  /** Keeps the pull's file hints, then counts the files still to move after it; 0 means no file phase. */
   countPendingFiles(pullResult: unknown): Promise<number>;
   /** Runs the file phase: awaited for a manual run with waitForFiles, else started in the background. */
   runFilePhase(pullResult: unknown, wait: boolean): Promise<void>;
+  /**
+   * At the end of a pull: the stored file states brought in line with the
+   * cloud's list of files (read page by page with `fetchPage`, else taken
+   * from the pull's own hints); gives the hints the file phase plans with.
+   */
+  reconcilePull(hints: unknown, serverTime: string, fetchPage?: (query: string) => Promise<unknown>): Promise<unknown>;
   requestFileTransfer(): void;
   cancelScheduledFileTransfer(): void;
   resetFileTransferCounters(): void;
@@ -27,10 +32,10 @@ export interface FileTransferHooks {
 }
 
 const NO_FILE_TRANSFER: FileTransferHooks = {
-  hasFilePhase: false,
   countPlannedUploads: async () => 0,
   countPendingFiles: async () => 0,
   runFilePhase: async () => undefined,
+  reconcilePull: async () => null,
   requestFileTransfer: () => undefined,
   cancelScheduledFileTransfer: () => undefined,
   resetFileTransferCounters: () => undefined,

@@ -79,5 +79,6 @@ export function ownedCloud(cloud: CloudSyncApi, owner: RunOwner): CloudSyncApi {
     fetchStatus: guarded(() => cloud.fetchStatus()),
     push: guarded((mutations) => cloud.push(mutations)),
     pull: guarded((since) => cloud.pull(since)),
+    ...(cloud.fetchMediaManifest ? { fetchMediaManifest: guarded((query: string) => cloud.fetchMediaManifest!(query)) } : {}),
   };
 }

@@ -466,7 +466,7 @@ async function fullRunSteps(owner: RunOwner, options: FullSyncOptions, runStarte
 
     try {
       const pendingFiles = await fileTransfer().countPendingFiles(pulled);
-      const runFiles = fileTransfer().hasFilePhase && (pendingFiles > 0 || (manual && !!options.waitForFiles));
+      const runFiles = pendingFiles > 0 || (manual && !!options.waitForFiles);
       if (runFiles && options.waitForFiles) {
         await fileTransfer().runFilePhase(pulled, true);
       } else if (runFiles) {

@@ -18,6 +18,8 @@ import { syncTombstonesRepository } from "../data/sync/syncTombstonesRepository"
 import { cloudPayloads } from "./cloudPayloads";
 import type { PullResponse, SyncEntity, SyncMutation, SyncPushAck, SyncPushError, SyncPushResponse } from "./cloudRecords";
 import type { CloudSyncApi } from "./cloudSyncApi";
+import { fileTransfer } from "./fileTransferHooks";
+import { pullFileHintsOf } from "./mediaPlanner";
 import { pullCheckpointsAllowed, resumePullCheckpoints, suspendPullCheckpoints } from "./pullCheckpoints";
 import { mergePullResponse } from "./pullMerge";
 import { withPullSession } from "./pullSession";
@@ -484,8 +486,8 @@ export async function pushQueuedMutations(ctx: ExchangeContext): Promise<number>
 
 export interface PullResult {
   serverTime: string;
-  /** The media hints of the pull, for the file phase. */
-  fileHints: null;
+  /** The media hints of the pull with the manifest they come from, for the file phase (null without a file transfer). */
+  fileHints: unknown;
 }
 
 /** Pulls everything (`full`, or no last_pull_at) or the changes since last_pull_at, and merges them. */
@@ -511,7 +513,8 @@ export async function pullCloudChanges(ctx: ExchangeContext, options: { full?: b
   }, ctx.database?.());
   if (!hasPulledRecords(response)) reportSyncProgress("pull", 1, 1);
   ctx.notify({ dataChanged: true });
-  return { serverTime: serverTime!, fileHints: null };
+  const fileHints = await fileTransfer().reconcilePull(pullFileHintsOf(response), serverTime!, ctx.cloud.fetchMediaManifest?.bind(ctx.cloud));
+  return { serverTime: serverTime!, fileHints };
 }
 
 function hasPulledRecords(response: PullResponse | null): boolean {

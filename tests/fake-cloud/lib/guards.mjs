@@ -12,6 +12,8 @@ const PLATFORM = "desktop";
  *   client  "X-Client-Platform: desktop" and no "Authorization" (login, refresh, resend)
  *   bearer  "X-Client-Platform: desktop" and "Authorization: Bearer <live access token>";
  *           sets ctx.account and ctx.sessionId
+ *   token   "Authorization: Bearer <live access token>" alone (the media upload, whose only
+ *           headers are the token and its idempotency key); sets ctx.account
  *   control no check (test controls)
  * Gives null or an answer record.
  */
@@ -29,6 +31,8 @@ export function checkAccess(access, ctx) {
       return checkPlatform(headers) ?? (headers.authorization !== undefined ? unexpectedHeader("Authorization") : null);
     case "bearer":
       return checkPlatform(headers) ?? authenticate(ctx);
+    case "token":
+      return authenticate(ctx);
     case "control":
       return null;
     default:

@@ -5,6 +5,7 @@ import { fail, isObject, json } from "../lib/http.mjs";
 import { checkPullBody, checkPushBody, SYNC_ENTITIES } from "../lib/sync-schema.mjs";
 import { OrganisationStore, PushBehaviours, SyncClock } from "../lib/sync-store.mjs";
 import { badControl, controlRoute, withBody } from "./control.mjs";
+import { addPullFileHints } from "./media.mjs";
 
 const DEFAULT_STORAGE = { unlimited: false, quotaMb: 1024, usedMb: 0, remainingMb: 1024 };
 
@@ -93,6 +94,7 @@ function pull(ctx) {
   if (refused) return refused;
   const sync = ctx.state.modules.sync;
   const lists = store.pull(checked.since);
+  addPullFileHints(ctx.state, ctx.account.organization_id, lists);
   const now = sync.clock.now();
   store.lastSyncMs = now;
   return json(200, { ...lists, serverTime: new Date(now).toISOString() });

@@ -73,6 +73,40 @@ function referenceKeys(path: string, configDir: string): string[] {
   return relative === null ? [text.toLowerCase()] : [text.toLowerCase(), `${configDir}/${relative}`.toLowerCase()];
 }
 
+/** The set of keys under which the stored paths (blanks left out) name their files. */
+export async function referencedPathKeys(paths: ReadonlyArray<string | null | undefined>): Promise<Set<string>> {
+  const config = await getAppConfigDir();
+  const referenced = new Set<string>();
+  for (const path of paths) if (path && path.trim() !== "") for (const key of referenceKeys(path, config)) referenced.add(key);
+  return referenced;
+}
+
+/**
+ * Removes the files under the account's sub-folder `folder` that no key of
+ * `referenced` names and that `spared` (given the absolute path) does not
+ * keep; gives how many were removed. Fails when the folder cannot be listed;
+ * a single removal that fails is skipped. The caller holds the account's
+ * file lock alone.
+ */
+export async function removeUnreferencedAccountFiles(folder: string, referenced: ReadonlySet<string>, spared: (absolute: string) => boolean = () => false): Promise<number> {
+  const absoluteRoot = normalizePath(getAccountRootAbsolute()).replace(/\/+$/, "");
+  const relativeRoot = normalizePath(getAccountRootRelative()).replace(/\/+$/, "");
+  const config = await getAppConfigDir();
+  let removed = 0;
+  for (const file of await listFilesRecursive(`${relativeRoot}/${folder}`)) {
+    const absolute = `${absoluteRoot}/${file.slice(relativeRoot.length + 1)}`;
+    const inConfig = `${config}/${file}`;
+    if (referenced.has(absolute.toLowerCase()) || referenced.has(inConfig.toLowerCase()) || spared(absolute)) continue;
+    try {
+      await getFileOps().remove(inConfig, false);
+      removed++;
+    } catch {
+      // Left in place; the next clean-up tries again.
+    }
+  }
+  return removed;
+}
+
 /**
  * Removes the files of the account's photos folder that no live photo (file
  * or annotated copy) and no project, live or archived (cover), refers to,
@@ -83,26 +117,8 @@ function referenceKeys(path: string, configDir: string): string[] {
  */
 export function cleanOrphanPhotoFiles(): Promise<number> {
   return withExclusiveAccountFileLock(async () => {
-    const absoluteRoot = normalizePath(getAccountRootAbsolute()).replace(/\/+$/, "");
-    const relativeRoot = normalizePath(getAccountRootRelative()).replace(/\/+$/, "");
-    const config = await getAppConfigDir();
     const [photos, projects, archived] = [await photosRepository.findAll(), await projectsRepository.findAll(), await projectsRepository.findArchived()];
-    const referenced = new Set<string>();
-    const stored = [...photos.flatMap((p) => [p.localUri, p.annotatedLocalUri]), ...[...projects, ...archived].map((p) => p.coverPhotoUri)];
-    for (const path of stored) if (path && path.trim() !== "") for (const key of referenceKeys(path, config)) referenced.add(key);
-
-    let removed = 0;
-    for (const file of await listFilesRecursive(`${relativeRoot}/photos`)) {
-      const absolute = `${absoluteRoot}/${file.slice(relativeRoot.length + 1)}`;
-      const inConfig = `${config}/${file}`;
-      if (referenced.has(absolute.toLowerCase()) || referenced.has(inConfig.toLowerCase()) || isPendingPhotoFile(absolute)) continue;
-      try {
-        await getFileOps().remove(inConfig, false);
-        removed++;
-      } catch {
-        // Left in place; the next clean-up tries again.
-      }
-    }
-    return removed;
+    const referenced = await referencedPathKeys([...photos.flatMap((p) => [p.localUri, p.annotatedLocalUri]), ...[...projects, ...archived].map((p) => p.coverPhotoUri)]);
+    return removeUnreferencedAccountFiles("photos", referenced, isPendingPhotoFile);
   });
 }

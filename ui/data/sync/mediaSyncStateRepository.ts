@@ -1,0 +1,159 @@
+// The transfer state of every account file (table media_sync_state), one row
+// per media key ("<kind>:<local id>"): what was last uploaded or downloaded,
+// the cloud's revision and state of the file, and the retry back-off. Plain
+// statements with bound values; no transaction and no mutation hook.
+
+import type { Row } from "../db/dbAdapter";
+import { boundRepository, type DbSource } from "../repositories/dbSource";
+
+/** The kinds of account files, in this order. */
+export const MEDIA_KINDS = [
+  "photo",
+  "cover",
+  "report-pdf",
+  "report-docx",
+  "settings-logo",
+  "opr-photo",
+  "opr-document-pdf",
+  "opr-document-docx",
+  "opr-signature",
+  "opr-convocation-proof",
+] as const;
+
+export type MediaKind = (typeof MEDIA_KINDS)[number];
+
+export type MediaSyncStatus = "pending" | "success" | "deferred" | "blocked";
+export type MediaBinaryState = "ready" | "metadata_only" | "blocked";
+export type ManifestSource = "v2" | "v1";
+
+export interface MediaSyncState {
+  mediaKey: string;
+  kind: MediaKind;
+  localId: string;
+  projectLocalId: string | null;
+  localGeneration: number;
+  baseRevision: number;
+  remoteRevision: number;
+  status: MediaSyncStatus;
+  retryCount: number;
+  nextRetryAt: string | null;
+  lastErrorCode: string | null;
+  expectedSize: number | null;
+  binaryState: MediaBinaryState | null;
+  downloadPath: string | null;
+  manifestSource: ManifestSource | null;
+  updatedAt: string;
+}
+
+export interface MediaSyncDiagnostics {
+  pending: number;
+  blocked: number;
+  deferred: number;
+  retries: number;
+}
+
+export function isMediaKind(value: unknown): value is MediaKind {
+  return typeof value === "string" && (MEDIA_KINDS as readonly string[]).includes(value);
+}
+
+/** The key of one file everywhere: "<kind>:<trimmed local id>". */
+export function buildMediaKey(kind: MediaKind, localId: string): string {
+  return `${kind}:${localId.trim()}`;
+}
+
+const COLUMNS: ReadonlyArray<[keyof MediaSyncState, string]> = [
+  ["mediaKey", "media_key"],
+  ["kind", "kind"],
+  ["localId", "local_id"],
+  ["projectLocalId", "project_local_id"],
+  ["localGeneration", "local_generation"],
+  ["baseRevision", "base_revision"],
+  ["remoteRevision", "remote_revision"],
+  ["status", "status"],
+  ["retryCount", "retry_count"],
+  ["nextRetryAt", "next_retry_at"],
+  ["lastErrorCode", "last_error_code"],
+  ["expectedSize", "expected_size"],
+  ["binaryState", "binary_state"],
+  ["downloadPath", "download_path"],
+  ["manifestSource", "manifest_source"],
+  ["updatedAt", "updated_at"],
+];
+
+const textOrNull = (value: unknown): string | null => (value === null || value === undefined ? null : String(value));
+const integer = (value: unknown): number => (Number.isFinite(Number(value)) ? Math.trunc(Number(value)) : 0);
+
+function toState(row: Row): MediaSyncState {
+  return {
+    mediaKey: String(row.media_key),
+    kind: String(row.kind) as MediaKind,
+    localId: String(row.local_id),
+    projectLocalId: textOrNull(row.project_local_id),
+    localGeneration: integer(row.local_generation),
+    baseRevision: integer(row.base_revision),
+    remoteRevision: integer(row.remote_revision),
+    status: String(row.status) as MediaSyncStatus,
+    retryCount: integer(row.retry_count),
+    nextRetryAt: textOrNull(row.next_retry_at),
+    lastErrorCode: textOrNull(row.last_error_code),
+    expectedSize: row.expected_size === null || row.expected_size === undefined ? null : integer(row.expected_size),
+    binaryState: textOrNull(row.binary_state) as MediaBinaryState | null,
+    downloadPath: textOrNull(row.download_path),
+    manifestSource: textOrNull(row.manifest_source) as ManifestSource | null,
+    updatedAt: String(row.updated_at),
+  };
+}
+
+const UPSERT_SQL = `INSERT INTO media_sync_state (${COLUMNS.map(([, c]) => c).join(", ")}) VALUES (${COLUMNS.map(() => "?").join(", ")})
+  ON CONFLICT(media_key) DO UPDATE SET ${COLUMNS.slice(1)
+    .map(([, c]) => `${c} = excluded.${c}`)
+    .join(", ")};`;
+
+const BLOCKED = "(status = 'blocked' OR binary_state = 'blocked')";
+
+function makeMediaSyncStateRepository(source: DbSource) {
+  return {
+    async get(mediaKey: string): Promise<MediaSyncState | null> {
+      const row = await (await source()).getFirstAsync<Row>("SELECT * FROM media_sync_state WHERE media_key = ?;", [mediaKey]);
+      return row ? toState(row) : null;
+    },
+    /** Inserts the state, or overwrites every other column of an existing key. */
+    async upsert(state: MediaSyncState): Promise<void> {
+      await (await source()).runAsync(UPSERT_SQL, COLUMNS.map(([field]) => state[field] ?? null));
+    },
+    /** Every state, by media key. */
+    async list(): Promise<MediaSyncState[]> {
+      return (await (await source()).getAllAsync<Row>("SELECT * FROM media_sync_state ORDER BY media_key;")).map(toState);
+    },
+    /** The earliest retry instant of the deferred states, or null. */
+    async getNextRetryAt(): Promise<string | null> {
+      const row = await (await source()).getFirstAsync<Row>(
+        "SELECT MIN(next_retry_at) AS next FROM media_sync_state WHERE status = 'deferred' AND next_retry_at IS NOT NULL AND next_retry_at <> '';",
+      );
+      return textOrNull(row?.next);
+    },
+    async diagnostics(): Promise<MediaSyncDiagnostics> {
+      const row = await (await source()).getFirstAsync<Row>(
+        `SELECT COALESCE(SUM(status = 'pending'), 0) AS pending, COALESCE(SUM(status = 'blocked'), 0) AS blocked,
+                COALESCE(SUM(status = 'deferred'), 0) AS deferred, COALESCE(SUM(retry_count), 0) AS retries FROM media_sync_state;`,
+      );
+      return { pending: integer(row?.pending), blocked: integer(row?.blocked), deferred: integer(row?.deferred), retries: integer(row?.retries) };
+    },
+    async delete(mediaKey: string): Promise<void> {
+      await (await source()).runAsync("DELETE FROM media_sync_state WHERE media_key = ?;", [mediaKey]);
+    },
+    async deleteMany(mediaKeys: readonly string[]): Promise<void> {
+      const db = await source();
+      for (const key of mediaKeys) await db.runAsync("DELETE FROM media_sync_state WHERE media_key = ?;", [key]);
+    },
+    /** Removes every state blocked by its status or by the cloud; how many. */
+    async deleteAllBlocked(): Promise<number> {
+      const db = await source();
+      const row = await db.getFirstAsync<Row>(`SELECT COUNT(*) AS n FROM media_sync_state WHERE ${BLOCKED};`);
+      await db.runAsync(`DELETE FROM media_sync_state WHERE ${BLOCKED};`);
+      return integer(row?.n);
+    },
+  };
+}
+
+export const mediaSyncStateRepository = boundRepository(makeMediaSyncStateRepository);

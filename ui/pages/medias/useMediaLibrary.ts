@@ -1,0 +1,90 @@
+// The data of the media library page: the rows and volumes, the transfer
+// counters and the cloud storage figures, each read when it can change.
+
+import { useCallback, useEffect, useRef, useState } from "react";
+
+import { mediaSyncStateRepository, type MediaSyncDiagnostics } from "../../data/sync/mediaSyncStateRepository";
+import { usageApi } from "../../shell/api/usageApi";
+import { buildMediaLibrary, type MediaLibrary } from "../../sync/mediaLibrary";
+import { useSync } from "../../sync/SyncProvider";
+
+export interface CloudStorageFigures {
+  usedMb: number | null;
+  quotaMb: number | null;
+}
+
+export interface MediaLibraryData {
+  library: MediaLibrary | null;
+  counters: MediaSyncDiagnostics | null;
+  storage: CloudStorageFigures;
+  loading: boolean;
+  loadError: string | null;
+  /** Reads the rows and counters again; resolves once they are shown. */
+  reload(): Promise<void>;
+}
+
+const UNKNOWN_STORAGE: CloudStorageFigures = { usedMb: null, quotaMb: null };
+
+const finiteOrNull = (value: unknown): number | null => (typeof value === "number" && Number.isFinite(value) ? value : null);
+
+const readCounters = () => mediaSyncStateRepository.diagnostics().catch(() => null);
+
+export function useMediaLibrary(userId: string | number | null, organizationId: string | number | null): MediaLibraryData {
+  const { snapshot, syncing, fileTransfer } = useSync();
+  const [library, setLibrary] = useState<MediaLibrary | null>(null);
+  const [counters, setCounters] = useState<MediaSyncDiagnostics | null>(null);
+  const [fetchedStorage, setFetchedStorage] = useState<CloudStorageFigures>(UNKNOWN_STORAGE);
+  const [loading, setLoading] = useState(true);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  // Only the latest read is shown: an earlier one (another user) answering late is dropped.
+  const latestRead = useRef(0);
+
+  const reload = useCallback(async () => {
+    const read = ++latestRead.current;
+    setLoadError(null);
+    try {
+      const [next, nextCounters] = await Promise.all([buildMediaLibrary(userId), readCounters()]);
+      if (read !== latestRead.current) return;
+      setLibrary(next);
+      setCounters(nextCounters);
+    } catch (failure) {
+      if (read !== latestRead.current) return;
+      setLoadError(failure instanceof Error && failure.message ? failure.message : "Impossible de charger les médias.");
+    } finally {
+      if (read === latestRead.current) setLoading(false);
+    }
+  }, [userId]);
+
+  useEffect(() => {
+    setLibrary(null);
+    setLoading(true);
+    void reload();
+  }, [reload]);
+
+  // The counters again once the synchronisation and the transfers rest, after either changed.
+  const busy = syncing || fileTransfer.active;
+  useEffect(() => {
+    if (busy) return;
+    let current = true;
+    void readCounters().then((next) => current && setCounters(next));
+    return () => {
+      current = false;
+    };
+  }, [busy, fileTransfer.done]);
+
+  const cached = snapshot?.cloudStatus?.storage ?? null;
+  useEffect(() => {
+    if (cached || organizationId === null || organizationId === undefined || organizationId === "") return;
+    let current = true;
+    usageApi
+      .getStorage()
+      .then((answer) => current && setFetchedStorage({ usedMb: finiteOrNull(answer?.usedMb), quotaMb: finiteOrNull(answer?.quotaMb) }))
+      .catch(() => undefined);
+    return () => {
+      current = false;
+    };
+  }, [cached === null, organizationId]);
+
+  const storage = cached ? { usedMb: finiteOrNull(cached.usedMb), quotaMb: finiteOrNull(cached.quotaMb) } : fetchedStorage;
+  return { library, counters, storage, loading, loadError, reload };
+}

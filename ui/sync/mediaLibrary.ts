@@ -1,0 +1,302 @@
+// The media library: one row for every file that the account's records name
+// (photos, project covers, report PDF and Word files, the PDF header logo),
+// with its presence on disk, its size and its synchronisation state, and the
+// volumes per kind. OPR files have states too but are not listed.
+
+import { accountDirAbsolute, getAccountRootAbsolute } from "../data/account/accountPaths";
+import { getFileInfo } from "../data/account/fileOps";
+import { meetingsRepository } from "../data/repositories/meetingsRepository";
+import { photosRepository, type Photo } from "../data/repositories/photosRepository";
+import { projectsRepository } from "../data/repositories/projectsRepository";
+import { reportsRepository, type Report } from "../data/repositories/reportsRepository";
+import { settingsRepository } from "../data/repositories/settingsRepository";
+import { compareFrench } from "../data/rules/frenchCollation";
+import {
+  buildMediaKey,
+  MEDIA_KINDS,
+  mediaSyncStateRepository,
+  type MediaBinaryState,
+  type MediaKind,
+  type MediaSyncState,
+  type MediaSyncStatus,
+} from "../data/sync/mediaSyncStateRepository";
+
+/** The kinds of files the library lists. */
+export type MediaLibraryKind = Extract<MediaKind, "photo" | "cover" | "report-pdf" | "report-docx" | "settings-logo">;
+
+export type MediaLibraryState = "local_only" | "synced" | "pending_upload" | "missing_local" | "blocked" | "unknown";
+
+export const MEDIA_LIBRARY_STATE_LABELS: Record<MediaLibraryState, string> = {
+  local_only: "Local uniquement",
+  synced: "Synchronisé",
+  pending_upload: "Envoi en attente",
+  missing_local: "À télécharger",
+  blocked: "Bloqué",
+  unknown: "Inconnu",
+};
+
+export const MEDIA_KIND_LABELS: Record<MediaKind, string> = {
+  photo: "Photo",
+  cover: "Couverture",
+  "report-pdf": "PDF",
+  "report-docx": "Word",
+  "settings-logo": "Logo PDF",
+  "opr-photo": "Photo OPR",
+  "opr-document-pdf": "PDF OPR",
+  "opr-document-docx": "Word OPR",
+  "opr-signature": "Signature OPR",
+  "opr-convocation-proof": "Preuve de convocation OPR",
+};
+
+export interface MediaLibraryItem {
+  key: string;
+  kind: MediaLibraryKind;
+  localId: string;
+  projectId: string | null;
+  projectName: string;
+  label: string;
+  /** The trimmed stored path; null when blank. */
+  localUri: string | null;
+  /** 0 when the file is absent. */
+  sizeBytes: number;
+  localPresent: boolean;
+  cloudStatus: MediaLibraryState;
+  updatedAt: string;
+}
+
+export interface MediaVolumes {
+  totalBytes: number;
+  byKind: Record<MediaKind, number>;
+  counts: Record<MediaKind, number>;
+}
+
+export interface MediaLibrary {
+  rows: MediaLibraryItem[];
+  volumes: MediaVolumes;
+  /** Null when it cannot be known. */
+  accountFolder: string | null;
+}
+
+export interface OrphanCleanupReport {
+  photos: number;
+  reports: number;
+  covers: number;
+  branding: number;
+  dangling: number;
+  blockedStates: number;
+}
+
+const MEBIBYTE = 1_048_576;
+
+/** "0 Ko" for nothing; one decimal in "Mo" from one mebibyte; else rounded "Ko", at least 1. */
+export function formatFileSize(bytes: number): string {
+  if (!(bytes > 0)) return "0 Ko";
+  if (bytes >= MEBIBYTE) return `${(bytes / MEBIBYTE).toFixed(1)} Mo`;
+  return `${Math.max(1, Math.round(bytes / 1024))} Ko`;
+}
+
+/** Whether a file (not a folder) is at the path, and its size (0 when unknown). Never rejects. */
+export async function localFilePresence(path: string | null | undefined): Promise<{ present: boolean; sizeBytes: number }> {
+  if (!path || path.trim() === "") return { present: false, sizeBytes: 0 };
+  try {
+    const info = await getFileInfo(path);
+    const present = info.exists && !info.isDirectory;
+    return { present, sizeBytes: present ? info.size ?? 0 : 0 };
+  } catch {
+    return { present: false, sizeBytes: 0 };
+  }
+}
+
+export interface MediaStateInput {
+  localPresent: boolean;
+  syncStatus: MediaSyncStatus | null;
+  binaryState: MediaBinaryState | null;
+  hasServerHint: boolean;
+}
+
+/** What a row shows of its file and its transfer state; the first rule that matches wins. */
+export function mediaLibraryStateOf({ localPresent, syncStatus, binaryState, hasServerHint }: MediaStateInput): MediaLibraryState {
+  if (syncStatus === "blocked" || binaryState === "blocked") return "blocked";
+  if (syncStatus === "pending" || syncStatus === "deferred") return localPresent ? "pending_upload" : "missing_local";
+  if (localPresent && (binaryState === "ready" || syncStatus === "success")) return "synced";
+  if (!localPresent && (binaryState === "ready" || binaryState === "metadata_only" || hasServerHint)) return "missing_local";
+  if (localPresent) return "local_only";
+  return "unknown";
+}
+
+interface RowSource {
+  kind: MediaLibraryKind;
+  localId: string;
+  projectId: string | null;
+  label: string;
+  path: string | null | undefined;
+  updatedAt: string;
+}
+
+const trimmedOrNull = (text: string | null | undefined): string | null => (text && text.trim() !== "" ? text.trim() : null);
+
+function photoLabel(photo: Photo): string {
+  return trimmedOrNull(photo.caption) ?? trimmedOrNull(photo.fileName) ?? (photo.observationId ? "Photo d'observation" : photo.meetingId ? "Photo de fin de CR" : "Photo");
+}
+
+function reportRows(report: Report, meetingTitle: string | null): RowSource[] {
+  const title = meetingTitle ?? (trimmedOrNull(report.title) || `Rapport n°${report.number}`);
+  const rows: RowSource[] = [];
+  const base = { localId: report.id, projectId: report.projectId, updatedAt: report.updatedAt };
+  if (trimmedOrNull(report.localPdfUri) || trimmedOrNull(report.fileName)) {
+    rows.push({ ...base, kind: "report-pdf", label: `${trimmedOrNull(report.fileName) ?? "compte-rendu.pdf"} (${title})`, path: report.localPdfUri });
+  }
+  if (trimmedOrNull(report.localDocxUri) || trimmedOrNull(report.docxFileName)) {
+    rows.push({ ...base, kind: "report-docx", label: `${trimmedOrNull(report.docxFileName) ?? "compte-rendu.docx"} (${title})`, path: report.localDocxUri });
+  }
+  return rows;
+}
+
+async function accountFolderOf(userId: string | number | null | undefined): Promise<string | null> {
+  try {
+    return userId !== null && userId !== undefined && String(userId) !== "" ? await accountDirAbsolute(userId) : getAccountRootAbsolute();
+  } catch {
+    return null;
+  }
+}
+
+function emptyVolumes(): MediaVolumes {
+  const zeros = () => Object.fromEntries(MEDIA_KINDS.map((kind) => [kind, 0])) as Record<MediaKind, number>;
+  return { totalBytes: 0, byKind: zeros(), counts: zeros() };
+}
+
+/**
+ * Every file the account's live records name, newest record first, with the
+ * volumes per kind (absent files count 0 bytes) and the account folder of
+ * the given user (else the bound account's).
+ */
+export async function buildMediaLibrary(userId?: string | number | null): Promise<MediaLibrary> {
+  const [photos, projects, reports, meetings, settings, states] = await Promise.all([
+    photosRepository.findAll(),
+    projectsRepository.findAll(),
+    reportsRepository.findAll(),
+    meetingsRepository.findAll(),
+    settingsRepository.findById("default"),
+    mediaSyncStateRepository.list().catch((): MediaSyncState[] => []),
+  ]);
+  const projectNames = new Map(projects.map((project) => [project.id, project.name]));
+  const meetingsById = new Map(meetings.map((meeting) => [meeting.id, meeting]));
+  const statesByKey = new Map(states.map((state) => [state.mediaKey, state]));
+
+  const sources: RowSource[] = [
+    ...photos.map((photo): RowSource => ({ kind: "photo", localId: photo.id, projectId: photo.projectId, label: photoLabel(photo), path: photo.localUri, updatedAt: photo.updatedAt })),
+    ...projects
+      .filter((project) => trimmedOrNull(project.coverPhotoUri) !== null)
+      .map((project): RowSource => ({ kind: "cover", localId: project.id, projectId: project.id, label: `Couverture — ${project.name}`, path: project.coverPhotoUri, updatedAt: project.updatedAt })),
+    ...reports.flatMap((report) => {
+      const meeting = meetingsById.get(report.meetingId);
+      const meetingTitle = meeting ? `CR n°${meeting.number}${trimmedOrNull(meeting.title) ? ` — ${meeting.title!.trim()}` : ""}` : null;
+      return reportRows(report, meetingTitle);
+    }),
+  ];
+  if (settings && trimmedOrNull(settings.pdfHeaderLogoUri) !== null) {
+    sources.push({ kind: "settings-logo", localId: "default", projectId: null, label: "Logo en-tête PDF", path: settings.pdfHeaderLogoUri, updatedAt: settings.updatedAt });
+  }
+
+  const rows = await Promise.all(
+    sources.map(async (source): Promise<MediaLibraryItem> => {
+      const key = buildMediaKey(source.kind, source.localId);
+      const presence = await localFilePresence(source.path);
+      const state = statesByKey.get(key) ?? null;
+      return {
+        key,
+        kind: source.kind,
+        localId: source.localId,
+        projectId: source.projectId,
+        projectName: source.projectId === null ? "—" : projectNames.get(source.projectId) ?? "Chantier",
+        label: source.label,
+        localUri: trimmedOrNull(source.path),
+        sizeBytes: presence.sizeBytes,
+        localPresent: presence.present,
+        cloudStatus: mediaLibraryStateOf({
+          localPresent: presence.present,
+          syncStatus: state?.status ?? null,
+          binaryState: state?.binaryState ?? null,
+          hasServerHint: state !== null && (state.binaryState !== null || state.remoteRevision > 0),
+        }),
+        updatedAt: source.updatedAt,
+      };
+    }),
+  );
+  rows.sort((a, b) => ((b.updatedAt ?? "") < (a.updatedAt ?? "") ? -1 : (b.updatedAt ?? "") > (a.updatedAt ?? "") ? 1 : 0));
+
+  const volumes = emptyVolumes();
+  for (const row of rows) {
+    volumes.counts[row.kind] += 1;
+    volumes.byKind[row.kind] += row.sizeBytes;
+    volumes.totalBytes += row.sizeBytes;
+  }
+  return { rows, volumes, accountFolder: await accountFolderOf(userId) };
+}
+
+export type MediaTypeFilter = "all" | MediaLibraryKind;
+export type MediaPresenceFilter = "all" | "present" | "missing_local" | "local_only" | "blocked";
+
+export interface MediaLibraryFilters {
+  type: MediaTypeFilter;
+  /** "all" or a project id. */
+  project: string;
+  presence: MediaPresenceFilter;
+  search: string;
+}
+
+export const ALL_MEDIA_FILTERS: MediaLibraryFilters = { type: "all", project: "all", presence: "all", search: "" };
+
+export const MEDIA_TYPE_OPTIONS: ReadonlyArray<{ value: MediaTypeFilter; label: string }> = [
+  { value: "all", label: "Tous les types" },
+  { value: "photo", label: "Photos" },
+  { value: "cover", label: "Couvertures" },
+  { value: "report-pdf", label: "PDF" },
+  { value: "report-docx", label: "Word" },
+  { value: "settings-logo", label: "Logo PDF" },
+];
+
+export const MEDIA_PRESENCE_OPTIONS: ReadonlyArray<{ value: MediaPresenceFilter; label: string }> = [
+  { value: "all", label: "Tous les statuts" },
+  { value: "present", label: "Présent en local" },
+  { value: "missing_local", label: "À télécharger" },
+  { value: "local_only", label: "Local uniquement" },
+  { value: "blocked", label: "Bloqués" },
+];
+
+function matchesPresence(row: MediaLibraryItem, presence: MediaPresenceFilter): boolean {
+  if (presence === "all") return true;
+  if (presence === "present") return row.localPresent;
+  return row.cloudStatus === presence;
+}
+
+/** The rows that every filter keeps, in their order. */
+export function filterMediaRows(rows: readonly MediaLibraryItem[], filters: MediaLibraryFilters): MediaLibraryItem[] {
+  const search = filters.search.trim().toLowerCase();
+  return rows.filter((row) => {
+    if (filters.type !== "all" && row.kind !== filters.type) return false;
+    if (filters.project !== "all" && row.projectId !== filters.project) return false;
+    if (!matchesPresence(row, filters.presence)) return false;
+    if (search === "") return true;
+    const text = [row.label, row.projectName, MEDIA_KIND_LABELS[row.kind], MEDIA_LIBRARY_STATE_LABELS[row.cloudStatus]].join(" ").toLowerCase();
+    return text.includes(search);
+  });
+}
+
+/** One option per project that has rows, by name in French order. */
+export function mediaProjectOptions(rows: readonly MediaLibraryItem[]): Array<{ id: string; name: string }> {
+  const names = new Map<string, string>();
+  for (const row of rows) if (row.projectId !== null && !names.has(row.projectId)) names.set(row.projectId, row.projectName);
+  return [...names].map(([id, name]) => ({ id, name })).sort((a, b) => compareFrench(a.name, b.name));
+}
+
+/** The result line of an orphan clean-up. */
+export function orphanCleanupText(report: OrphanCleanupReport): string {
+  const files = report.photos + report.reports + report.covers + report.branding;
+  const parts: string[] = [];
+  if (report.dangling > 0) parts.push(`${report.dangling} référence(s) absente(s)`);
+  if (report.blockedStates > 0) parts.push(`${report.blockedStates} état(s) sync bloqué(s)`);
+  if (files > 0) parts.push(`${files} fichier(s) orphelin(s) disque (${report.photos} photo(s), ${report.reports} rapport(s), ${report.covers} couverture(s), ${report.branding} branding)`);
+  if (parts.length === 0) return "Rien à nettoyer : pas d'orphelins disque ni de médias absents/bloqués.";
+  return `Nettoyage : ${parts.join(" · ")}.`;
+}

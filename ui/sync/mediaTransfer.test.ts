@@ -1,0 +1,200 @@
+// Uploads and downloads of account files against the fake cloud, through
+// the real HTTP and file services of the harness, with the cloud's faults:
+// what is stored for each file, what lands on disk and what is sent.
+
+import { existsSync, readFileSync, readdirSync } from "node:fs";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { getDb } from "../data/account/accountDb";
+import { refreshAccessToken } from "../shell/api/tokenRefresh";
+import { tokenStorage } from "../shell/auth/tokenStorage";
+import { setSessionTokenSource } from "./accountFileTransfer";
+import { mediaSyncStateRepository } from "../data/sync/mediaSyncStateRepository";
+import { syncStateRepository } from "../data/sync/syncStateRepository";
+import { cancelScheduledFileTransfer, planFileTransfers, reconcileMediaManifest, runFileTransfer, runManualFileTransfer } from "./fileTransferRunner";
+import { setTransferSleep, uploadContentType, retryAfterDelay } from "./mediaTransfer";
+import { getSyncLogLines } from "./syncLog";
+import { insertRows, photoRow, projectRow } from "./testing/syncFixtures";
+import { useSyncTestEnv } from "./testing/syncTestEnv";
+
+const env = useSyncTestEnv();
+const UPLOAD = "/api/media/upload-v2";
+const JPEG = Buffer.from("\xff\xd8\xff\xe0 une photo de chantier \xff\xd9", "latin1");
+
+let sleeps: number[];
+beforeEach(async () => {
+  sleeps = [];
+  setTransferSleep(async (ms) => void sleeps.push(ms));
+  setSessionTokenSource({ getAccess: () => tokenStorage.getAccess(), currentSession: () => tokenStorage.currentSession(), refreshAccessToken });
+  vi.spyOn(console, "log").mockImplementation(() => undefined);
+  vi.spyOn(console, "warn").mockImplementation(() => undefined);
+  await insertRows("projects", [projectRow("pr1", { server_id: "srv-pr1" })]);
+});
+afterEach(() => {
+  setTransferSleep(null);
+  setSessionTokenSource(null);
+  cancelScheduledFileTransfer();
+});
+
+/** A photo row with a server id whose file lies in the account's photos folder. */
+async function localPhoto(id: string, bytes: Buffer = JPEG): Promise<string> {
+  const path = env.repo.writeAccountFile(`photos/${id}.jpg`, bytes as unknown as string);
+  await insertRows("photos", [photoRow(id, "pr1", { server_id: `srv-${id}`, local_uri: path, file_name: `${id}.jpg` })]);
+  return path;
+}
+
+/** A photo row that the cloud knows and whose file has not come yet. */
+async function pulledPhoto(id: string): Promise<void> {
+  await insertRows("photos", [photoRow(id, "pr1", { server_id: `srv-${id}`, local_uri: "" })]);
+}
+
+const state = (key: string) => mediaSyncStateRepository.get(key);
+const seedCloudPhoto = (localId: string, bytes: Buffer = JPEG, revision = 1) =>
+  env.cloud.control.seedMediaFile({ kind: "photo", localId, projectLocalId: "pr1", base64: bytes.toString("base64"), revision });
+
+describe("upload", () => {
+  it("sends a photo with its form, headers and type; it is then current and the run is a success", async () => {
+    await localPhoto("p1");
+    expect((await planFileTransfers()).map((p) => [p.key, p.action, p.reason])).toEqual([["photo:p1", "upload", "local_newer"]]);
+    await runFileTransfer();
+
+    const [file] = await env.cloud.control.mediaFiles();
+    expect(file).toMatchObject({ key: "photo:p1", revision: 1, size: JPEG.length, fileName: "p1.jpg", contentType: "image/jpeg", ownerIdentifier: "p1", projectLocalId: "pr1" });
+    const [sent] = await env.cloud.control.requests(UPLOAD);
+    expect(sent.headers["idempotency-key"]).toBe(`photo:p1:${file.localGeneration}:0`);
+    expect(sent.headers["x-client-platform"]).toBeUndefined();
+    expect(await state("photo:p1")).toMatchObject({ status: "success", baseRevision: 1, remoteRevision: 1, localGeneration: file.localGeneration, binaryState: "ready", retryCount: 0 });
+    expect(await syncStateRepository.getLastSyncOkAt()).not.toBeNull();
+    expect((await planFileTransfers()).map((p) => p.action)).toEqual(["none"]);
+  });
+
+  it.each([
+    ["the quota", async () => env.cloud.control.setMediaQuota(10), "STORAGE_QUOTA_EXCEEDED", "Quota stockage cloud atteint — upload interrompu"],
+    ["a 413 without code", async () => env.cloud.control.addFault({ kind: "status", path: UPLOAD, status: 413, body: {} }), "HTTP_413", "Quota stockage cloud atteint — upload interrompu"],
+    ["a 500", async () => env.cloud.control.addFault({ kind: "status", path: UPLOAD, status: 500 }), "INTERNAL_ERROR", "Upload fichier échoué"],
+    ["a dropped connection", async () => env.cloud.control.addFault({ kind: "drop", path: UPLOAD }), "NETWORK_OR_IO", "Upload fichier interrompu"],
+    ["four 429 in a row", async () => env.cloud.control.addFault({ kind: "status", path: UPLOAD, status: 429, times: 4 }), "RATE_LIMITED", "Upload fichier échoué"],
+  ])("defers the file after %s, keeps it for the next run and plans a retry 30 s later", async (_name, fault, code, line) => {
+    await localPhoto("p1");
+    await fault();
+    await runFileTransfer();
+
+    const stored = await state("photo:p1");
+    expect(stored).toMatchObject({ status: "deferred", retryCount: 1, lastErrorCode: code, localGeneration: 0, baseRevision: 0 });
+    const wait = Date.parse(stored!.nextRetryAt!) - Date.now();
+    expect(wait).toBeGreaterThan(25_000);
+    expect(wait).toBeLessThanOrEqual(30_000);
+    expect(getSyncLogLines().some((l) => l.includes(line))).toBe(true);
+    expect(getSyncLogLines().some((l) => l.includes("Transfert fichiers planifié"))).toBe(true);
+    expect(await syncStateRepository.getLastSyncOkAt()).toBeNull();
+    // The back-off holds the file; a waited manual run sends it at once.
+    expect((await planFileTransfers()).map((p) => p.reason)).toEqual(["backoff"]);
+    await env.cloud.control.clearFaults();
+    await env.cloud.control.setMediaQuota(null);
+    await runManualFileTransfer();
+    expect(await state("photo:p1")).toMatchObject({ status: "success", retryCount: 0, lastErrorCode: null, baseRevision: 1 });
+    expect(await env.cloud.control.mediaFiles()).toHaveLength(1);
+  });
+
+  it("retries a 429 in the same run after the cloud's retry-after, then succeeds", async () => {
+    await localPhoto("p1");
+    await env.cloud.control.addFault({ kind: "status", path: UPLOAD, status: 429, body: { code: "RATE_LIMITED", retryAfter: 30 } });
+    await env.cloud.control.addFault({ kind: "status", path: UPLOAD, status: 429, body: { code: "RATE_LIMITED", retry_after: "2" } });
+    await runFileTransfer();
+    expect(sleeps).toEqual([15_000, 2_000]);
+    expect(await state("photo:p1")).toMatchObject({ status: "success", baseRevision: 1 });
+    expect(retryAfterDelay(3, null)).toBe(4_000);
+  });
+
+  it("after a revision conflict, moves to the cloud's revision at the next reconciliation and uploads against it", async () => {
+    await seedCloudPhoto("p1", Buffer.from("ancienne version"), 3);
+    await localPhoto("p1");
+    await runFileTransfer();
+    expect(await state("photo:p1")).toMatchObject({ status: "deferred", lastErrorCode: "REVISION_CONFLICT", baseRevision: 0 });
+
+    await reconcileMediaManifest(null, "");
+    expect(await state("photo:p1")).toMatchObject({ baseRevision: 3, remoteRevision: 3, manifestSource: "v2" });
+    await runManualFileTransfer();
+    expect(await state("photo:p1")).toMatchObject({ status: "success", baseRevision: 4 });
+    expect((await env.cloud.control.mediaFiles())[0]).toMatchObject({ revision: 4, size: JPEG.length });
+  });
+
+  it("never sends a file outside the account folder, nor one over 8 MiB, and records nothing for them", async () => {
+    await insertRows("photos", [photoRow("outside", "pr1", { server_id: "srv-o", local_uri: "/etc/hostname", file_name: "h.jpg" })]);
+    const big = env.repo.writeAccountFile("photos/big.jpg", Buffer.alloc(8 * 1024 * 1024 + 1) as unknown as string);
+    await insertRows("photos", [photoRow("big", "pr1", { server_id: "srv-b", local_uri: big, file_name: "big.jpg" })]);
+    const plan = await planFileTransfers();
+    expect(plan.map((p) => [p.key, p.action])).toEqual([
+      ["photo:big", "upload"],
+      ["photo:outside", "blocked"],
+    ]);
+    await runFileTransfer();
+    expect(await env.cloud.control.requests(UPLOAD)).toEqual([]);
+    expect(await state("photo:big")).toBeNull();
+    expect(getSyncLogLines().some((l) => l.includes("Fichier trop volumineux pour la sync mobile"))).toBe(true);
+    expect(await state("photo:outside")).toMatchObject({ status: "blocked", lastErrorCode: "BINARY_MISSING" });
+  });
+
+  it("names the content type from the file name as written", () => {
+    expect(uploadContentType("RAPPORT.PDF")).toBe("image/jpeg");
+    expect(uploadContentType("IMG.PNG")).toBe("image/png");
+    expect(uploadContentType("cr.docx")).toBe("application/vnd.openxmlformats-officedocument.wordprocessingml.document");
+  });
+});
+
+describe("download", () => {
+  const target = (id: string) => `${env.repo.root}/sync/photos/${id}.jpg`;
+
+  it("brings a cloud photo into sync/photos through a temporary file and points the row at it, without a queued change", async () => {
+    await pulledPhoto("p2");
+    await seedCloudPhoto("p2");
+    await reconcileMediaManifest(null, "");
+    expect(await state("photo:p2")).toMatchObject({ status: "pending", binaryState: "ready", manifestSource: "v2", expectedSize: JPEG.length });
+    await runFileTransfer();
+
+    expect(readFileSync(target("p2"))).toEqual(JPEG);
+    expect(readdirSync(`${env.repo.root}/sync/photos`)).toEqual(["p2.jpg"]);
+    const row = await (await getDb()).getFirstAsync<Record<string, unknown>>("SELECT local_uri, updated_at FROM photos WHERE id = 'p2';");
+    expect(row).toEqual({ local_uri: target("p2"), updated_at: "2026-01-01T00:00:00.000Z" });
+    expect(await (await getDb()).getFirstAsync("SELECT COUNT(*) AS n FROM sync_queue;")).toEqual({ n: 0 });
+    expect(await state("photo:p2")).toMatchObject({ status: "success", baseRevision: 1 });
+    // A downloaded file is never sent back.
+    expect((await planFileTransfers()).map((p) => p.action)).toEqual(["none"]);
+  });
+
+  it.each([
+    ["a file the cloud lost (404)", async () => env.cloud.control.addFault({ kind: "status", path: "/api/media/files/*", status: 404 }), "blocked", "NOT_FOUND"],
+    ["a file not ready yet (404 BINARY_NOT_READY)", async () => env.cloud.control.addFault({ kind: "status", path: "/api/media/files/*", status: 404, body: { code: "BINARY_NOT_READY" } }), "deferred", "BINARY_NOT_READY"],
+    ["a 503 without code", async () => env.cloud.control.addFault({ kind: "status", path: "/api/media/files/*", status: 503, body: null }), "deferred", "HTTP_503"],
+    ["a connection dropped mid-body", async () => env.cloud.control.cutDownloads(), "deferred", "DOWNLOAD_FAILED"],
+  ])("writes nothing after %s", async (_name, fault, status, code) => {
+    await pulledPhoto("p2");
+    await seedCloudPhoto("p2", Buffer.alloc(256 * 1024, 7));
+    await reconcileMediaManifest(null, "");
+    await fault();
+    await runFileTransfer();
+
+    expect(await state("photo:p2")).toMatchObject({ status, lastErrorCode: code });
+    expect(existsSync(target("p2"))).toBe(false);
+    expect(existsSync(`${target("p2")}.part`)).toBe(false);
+    expect(await (await getDb()).getFirstAsync("SELECT local_uri FROM photos WHERE id = 'p2';")).toEqual({ local_uri: "" });
+    expect(getSyncLogLines().some((l) => l.includes("Téléchargement média planifié échoué"))).toBe(true);
+  });
+
+  it("falls back to the pull's hints when the manifest cannot be read, and keeps a file already downloaded in place until a new one is complete", async () => {
+    await pulledPhoto("p2");
+    await seedCloudPhoto("p2");
+    await reconcileMediaManifest(null, "");
+    await runFileTransfer();
+    const first = readFileSync(target("p2"));
+
+    await env.cloud.control.addFault({ kind: "status", path: "/api/media/manifest", status: 500 });
+    const hints = await reconcileMediaManifest({ photos: [{ localId: "p2", remoteUrl: "/api/media/files/photo%3Ap2", revision: 2 }] }, "T");
+    expect(hints.manifestSource).toBe("v1");
+    expect(await state("photo:p2")).toMatchObject({ status: "pending", remoteRevision: 2 });
+    await env.cloud.control.cutDownloads();
+    await runManualFileTransfer(hints);
+    expect(readFileSync(target("p2"))).toEqual(first);
+    expect(await state("photo:p2")).toMatchObject({ status: "deferred", lastErrorCode: "DOWNLOAD_FAILED" });
+  });
+});
