@@ -1,0 +1,324 @@
+// The reservations of a session: filters, the form that writes and edits
+// them, the move form, the event log and the photos of each.
+
+import { useState, type ReactNode } from "react";
+
+import { OPR_OBSERVATION_TRANSITIONS, oprObservationEventsRepository } from "../../data/repositories/opr/oprObservationsRepository";
+import type { OprLocation, OprObservation, OprObservationEvent, OprObservationStatus, OprSeverity } from "../../data/repositories/opr/oprRecords";
+import { FormError } from "../../meetings/FormError";
+import { OPR_ACCOUNTABILITY_LABELS, OPR_NATURE_LABELS, OPR_OBSERVATION_STATUS_LABELS, OPR_SEVERITY_LABELS } from "../oprLabels";
+import { frenchDate, frenchDateTime } from "../oprDates";
+import { useOprAction } from "../useOprAction";
+import { OprPhotoGallery } from "./OprPhotoGallery";
+import { fieldsOf, NEW_RESERVATION, valuesOf, type ReservationFields } from "./reservationForm";
+import { createOprObservation, transitionOprObservation, updateOprObservation } from "./reservationService";
+
+/** The moves the panel offers from each status, in order (none from lifted and cancelled). */
+export const OPR_TRANSITION_CHOICES: Readonly<Record<OprObservationStatus, readonly OprObservationStatus[]>> = OPR_OBSERVATION_TRANSITIONS;
+
+export interface OprObservationsPanelProps {
+  projectId: string;
+  sessionId: string;
+  observations: readonly OprObservation[];
+  locations: readonly OprLocation[];
+  canEdit: boolean;
+  onChanged(): Promise<void>;
+}
+
+const STATUS_ORDER: readonly OprObservationStatus[] = ["open", "correction_declared", "to_check", "insufficient_rework", "disputed", "lifted", "cancelled"];
+const SEVERITY_ORDER: readonly OprSeverity[] = ["blocking", "proposed_reservation", "minor"];
+
+type StatusFilter = "active" | "all" | OprObservationStatus;
+
+function passes(o: OprObservation, status: StatusFilter, severity: string, location: string): boolean {
+  if (status === "active" ? o.status === "lifted" || o.status === "cancelled" : status !== "all" && o.status !== status) return false;
+  if (severity !== "all" && o.severity !== severity) return false;
+  return location === "all" || o.locationId === location;
+}
+
+/** One line of the event log. */
+export function eventLine(event: OprObservationEvent): string {
+  const move = event.toStatus ? OPR_OBSERVATION_STATUS_LABELS[event.toStatus] : event.eventType;
+  const from = event.fromStatus ? `${OPR_OBSERVATION_STATUS_LABELS[event.fromStatus]} → ` : "";
+  const controller = event.controllerName ? ` · ${event.controllerName}` : "";
+  const comment = event.comment ? ` · ${event.comment}` : "";
+  return `${frenchDateTime(event.occurredAt)} — ${from}${move}${controller}${comment}`;
+}
+
+function choice<T extends string>(label: string, value: T, options: readonly [T, string][], onPick: (value: T) => void, extra: ReactNode = null) {
+  return (
+    <label className="cv-field">
+      {label}
+      <select value={value} onChange={(event) => onPick(event.target.value as T)}>
+        {extra}
+        {options.map(([key, text]) => (
+          <option key={key} value={key}>
+            {text}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
+const entries = <K extends string>(labels: Readonly<Record<K, string>>) => Object.entries(labels) as [K, string][];
+
+export function OprObservationsPanel({ projectId, sessionId, observations, locations, canEdit, onChanged }: OprObservationsPanelProps) {
+  const [statusFilter, setStatusFilter] = useState<StatusFilter>("active");
+  const [severityFilter, setSeverityFilter] = useState("all");
+  const [locationFilter, setLocationFilter] = useState("all");
+  const [fields, setFields] = useState<ReservationFields>(NEW_RESERVATION);
+  const [editedId, setEditedId] = useState<string | null>(null);
+  const [moveFor, setMoveFor] = useState<string | null>(null);
+  const [target, setTarget] = useState<OprObservationStatus | "">("");
+  const [comment, setComment] = useState("");
+  const [controller, setController] = useState("");
+  const [logs, setLogs] = useState<Record<string, OprObservationEvent[]>>({});
+  const action = useOprAction();
+
+  const shown = observations.filter((o) => passes(o, statusFilter, severityFilter, locationFilter));
+  const set = <K extends keyof ReservationFields>(key: K, value: ReservationFields[K]) => setFields((current) => ({ ...current, [key]: value }));
+  const resetForm = () => {
+    setFields(NEW_RESERVATION);
+    setEditedId(null);
+  };
+  const closeMove = () => {
+    setMoveFor(null);
+    setTarget("");
+    setComment("");
+    setController("");
+  };
+
+  const save = async () => {
+    const values = valuesOf(fields, locations);
+    const saved = await action.run(() => (editedId ? updateOprObservation(editedId, values) : createOprObservation({ sessionId, ...values })), "Enregistrement impossible.");
+    if (!saved) return;
+    resetForm();
+    await onChanged();
+  };
+  const move = async (id: string) => {
+    if (target === "") return;
+    const moved = await action.run(
+      () =>
+        transitionOprObservation(id, {
+          toStatus: target,
+          comment: comment.trim() || null,
+          controllerName: controller.trim() || null,
+          occurredAt: new Date().toISOString(),
+        }),
+      "Transition impossible.",
+    );
+    if (!moved) return;
+    closeMove();
+    await onChanged();
+  };
+  const toggleLog = async (id: string) => {
+    if (logs[id]) {
+      setLogs(({ [id]: _hidden, ...rest }) => rest);
+      return;
+    }
+    try {
+      const events = await oprObservationEventsRepository.findByObservationId(id);
+      setLogs((current) => ({ ...current, [id]: events }));
+    } catch {
+      // A log that cannot be read is not shown.
+    }
+  };
+  const edit = (o: OprObservation) => {
+    setFields(fieldsOf(o));
+    setEditedId(o.id);
+  };
+
+  return (
+    <div className="cv-opr-reservations">
+      <div className="cv-toolbar cv-toolbar--wrap" role="group" aria-label="Filtres des réserves">
+        <select aria-label="Filtrer par statut" value={statusFilter} onChange={(event) => setStatusFilter(event.target.value as StatusFilter)}>
+          <option value="active">Réserves actives</option>
+          <option value="all">Tous les statuts</option>
+          {STATUS_ORDER.map((status) => (
+            <option key={status} value={status}>
+              {OPR_OBSERVATION_STATUS_LABELS[status]}
+            </option>
+          ))}
+        </select>
+        <select aria-label="Filtrer par criticité" value={severityFilter} onChange={(event) => setSeverityFilter(event.target.value)}>
+          <option value="all">Toutes les criticités</option>
+          {SEVERITY_ORDER.map((severity) => (
+            <option key={severity} value={severity}>
+              {OPR_SEVERITY_LABELS[severity]}
+            </option>
+          ))}
+        </select>
+        <select aria-label="Filtrer par localisation" value={locationFilter} onChange={(event) => setLocationFilter(event.target.value)}>
+          <option value="all">Toutes les localisations</option>
+          {locations.map((location) => (
+            <option key={location.id} value={location.id}>
+              {location.name}
+            </option>
+          ))}
+        </select>
+        <span className="cv-chip cv-chip--sm">{`${shown.length} affichée(s)`}</span>
+      </div>
+
+      {canEdit ? (
+        <form
+          className="cv-form cv-card"
+          aria-label={editedId ? "Modifier la réserve" : "Nouvelle réserve"}
+          onSubmit={(event) => {
+            event.preventDefault();
+            void save();
+          }}
+        >
+          <h3>{editedId ? "Modifier la réserve" : "Nouvelle réserve"}</h3>
+          <label className="cv-field">
+            Constat *
+            <textarea rows={3} required value={fields.findingText} onChange={(event) => set("findingText", event.target.value)} />
+          </label>
+          <label className="cv-field">
+            Correction demandée
+            <textarea rows={3} value={fields.requiredCorrectionText} onChange={(event) => set("requiredCorrectionText", event.target.value)} />
+          </label>
+          <div className="cv-form-row">
+            {choice("Nature", fields.nature, entries(OPR_NATURE_LABELS), (v) => set("nature", v))}
+            {choice("Criticité", fields.severity, entries(OPR_SEVERITY_LABELS), (v) => set("severity", v))}
+            {choice("Imputabilité", fields.accountability, entries(OPR_ACCOUNTABILITY_LABELS), (v) => set("accountability", v))}
+            <label className="cv-field">
+              Échéance
+              <input type="date" value={fields.dueDate} onChange={(event) => set("dueDate", event.target.value)} />
+            </label>
+            <label className="cv-field">
+              Lot (instantané)
+              <input value={fields.lotLabelSnapshot} onChange={(event) => set("lotLabelSnapshot", event.target.value)} />
+            </label>
+            <label className="cv-field">
+              Entreprise (instantané)
+              <input value={fields.companyNameSnapshot} onChange={(event) => set("companyNameSnapshot", event.target.value)} />
+            </label>
+            {choice(
+              "Localisation",
+              fields.locationId,
+              [...locations].sort((a, b) => a.name.localeCompare(b.name, "fr")).map((l) => [l.id, l.name] as [string, string]),
+              (v) => set("locationId", v),
+              <option value="">Non rattachée</option>,
+            )}
+            <label className="cv-field">
+              Localisation libre
+              <input value={fields.locationFreeText} onChange={(event) => set("locationFreeText", event.target.value)} />
+            </label>
+            <label className="cv-field">
+              Référence contractuelle
+              <input value={fields.contractualReference} onChange={(event) => set("contractualReference", event.target.value)} />
+            </label>
+          </div>
+          <label className="cv-field">
+            Réponse entreprise
+            <textarea rows={2} value={fields.enterpriseResponse} onChange={(event) => set("enterpriseResponse", event.target.value)} />
+          </label>
+          <div className="cv-form-actions">
+            <button type="submit" className="cv-btn cv-btn--primary" disabled={action.busy}>
+              {action.busy ? "Enregistrement…" : "Enregistrer la réserve"}
+            </button>
+            {editedId ? (
+              <button type="button" className="cv-btn cv-btn--ghost" onClick={resetForm}>
+                Annuler
+              </button>
+            ) : null}
+          </div>
+        </form>
+      ) : null}
+      <FormError message={action.error} />
+
+      {shown.length === 0 ? (
+        <p className="cv-hint">Aucune réserve pour ces filtres.</p>
+      ) : (
+        <ul className="cv-list" aria-label="Réserves">
+          {shown.map((o) => {
+            const targets = OPR_TRANSITION_CHOICES[o.status];
+            return (
+              <li key={o.id} className="cv-card cv-opr-reservation" aria-label={`Réserve #${o.sequence}`}>
+                <div className="cv-toolbar">
+                  <span className="cv-badge">{`#${o.sequence}`}</span>
+                  <strong>{o.findingText || o.title}</strong>
+                </div>
+                <p>{o.requiredCorrectionText || "Correction non précisée"}</p>
+                <div className="cv-chips">
+                  <span className="cv-chip cv-chip--sm cv-chip--active">{OPR_OBSERVATION_STATUS_LABELS[o.status]}</span>
+                  <span className="cv-chip cv-chip--sm">{OPR_SEVERITY_LABELS[o.severity]}</span>
+                  <span className="cv-chip cv-chip--sm">{o.locationLabelSnapshot || o.locationFreeText || "Sans localisation"}</span>
+                  {o.companyNameSnapshot ? <span className="cv-chip cv-chip--sm">{o.companyNameSnapshot}</span> : null}
+                </div>
+                <p className="cv-list-row__muted">{`${o.publicReference ?? ""} · constatée le ${frenchDate(o.observedAt ?? o.createdAt)}`}</p>
+                <div className="cv-inline-actions">
+                  {canEdit ? (
+                    <button type="button" className="cv-btn cv-btn--ghost cv-btn--sm" onClick={() => edit(o)}>
+                      Modifier
+                    </button>
+                  ) : null}
+                  {canEdit && targets.length > 0 ? (
+                    <button
+                      type="button"
+                      className="cv-btn cv-btn--ghost cv-btn--sm"
+                      onClick={() => {
+                        closeMove();
+                        setMoveFor(o.id);
+                      }}
+                    >
+                      Changer l’état
+                    </button>
+                  ) : null}
+                  <button type="button" className="cv-btn cv-btn--ghost cv-btn--sm" aria-expanded={Boolean(logs[o.id])} onClick={() => void toggleLog(o.id)}>
+                    Historique
+                  </button>
+                </div>
+                <OprPhotoGallery projectId={projectId} sessionId={sessionId} observationId={o.id} canEdit={canEdit} onChanged={onChanged} />
+                {moveFor === o.id ? (
+                  <div className="cv-section" role="group" aria-label="Changer l’état">
+                    <label className="cv-field">
+                      Nouvel état
+                      <select value={target} onChange={(event) => setTarget(event.target.value as OprObservationStatus | "")}>
+                        <option value="">Choisir…</option>
+                        {targets.map((status) => (
+                          <option key={status} value={status}>
+                            {OPR_OBSERVATION_STATUS_LABELS[status]}
+                          </option>
+                        ))}
+                      </select>
+                    </label>
+                    <label className="cv-field">
+                      {target === "cancelled" || target === "lifted" ? "Commentaire *" : "Commentaire "}
+                      <textarea value={comment} onChange={(event) => setComment(event.target.value)} />
+                    </label>
+                    {target === "lifted" ? (
+                      <label className="cv-field">
+                        Contrôleur *
+                        <input value={controller} onChange={(event) => setController(event.target.value)} />
+                      </label>
+                    ) : null}
+                    <div className="cv-form-actions">
+                      <button type="button" className="cv-btn cv-btn--primary cv-btn--sm" disabled={action.busy || target === ""} onClick={() => void move(o.id)}>
+                        Valider
+                      </button>
+                      <button type="button" className="cv-btn cv-btn--ghost cv-btn--sm" onClick={closeMove}>
+                        Annuler
+                      </button>
+                    </div>
+                  </div>
+                ) : null}
+                {logs[o.id] ? (
+                  <div className="cv-section" aria-label="Journal append-only">
+                    <strong>Journal append-only</strong>
+                    <ul>
+                      {logs[o.id].map((event) => (
+                        <li key={event.id}>{eventLine(event)}</li>
+                      ))}
+                    </ul>
+                  </div>
+                ) : null}
+              </li>
+            );
+          })}
+        </ul>
+      )}
+    </div>
+  );
+}
