@@ -96,11 +96,11 @@ export function OprMeetingImportSection({ projectId, sessionId, canEdit, onChang
               ))}
             </select>
           </label>
-          <ul className="cv-list">
+          <ul className="cv-opr-stack">
             {chosen?.observations.map(({ observation, photos }) => {
               const tick = tickOf(observation.id);
               return (
-                <li key={observation.id} className="cv-list-row">
+                <li key={observation.id}>
                   <label className="cv-checkbox">
                     <input
                       type="checkbox"

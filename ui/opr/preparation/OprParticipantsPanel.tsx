@@ -73,12 +73,12 @@ export function OprParticipantsPanel({ projectId, sessionId, participants, locat
             <span className="cv-chip cv-chip--sm">{participants.length}</span>
           </div>
           {participants.length === 0 ? <p className="cv-hint">Aucun participant.</p> : null}
-          <ul className="cv-list">
+          <ul className="cv-list cv-opr-plain">
             {participants.map((p) => (
               <li key={p.id}>
                 <button
                   type="button"
-                  className="cv-list-row cv-list-row--selectable cv-list__item--button"
+                  className="cv-list-row cv-list-row--selectable cv-list__item--button cv-opr-row"
                   onClick={() => {
                     setPerson({ name: p.name, category: p.category, attendanceStatus: p.attendanceStatus, role: p.role ?? "", email: p.email ?? "" });
                     setPersonId(p.id);
@@ -146,12 +146,12 @@ export function OprParticipantsPanel({ projectId, sessionId, participants, locat
             <span className="cv-chip cv-chip--sm">{locations.length}</span>
           </div>
           {locations.length === 0 ? <p className="cv-hint">Aucune localisation.</p> : null}
-          <ul className="cv-list">
+          <ul className="cv-list cv-opr-plain">
             {locations.map((l) => (
               <li key={l.id}>
                 <button
                   type="button"
-                  className="cv-list-row cv-list-row--selectable cv-list__item--button"
+                  className="cv-list-row cv-list-row--selectable cv-list__item--button cv-opr-row"
                   onClick={() => {
                     setPlace({ code: l.code ?? "", name: l.name });
                     setPlaceId(l.id);

@@ -231,7 +231,7 @@ export function OprObservationsPanel({ projectId, sessionId, observations, locat
       {shown.length === 0 ? (
         <p className="cv-hint">Aucune réserve pour ces filtres.</p>
       ) : (
-        <ul className="cv-list" aria-label="Réserves">
+        <ul className="cv-opr-stack" aria-label="Réserves">
           {shown.map((o) => {
             const targets = OPR_TRANSITION_CHOICES[o.status];
             return (
@@ -305,14 +305,14 @@ export function OprObservationsPanel({ projectId, sessionId, observations, locat
                   </div>
                 ) : null}
                 {logs[o.id] ? (
-                  <div className="cv-section" aria-label="Journal append-only">
+                  <section className="cv-section" aria-label="Journal append-only">
                     <strong>Journal append-only</strong>
                     <ul>
                       {logs[o.id].map((event) => (
                         <li key={event.id}>{eventLine(event)}</li>
                       ))}
                     </ul>
-                  </div>
+                  </section>
                 ) : null}
               </li>
             );

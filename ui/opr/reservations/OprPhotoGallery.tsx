@@ -131,13 +131,15 @@ export function OprPhotoGallery({ projectId, sessionId, observationId, canEdit, 
         <ul className="cv-photo-grid">
           {photos.map(({ media, url }) => (
             <li key={media.id} className="cv-photo-card">
-              {url ? (
-                <button type="button" className="cv-opr-photo-preview" onClick={() => openInNewWindow(url)}>
-                  <img src={url} alt={media.caption?.trim() || media.fileName} />
-                </button>
-              ) : (
-                <div className="cv-opr-photo-missing">Fichier absent</div>
-              )}
+              <div className="cv-photo-card__media">
+                {url ? (
+                  <button type="button" className="cv-opr-photo-preview" onClick={() => openInNewWindow(url)}>
+                    <img src={url} alt={media.caption?.trim() || media.fileName} />
+                  </button>
+                ) : (
+                  <div className="cv-opr-photo-missing">Fichier absent</div>
+                )}
+              </div>
               <span className="cv-hint">{usageLabel(media.usage)}</span>
               {canEdit ? (
                 <button type="button" className="cv-btn cv-btn--ghost cv-btn--sm" disabled={action.busy} onClick={() => remove(media)}>

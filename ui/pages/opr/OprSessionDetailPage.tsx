@@ -68,7 +68,7 @@ export function OprSessionDetailPage() {
       }}
     >
       {label}
-      {meta ? <span className="cv-chip__meta">{meta}</span> : null}
+      {meta ? <span className="cv-chip__meta">{` ${meta}`}</span> : null}
     </button>
   );
   const metric = (value: number, label: string, look = "") => (
