@@ -1,10 +1,11 @@
 // The preparation panel: import of site-meeting observations, then the
 // participants and the locations of the session, each with its list and form.
 
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 
 import type { OprAttendanceStatus, OprLocation, OprParticipant, OprParticipantCategory } from "../../data/repositories/opr/oprRecords";
 import { FormError } from "../../meetings/FormError";
+import { labelEntries, OprChoice, OprTitledForm } from "../OprFormParts";
 import { OPR_ATTENDANCE_LABELS, OPR_PARTICIPANT_CATEGORY_LABELS } from "../oprLabels";
 import { trimmedOrNull } from "../sessionService";
 import { useOprAction } from "../useOprAction";
@@ -67,66 +68,36 @@ export function OprParticipantsPanel({ projectId, sessionId, participants, locat
     <div className="cv-opr-preparation">
       <OprMeetingImportSection projectId={projectId} sessionId={sessionId} canEdit={canEdit} onChanged={onChanged} />
       <div className="cv-form-row">
-        <section className="cv-card cv-section" aria-labelledby="opr-participants-title">
-          <div className="cv-section__head">
-            <h3 id="opr-participants-title">Participants</h3>
-            <span className="cv-chip cv-chip--sm">{participants.length}</span>
-          </div>
-          {participants.length === 0 ? <p className="cv-hint">Aucun participant.</p> : null}
-          <ul className="cv-list cv-opr-plain">
-            {participants.map((p) => (
-              <li key={p.id}>
-                <button
-                  type="button"
-                  className="cv-list-row cv-list-row--selectable cv-list__item--button cv-opr-row"
-                  onClick={() => {
-                    setPerson({ name: p.name, category: p.category, attendanceStatus: p.attendanceStatus, role: p.role ?? "", email: p.email ?? "" });
-                    setPersonId(p.id);
-                  }}
-                >
-                  <span className="cv-list-row__body">
-                    <strong>{p.name}</strong>
-                    <span>{`${OPR_PARTICIPANT_CATEGORY_LABELS[p.category]} · ${OPR_ATTENDANCE_LABELS[p.attendanceStatus]}`}</span>
-                    <span className="cv-list-row__muted">{[p.role, p.email].filter(Boolean).join(" · ") || "Coordonnées non renseignées"}</span>
-                  </span>
-                </button>
-              </li>
-            ))}
-          </ul>
-          {canEdit ? (
-            <form
-              className="cv-form"
-              aria-label={personId ? "Modifier le participant" : "Ajouter un participant"}
-              onSubmit={(event) => {
-                event.preventDefault();
-                void savePerson();
+        <ListCard title="Participants" count={participants.length} emptyText="Aucun participant.">
+          {participants.map((p) => (
+            <PickRow
+              key={p.id}
+              title={p.name}
+              lines={[`${OPR_PARTICIPANT_CATEGORY_LABELS[p.category]} · ${OPR_ATTENDANCE_LABELS[p.attendanceStatus]}`, [p.role, p.email].filter(Boolean).join(" · ") || "Coordonnées non renseignées"]}
+              onPick={() => {
+                setPerson({ name: p.name, category: p.category, attendanceStatus: p.attendanceStatus, role: p.role ?? "", email: p.email ?? "" });
+                setPersonId(p.id);
               }}
-            >
-              <h4>{personId ? "Modifier le participant" : "Ajouter un participant"}</h4>
+            />
+          ))}
+          {canEdit ? (
+            <OprTitledForm title={personId ? "Modifier le participant" : "Ajouter un participant"} onSave={() => void savePerson()}>
               <label className="cv-field">
                 Nom *
                 <input required value={person.name} onChange={(event) => setPerson({ ...person, name: event.target.value })} />
               </label>
-              <label className="cv-field">
-                Catégorie
-                <select value={person.category} onChange={(event) => setPerson({ ...person, category: event.target.value as OprParticipantCategory })}>
-                  {(Object.entries(OPR_PARTICIPANT_CATEGORY_LABELS) as [OprParticipantCategory, string][]).map(([value, label]) => (
-                    <option key={value} value={value}>
-                      {label}
-                    </option>
-                  ))}
-                </select>
-              </label>
-              <label className="cv-field">
-                Présence
-                <select value={person.attendanceStatus} onChange={(event) => setPerson({ ...person, attendanceStatus: event.target.value as OprAttendanceStatus })}>
-                  {(Object.entries(OPR_ATTENDANCE_LABELS) as [OprAttendanceStatus, string][]).map(([value, label]) => (
-                    <option key={value} value={value}>
-                      {label}
-                    </option>
-                  ))}
-                </select>
-              </label>
+              <OprChoice
+                label="Catégorie"
+                value={person.category}
+                options={labelEntries(OPR_PARTICIPANT_CATEGORY_LABELS)}
+                onChange={(category) => setPerson({ ...person, category: category as OprParticipantCategory })}
+              />
+              <OprChoice
+                label="Présence"
+                value={person.attendanceStatus}
+                options={labelEntries(OPR_ATTENDANCE_LABELS)}
+                onChange={(attendance) => setPerson({ ...person, attendanceStatus: attendance as OprAttendanceStatus })}
+              />
               <label className="cv-field">
                 Rôle
                 <input value={person.role} onChange={(event) => setPerson({ ...person, role: event.target.value })} />
@@ -136,46 +107,25 @@ export function OprParticipantsPanel({ projectId, sessionId, participants, locat
                 <input type="email" value={person.email} onChange={(event) => setPerson({ ...person, email: event.target.value })} />
               </label>
               <SaveButtons busy={action.busy} editing={personId !== null} onCancel={resetPerson} />
-            </form>
+            </OprTitledForm>
           ) : null}
-        </section>
+        </ListCard>
 
-        <section className="cv-card cv-section" aria-labelledby="opr-locations-title">
-          <div className="cv-section__head">
-            <h3 id="opr-locations-title">Localisations</h3>
-            <span className="cv-chip cv-chip--sm">{locations.length}</span>
-          </div>
-          {locations.length === 0 ? <p className="cv-hint">Aucune localisation.</p> : null}
-          <ul className="cv-list cv-opr-plain">
-            {locations.map((l) => (
-              <li key={l.id}>
-                <button
-                  type="button"
-                  className="cv-list-row cv-list-row--selectable cv-list__item--button cv-opr-row"
-                  onClick={() => {
-                    setPlace({ code: l.code ?? "", name: l.name });
-                    setPlaceId(l.id);
-                  }}
-                >
-                  <span className="cv-badge">{l.code || "L"}</span>
-                  <span className="cv-list-row__body">
-                    <strong>{l.name}</strong>
-                    <span className="cv-list-row__muted">{l.path || "Localisation simple"}</span>
-                  </span>
-                </button>
-              </li>
-            ))}
-          </ul>
-          {canEdit ? (
-            <form
-              className="cv-form"
-              aria-label={placeId ? "Modifier la localisation" : "Ajouter une localisation"}
-              onSubmit={(event) => {
-                event.preventDefault();
-                void savePlace();
+        <ListCard title="Localisations" count={locations.length} emptyText="Aucune localisation.">
+          {locations.map((l) => (
+            <PickRow
+              key={l.id}
+              badge={l.code || "L"}
+              title={l.name}
+              lines={[l.path || "Localisation simple"]}
+              onPick={() => {
+                setPlace({ code: l.code ?? "", name: l.name });
+                setPlaceId(l.id);
               }}
-            >
-              <h4>{placeId ? "Modifier la localisation" : "Ajouter une localisation"}</h4>
+            />
+          ))}
+          {canEdit ? (
+            <OprTitledForm title={placeId ? "Modifier la localisation" : "Ajouter une localisation"} onSave={() => void savePlace()}>
               <label className="cv-field">
                 Code
                 <input value={place.code} onChange={(event) => setPlace({ ...place, code: event.target.value })} />
@@ -185,12 +135,49 @@ export function OprParticipantsPanel({ projectId, sessionId, participants, locat
                 <input required value={place.name} onChange={(event) => setPlace({ ...place, name: event.target.value })} />
               </label>
               <SaveButtons busy={action.busy} editing={placeId !== null} onCancel={resetPlace} />
-            </form>
+            </OprTitledForm>
           ) : null}
           <FormError message={action.error} />
-        </section>
+        </ListCard>
       </div>
     </div>
+  );
+}
+
+/** A card titled with its count, its rows (or the empty text), then what follows them (the form). */
+function ListCard({ title, count, emptyText, children }: { title: string; count: number; emptyText: string; children: ReactNode[] }) {
+  const [rows, ...after] = children;
+  return (
+    <section className="cv-card cv-section" aria-label={title}>
+      <div className="cv-section__head">
+        <h3>{title}</h3>
+        <span className="cv-chip cv-chip--sm">{count}</span>
+      </div>
+      {count === 0 ? <p className="cv-hint">{emptyText}</p> : null}
+      <ul className="cv-list cv-opr-plain">{rows}</ul>
+      {after}
+    </section>
+  );
+}
+
+/** A row of a card that loads its record into the form when clicked. */
+function PickRow({ badge, title, lines, onPick }: { badge?: string; title: string; lines: string[]; onPick(): void }) {
+  const [first, ...rest] = lines;
+  return (
+    <li>
+      <button type="button" className="cv-list-row cv-list-row--selectable cv-list__item--button cv-opr-row" onClick={onPick}>
+        {badge ? <span className="cv-badge">{badge}</span> : null}
+        <span className="cv-list-row__body">
+          <strong>{title}</strong>
+          <span className={rest.length === 0 ? "cv-list-row__muted" : undefined}>{first}</span>
+          {rest.map((line) => (
+            <span key={line} className="cv-list-row__muted">
+              {line}
+            </span>
+          ))}
+        </span>
+      </button>
+    </li>
   );
 }
 

@@ -5,6 +5,7 @@ import { useState } from "react";
 
 import type { OprReceptionProposal, OprSession } from "../../data/repositories/opr/oprRecords";
 import { FormError } from "../../meetings/FormError";
+import { labelEntries, OprChoice } from "../OprFormParts";
 import { isoFromLocalDateTime, localDateTimeInput } from "../oprDates";
 import { OPR_RECEPTION_PROPOSAL_LABELS, OPR_SESSION_STATUS_LABELS } from "../oprLabels";
 import { OPR_SESSION_NEXT_STATUS, transitionOprSession, trimmedOrNull, updateOprSession } from "../sessionService";
@@ -126,17 +127,14 @@ export function OprSessionInfoForm({ session, canEdit, onChanged }: OprSessionIn
             <input disabled={disabled} value={fields[key]} onChange={(event) => set(key, event.target.value)} />
           </label>
         ))}
-        <label className="cv-field">
-          Proposition de réception
-          <select disabled={disabled} value={fields.receptionProposal} onChange={(event) => set("receptionProposal", event.target.value)}>
-            <option value="">Non renseignée</option>
-            {(Object.entries(OPR_RECEPTION_PROPOSAL_LABELS) as [OprReceptionProposal, string][]).map(([value, label]) => (
-              <option key={value} value={value}>
-                {label}
-              </option>
-            ))}
-          </select>
-        </label>
+        <OprChoice
+          label="Proposition de réception"
+          value={fields.receptionProposal}
+          options={labelEntries(OPR_RECEPTION_PROPOSAL_LABELS)}
+          onChange={(value) => set("receptionProposal", value)}
+          emptyLabel="Non renseignée"
+          disabled={disabled}
+        />
         <label className="cv-field">
           Achèvement proposé
           <input type="datetime-local" disabled={disabled} value={fields.proposedCompletionAt} onChange={(event) => set("proposedCompletionAt", event.target.value)} />

@@ -1,11 +1,20 @@
 // The reservations of a session: filters, the form that writes and edits
 // them, the move form, the event log and the photos of each.
 
-import { useState, type ReactNode } from "react";
+import { useState } from "react";
 
 import { OPR_OBSERVATION_TRANSITIONS, oprObservationEventsRepository } from "../../data/repositories/opr/oprObservationsRepository";
-import type { OprLocation, OprObservation, OprObservationEvent, OprObservationStatus, OprSeverity } from "../../data/repositories/opr/oprRecords";
+import type {
+  OprAccountability,
+  OprLocation,
+  OprNature,
+  OprObservation,
+  OprObservationEvent,
+  OprObservationStatus,
+  OprSeverity,
+} from "../../data/repositories/opr/oprRecords";
 import { FormError } from "../../meetings/FormError";
+import { labelEntries, OprChoice, OprTitledForm } from "../OprFormParts";
 import { OPR_ACCOUNTABILITY_LABELS, OPR_NATURE_LABELS, OPR_OBSERVATION_STATUS_LABELS, OPR_SEVERITY_LABELS } from "../oprLabels";
 import { frenchDate, frenchDateTime } from "../oprDates";
 import { useOprAction } from "../useOprAction";
@@ -44,24 +53,6 @@ export function eventLine(event: OprObservationEvent): string {
   const comment = event.comment ? ` · ${event.comment}` : "";
   return `${frenchDateTime(event.occurredAt)} — ${from}${move}${controller}${comment}`;
 }
-
-function choice<T extends string>(label: string, value: T, options: readonly [T, string][], onPick: (value: T) => void, extra: ReactNode = null) {
-  return (
-    <label className="cv-field">
-      {label}
-      <select value={value} onChange={(event) => onPick(event.target.value as T)}>
-        {extra}
-        {options.map(([key, text]) => (
-          <option key={key} value={key}>
-            {text}
-          </option>
-        ))}
-      </select>
-    </label>
-  );
-}
-
-const entries = <K extends string>(labels: Readonly<Record<K, string>>) => Object.entries(labels) as [K, string][];
 
 export function OprObservationsPanel({ projectId, sessionId, observations, locations, canEdit, onChanged }: OprObservationsPanelProps) {
   const [statusFilter, setStatusFilter] = useState<StatusFilter>("active");
@@ -161,15 +152,7 @@ export function OprObservationsPanel({ projectId, sessionId, observations, locat
       </div>
 
       {canEdit ? (
-        <form
-          className="cv-form cv-card"
-          aria-label={editedId ? "Modifier la réserve" : "Nouvelle réserve"}
-          onSubmit={(event) => {
-            event.preventDefault();
-            void save();
-          }}
-        >
-          <h3>{editedId ? "Modifier la réserve" : "Nouvelle réserve"}</h3>
+        <OprTitledForm className="cv-form cv-card" title={editedId ? "Modifier la réserve" : "Nouvelle réserve"} onSave={() => void save()}>
           <label className="cv-field">
             Constat *
             <textarea rows={3} required value={fields.findingText} onChange={(event) => set("findingText", event.target.value)} />
@@ -179,9 +162,9 @@ export function OprObservationsPanel({ projectId, sessionId, observations, locat
             <textarea rows={3} value={fields.requiredCorrectionText} onChange={(event) => set("requiredCorrectionText", event.target.value)} />
           </label>
           <div className="cv-form-row">
-            {choice("Nature", fields.nature, entries(OPR_NATURE_LABELS), (v) => set("nature", v))}
-            {choice("Criticité", fields.severity, entries(OPR_SEVERITY_LABELS), (v) => set("severity", v))}
-            {choice("Imputabilité", fields.accountability, entries(OPR_ACCOUNTABILITY_LABELS), (v) => set("accountability", v))}
+            <OprChoice label="Nature" value={fields.nature} options={labelEntries(OPR_NATURE_LABELS)} onChange={(v) => set("nature", v as OprNature)} />
+            <OprChoice label="Criticité" value={fields.severity} options={labelEntries(OPR_SEVERITY_LABELS)} onChange={(v) => set("severity", v as OprSeverity)} />
+            <OprChoice label="Imputabilité" value={fields.accountability} options={labelEntries(OPR_ACCOUNTABILITY_LABELS)} onChange={(v) => set("accountability", v as OprAccountability)} />
             <label className="cv-field">
               Échéance
               <input type="date" value={fields.dueDate} onChange={(event) => set("dueDate", event.target.value)} />
@@ -194,13 +177,13 @@ export function OprObservationsPanel({ projectId, sessionId, observations, locat
               Entreprise (instantané)
               <input value={fields.companyNameSnapshot} onChange={(event) => set("companyNameSnapshot", event.target.value)} />
             </label>
-            {choice(
-              "Localisation",
-              fields.locationId,
-              [...locations].sort((a, b) => a.name.localeCompare(b.name, "fr")).map((l) => [l.id, l.name] as [string, string]),
-              (v) => set("locationId", v),
-              <option value="">Non rattachée</option>,
-            )}
+            <OprChoice
+              label="Localisation"
+              value={fields.locationId}
+              options={[...locations].sort((a, b) => a.name.localeCompare(b.name, "fr")).map((l) => [l.id, l.name] as const)}
+              onChange={(v) => set("locationId", v)}
+              emptyLabel="Non rattachée"
+            />
             <label className="cv-field">
               Localisation libre
               <input value={fields.locationFreeText} onChange={(event) => set("locationFreeText", event.target.value)} />
@@ -224,7 +207,7 @@ export function OprObservationsPanel({ projectId, sessionId, observations, locat
               </button>
             ) : null}
           </div>
-        </form>
+        </OprTitledForm>
       ) : null}
       <FormError message={action.error} />
 

@@ -8,6 +8,7 @@ import type { OprMedia, OprMediaUsage } from "../../data/repositories/opr/oprRec
 import { oprMediaRepository } from "../../data/repositories/opr/oprRepository";
 import { FormError } from "../../meetings/FormError";
 import { errorMessageOr } from "../../shell/api/apiErrors";
+import { OprChoice } from "../OprFormParts";
 import { useOprAction } from "../useOprAction";
 import { deleteOprPhoto, pickOprPhotos } from "./oprPhotos";
 
@@ -107,16 +108,7 @@ export function OprPhotoGallery({ projectId, sessionId, observationId, canEdit, 
       <div className="cv-toolbar cv-toolbar--wrap">
         {canEdit ? (
           <>
-            <label className="cv-field cv-field--inline">
-              Usage
-              <select value={usage} onChange={(event) => setUsage(event.target.value as OprMediaUsage)}>
-                {USAGE_CHOICES.map(([value, label]) => (
-                  <option key={value} value={value}>
-                    {label}
-                  </option>
-                ))}
-              </select>
-            </label>
+            <OprChoice label="Usage" value={usage} options={USAGE_CHOICES} onChange={(value) => setUsage(value as OprMediaUsage)} />
             <button type="button" className="cv-btn cv-btn--secondary cv-btn--sm" disabled={action.busy} onClick={() => void importPhotos()}>
               {action.busy ? "Traitement…" : "Importer des photos"}
             </button>

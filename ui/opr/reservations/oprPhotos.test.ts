@@ -1,4 +1,4 @@
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 
@@ -6,6 +6,7 @@ import { harnessControl } from "../../../tests/harness/harness.mjs";
 import { harness } from "../../../tests/harness/setup";
 import { oprMediaRepository } from "../../data/repositories/opr/oprRepository";
 import { useProjectEnvPerTest, type RepoTestEnv } from "../../data/testing/repoTestEnv";
+import { userPictures } from "../../data/testing/userPictures";
 import { createOprSession } from "../sessionService";
 import { deleteOprPhoto, oprObservationMediaDir, oprPhotoExtension, oprPhotoMimeType, pickOprPhotos, safePathSegment } from "./oprPhotos";
 import { createOprObservation } from "./reservationService";
@@ -15,17 +16,6 @@ let projectId: string;
 useProjectEnvPerTest((opened) => ({ env, projectId } = opened));
 
 const UUID = "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}";
-
-/** Files in a folder of the user's own, usable once picked in the dialog. */
-function userPictures(...names: string[]): string[] {
-  const folder = join(harness.home, "Pictures", `${process.pid}-${Math.random().toString(36).slice(2)}`);
-  mkdirSync(folder, { recursive: true });
-  return names.map((name) => {
-    const path = join(folder, name);
-    writeFileSync(path, `octets de ${name}`);
-    return path;
-  });
-}
 
 async function reservation() {
   const session = await createOprSession({ projectId });
