@@ -45,6 +45,19 @@ function passes(o: OprObservation, status: StatusFilter, severity: string, locat
   return location === "all" || o.locationId === location;
 }
 
+/** A filter of the toolbar, named for screen readers. */
+function FilterChoice({ label, value, options, onChange }: { label: string; value: string; options: readonly (readonly [string, string])[]; onChange(value: string): void }) {
+  return (
+    <select aria-label={label} value={value} onChange={(event) => onChange(event.target.value)}>
+      {options.map(([key, text]) => (
+        <option key={key} value={key}>
+          {text}
+        </option>
+      ))}
+    </select>
+  );
+}
+
 /** One line of the event log. */
 export function eventLine(event: OprObservationEvent): string {
   const move = event.toStatus ? OPR_OBSERVATION_STATUS_LABELS[event.toStatus] : event.eventType;
@@ -69,6 +82,12 @@ export function OprObservationsPanel({ projectId, sessionId, observations, locat
 
   const shown = observations.filter((o) => passes(o, statusFilter, severityFilter, locationFilter));
   const set = <K extends keyof ReservationFields>(key: K, value: ReservationFields[K]) => setFields((current) => ({ ...current, [key]: value }));
+  const textField = (label: string, key: "lotLabelSnapshot" | "companyNameSnapshot" | "locationFreeText" | "contractualReference") => (
+    <label className="cv-field">
+      {label}
+      <input value={fields[key]} onChange={(event) => set(key, event.target.value)} />
+    </label>
+  );
   const resetForm = () => {
     setFields(NEW_RESERVATION);
     setEditedId(null);
@@ -123,31 +142,24 @@ export function OprObservationsPanel({ projectId, sessionId, observations, locat
   return (
     <div className="cv-opr-reservations">
       <div className="cv-toolbar cv-toolbar--wrap" role="group" aria-label="Filtres des réserves">
-        <select aria-label="Filtrer par statut" value={statusFilter} onChange={(event) => setStatusFilter(event.target.value as StatusFilter)}>
-          <option value="active">Réserves actives</option>
-          <option value="all">Tous les statuts</option>
-          {STATUS_ORDER.map((status) => (
-            <option key={status} value={status}>
-              {OPR_OBSERVATION_STATUS_LABELS[status]}
-            </option>
-          ))}
-        </select>
-        <select aria-label="Filtrer par criticité" value={severityFilter} onChange={(event) => setSeverityFilter(event.target.value)}>
-          <option value="all">Toutes les criticités</option>
-          {SEVERITY_ORDER.map((severity) => (
-            <option key={severity} value={severity}>
-              {OPR_SEVERITY_LABELS[severity]}
-            </option>
-          ))}
-        </select>
-        <select aria-label="Filtrer par localisation" value={locationFilter} onChange={(event) => setLocationFilter(event.target.value)}>
-          <option value="all">Toutes les localisations</option>
-          {locations.map((location) => (
-            <option key={location.id} value={location.id}>
-              {location.name}
-            </option>
-          ))}
-        </select>
+        <FilterChoice
+          label="Filtrer par statut"
+          value={statusFilter}
+          onChange={(value) => setStatusFilter(value as StatusFilter)}
+          options={[["active", "Réserves actives"], ["all", "Tous les statuts"], ...STATUS_ORDER.map((status) => [status, OPR_OBSERVATION_STATUS_LABELS[status]] as const)]}
+        />
+        <FilterChoice
+          label="Filtrer par criticité"
+          value={severityFilter}
+          onChange={setSeverityFilter}
+          options={[["all", "Toutes les criticités"], ...SEVERITY_ORDER.map((severity) => [severity, OPR_SEVERITY_LABELS[severity]] as const)]}
+        />
+        <FilterChoice
+          label="Filtrer par localisation"
+          value={locationFilter}
+          onChange={setLocationFilter}
+          options={[["all", "Toutes les localisations"], ...locations.map((location) => [location.id, location.name] as const)]}
+        />
         <span className="cv-chip cv-chip--sm">{`${shown.length} affichée(s)`}</span>
       </div>
 
@@ -169,14 +181,8 @@ export function OprObservationsPanel({ projectId, sessionId, observations, locat
               Échéance
               <input type="date" value={fields.dueDate} onChange={(event) => set("dueDate", event.target.value)} />
             </label>
-            <label className="cv-field">
-              Lot (instantané)
-              <input value={fields.lotLabelSnapshot} onChange={(event) => set("lotLabelSnapshot", event.target.value)} />
-            </label>
-            <label className="cv-field">
-              Entreprise (instantané)
-              <input value={fields.companyNameSnapshot} onChange={(event) => set("companyNameSnapshot", event.target.value)} />
-            </label>
+            {textField("Lot (instantané)", "lotLabelSnapshot")}
+            {textField("Entreprise (instantané)", "companyNameSnapshot")}
             <OprChoice
               label="Localisation"
               value={fields.locationId}
@@ -184,14 +190,8 @@ export function OprObservationsPanel({ projectId, sessionId, observations, locat
               onChange={(v) => set("locationId", v)}
               emptyLabel="Non rattachée"
             />
-            <label className="cv-field">
-              Localisation libre
-              <input value={fields.locationFreeText} onChange={(event) => set("locationFreeText", event.target.value)} />
-            </label>
-            <label className="cv-field">
-              Référence contractuelle
-              <input value={fields.contractualReference} onChange={(event) => set("contractualReference", event.target.value)} />
-            </label>
+            {textField("Localisation libre", "locationFreeText")}
+            {textField("Référence contractuelle", "contractualReference")}
           </div>
           <label className="cv-field">
             Réponse entreprise
