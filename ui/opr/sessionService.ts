@@ -52,10 +52,11 @@ export function requireText(value: string | null | undefined, label: string): st
   return text;
 }
 
-const trimmedOrNull = (value: string | null | undefined): string | null => {
+/** The trimmed text, or null when it is absent or blank. */
+export function trimmedOrNull(value: string | null | undefined): string | null {
   const text = (value ?? "").trim();
   return text === "" ? null : text;
-};
+}
 
 /** The project's live sessions, highest sequence first. */
 export async function listOprSessions(projectId: string): Promise<OprSession[]> {

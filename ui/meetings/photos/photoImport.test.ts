@@ -1,5 +1,4 @@
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { existsSync, readFileSync, rmSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 
 import { harnessControl } from "../../../tests/harness/harness.mjs";
@@ -7,6 +6,7 @@ import { harness } from "../../../tests/harness/setup";
 import { photosRepository } from "../../data/repositories/photosRepository";
 import { projectsRepository } from "../../data/repositories/projectsRepository";
 import { makeObservation } from "../../data/testing/repoFixtures";
+import { userPictures } from "../../data/testing/userPictures";
 import { useProjectMeetingEnvPerTest, type ProjectMeetingEnv } from "../../data/testing/repoTestEnv";
 import { isPendingPhotoFile } from "./pendingPhotoFiles";
 import {
@@ -24,17 +24,6 @@ let t: ProjectMeetingEnv;
 useProjectMeetingEnvPerTest((opened) => (t = opened));
 
 const UUID = "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}";
-
-/** Files in a folder of the user's own, outside the program's folder (usable once picked in the dialog). */
-function userPictures(...names: string[]): string[] {
-  const folder = join(harness.home, "Pictures", `${process.pid}-${Math.random().toString(36).slice(2)}`);
-  mkdirSync(folder, { recursive: true });
-  return names.map((name) => {
-    const path = join(folder, name);
-    writeFileSync(path, `octets de ${name}`);
-    return path;
-  });
-}
 
 async function pickInDialog(paths: string[] | null, multiple = true): Promise<string[]> {
   await harnessControl(harness, "dialog.script", { operation: "open", answer: paths });
