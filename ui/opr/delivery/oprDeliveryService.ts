@@ -6,6 +6,7 @@
 // gives no proof of sending: a record says what the user declared.
 
 import { getFileInfo } from "../../data/account/fileOps";
+import type { AppSettings } from "../../data/repositories/appSettingsRecord";
 import { nowIso } from "../../data/db/ids";
 import { assertValidOprDelivery, isValidRecipientEmail, oprDeliveriesRepository, type OprDeliveryInput } from "../../data/repositories/opr/oprDeliveryRecords";
 import type { OprDelivery, OprDocument, OprDocumentVersion, OprSession } from "../../data/repositories/opr/oprRecords";
@@ -13,6 +14,7 @@ import { oprSessionsRepository } from "../../data/repositories/opr/oprRepository
 import { projectsRepository } from "../../data/repositories/projectsRepository";
 import { settingsRepository } from "../../data/repositories/settingsRepository";
 import { mergeEmailLists, openMailClient } from "../../reports/email/meetingEmailPreparationService";
+import { oprDateText } from "../documents/oprDocumentText";
 import { sha256File } from "../documents/oprDocumentVersions";
 import { OPR_DOCUMENT_TYPE_LABELS } from "../oprLabels";
 import { renderOprMail, type OprMailPlaceholders } from "../oprMail";
@@ -61,12 +63,9 @@ export function oprMailCompanyLine(document: Pick<OprDocument, "scope" | "title"
   return "";
 }
 
-/** The planned date as DD/MM/YYYY in local time; empty without a (readable) date. */
+/** The planned date as DD/MM/YYYY in local time; empty without a planned date. */
 export function oprMailSessionDate(scheduledAt: string | null): string {
-  const date = new Date((scheduledAt ?? "").trim());
-  if ((scheduledAt ?? "").trim() === "" || Number.isNaN(date.getTime())) return "";
-  const two = (n: number) => String(n).padStart(2, "0");
-  return `${two(date.getDate())}/${two(date.getMonth() + 1)}/${date.getFullYear()}`;
+  return (scheduledAt ?? "").trim() === "" ? "" : oprDateText(scheduledAt);
 }
 
 export function buildOprMailPlaceholders(input: { projectName: string; session: OprSession; document: OprDocument; mailSignature: string | null }): OprMailPlaceholders {
@@ -77,6 +76,19 @@ export function buildOprMailPlaceholders(input: { projectName: string; session: 
     companyName: oprMailCompanyLine(input.document),
     sessionDate: oprMailSessionDate(input.session.scheduledAt),
     signature: (input.mailSignature ?? "").trim(),
+  };
+}
+
+/**
+ * The address lines of the message: the recipient first, then the default
+ * To addresses; the default Cc and Bcc. Invalid entries and later duplicates
+ * (letter case aside) are dropped; entries joined with "; ".
+ */
+export function oprDeliveryAddresses(recipientEmail: string, defaults: Pick<AppSettings, "mailDefaultTo" | "mailDefaultCc" | "mailDefaultBcc">): { to: string; cc: string; bcc: string } {
+  return {
+    to: mergeEmailLists([recipientEmail], defaults.mailDefaultTo).join("; "),
+    cc: mergeEmailLists(defaults.mailDefaultCc).join("; "),
+    bcc: mergeEmailLists(defaults.mailDefaultBcc).join("; "),
   };
 }
 
@@ -93,13 +105,7 @@ export async function prepareOprDelivery(document: OprDocument, version: OprDocu
   const project = await projectsRepository.findById(session.projectId);
   if (!project) throw new Error("Chantier introuvable.");
   const { subject, body } = renderOprMail(buildOprMailPlaceholders({ projectName: project.name, session, document, mailSignature: settings.mailSignature }));
-  const draft = {
-    to: mergeEmailLists([recipient.email], settings.mailDefaultTo).join("; "),
-    cc: mergeEmailLists(settings.mailDefaultCc).join("; "),
-    bcc: mergeEmailLists(settings.mailDefaultBcc).join("; "),
-    subject,
-    body,
-  };
+  const draft = { ...oprDeliveryAddresses(recipient.email, settings), subject, body };
   await openMailClient({ draft, attachmentPaths: [version.localUri] });
   return { document, version, recipient, preparedAt: nowIso() };
 }
