@@ -138,7 +138,8 @@ export function OprDocumentsPanel(props: OprDocumentsPanelProps) {
         ) : null}
         <p className="cv-hint">Historique déclaratif : « Envoyé » n’est pas une preuve SMTP ou de remise.</p>
 
-        {panel.loading ? (
+        {/* A reload after a change keeps the list in place: no loading line then. */}
+        {panel.loading && panel.groups.length === 0 ? (
           <p>Chargement…</p>
         ) : panel.groups.length === 0 ? (
           <p>Aucun document généré.</p>
