@@ -72,7 +72,7 @@ describe("OPR documents section", () => {
     await alert().filter({ hasText: "Sélectionnez au moins une entreprise." }).waitFor();
     assert.deepEqual(await page.getByRole("group", { name: "Entreprises à générer" }).getByRole("button").allTextContents(), ["Plomberie Martin"]);
     await page.getByRole("button", { name: "Global", exact: true }).click();
-    await page.screenshot({ path: "test-results/opr-documents-empty.png", fullPage: true });
+    await program.screenshot("opr-documents-empty");
   });
 
   test("generates the PV as a PDF version 1 and a Word version 2, each with its hash", async () => {
@@ -144,7 +144,7 @@ describe("OPR documents section", () => {
     await versionRow(2).getByRole("button", { name: "Enregistrer une copie" }).click();
     await page.waitForTimeout(500);
     assert.deepEqual(readFileSync(copy), readFileSync(docxPath));
-    await page.screenshot({ path: "test-results/opr-documents-altered.png", fullPage: true });
+    await program.screenshot("opr-documents-altered");
   });
 
   test("a tap is not a signature; a stroke drawn with the mouse is saved as a 900 x 300 transparent PNG", async () => {
@@ -162,6 +162,7 @@ describe("OPR documents section", () => {
     await card.getByRole("alert").filter({ hasText: "Tracez la signature." }).waitFor();
 
     await drawStroke();
+    await page.screenshot({ path: "test-results/opr-signature-stroke.png" });
     await card.getByRole("button", { name: "Enregistrer la trace immuable" }).click();
     await card.getByText(/· v1 · Dessiner$/).waitFor();
     await card.getByText("Paul Martin · Chef d’équipe · Plomberie Martin").waitFor();
@@ -171,8 +172,6 @@ describe("OPR documents section", () => {
     assert.equal(pixels.height, 300);
     assert.deepEqual(pixels.alphas.slice(0, 2), [0, 0]);
     assert.ok(inked(pixels.alphas.slice(2)), "the stroke crosses the middle of the bitmap");
-    await pad.scrollIntoViewIfNeeded();
-    await page.screenshot({ path: "test-results/opr-signature-drawn.png", fullPage: true });
   });
 
   test("in a narrow window the surface is smaller on screen and the PNG is still 900 x 300", async () => {
@@ -235,7 +234,6 @@ describe("OPR documents section", () => {
     await card.getByText("Jean Dupont · Chef d’équipe · Plomberie Martin").waitFor();
     await card.getByText(/ · Réserves non acceptées$/).waitFor();
     assert.equal(await card.getByLabel("Motif du refus *").inputValue(), "");
-    await card.getByRole("list", { name: "Historique des signatures" }).scrollIntoViewIfNeeded();
-    await page.screenshot({ path: "test-results/opr-signature-history.png", fullPage: true });
+    await program.screenshot("opr-signature-history");
   });
 });

@@ -144,11 +144,11 @@ export function OprDocumentsPanel(props: OprDocumentsPanelProps) {
         ) : panel.groups.length === 0 ? (
           <p>Aucun document généré.</p>
         ) : (
-          <ul className="cv-list" aria-label="Documents générés">
+          <ul className="cv-plain-list cv-form" aria-label="Documents générés">
             {panel.groups.map(({ document, versions }) => (
               <li key={document.id} className="cv-form">
                 <strong>{document.title}</strong>
-                <ul className="cv-list cv-list--compact" aria-label={document.title}>
+                <ul className="cv-list cv-plain-list" aria-label={document.title}>
                   {versions.map((version) => {
                     const pdf = isPdfFileName(version.fileName);
                     const chosen = panel.chosenVersion === version.id;

@@ -13,6 +13,7 @@ export type { OprSignaturesPanelProps } from "./useOprSignaturesPanel";
 export function OprSignaturesPanel(props: OprSignaturesPanelProps) {
   const panel = useOprSignaturesPanel(props);
   const id = useId();
+  const history = panel.versions.flatMap(({ document, version }) => (panel.signatures[version.id] ?? []).map((signature) => ({ document, version, signature })));
   return (
     <section className="cv-card" aria-labelledby={`${id}-title`}>
       <h4 id={`${id}-title`} className="cv-subsection-title">
@@ -124,23 +125,25 @@ export function OprSignaturesPanel(props: OprSignaturesPanelProps) {
         </div>
       </div>
 
-      <h5 className="cv-panel__subtitle">Historique en lecture seule</h5>
-      <ul className="cv-list cv-list--compact" aria-label="Historique des signatures">
-        {panel.versions.flatMap(({ document, version }) =>
-          (panel.signatures[version.id] ?? []).map((signature) => (
-            <li key={signature.id} className="cv-list-row">
-              <span className="cv-list-row__body">
-                <strong>{`${document.title} · v${version.versionNumber} · ${oprSignatureKindLabel(signature.kind)}`}</strong>
-                <div>{`${signature.signerName} · ${signature.actorRole ?? "Rôle non renseigné"} · ${signature.actorCompany ?? "Société non renseignée"}`}</div>
-                <small className="cv-list-row__muted">
-                  {signature.signedAt ? oprDateTimeText(signature.signedAt) : ""}
-                  {signature.refusalReason ? ` · ${signature.refusalReason}` : ""}
-                </small>
-              </span>
-            </li>
-          )),
-        )}
-      </ul>
+      <div className="cv-form">
+        <h5 className="cv-panel__subtitle">Historique en lecture seule</h5>
+        {history.length > 0 ? (
+          <ul className="cv-list cv-plain-list" aria-label="Historique des signatures">
+            {history.map(({ document, version, signature }) => (
+              <li key={signature.id} className="cv-list-row">
+                <span className="cv-list-row__body">
+                  <strong>{`${document.title} · v${version.versionNumber} · ${oprSignatureKindLabel(signature.kind)}`}</strong>
+                  <div>{`${signature.signerName} · ${signature.actorRole ?? "Rôle non renseigné"} · ${signature.actorCompany ?? "Société non renseignée"}`}</div>
+                  <small className="cv-list-row__muted">
+                    {signature.signedAt ? oprDateTimeText(signature.signedAt) : ""}
+                    {signature.refusalReason ? ` · ${signature.refusalReason}` : ""}
+                  </small>
+                </span>
+              </li>
+            ))}
+          </ul>
+        ) : null}
+      </div>
     </section>
   );
 }
