@@ -7,12 +7,14 @@ import { useState, type ReactNode } from "react";
 import { MemoryRouter } from "react-router";
 
 import { bindAccountDb } from "../../../ui/data/account/accountDb";
-import { getFileOps } from "../../../ui/data/account/fileOps";
+import { accountAbsolutePath } from "../../../ui/data/account/accountPaths";
+import { getFileOps, makeDirectory } from "../../../ui/data/account/fileOps";
 import { oprObservationsRepository } from "../../../ui/data/repositories/opr/oprObservationsRepository";
 import type { OprObservation, OprParticipant } from "../../../ui/data/repositories/opr/oprRecords";
 import { isOprDocumentLocked, oprDocumentsRepository, oprParticipantsRepository, oprSessionsRepository } from "../../../ui/data/repositories/opr/oprRepository";
 import { makeCompany, makeProject } from "../../../ui/data/testing/repoFixtures";
 import { OprDocumentsPanel } from "../../../ui/opr/documents/OprDocumentsPanel";
+import { sha256File } from "../../../ui/opr/documents/oprDocumentVersions";
 import { createOprSession } from "../../../ui/opr/sessionService";
 import { Frame } from "./frame";
 
@@ -101,8 +103,21 @@ declare global {
   }
 }
 
-export async function oprDocumentsView(): Promise<ReactNode> {
+/** A global PV with a version 1 made without the generation: a small file and its hash. */
+async function seedVersion(seeded: Seeded): Promise<void> {
+  const document = await oprDocumentsRepository.create({ sessionId: seeded.sessionId, companyId: null, documentType: "pv_opr", scope: "global", title: "Procès-verbal des opérations préalables à la réception" });
+  const folder = accountAbsolutePath(`opr/projects/${seeded.projectId}/sessions/${seeded.sessionId}/documents/${document.id}/v1/`);
+  await makeDirectory(folder, { intermediates: true });
+  const fileName = "Residence-Les-Tilleuls-PV-OPR-v1.pdf";
+  await getFileOps().writeFile(folder + fileName, new TextEncoder().encode("%PDF-1.7 PV des OPR"));
+  const contentHash = await sha256File(folder + fileName);
+  await oprDocumentsRepository.createVersion({ documentId: document.id, versionNumber: 1, localUri: folder + fileName, fileName, contentHash, generatedAt: new Date().toISOString() });
+}
+
+/** The section on a fresh account; with `withVersion`, one version is there from the start. */
+export async function oprDocumentsView({ withVersion = false } = {}): Promise<ReactNode> {
   const seeded = await seed();
+  if (withVersion) await seedVersion(seeded);
   window.oprGallery = {
     seeded,
     documents: () => oprDocumentsRepository.findBySessionId(seeded.sessionId),
