@@ -7,18 +7,14 @@ import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { bundleForPage } from "../e2e/pageBundle.mjs";
-import { startProgramSession } from "./webdriver.mjs";
+import { startProgramWithBundle } from "./webdriver.mjs";
 
 mkdirSync("test-results", { recursive: true });
 
 let session;
 before(async () => {
-  const bundle = await bundleForPage("tests/e2e/oprDocuments.entry.tsx");
-  session = await startProgramSession();
+  session = await startProgramWithBundle("tests/e2e/oprDocuments.entry.tsx");
   await session.setTimeouts({ script: 120_000 });
-  await session.waitForFirstScreen();
-  await session.execute(`${bundle}\nreturn true;`);
   const mounted = await session.executeAsync(`const done = arguments[0]; window.oprDocumentsPage.mount().then(() => done(true), (e) => done(String(e)));`);
   assert.equal(mounted, true);
 });

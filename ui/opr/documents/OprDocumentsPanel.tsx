@@ -4,6 +4,7 @@
 
 import { useId } from "react";
 import type { OprDocumentType } from "../../data/repositories/opr/oprRecords";
+import { ChoiceChip } from "../ChoiceChip";
 import { OPR_DOCUMENT_TYPE_LABELS } from "../oprLabels";
 import { OprSignaturesPanel } from "../signatures/OprSignaturesPanel";
 import type { OprDocumentGenerationMode } from "./oprDocumentPlan";
@@ -18,8 +19,6 @@ const MODES: ReadonlyArray<{ value: OprDocumentGenerationMode; label: string }> 
   { value: "companies", label: "Entreprises" },
   { value: "both", label: "Les deux" },
 ];
-
-const chipClass = (active: boolean) => `cv-chip${active ? " cv-chip--active" : ""}`;
 
 export function OprDocumentsPanel(props: OprDocumentsPanelProps) {
   const panel = useOprDocumentsPanel(props);
@@ -36,9 +35,9 @@ export function OprDocumentsPanel(props: OprDocumentsPanelProps) {
           <p className="cv-panel__field-label">Type de document</p>
           <div className="cv-chips">
             {DOCUMENT_TYPES.map((type) => (
-              <button key={type} type="button" className={chipClass(panel.documentType === type)} aria-pressed={panel.documentType === type} onClick={() => panel.setDocumentType(type)}>
+              <ChoiceChip key={type} active={panel.documentType === type} onClick={() => panel.setDocumentType(type)}>
                 {OPR_DOCUMENT_TYPE_LABELS[type]}
-              </button>
+              </ChoiceChip>
             ))}
           </div>
         </div>
@@ -49,23 +48,17 @@ export function OprDocumentsPanel(props: OprDocumentsPanelProps) {
             <p className="cv-panel__field-label">Portée</p>
             <div className="cv-chips">
               {MODES.map((mode) => (
-                <button key={mode.value} type="button" className={chipClass(panel.mode === mode.value)} aria-pressed={panel.mode === mode.value} onClick={() => panel.setMode(mode.value)}>
+                <ChoiceChip key={mode.value} active={panel.mode === mode.value} onClick={() => panel.setMode(mode.value)}>
                   {mode.label}
-                </button>
+                </ChoiceChip>
               ))}
             </div>
             {panel.mode !== "global" ? (
               <div className="cv-chips" role="group" aria-label="Entreprises à générer">
                 {panel.companies.map((company) => (
-                  <button
-                    key={company.id}
-                    type="button"
-                    className={chipClass(panel.chosenCompanies.has(company.id))}
-                    aria-pressed={panel.chosenCompanies.has(company.id)}
-                    onClick={() => panel.toggleCompany(company.id)}
-                  >
+                  <ChoiceChip key={company.id} active={panel.chosenCompanies.has(company.id)} onClick={() => panel.toggleCompany(company.id)}>
                     {company.name}
-                  </button>
+                  </ChoiceChip>
                 ))}
               </div>
             ) : null}
@@ -98,15 +91,9 @@ export function OprDocumentsPanel(props: OprDocumentsPanelProps) {
             const address = participantAddress(participant);
             if (!address) return null;
             return (
-              <button
-                key={participant.id}
-                type="button"
-                className={chipClass(panel.recipientParticipant === participant.id)}
-                aria-pressed={panel.recipientParticipant === participant.id}
-                onClick={() => panel.chooseRecipient(participant)}
-              >
+              <ChoiceChip key={participant.id} active={panel.recipientParticipant === participant.id} onClick={() => panel.chooseRecipient(participant)}>
                 {`${participant.name} · ${address}`}
-              </button>
+              </ChoiceChip>
             );
           })}
         </div>
@@ -163,9 +150,9 @@ export function OprDocumentsPanel(props: OprDocumentsPanelProps) {
                             </div>
                           ))}
                           <div className="cv-inline-actions">
-                            <button type="button" className={chipClass(chosen)} aria-pressed={chosen} onClick={() => panel.setChosenVersion(version.id)}>
+                            <ChoiceChip active={chosen} onClick={() => panel.setChosenVersion(version.id)}>
                               {chosen ? "Version sélectionnée" : "Choisir pour l’email"}
-                            </button>
+                            </ChoiceChip>
                             <button type="button" className="cv-btn cv-btn--secondary cv-btn--sm" onClick={() => void panel.openVersion(version)}>
                               {pdf ? "Aperçu" : "Ouvrir"}
                             </button>

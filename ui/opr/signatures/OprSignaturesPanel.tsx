@@ -3,6 +3,7 @@
 // absent), recorded as an append-only trace; below, the read-only history.
 
 import { useId } from "react";
+import { ChoiceChip } from "../ChoiceChip";
 import { OPR_SIGNATURE_KIND_OPTIONS, oprSignatureKindLabel } from "../oprLabels";
 import { oprDateTimeText } from "../documents/oprDocumentText";
 import { SignaturePad } from "./SignaturePad";
@@ -28,15 +29,9 @@ export function OprSignaturesPanel(props: OprSignaturesPanelProps) {
           </p>
           <div className="cv-chips">
             {panel.versions.map(({ document, version }) => (
-              <button
-                key={version.id}
-                type="button"
-                className={`cv-chip${panel.chosenVersion === version.id ? " cv-chip--active" : ""}`}
-                aria-pressed={panel.chosenVersion === version.id}
-                onClick={() => panel.setChosenVersion(version.id)}
-              >
+              <ChoiceChip key={version.id} active={panel.chosenVersion === version.id} onClick={() => panel.setChosenVersion(version.id)}>
                 {`${document.title} · v${version.versionNumber} · ${version.fileName}`}
-              </button>
+              </ChoiceChip>
             ))}
           </div>
         </div>
@@ -47,15 +42,9 @@ export function OprSignaturesPanel(props: OprSignaturesPanelProps) {
           </p>
           <div className="cv-chips">
             {props.participants.map((participant) => (
-              <button
-                key={participant.id}
-                type="button"
-                className={`cv-chip${panel.signerParticipant === participant.id ? " cv-chip--active" : ""}`}
-                aria-pressed={panel.signerParticipant === participant.id}
-                onClick={() => panel.chooseParticipant(participant)}
-              >
+              <ChoiceChip key={participant.id} active={panel.signerParticipant === participant.id} onClick={() => panel.chooseParticipant(participant)}>
                 {participant.name}
-              </button>
+              </ChoiceChip>
             ))}
           </div>
         </div>
@@ -77,15 +66,9 @@ export function OprSignaturesPanel(props: OprSignaturesPanelProps) {
 
         <div className="cv-chips" role="group" aria-label="Type de trace">
           {OPR_SIGNATURE_KIND_OPTIONS.map((option) => (
-            <button
-              key={option.value}
-              type="button"
-              className={`cv-chip${panel.kind === option.value ? " cv-chip--active" : ""}`}
-              aria-pressed={panel.kind === option.value}
-              onClick={() => panel.setKind(option.value)}
-            >
+            <ChoiceChip key={option.value} active={panel.kind === option.value} onClick={() => panel.setKind(option.value)}>
               {option.label}
-            </button>
+            </ChoiceChip>
           ))}
         </div>
 

@@ -20,21 +20,16 @@ import { checkedFolderId } from "../../reports/reportFileNames";
 import { sha256File } from "../documents/oprDocumentVersions";
 import { assertSignatureSourceSize, convertImageToPng } from "./signatureImages";
 
-export interface OprSignatureCapture {
+/** A recording: the signature's own fields, where it belongs, and its proof. */
+export interface OprSignatureCapture extends Omit<OprSignatureInput, "mediaId" | "localUri" | "signedAt"> {
   sessionId: string;
+  /** The session's project (used for the proof folder). */
   projectId: string;
   documentId: string;
-  documentVersionId: string;
+  /** The version's number (used for the proof folder). */
   versionNumber: number;
-  participantId?: string | null;
-  companyId?: string | null;
-  kind: OprSignatureKind;
-  signerName: string;
-  actorRole?: string | null;
-  actorName?: string | null;
-  actorCompany?: string | null;
+  /** The current instant when absent. */
   signedAt?: string | null;
-  refusalReason?: string | null;
   /** A ready PNG proof (the drawn signature), written unchanged. */
   proofPngBytes?: Uint8Array | null;
   /** An image file to convert into the PNG proof (the imported signature). */
