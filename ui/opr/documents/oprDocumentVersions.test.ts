@@ -172,6 +172,20 @@ describe("generation of versions", { timeout: 240_000 }, () => {
     await expect(openOprVersion(next.versions[0])).rejects.toThrow(new Error("Opération bloquée : fichier altéré."));
   });
 
+  it("removes a partial PDF when printing fails, with the command's message, and writes no row", async () => {
+    const f = await makeOprDocumentFixture(env);
+    const print = env.host.command;
+    env.host.command = async <T,>(name: string, args: Record<string, unknown>): Promise<T> => {
+      if (name !== "print_html_to_pdf") return print<T>(name, args);
+      writeFileSync(String(args.outputPath), "%PDF-1.4 partiel");
+      throw "La génération PDF via le navigateur Chromium a échoué.";
+    };
+    await expect(generateOprDocumentVersions(f.session.id, GLOBAL_PV)).rejects.toThrow(new Error("La génération PDF via le navigateur Chromium a échoué."));
+    const [listed] = await listOprDocumentsWithVersions(f.session.id);
+    expect(listed.versions).toEqual([]);
+    expect(readdirSync(`${documentFolder(f, listed.document.id)}/v1`)).toEqual([]);
+  });
+
   it("fails with the assembly's message for a deleted session or an archived project, keeping the record made", async () => {
     const f = await makeOprDocumentFixture(env);
     await env.db.runAsync("UPDATE projects SET deleted_at=? WHERE id=?;", ["2026-12-20T10:00:00.000Z", f.project.id]);

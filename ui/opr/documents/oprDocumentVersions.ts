@@ -9,6 +9,7 @@ import { getFileInfo, getFileOps, makeDirectory } from "../../data/account/fileO
 import { getDataHost } from "../../data/db/dataHost";
 import { oprDocumentsRepository } from "../../data/repositories/opr/oprRepository";
 import type { OprDocument, OprDocumentVersion } from "../../data/repositories/opr/oprRecords";
+import { reportErrorText } from "../../reports/reportErrors";
 import { checkedFolderId } from "../../reports/reportFileNames";
 import { openPath, revealItemInDir } from "../../platform/opener";
 import { buildOprDocumentData, embedOprImages, type OprDocumentData } from "./oprDocumentData";
@@ -123,7 +124,8 @@ async function generateVersion(sessionId: string, request: OprDocumentRequest, d
     return await oprDocumentsRepository.createVersion({ documentId: document.id, versionNumber, localUri: path, fileName, contentHash, generatedAt: data.generatedAt });
   } catch (error) {
     await removeQuietly(path);
-    throw error;
+    // The host's commands reject with their message alone.
+    throw error instanceof Error ? error : new Error(reportErrorText(error));
   }
 }
 
