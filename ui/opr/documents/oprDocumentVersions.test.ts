@@ -38,6 +38,7 @@ describe("integrity of a version file", () => {
     const bytes = new Uint8Array([0, 1, 250, 255, 62, 63]);
     expect(bytesToBase64(bytes)).toBe("AAH6/z4/");
     expect(base64ToBytes("AAH6/z4/")).toEqual(bytes);
+    expect(() => base64ToBytes("AA*H")).toThrow();
     expect(nextOprVersionNumber([])).toBe(1);
     expect(nextOprVersionNumber([{ versionNumber: 2 }, { versionNumber: 7 }, { versionNumber: 3 }])).toBe(8);
   });
@@ -134,6 +135,7 @@ describe("generation of versions", { timeout: 240_000 }, () => {
       "Residence-Les-Erables-PV-levee-reserves-L-Atelier-Peinture-v2.docx",
     ]);
     for (const version of made.flatMap((m) => m.versions)) expect(existsSync(version.localUri)).toBe(true);
+    expect((await listOprDocumentsWithVersions(f.session.id)).map((d) => d.document.id)).toEqual(made.map((m) => m.document.id).reverse());
     const count = await env.db.getFirstAsync<{ n: number }>("SELECT COUNT(*) AS n FROM opr_document_versions;");
     expect(Number(count!.n)).toBe(6);
 

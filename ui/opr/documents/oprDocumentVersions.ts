@@ -31,6 +31,8 @@ const VERSION_FILE_ALTERED = "Opération bloquée : fichier altéré.";
 
 /** The bytes of standard base64 text (RFC 4648, section 4); fails on anything else. */
 export function base64ToBytes(text: string): Uint8Array {
+  const native = (Uint8Array as { fromBase64?: (text: string) => Uint8Array }).fromBase64;
+  if (typeof native === "function") return native.call(Uint8Array, text);
   const binary = atob(text);
   const bytes = new Uint8Array(binary.length);
   for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
