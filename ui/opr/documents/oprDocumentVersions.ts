@@ -9,6 +9,7 @@ import { getFileInfo, getFileOps, makeDirectory } from "../../data/account/fileO
 import { getDataHost } from "../../data/db/dataHost";
 import { oprDocumentsRepository } from "../../data/repositories/opr/oprRepository";
 import type { OprDocument, OprDocumentVersion } from "../../data/repositories/opr/oprRecords";
+import { reportErrorText } from "../../reports/reportErrors";
 import { checkedFolderId } from "../../reports/reportFileNames";
 import { openPath, revealItemInDir } from "../../platform/opener";
 import { buildOprDocumentData, embedOprImages, type OprDocumentData } from "./oprDocumentData";
@@ -30,6 +31,8 @@ const VERSION_FILE_ALTERED = "Opération bloquée : fichier altéré.";
 
 /** The bytes of standard base64 text (RFC 4648, section 4); fails on anything else. */
 export function base64ToBytes(text: string): Uint8Array {
+  const native = (Uint8Array as { fromBase64?: (text: string) => Uint8Array }).fromBase64;
+  if (typeof native === "function") return native.call(Uint8Array, text);
   const binary = atob(text);
   const bytes = new Uint8Array(binary.length);
   for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
@@ -123,7 +126,8 @@ async function generateVersion(sessionId: string, request: OprDocumentRequest, d
     return await oprDocumentsRepository.createVersion({ documentId: document.id, versionNumber, localUri: path, fileName, contentHash, generatedAt: data.generatedAt });
   } catch (error) {
     await removeQuietly(path);
-    throw error;
+    // The host's commands reject with their message alone.
+    throw error instanceof Error ? error : new Error(reportErrorText(error));
   }
 }
 
