@@ -174,6 +174,27 @@ describe("OPR documents section", () => {
     assert.ok(inked(pixels.alphas.slice(2)), "the stroke crosses the middle of the bitmap");
   });
 
+  test("a cleared stroke, or one left behind by choosing another kind, is no signature", async () => {
+    const card = signatures();
+    for (const leave of [
+      () => card.getByRole("button", { name: "Effacer le tracé" }).click(),
+      async () => {
+        await card.getByRole("button", { name: "Importer", exact: true }).click();
+        await card.getByRole("button", { name: "Dessiner", exact: true }).click();
+      },
+    ]) {
+      await drawStroke();
+      await leave();
+      await card.getByRole("button", { name: "Enregistrer la trace immuable" }).click();
+      await card.getByRole("alert").filter({ hasText: "Tracez la signature." }).waitFor();
+      const blank = await card.getByRole("img", { name: "Zone de signature" }).evaluate((canvas) => {
+        const { data } = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
+        return data.every((value) => value === 0);
+      });
+      assert.equal(blank, true);
+    }
+  });
+
   test("in a narrow window the surface is smaller on screen and the PNG is still 900 x 300", async () => {
     await page.setViewportSize({ width: 760, height: 900 });
     const before = new Set(proofFiles());
