@@ -1,10 +1,11 @@
-import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from "node:fs";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { isOprDocumentLocked, oprDocumentsRepository, oprSessionsRepository } from "../../data/repositories/opr/oprRepository";
 import { oprSignaturesRepository } from "../../data/repositories/opr/oprDeliveryRecords";
 import { useProjectEnvPerTest, type RepoTestEnv } from "../../data/testing/repoTestEnv";
 import { addVersionFile, makeOprVersionFixture, type OprVersionFixture } from "../testing/oprVersionFixture";
 import { captureOprSignature, oprSignatureProofFolder, type OprSignatureCapture } from "./oprSignatureService";
+import { MAX_SIGNATURE_SOURCE_BYTES } from "./signatureImages";
 
 let env: RepoTestEnv;
 let projectId: string;
@@ -28,6 +29,13 @@ function captureOf({ session, document, version }: OprVersionFixture, over: Part
     proofPngBytes: DRAWN,
     ...over,
   };
+}
+
+/** A sparse file just over the bound of an imported signature. */
+function largeFile(): string {
+  const path = env.writeAccountFile("imports/immense.png", "");
+  truncateSync(path, MAX_SIGNATURE_SOURCE_BYTES + 1);
+  return path;
 }
 
 const proofFolderOf = (fixture: OprVersionFixture) => `${env.root}/${oprSignatureProofFolder(projectId, fixture.document.id, fixture.version.versionNumber)}`;
@@ -103,6 +111,16 @@ describe("recording a signature", () => {
     const fixture = await makeOprVersionFixture(env, projectId);
     const unhashed = await addVersionFile(env, fixture.document, projectId, "%PDF v2", null);
     await expect(captureOprSignature(captureOf(fixture, { documentVersionId: unhashed.id, versionNumber: 2 }))).rejects.toThrow("Signature impossible : fichier altéré ou introuvable.");
+  });
+
+  it("refuses an imported file too large to read whole before reading it", async () => {
+    const fixture = await makeOprVersionFixture(env, projectId);
+    const reads = vi.spyOn(env.files, "readFile");
+    const source = largeFile();
+    await expect(captureOprSignature(captureOf(fixture, { kind: "imported", proofPngBytes: null, proofSourcePath: source }))).rejects.toThrow("Export PNG impossible.");
+    expect(reads.mock.calls.map(([path]) => path)).not.toContain(source);
+    expect(proofFiles(fixture)).toEqual([]);
+    expect(await count("opr_signatures")).toBe(0);
   });
 
   it("leaves a file already at the proof path untouched", async () => {
