@@ -10,6 +10,7 @@ import type {
   OprReceptionProposal,
   OprSessionStatus,
   OprSeverity,
+  OprSignatureKind,
 } from "../data/repositories/opr/oprRecords";
 
 export const OPR_SESSION_STATUS_LABELS: Readonly<Record<OprSessionStatus, string>> = {
@@ -78,3 +79,16 @@ export const OPR_DOCUMENT_TYPE_LABELS: Readonly<Record<OprDocumentType, string>>
   reception_proposal: "Proposition de réception",
   pv_reserve_lifting: "PV de levée des réserves",
 };
+
+/** The ways a signature is given, in the order they are offered. */
+export const OPR_SIGNATURE_KIND_OPTIONS: ReadonlyArray<{ value: OprSignatureKind; label: string }> = [
+  { value: "drawn", label: "Dessiner" },
+  { value: "imported", label: "Importer" },
+  { value: "refused", label: "Refus" },
+  { value: "absent", label: "Absent" },
+];
+
+/** The kind's label, or the raw value for a kind outside the list. */
+export function oprSignatureKindLabel(kind: string): string {
+  return OPR_SIGNATURE_KIND_OPTIONS.find((option) => option.value === kind)?.label ?? kind;
+}

@@ -2,15 +2,19 @@
 // stored data is reduced to safe characters or checked before it becomes a
 // file or folder name.
 
-/** The project name as ASCII letters and digits joined by "-", at most 72 characters; "chantier" when nothing is left. */
-export function reportFileSlug(name: string): string {
-  const slug = name
+/** The text's accents removed, runs of other than ASCII letters and digits as one "-", no "-" at the ends, then cut to `maxLength` characters. */
+export function asciiFileSlug(text: string, maxLength: number): string {
+  return text
     .normalize("NFD")
     .replace(/[\u0300-\u036f]/g, "")
     .replace(/[^A-Za-z0-9]+/g, "-")
     .replace(/^-+|-+$/g, "")
-    .slice(0, 72);
-  return slug === "" ? "chantier" : slug;
+    .slice(0, maxLength);
+}
+
+/** The project name as ASCII letters and digits joined by "-", at most 72 characters; "chantier" when nothing is left. */
+export function reportFileSlug(name: string): string {
+  return asciiFileSlug(name, 72) || "chantier";
 }
 
 const ISO_DATE = /^(\d{4})-(\d{2})-(\d{2})/;
@@ -60,9 +64,9 @@ export function fallbackReportFileName(fileName: string, ms: number): string {
 /** Ids that may name a folder: letters, digits, ".", "_" and "-", not only dots. */
 const SAFE_FOLDER_ID = /^(?!\.+$)[A-Za-z0-9._-]{1,128}$/;
 
-/** The id, checked before it names a folder or file; fails for anything else. */
-export function checkedFolderId(id: string): string {
-  if (!SAFE_FOLDER_ID.test(id)) throw new Error(`Identifiant invalide pour un dossier de compte rendu : ${JSON.stringify(id)}`);
+/** The id, checked before it names a folder or file; fails for anything else, naming what the folder is for. */
+export function checkedFolderId(id: string, folderOf = "de compte rendu"): string {
+  if (!SAFE_FOLDER_ID.test(id)) throw new Error(`Identifiant invalide pour un dossier ${folderOf} : ${JSON.stringify(id)}`);
   return id;
 }
 

@@ -1,6 +1,5 @@
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, statSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { meetingsRepository } from "../data/repositories/meetingsRepository";
@@ -11,7 +10,7 @@ import { useRepoTestEnvPerTest, type RepoTestEnv } from "../data/testing/repoTes
 import { generateMeetingReportPdf } from "./reportPdfPipeline";
 import { findExistingMeetingReportDocx, saveMeetingReportDocx } from "./reportStorage";
 import { attachDocxToReport, generateMeetingReportDocx } from "./reportWordPipeline";
-import { bodyBlocks, elements, openDocx, pageBreakTexts, wordText } from "./testing/docxPackage";
+import { bodyBlocks, convertWithLibreOffice, elements, openDocx, pageBreakTexts, wordText } from "./testing/docxPackage";
 import { makeMeetingFixture, type MeetingFixture } from "./testing/meetingFixture";
 
 let env: RepoTestEnv;
@@ -20,14 +19,6 @@ useRepoTestEnvPerTest((opened) => (env = opened));
 const DOCX_NAME = "Residence-Les-Erables_03-05-2024_Compte-rendu-07.docx";
 const reportFolder = (f: MeetingFixture) => `${env.root}/reports/projects/${f.project.id}/meetings/${f.meeting.id}`;
 const EMU_PER_PIXEL = 9525;
-
-/** Converts the .docx with LibreOffice, headless; gives the PDF's path. */
-function convertWithLibreOffice(path: string): string {
-  const out = mkdtempSync(join(tmpdir(), "cv-docx-pdf-"));
-  // A profile of its own, so parallel runs never share LibreOffice's lock.
-  execFileSync("soffice", [`-env:UserInstallation=file://${out}/profile`, "--headless", "--convert-to", "pdf", "--outdir", out, path], { timeout: 120_000, stdio: "pipe" });
-  return join(out, path.split("/").pop()!.replace(/\.docx$/, ".pdf"));
-}
 
 describe("the Word file of a meeting's report", () => {
   it("is written alone under its report name, holds the fixture meeting, opens in LibreOffice, and is carried by the next PDF", async () => {

@@ -28,6 +28,7 @@ import { Frame, galleryEmail as email, params, signedOut } from "./frame";
 import { meetingView } from "./meeting";
 import { CompaniesRoad, startCompaniesRoad } from "./companiesRoad";
 import { observationsRoad } from "./observationsRoad";
+import { oprDocumentsView } from "./oprDocuments";
 import { ProjectsRoad, startProjectsRoad } from "./projectsRoad";
 
 function Components() {
@@ -252,6 +253,8 @@ async function start() {
       await meetingView()
     ) : view === "observations" ? (
       await observationsRoad()
+    ) : view === "opr-documents" ? (
+      await oprDocumentsView()
     ) : (
       <MemoryRouter initialEntries={[view === "projects" ? "/projects" : view === "companies" ? "/companies" : "/"]}>{content}</MemoryRouter>
     ),

@@ -24,6 +24,14 @@ export function openDocx(path: string): DocxPackage {
   };
 }
 
+/** Converts the .docx with LibreOffice, headless; gives the PDF's path. */
+export function convertWithLibreOffice(path: string): string {
+  const out = mkdtempSync(join(tmpdir(), "cv-docx-pdf-"));
+  // A profile of its own, so parallel runs never share LibreOffice's lock.
+  execFileSync("soffice", [`-env:UserInstallation=file://${out}/profile`, "--headless", "--convert-to", "pdf", "--outdir", out, path], { timeout: 120_000, stdio: "pipe" });
+  return join(out, path.split("/").pop()!.replace(/\.docx$/, ".pdf"));
+}
+
 /** Packs the document into a file of a fresh temporary folder and opens it. */
 export async function packDocx(document: WordDocument, name = "report.docx"): Promise<DocxPackage> {
   const path = join(mkdtempSync(join(tmpdir(), "cv-docx-")), name);

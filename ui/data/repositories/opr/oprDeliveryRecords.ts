@@ -128,6 +128,33 @@ export const oprDeliveriesRepository = boundRepository((source) => {
   };
 });
 
+/**
+ * Inserts one opr_signatures row with the given id and instant (both times),
+ * absent optional values as NULL; on the caller's handle, without a notice.
+ */
+export async function insertOprSignatureRow(db: DbAdapter, id: string, input: OprSignatureInput, now: string): Promise<void> {
+  await db.runAsync(
+    "INSERT INTO opr_signatures (id, document_version_id, participant_id, company_id, kind, signer_name, actor_role, actor_name, actor_company, media_id, local_uri, signed_at, refusal_reason, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
+    [
+      id,
+      input.documentVersionId,
+      orNull(input.participantId),
+      orNull(input.companyId),
+      input.kind,
+      input.signerName,
+      orNull(input.actorRole),
+      orNull(input.actorName),
+      orNull(input.actorCompany),
+      orNull(input.mediaId),
+      orNull(input.localUri),
+      input.signedAt,
+      orNull(input.refusalReason),
+      now,
+      now,
+    ],
+  );
+}
+
 export const oprSignaturesRepository = boundRepository((source) => {
   const { read, ...reads } = logReads(source, "opr_signatures", mapOprSignatureRow);
   return {
@@ -137,27 +164,7 @@ export const oprSignaturesRepository = boundRepository((source) => {
       assertValidOprSignature(input);
       const db = await source();
       const id = await newId();
-      const now = nowIso();
-      await db.runAsync(
-        "INSERT INTO opr_signatures (id, document_version_id, participant_id, company_id, kind, signer_name, actor_role, actor_name, actor_company, media_id, local_uri, signed_at, refusal_reason, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
-        [
-          id,
-          input.documentVersionId,
-          orNull(input.participantId),
-          orNull(input.companyId),
-          input.kind,
-          input.signerName,
-          orNull(input.actorRole),
-          orNull(input.actorName),
-          orNull(input.actorCompany),
-          orNull(input.mediaId),
-          orNull(input.localUri),
-          input.signedAt,
-          orNull(input.refusalReason),
-          now,
-          now,
-        ],
-      );
+      await insertOprSignatureRow(db, id, input, nowIso());
       const signature = await read(db, id);
       if (!signature) throw new Error("Création signature OPR impossible");
       notifyMutation("opr_signature", id);

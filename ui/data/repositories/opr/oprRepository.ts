@@ -41,10 +41,19 @@ export interface OprTableDescription<T> {
   createError: string;
 }
 
-/** Inserts id, the description's columns and both times (one instant) as one statement; yields the new id. */
-export async function insertOprRecord<T>(db: Awaited<ReturnType<DbSource>>, target: OprTableDescription<T>, input: OprInput<T>): Promise<string> {
-  const id = await newId();
-  const now = nowIso();
+/**
+ * Inserts id, the description's columns and both times (one instant) as one
+ * statement; yields the id. A new id and the current instant unless the
+ * caller gives its own.
+ */
+export async function insertOprRecord<T>(
+  db: Awaited<ReturnType<DbSource>>,
+  target: OprTableDescription<T>,
+  input: OprInput<T>,
+  identity?: { id: string; now: string },
+): Promise<string> {
+  const id = identity?.id ?? (await newId());
+  const now = identity?.now ?? nowIso();
   const columns = ["id", ...target.columns, "created_at", "updated_at"];
   await db.runAsync(`INSERT INTO ${target.table} (${columns.join(", ")}) VALUES (${columns.map(() => "?").join(", ")});`, [id, ...target.values(input), now, now]);
   return id;
@@ -217,7 +226,7 @@ export const OPR_DOCUMENTS_TABLE: OprTableDescription<OprDocument> = {
   createError: "Création document OPR impossible",
 };
 
-const OPR_MEDIA_TABLE: OprTableDescription<OprMedia> = {
+export const OPR_MEDIA_TABLE: OprTableDescription<OprMedia> = {
   entity: "opr_media",
   table: "opr_media",
   parentColumn: "session_id",
