@@ -1,5 +1,9 @@
 import { describe, expect, it } from "vitest";
+import { oprObservationsRepository } from "../../data/repositories/opr/oprObservationsRepository";
+import { oprLocationsRepository, oprMediaRepository } from "../../data/repositories/opr/oprRepository";
 import { settingsRepository } from "../../data/repositories/settingsRepository";
+import { makeProject } from "../../data/testing/repoFixtures";
+import { createOprSession } from "../sessionService";
 import { useRepoTestEnvPerTest, type RepoTestEnv } from "../../data/testing/repoTestEnv";
 import { buildOprDocumentData, embedOprImages } from "./oprDocumentData";
 import { latestOprControlEvent, type OprDocumentRequest } from "./oprDocumentPlan";
@@ -84,5 +88,35 @@ describe("the data of a document", () => {
     expect(unreadable.logo).toEqual({ uri: `${env.root}/branding/absent.png`, dataUri: null });
     await settingsRepository.update("default", { pdfHeaderLogoUri: null });
     expect((await buildOprDocumentData(f.session.id, request("pv_opr"))).logo).toBeNull();
+  });
+
+  it("takes each value from the first place that holds one, and names a picture's type by its path's ending", async () => {
+    const project = await makeProject({ name: "Lilas", projectOwner: "Ville de Lyon", clientName: "SCI Lilas", address: null, postalCode: "", city: null });
+    const session = await createOprSession({ projectId: project.id });
+    const location = (name: string, path: string | null) => oprLocationsRepository.create({ sessionId: session.id, name, path } as never);
+    const withPath = await location("Hall", "Bât A / Niveau 1 / Hall");
+    const nameOnly = await location("Cave", null);
+    const reservation = (sequence: number, over: Record<string, unknown>) => oprObservationsRepository.create({ sessionId: session.id, sequence, nature: "defect", title: `Titre ${sequence}`, ...over } as never);
+    const cases: Array<[Record<string, unknown>, string | null, string]> = [
+      [{ locationLabelSnapshot: "Niveau 2", locationFreeText: "Palier", locationId: withPath.id, findingText: "Constat", description: "Description" }, "Niveau 2", "Constat"],
+      [{ locationLabelSnapshot: "", locationFreeText: "Palier", locationId: withPath.id, findingText: "", description: "Description" }, "Palier", "Description"],
+      [{ locationId: withPath.id, description: "" }, "Bât A / Niveau 1 / Hall", "Titre 3"],
+      [{ locationId: nameOnly.id }, "Cave", "Titre 4"],
+      [{}, null, "Titre 5"],
+    ];
+    const ids: string[] = [];
+    for (const [index, [over]] of cases.entries()) ids.push((await reservation(index + 1, over)).id);
+    const photo = (relative: string) => oprMediaRepository.create({ sessionId: session.id, observationId: ids[0], usage: "before", localUri: env.writeAccountFile(relative, "octets"), fileName: relative } as never);
+    for (const name of ["a.GIF", "b.Png", "c.webp", "d.gif.jpeg"]) await photo(`opr/${name}`);
+    await settingsRepository.update("default", { pdfHeaderLogoUri: env.writeAccountFile("branding/logo.gif", "octets") });
+
+    const data = await buildOprDocumentData(session.id, request("pv_opr"));
+    expect(data.observations.map((o) => [o.location, o.finding])).toEqual(cases.map(([, location, finding]) => [location, finding]));
+    // The owner before the client; an address of empty parts is none.
+    expect(data.project).toMatchObject({ projectOwner: "Ville de Lyon", address: null });
+    await embedOprImages(data);
+    expect(data.observations[0].media.map((m) => m.dataUri!.split(";")[0])).toEqual(["data:image/gif", "data:image/png", "data:image/jpeg", "data:image/jpeg"]);
+    // The logo is PNG or JPEG only.
+    expect(data.logo!.dataUri!.split(";")[0]).toBe("data:image/jpeg");
   });
 });

@@ -25,6 +25,9 @@ async function packed(data: OprDocumentData, versionNumber: number): Promise<Doc
   return openDocx(path);
 }
 
+/** A paragraph's spacing before and after, bold runs, size and colour. */
+const kind = (p: Element) => [wordValue(p, "w:spacing", "w:before"), wordValue(p, "w:spacing", "w:after"), elements(p, "w:b").length, wordValue(p, "w:sz"), wordValue(p, "w:color")];
+
 /** Each row of the table as its cells' texts. */
 const rows = (table: Element) => elements(table, "w:tr").map((tr) => elements(tr, "w:tc").map(wordText));
 
@@ -146,7 +149,38 @@ describe("the Word document", () => {
     ]);
     // The participant table keeps its header row alone.
     expect(rows(blocks[3])).toEqual([["Nom", "Organisation", "Qualité", "Présence"]]);
-    expect(elements(blocks[7], "w:b")).toHaveLength(1);
+    expect([kind(blocks[7]), kind(blocks[8])]).toEqual([
+      ["80", "100", 1, "20", "172B3A"],
+      ["80", "100", 0, "20", "172B3A"],
+    ]);
+  });
+
+  it("names the company in a company document's table, and gives each paragraph kind its spacing, size and colour", async () => {
+    const f = await makeOprDocumentFixture(env);
+    const data = await buildOprDocumentData(f.session.id, { documentType: "pv_opr", scope: "company", companyId: f.builder.id, companyName: f.builder.name });
+    const blocks = bodyBlocks((await packed(data, 1)).part("word/document.xml"));
+    const tables = blocks.filter((block) => block.tagName === "w:tbl");
+    expect(rows(tables[0]).at(-1)).toEqual(["Entreprise", "Bâtiment & Fils"]);
+    // Every table spans the text width.
+    expect(tables.map((table) => [wordValue(table, "w:tblW", "w:w"), wordValue(table, "w:tblW", "w:type")])).toEqual(tables.map(() => ["5000", "pct"]));
+
+    const paragraph = (text: string) => blocks.find((block) => block.tagName === "w:p" && wordText(block) === text)!;
+    expect(
+      [
+        "Procès-verbal des opérations préalables à la réception",
+        "Participants",
+        "OPR-001 — Bâtiment & Fils",
+        "Avant — Vue <du> hall",
+      ].map((text) => kind(paragraph(text))),
+    ).toEqual([
+      ["80", "100", 1, "34", "173F5F"],
+      ["260", "100", 1, "26", "173F5F"],
+      ["180", "100", 1, "22", "172B3A"],
+      ["80", "100", 0, "20", "172B3A"],
+    ]);
+    // A picture's paragraph has no spacing, size or colour of its own.
+    const picture = blocks.find((block) => elements(block, "w:drawing").length > 0 && block !== blocks[0])!;
+    expect([elements(picture, "w:spacing").length, elements(picture, "w:sz").length, elements(picture, "w:color").length]).toEqual([0, 0, 0]);
   });
 
   it("reads pictures together, leaving out what cannot be read or converted", async () => {

@@ -78,8 +78,8 @@ describe("the printed document", () => {
       ["Référence contractuelle", "Non renseigné"],
       ["Échéance", "10/01/2027"],
     ]);
-    // Escaped in the markup, shown as text.
-    expect(html).toContain("Fissure &lt;S3&gt; &amp; joint");
+    // Escaped in the markup, shown as text; the apostrophe as &#39;.
+    expect(["Fissure &lt;S3&gt; &amp; joint", "L&#39;Atelier &lt;Peinture&gt;", "&#039;"].map((markup) => html.includes(markup))).toEqual([true, true, false]);
     // The unreadable photo keeps its figure and caption, without a picture.
     expect([...crack.querySelectorAll(".photos figure")].map((fig) => [fig.querySelectorAll("img").length, fig.querySelector("figcaption")!.textContent])).toEqual([
       [1, "Avant — Vue <du> hall"],
@@ -133,6 +133,52 @@ describe("the printed document", () => {
     expect(texts(doc, "tbody td")).toEqual(["Aucun participant renseigné"]);
     expect(texts(doc, "h2 + p")).toEqual(["Aucune réserve dans ce périmètre."]);
     expect(doc.querySelector(".notice")!.textContent).toContain("Non renseignéDate d’achèvement proposée : bientôt");
+  });
+
+  it("prints a lifting PV's control box without control event with its empty-value texts, and a text as stored, untrimmed", async () => {
+    const f = await makeOprDocumentFixture(env);
+    const data = await embedded(f.session.id, LIFTING);
+    const reservation = { ...data.observations[1], lotLabel: " Gros œuvre ", enterpriseResponse: "", correction: null, liftedAt: null, events: [{ type: "updated" as const, comment: "Relu", controllerName: null, occurredAt: "2030-01-18T10:30:00.000Z" }] };
+    const doc = parse(renderOprDocumentHtml({ ...data, observations: [reservation] }, 1));
+    expect(doc.querySelector(".control")!.innerHTML.split("<br>").map((line) => parse(line).body.textContent)).toEqual([
+      "Correction déclarée : Non renseigné",
+      "Contrôle : Non renseigné",
+      "Décision : Reprise refusée / insuffisante",
+      "Date et contrôleur : Non renseignée — Non renseigné",
+    ]);
+    expect(doc.querySelector("dd")!.textContent).toBe(" Gros œuvre ");
+  });
+
+  it("styles the page, its margin boxes and every block as fixed", async () => {
+    const f = await makeOprDocumentFixture(env);
+    const css = parse(renderOprDocumentHtml(await embedded(f.session.id, GLOBAL), 1)).querySelector("style")!.textContent!;
+    const normal = (text: string) => text.replace(/\s+/g, " ").replace(/\s*([{};,:])\s*/g, "$1").replace(/;(?=}|$)/g, "").trim();
+    const rules = [...css.matchAll(/([^{}]+)\{((?:[^{}]|\{[^{}]*\})*)\}/g)].map((m) => [normal(m[1]), normal(m[2])]);
+    expect(rules).toEqual(
+      (
+        [
+          ["@page", "size: A4; margin: 16mm 14mm 18mm"],
+          ["@page", '@bottom-left { content: "Corvalinde — Document OPR"; } @bottom-right { content: "Page " counter(page); }'],
+          ["body", "font-family: Arial, sans-serif; color: #172b3a; font-size: 10pt; line-height: 1.35"],
+          ["h1", "font-size: 19pt; color: #173f5f"],
+          ["h2", "font-size: 13pt; border-bottom: 2px solid #79a9c7; padding-bottom: 4px"],
+          [".meta, .state", "display: grid; grid-template-columns: 1fr 1fr; gap: 5px 18px; background: #eef5f8; padding: 10px"],
+          [".notice", "padding: 10px; border: 2px solid #173f5f; background: #f7fafc"],
+          ["table", "width: 100%; border-collapse: collapse"],
+          ["th, td", "border: 1px solid #b8c9d3; padding: 5px; text-align: left; vertical-align: top"],
+          [".reserve", "break-inside: avoid; border: 1px solid #b8c9d3; padding: 10px; margin: 10px 0"],
+          ["dl", "display: grid; grid-template-columns: 32mm 1fr; margin: 0"],
+          ["dt", "font-weight: bold"],
+          ["dd", "margin: 0 0 4px"],
+          [".photos", "display: flex; gap: 8px; flex-wrap: wrap; margin-top: 8px"],
+          ["figure", "margin: 0; width: 46%"],
+          ["img", "max-width: 100%; max-height: 65mm; object-fit: contain"],
+          ["figcaption", "font-size: 8pt; color: #486575"],
+          [".footer", "margin-top: 18px; font-size: 8pt; color: #486575"],
+          [".control", "background: #f5f8fa; padding: 8px"],
+        ] as const
+      ).map(([selector, declarations]) => [normal(selector), normal(declarations)]),
+    );
   });
 
   it("prints the three documents to PDF pages to look at", { timeout: 180_000 }, async () => {

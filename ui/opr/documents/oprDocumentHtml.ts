@@ -3,11 +3,14 @@
 // fetched), printed to PDF by the host. A pure function of the data; every
 // text taken from the data is escaped.
 
-import { escapeHtml } from "../../reports/escapeHtml";
+import { escapeHtml as escapeReportHtml } from "../../reports/escapeHtml";
 import { REPORT_CONTENT_POLICY } from "../../reports/reportHtml";
 import type { OprDocumentData, OprDocumentMedia, OprDocumentObservation } from "./oprDocumentData";
 import { latestOprControlEvent, OPR_DOCUMENT_TITLES } from "./oprDocumentPlan";
 import { oprControlDecision, oprDateText, oprDateTimeText } from "./oprDocumentText";
+
+/** & < > " ' become &amp; &lt; &gt; &quot; &#39; (the report's escape writes the apostrophe &#039;; an "&" of the text is already &amp;). */
+const escapeHtml = (text: string) => escapeReportHtml(text).replaceAll("&#039;", "&#39;");
 
 const OPR_DOCUMENT_STYLESHEET = `@page { size: A4; margin: 16mm 14mm 18mm; }
 @page { @bottom-left { content: "Corvalinde — Document OPR"; } @bottom-right { content: "Page " counter(page); } }

@@ -64,6 +64,7 @@ describe("what a document holds", () => {
     const event = (type: OprEventType, controllerName: string | null, id: string) => ({ type, controllerName, id });
     expect(latestOprControlEvent({ events: [event("control_requested", "M. Martin", "1"), event("control_rejected", null, "2"), event("updated", "", "3")] })?.id).toBe("2");
     expect(latestOprControlEvent({ events: [event("control_requested", "Mme Roux", "1"), event("correction_declared", null, "2")] })?.id).toBe("1");
+    expect(latestOprControlEvent({ events: [event("control_requested", "Mme Roux", "1"), event("lifted", null, "2"), event("updated", null, "3")] })?.id).toBe("2");
     expect(latestOprControlEvent({ events: [event("created", null, "1"), event("correction_declared", "", "2")] })).toBeUndefined();
     expect(latestOprControlEvent({ events: [] })).toBeUndefined();
   });

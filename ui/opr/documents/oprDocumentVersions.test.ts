@@ -1,6 +1,7 @@
 import { createHash } from "node:crypto";
 import { appendFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { describe, expect, it } from "vitest";
+import { execFileSync } from "node:child_process";
+import { describe, expect, it, vi } from "vitest";
 import { harnessControl } from "../../../tests/harness/harness.mjs";
 import { harness } from "../../../tests/harness/setup";
 import { bridgeFileOps } from "../../data/account/fileOps";
@@ -8,8 +9,10 @@ import { oprDeliveriesRepository } from "../../data/repositories/opr/oprDelivery
 import { isOprDocumentLocked, oprDocumentsRepository } from "../../data/repositories/opr/oprRepository";
 import type { OprDocumentVersion } from "../../data/repositories/opr/oprRecords";
 import { useRepoTestEnvPerTest, type RepoTestEnv } from "../../data/testing/repoTestEnv";
+import { bodyBlocks, openDocx, wordText } from "../../reports/testing/docxPackage";
 import { createOprSession } from "../sessionService";
 import { planOprDocuments, type OprDocumentRequest } from "./oprDocumentPlan";
+import { oprDateTimeText } from "./oprDocumentText";
 import {
   base64ToBytes,
   bytesToBase64,
@@ -104,8 +107,10 @@ describe("generation of versions", { timeout: 240_000 }, () => {
     }
     expect(readFileSync(first.versions[0].localUri).subarray(0, 5).toString()).toBe("%PDF-");
     expect(readFileSync(first.versions[1].localUri).subarray(0, 2).toString()).toBe("PK");
-    // Each format's data is assembled anew, so each carries its own instant.
+    // Each format's data is assembled anew, so each carries its own instant, the one its file prints.
     expect(first.versions[0].generatedAt <= first.versions[1].generatedAt).toBe(true);
+    expect(execFileSync("pdftotext", [first.versions[0].localUri, "-"]).toString()).toContain(`générée le ${oprDateTimeText(first.versions[0].generatedAt)}.`);
+    expect(bodyBlocks(openDocx(first.versions[1].localUri).part("word/document.xml")).map(wordText).at(-1)).toContain(`générée le ${oprDateTimeText(first.versions[1].generatedAt)}.`);
     expect(env.mutations).toEqual([`opr_document ${document.id} upsert`, ...first.versions.map((v) => `opr_document_version ${v.id} upsert`)]);
 
     const second = await generateOprDocumentVersions(f.session.id, GLOBAL_PV);
@@ -186,6 +191,20 @@ describe("generation of versions", { timeout: 240_000 }, () => {
     const [listed] = await listOprDocumentsWithVersions(f.session.id);
     expect(listed.versions).toEqual([]);
     expect(readdirSync(`${documentFolder(f, listed.document.id)}/v1`)).toEqual([]);
+  });
+
+  it("removes the file whose row the database refuses (a version number already taken)", async () => {
+    const f = await makeOprDocumentFixture(env);
+    // Both formats read no earlier version, so the Word file meets the PDF's number.
+    const stale = vi.spyOn(oprDocumentsRepository, "findVersions").mockResolvedValue([]);
+    try {
+      await expect(generateOprDocumentVersions(f.session.id, GLOBAL_PV)).rejects.toThrow(/UNIQUE/);
+    } finally {
+      stale.mockRestore();
+    }
+    const [listed] = await listOprDocumentsWithVersions(f.session.id);
+    expect(listed.versions.map((v) => v.fileName)).toEqual(["Residence-Les-Erables-PV-OPR-v1.pdf"]);
+    expect(readdirSync(`${documentFolder(f, listed.document.id)}/v1`)).toEqual(["Residence-Les-Erables-PV-OPR-v1.pdf"]);
   });
 
   it("fails with the assembly's message for a deleted session or an archived project, keeping the record made", async () => {
