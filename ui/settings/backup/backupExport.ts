@@ -1,0 +1,260 @@
+// The backup export: the signed-in account's tables, database copy and
+// stored files written as one archive in the account's "exports/" folder,
+// step by step with progress, then optionally copied where the user chooses.
+// One stored file is in memory at a time.
+
+import { getCurrentAccountId, getDb } from "../../data/account/accountDb";
+import { accountAbsolutePath, accountDbRelativePath } from "../../data/account/accountPaths";
+import { configRelativeForm, copyFile, getAppConfigDir, getConfigFileInfo, getFileInfo, getFileOps, makeDirectory } from "../../data/account/fileOps";
+import { errorText } from "../../data/db/errors";
+import { save } from "../../platform/dialog";
+import { ARCHIVE_MAX_BYTES, removeIfExists } from "./archiveChecks";
+import {
+  BACKUP_README_TEXT,
+  backupFileName,
+  buildManifest,
+  columnText,
+  dumpTablesForBackup,
+  extensionWithDotOf,
+  lastSegmentOf,
+  rowsOf,
+  type BackupExport,
+} from "./archiveFormat";
+import { FileSink } from "./zipWriter";
+
+export interface BackupProgress {
+  phase: string;
+  current: number;
+  total: number;
+  percent: number;
+}
+
+export interface BackupResult {
+  path: string;
+  fileName: string;
+}
+
+export interface BackupOptions {
+  onProgress?: (progress: BackupProgress) => void;
+}
+
+const MIB = 1024 * 1024;
+export const BACKUP_FILE_MAX_BYTES = 80 * MIB;
+export const BACKUP_TOTAL_MAX_BYTES = 3 * 1024 * MIB;
+
+const OPR_FILE_KINDS = [
+  ["media", "opr_media"],
+  ["documents", "opr_document_versions"],
+  ["signatures", "opr_signatures"],
+] as const;
+
+export interface BackupProgressTracker {
+  setTotal(total: number, phase: string): void;
+  setPhase(phase: string): void;
+  tick(phase?: string): void;
+  done(): void;
+}
+
+export function createBackupProgress(onProgress?: (progress: BackupProgress) => void): BackupProgressTracker {
+  let phase = "Préparation…";
+  let current = 0;
+  let total = 1;
+  const report = () => {
+    const percent = total <= 0 ? 0 : Math.min(100, Math.round((current / total) * 100));
+    onProgress?.({ phase, current, total, percent });
+  };
+  return {
+    setTotal(next, nextPhase) {
+      total = Math.max(1, next);
+      phase = nextPhase;
+      current = Math.min(current, total);
+      report();
+    },
+    setPhase(nextPhase) {
+      phase = nextPhase;
+      report();
+    },
+    tick(nextPhase) {
+      if (nextPhase) phase = nextPhase;
+      current = Math.min(total, current + 1);
+      report();
+    },
+    done() {
+      phase = "Terminé";
+      current = total;
+      report();
+    },
+  };
+}
+
+const nonBlank = (value: unknown) => typeof value === "string" && value.trim() !== "";
+
+export function countBackupSteps(dump: BackupExport): number {
+  let steps = 5 + rowsOf(dump, "photos").length;
+  for (const report of rowsOf(dump, "reports")) {
+    if (nonBlank(report.local_pdf_uri)) steps++;
+    if (nonBlank(report.local_docx_uri)) steps++;
+  }
+  for (const [, table] of OPR_FILE_KINDS) steps += rowsOf(dump, table).length;
+  steps += rowsOf(dump, "projects").filter((project) => nonBlank(project.cover_photo_uri)).length;
+  if (nonBlank(rowsOf(dump, "app_settings_sanitized")[0]?.pdf_header_logo_uri)) steps++;
+  return Math.max(1, steps);
+}
+
+/** The last segment of a path, or "fichier" when it is empty. */
+export function baseNameOf(path: string): string {
+  return lastSegmentOf(path) || "fichier";
+}
+
+/** The file's bytes, or nothing when it is missing, a folder or unreadable; a file over 80 MiB fails the export. */
+export async function readFileForBackup(path: string): Promise<Uint8Array | undefined> {
+  const info = await getFileInfo(path);
+  if (!info.exists || info.isDirectory) return undefined;
+  if (info.size !== undefined && info.size > BACKUP_FILE_MAX_BYTES) {
+    throw new Error(`Fichier trop volumineux pour la sauvegarde (${Math.round(info.size / MIB)} Mo, limite ${BACKUP_FILE_MAX_BYTES / MIB} Mo) : ${baseNameOf(path)}`);
+  }
+  try {
+    const relative = await configRelativeForm(path);
+    return await getFileOps().readFile(relative !== null ? `${await getAppConfigDir()}/${relative}` : path);
+  } catch {
+    return undefined;
+  }
+}
+
+interface ExportRun {
+  sink: FileSink;
+  /** Bytes of the database copy and stored files added so far. */
+  bytes: number;
+}
+
+export async function addBackupFile(run: ExportRun, entryName: string, storedPath: string): Promise<boolean> {
+  const data = await readFileForBackup(storedPath);
+  if (!data) return false;
+  run.bytes += data.length;
+  if (run.bytes > BACKUP_TOTAL_MAX_BYTES) throw new Error("Sauvegarde trop volumineuse (limite ~3 Go). Libérez des photos/PDF locaux puis réessayez.");
+  await run.sink.addFile(entryName, data);
+  return true;
+}
+
+export function toBackupError(error: unknown): Error {
+  const message = errorText(error);
+  const lower = message.toLowerCase();
+  if (["trop volumineux", "trop volumineuse", "limite"].some((p) => lower.includes(p))) return error instanceof Error ? error : new Error(message);
+  if (["invalid array length", "array buffer allocation", "out of memory", "heap", "rangeerror", "string length"].some((p) => lower.includes(p))) {
+    return new Error("Sauvegarde impossible : volume trop important pour la mémoire. Libérez des médias locaux (onglet Médias) puis réessayez.");
+  }
+  return error instanceof Error ? error : new Error(String(error));
+}
+
+const withDot = (extension: string) => (extension === "" || extension.startsWith(".") ? extension : `.${extension}`);
+
+/** Adds every stored file of the dump; yields the counts of the manifest. */
+async function addStoredFiles(run: ExportRun, dump: BackupExport, progress: BackupProgressTracker) {
+  const counts = { photos: 0, reports: 0, opr: 0, covers: 0, logo: false };
+  const photos = rowsOf(dump, "photos");
+  for (const [index, photo] of photos.entries()) {
+    const uri = typeof photo.local_uri === "string" ? photo.local_uri : "";
+    const id = columnText(photo, "id") || `p${counts.photos}`;
+    if (uri !== "" && (await addBackupFile(run, `photos/${id}${extensionWithDotOf(uri, ".jpg")}`, uri))) counts.photos++;
+    progress.tick(`Photos… (${index + 1}/${photos.length})`);
+  }
+  for (const report of rowsOf(dump, "reports")) {
+    const id = columnText(report, "id") || "report";
+    for (const [column, folder, fallback, phase] of [
+      ["local_pdf_uri", "reports/pdf/", ".pdf", "Rapports PDF…"],
+      ["local_docx_uri", "reports/docx/", ".docx", "Rapports Word…"],
+    ] as const) {
+      const uri = typeof report[column] === "string" ? (report[column] as string) : "";
+      if (uri === "") continue;
+      if (await addBackupFile(run, `${folder}${id}${withDot(extensionWithDotOf(uri, fallback))}`, uri)) counts.reports++;
+      progress.tick(phase);
+    }
+  }
+  for (const [kind, table] of OPR_FILE_KINDS) {
+    for (const row of rowsOf(dump, table)) {
+      const id = columnText(row, "id");
+      const uri = columnText(row, "local_uri");
+      if (id !== "" && uri !== "" && (await addBackupFile(run, `opr/${kind}/${id}${extensionWithDotOf(uri)}`, uri))) counts.opr++;
+      progress.tick("Fichiers OPR…");
+    }
+  }
+  for (const project of rowsOf(dump, "projects")) {
+    const id = columnText(project, "id");
+    const uri = columnText(project, "cover_photo_uri");
+    if (id === "" || uri === "") continue;
+    if (await addBackupFile(run, `assets/project-covers/${id}${extensionWithDotOf(uri, ".jpg")}`, uri)) counts.covers++;
+    progress.tick("Couvertures…");
+  }
+  const logo = columnText(rowsOf(dump, "app_settings_sanitized")[0] ?? {}, "pdf_header_logo_uri");
+  if (logo !== "") {
+    counts.logo = await addBackupFile(run, `assets/settings/pdf-header-logo${extensionWithDotOf(logo, ".jpg")}`, logo);
+    progress.tick("Logo PDF…");
+  }
+  return counts;
+}
+
+/** Adds the account database file as "database.sqlite" when it holds anything; yields whether it was added. */
+async function addDatabaseCopy(run: ExportRun): Promise<boolean> {
+  const accountId = getCurrentAccountId();
+  if (accountId === null) return false;
+  const relative = accountDbRelativePath(accountId);
+  const info = await getConfigFileInfo(relative);
+  if (!info.exists) return false;
+  const data = await getFileOps().readFile(`${await getAppConfigDir()}/${relative}`);
+  if (data.length === 0) return false;
+  if (data.length > BACKUP_FILE_MAX_BYTES) throw new Error("Base SQLite trop volumineuse pour la sauvegarde ZIP.");
+  run.bytes += data.length;
+  await run.sink.addFile("database.sqlite", data);
+  return true;
+}
+
+export async function createLocalBackup(options: BackupOptions = {}): Promise<BackupResult> {
+  const progress = createBackupProgress(options.onProgress);
+  progress.setTotal(1, "Préparation des données…");
+  const folder = accountAbsolutePath("exports/");
+  await makeDirectory(folder, { intermediates: true });
+  const fileName = backupFileName();
+  const path = folder + fileName;
+  await removeIfExists(path);
+  let sink: FileSink | null = null;
+  try {
+    const dump = await dumpTablesForBackup(await getDb());
+    progress.setTotal(countBackupSteps(dump), "Création de l'archive…");
+    progress.tick("Écriture des métadonnées…");
+    sink = await FileSink.create(path);
+    const run: ExportRun = { sink, bytes: 0 };
+    await sink.addText("export.json", JSON.stringify(dump, null, 2));
+    await sink.addText("README.txt", BACKUP_README_TEXT);
+    progress.tick("Métadonnées…");
+    const database = await addDatabaseCopy(run);
+    progress.tick("Base de données…");
+    const counts = await addStoredFiles(run, dump, progress);
+    progress.setPhase("Finalisation…");
+    await sink.addText("manifest.json", JSON.stringify(buildManifest({ database, ...counts }), null, 2));
+    progress.tick("Finalisation…");
+    await sink.finalize();
+    progress.tick("Finalisation…");
+    progress.done();
+    return { path, fileName };
+  } catch (error) {
+    await sink?.abort();
+    await removeIfExists(path);
+    throw toBackupError(error);
+  }
+}
+
+/** The archive written, with a note when the restore of this program would refuse it for its size. */
+export async function exportBackupToChosenFile(options: BackupOptions = {}): Promise<boolean> {
+  const result = await createLocalBackup(options);
+  options.onProgress?.({ phase: "Choix de l'emplacement…", current: 1, total: 1, percent: 100 });
+  const chosen = await save({ defaultPath: result.fileName, filters: [{ name: "Archive ZIP", extensions: ["zip"] }] });
+  if (!chosen) return false;
+  await copyFile({ from: result.path, to: chosen });
+  return true;
+}
+
+/** True when the archive is larger than what the restore accepts. */
+export async function isOverRestoreLimit(path: string): Promise<boolean> {
+  const info = await getFileInfo(path);
+  return (info.size ?? 0) > ARCHIVE_MAX_BYTES;
+}
