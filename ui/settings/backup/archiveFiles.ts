@@ -5,7 +5,7 @@
 // Each file takes its row's id as its name; every target is checked to lie
 // inside the staging folder or the account folder before anything is written.
 
-import { copyFile, getFileOps, makeDirectory } from "../../data/account/fileOps";
+import { copyFile, getFileInfo, getFileOps, makeDirectory } from "../../data/account/fileOps";
 import { errorText } from "../../data/db/errors";
 import { validateArchiveEntryPath, removeIfExists } from "./archiveChecks";
 import { columnText, columnValue, extensionOfName, normalizeEntryName, rowsOf, settingsRowsOf, type BackupExport, type BackupRow } from "./archiveFormat";
@@ -101,6 +101,48 @@ export async function moveFile(from: string, to: string): Promise<void> {
 
 export async function applyFileMoves(moves: readonly FileMove[]): Promise<void> {
   for (const move of moves) await moveFile(move.from, move.to);
+}
+
+export interface AppliedMoves {
+  /** Puts back every file as it was before the moves; failures are ignored, file by file. */
+  undo(): Promise<void>;
+}
+
+/**
+ * Carries out the moves as `applyFileMoves` does, but first sets aside in
+ * `asideFolder` each file that a move would replace, so that they can be
+ * undone: a failing move undoes the earlier ones before its failure is
+ * passed on; the result undoes them all (when a later step fails).
+ */
+export async function applyFileMovesUndoable(moves: readonly FileMove[], asideFolder: string): Promise<AppliedMoves> {
+  const done: Array<{ to: string; aside: string | null }> = [];
+  const undo = async () => {
+    for (const { to, aside } of [...done].reverse()) {
+      await removeIfExists(to);
+      if (aside === null) continue;
+      try {
+        await getFileOps().rename(aside, to);
+      } catch {
+        // The original stays in the aside folder; the next file is put back all the same.
+      }
+    }
+  };
+  try {
+    await makeDirectory(asideFolder, { intermediates: true });
+    for (const [index, move] of moves.entries()) {
+      let aside: string | null = null;
+      if ((await getFileInfo(move.to)).exists) {
+        aside = `${asideFolder.replace(/[/\\]+$/, "")}/${index}`;
+        await getFileOps().rename(move.to, aside);
+      }
+      done.push({ to: move.to, aside });
+      await moveFile(move.from, move.to);
+    }
+  } catch (error) {
+    await undo();
+    throw error;
+  }
+  return { undo };
 }
 
 interface Candidate {
@@ -203,7 +245,8 @@ export async function restoreArchiveFiles(archive: ZipArchive, exported: BackupE
       const id = columnText(row, "id");
       if (id === "") continue;
       const base = `opr/${kind}/${id}`;
-      const found = find((name) => name.startsWith(`${base}.`));
+      // The export writes a file without extension under the bare id: that name is found too.
+      const found = find((name) => name.startsWith(`${base}.`) || name === base);
       if (!found) continue;
       const extension = entryExtension(found.normalised, "");
       await makeDirectory(`${staging}opr/${kind}/`, { intermediates: true });

@@ -15,7 +15,7 @@ import { withTransaction } from "../../data/db/transaction";
 import { OPR_APPEND_ONLY_TRIGGERS_SQL } from "../../data/schema/oprSchema";
 import { publishSyncChange } from "../../data/sync/syncChanges";
 import { withSyncHeld } from "../../data/sync/syncHold";
-import { applyFileMoves, restoreArchiveFiles, type RestoredFiles } from "./archiveFiles";
+import { applyFileMovesUndoable, restoreArchiveFiles, type AppliedMoves, type RestoredFiles } from "./archiveFiles";
 import { checkArchiveSizes, checkBackupVersion, copyArchiveForImport, readArchiveBytes, removeIfExists, toImportError } from "./archiveChecks";
 import { columnValue, detectBackupVersion, hasColumn, rowsOf, type BackupExport, type BackupRow } from "./archiveFormat";
 import type { BackupResult } from "./backupExport";
@@ -207,11 +207,17 @@ function rowsToInsert(table: string, exported: BackupExport, files: RestoredFile
   return rewritten[table] ?? rowsOf(exported, table);
 }
 
-/** Replaces every business table in one transaction on the connection held for this flow. */
-async function replaceTables(exported: BackupExport, files: RestoredFiles): Promise<void> {
+/**
+ * Replaces every business table in one transaction on the connection held
+ * for this flow, and moves the extracted files into place before it
+ * commits: a failing move, or a failing commit, rolls the tables back and
+ * puts the account's files back as they were.
+ */
+async function replaceTablesAndFiles(exported: BackupExport, files: RestoredFiles, asideFolder: string): Promise<void> {
   const db = await getDb();
   await withExclusiveDb(db, async (session) => {
     await session.execAsync("PRAGMA foreign_keys = OFF;");
+    let moved: AppliedMoves | null = null;
     try {
       await withTransaction(session, async (tx) => {
         for (const trigger of GUARD_TRIGGERS) await tx.execAsync(`DROP TRIGGER IF EXISTS ${trigger};`);
@@ -222,7 +228,11 @@ async function replaceTables(exported: BackupExport, files: RestoredFiles): Prom
         await resetSyncIdsAfterImport(tx);
         const dangling = await tx.getAllAsync("PRAGMA foreign_key_check;");
         if (dangling.length > 0) throw new Error("Archive refusée : données incohérentes (intégrité référentielle).");
+        moved = await applyFileMovesUndoable(files.fileMoves, asideFolder);
       });
+    } catch (error) {
+      await (moved as AppliedMoves | null)?.undo();
+      throw error;
     } finally {
       await session.execAsync("PRAGMA foreign_keys = ON;");
     }
@@ -262,9 +272,8 @@ export async function importBackupArchive(path: string): Promise<void> {
       await withSyncHeld(async () => {
         await makeDirectory(staging, { intermediates: true });
         const files = await restoreArchiveFiles(archive, exported, staging, accountRoot);
-        await replaceTables(exported, files);
+        await replaceTablesAndFiles(exported, files, `${staging}replaced/`);
         replaced = true;
-        await applyFileMoves(files.fileMoves);
       });
     } finally {
       await removeIfExists(staging);
