@@ -32,11 +32,18 @@ export interface BackupProgress {
 export interface BackupResult {
   path: string;
   fileName: string;
+  /** Set by an export: the archive is larger than what a restore on this device accepts. */
+  overRestoreLimit?: boolean;
 }
 
 export interface BackupOptions {
   onProgress?: (progress: BackupProgress) => void;
+  /** Called with the archive once it is written (before the save dialog of `exportBackupToChosenFile`). */
+  onArchive?: (result: BackupResult) => void;
 }
+
+/** Appended to an export's success line when the restore of this device would refuse the archive. */
+export const RESTORE_LIMIT_NOTE = ` Attention : l'archive dépasse ${ARCHIVE_MAX_BYTES / (1024 * 1024)} Mo ; l'import sur cet appareil la refusera.`;
 
 const MIB = 1024 * 1024;
 export const BACKUP_FILE_MAX_BYTES = 80 * MIB;
@@ -235,7 +242,9 @@ export async function createLocalBackup(options: BackupOptions = {}): Promise<Ba
     await sink.finalize();
     progress.tick("Finalisation…");
     progress.done();
-    return { path, fileName };
+    const result = { path, fileName, overRestoreLimit: ((await getFileInfo(path)).size ?? 0) > ARCHIVE_MAX_BYTES };
+    options.onArchive?.(result);
+    return result;
   } catch (error) {
     await sink?.abort();
     await removeIfExists(path);
@@ -253,8 +262,3 @@ export async function exportBackupToChosenFile(options: BackupOptions = {}): Pro
   return true;
 }
 
-/** True when the archive is larger than what the restore accepts. */
-export async function isOverRestoreLimit(path: string): Promise<boolean> {
-  const info = await getFileInfo(path);
-  return (info.size ?? 0) > ARCHIVE_MAX_BYTES;
-}
