@@ -29,6 +29,11 @@ test("exports with progress, then restores the newest local archive once confirm
   const { page } = program;
   const button = (name) => page.getByRole("button", { name, exact: true });
   await button("Créer une sauvegarde locale").click();
+  const progress = page.getByRole("progressbar", { name: "Progression de l'export" });
+  await progress.waitFor();
+  assert.equal(await button("Export…").isDisabled(), true);
+  await page.getByText(/^Étape \d+ \/ 4\d$/).waitFor();
+  await page.screenshot({ path: "test-results/backup-section-progress.png" });
   const line = page.getByText(/^Sauvegarde créée : backup-corvalinde-.+\.zip \(dossier exports du compte\)\.$/);
   await line.waitFor();
   await page.screenshot({ path: "test-results/backup-section-exported.png" });

@@ -1,6 +1,6 @@
 // The backup section of the settings page, put on a page that has the bridge:
 // `window.backupSection.mount(userId)` binds a fresh account with a project,
-// a meeting and a photo, and shows the section in a settings card in place
+// a meeting and forty photos, and shows the section in a settings card in place
 // of the page's content.
 import { createRoot } from "react-dom/client";
 
@@ -16,9 +16,13 @@ async function seed(): Promise<void> {
   const meeting = await makeMeeting(project.id, 1, "2026-03-10");
   const folder = accountAbsolutePath("photos/");
   await makeDirectory(folder, { intermediates: true });
-  const photo = `${folder}facade.jpg`;
-  await getFileOps().writeFile(photo, new Uint8Array(256 * 1024).map((_, i) => i % 251));
-  await photosRepository.create({ projectId: project.id, meetingId: meeting.id, localUri: photo, fileName: "facade.jpg", isIncludedInReport: true });
+  // Enough photos for the export's progress to stay on screen a moment.
+  const bytes = new Uint8Array(512 * 1024).map((_, i) => i % 251);
+  for (let n = 1; n <= 40; n++) {
+    const photo = `${folder}facade-${n}.jpg`;
+    await getFileOps().writeFile(photo, bytes);
+    await photosRepository.create({ projectId: project.id, meetingId: meeting.id, localUri: photo, fileName: `facade-${n}.jpg`, isIncludedInReport: true });
+  }
 }
 
 async function mount(userId: string): Promise<string> {
