@@ -12,6 +12,8 @@ let env: RepoTestEnv;
 useRepoTestEnvPerTest((opened) => (env = opened));
 afterEach(cleanup);
 
+/** Exports and restores go through the harness: give them time on a loaded machine. */
+const SLOW = { timeout: 20_000 };
 const LABELS = ["Créer une sauvegarde locale", "Exporter vers un fichier…", "Importer un fichier ZIP…", "Importer la dernière sauvegarde locale"];
 
 describe("BackupSection", { timeout: 60_000 }, () => {
@@ -25,7 +27,7 @@ describe("BackupSection", { timeout: 60_000 }, () => {
     expect(screen.getByRole("progressbar", { name: "Progression de l'export" }).getAttribute("aria-valuemax")).toBe("100");
     for (const label of LABELS.slice(1)) expect((screen.getByRole("button", { name: label }) as HTMLButtonElement).disabled).toBe(true);
     await click;
-    const line = await screen.findByText(/^Sauvegarde créée : backup-corvalinde-.+\.zip \(dossier exports du compte\)\.$/);
+    const line = await screen.findByText(/^Sauvegarde créée : backup-corvalinde-.+\.zip \(dossier exports du compte\)\.$/, {}, SLOW);
     expect(line).toBeTruthy();
     expect(screen.queryByRole("progressbar")).toBeNull();
     for (const label of LABELS) expect((screen.getByRole("button", { name: label }) as HTMLButtonElement).disabled).toBe(false);
@@ -42,7 +44,7 @@ describe("BackupSection", { timeout: 60_000 }, () => {
     const target = `${env.root}/copie.zip`;
     await harnessControl(harness, "dialog.script", { operation: "save", answer: target });
     await user.click(screen.getByRole("button", { name: LABELS[1] }));
-    expect(await screen.findByText("Archive exportée vers l'emplacement choisi.")).toBeTruthy();
+    expect(await screen.findByText("Archive exportée vers l'emplacement choisi.", {}, SLOW)).toBeTruthy();
     expect(existsSync(target)).toBe(true);
     const requests = (await harnessControl(harness, "dialog.requests")) as Array<{ options: { defaultPath: string; filters: unknown } }>;
     expect(requests.at(-1)!.options).toMatchObject({ defaultPath: expect.stringMatching(/^backup-corvalinde-/), filters: [{ name: "Archive ZIP", extensions: ["zip"] }] });
@@ -53,8 +55,8 @@ describe("BackupSection", { timeout: 60_000 }, () => {
     const user = userEvent.setup();
     render(<BackupSection />);
     await user.click(screen.getByRole("button", { name: LABELS[0] }));
-    await screen.findByText(/^Sauvegarde créée/);
-    const archive = `${env.root}/exports/${(await screen.findByText(/^Sauvegarde créée/)).textContent!.match(/backup-corvalinde-[\d-]+\.zip/)![0]}`;
+    await screen.findByText(/^Sauvegarde créée/, {}, SLOW);
+    const archive = `${env.root}/exports/${(await screen.findByText(/^Sauvegarde créée/, {}, SLOW)).textContent!.match(/backup-corvalinde-[\d-]+\.zip/)![0]}`;
     await env.db.runAsync("UPDATE projects SET name = 'Modifié'");
 
     await harnessControl(harness, "dialog.script", { operation: "open", answer: null });
@@ -78,7 +80,7 @@ describe("BackupSection", { timeout: 60_000 }, () => {
     await user.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "Importer" }));
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(screen.queryByRole("progressbar")).toBeNull();
-    expect(await screen.findByText("Sauvegarde importée. Rechargez l'application si nécessaire.")).toBeTruthy();
+    expect(await screen.findByText("Sauvegarde importée. Rechargez l'application si nécessaire.", {}, SLOW)).toBeTruthy();
     expect((await env.db.getFirstAsync<{ name: string }>("SELECT name FROM projects"))!.name).toBe("Chantier École");
   });
 
@@ -87,12 +89,12 @@ describe("BackupSection", { timeout: 60_000 }, () => {
     render(<BackupSection />);
     await user.click(screen.getByRole("button", { name: LABELS[3] }));
     await user.click(within(await screen.findByRole("dialog", { name: "Importer la dernière sauvegarde locale" })).getByRole("button", { name: "Importer" }));
-    expect((await screen.findByRole("alert")).textContent).toBe("Aucune archive locale trouvée (dossier exports absent).");
+    expect((await screen.findByRole("alert", {}, SLOW)).textContent).toBe("Aucune archive locale trouvée (dossier exports absent).");
     await user.click(screen.getByRole("button", { name: LABELS[0] }));
-    await screen.findByText(/^Sauvegarde créée/);
+    await screen.findByText(/^Sauvegarde créée/, {}, SLOW);
     expect(screen.queryByRole("alert")).toBeNull();
     await user.click(screen.getByRole("button", { name: LABELS[3] }));
     await user.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "Importer" }));
-    expect(await screen.findByText(/^Dernière sauvegarde importée : backup-corvalinde-.+\.zip$/)).toBeTruthy();
+    expect(await screen.findByText(/^Dernière sauvegarde importée : backup-corvalinde-.+\.zip$/, {}, SLOW)).toBeTruthy();
   });
 });

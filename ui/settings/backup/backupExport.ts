@@ -8,6 +8,7 @@ import { accountAbsolutePath, accountDbRelativePath } from "../../data/account/a
 import { configRelativeForm, copyFile, getAppConfigDir, getConfigFileInfo, getFileInfo, getFileOps, makeDirectory } from "../../data/account/fileOps";
 import { errorText } from "../../data/db/errors";
 import { save } from "../../platform/dialog";
+import type { FileDigest } from "../../platform/fs";
 import { ARCHIVE_MAX_BYTES, removeIfExists } from "./archiveChecks";
 import {
   BACKUP_README_TEXT,
@@ -113,19 +114,29 @@ export function baseNameOf(path: string): string {
   return lastSegmentOf(path) || "fichier";
 }
 
-/** The file's bytes, or nothing when it is missing, a folder or unreadable; a file over 80 MiB fails the export. */
-export async function readFileForBackup(path: string): Promise<Uint8Array | undefined> {
+/**
+ * The stored file as the export adds it: the path to copy it from (relative
+ * to the application data folder when it lies there) with its size and
+ * CRC-32; nothing when it is missing, a folder or unreadable. A file over
+ * 80 MiB fails the export.
+ */
+export async function storedFileForBackup(path: string): Promise<{ source: string; digest: FileDigest } | undefined> {
   const info = await getFileInfo(path);
   if (!info.exists || info.isDirectory) return undefined;
-  if (info.size !== undefined && info.size > BACKUP_FILE_MAX_BYTES) {
-    throw new Error(`Fichier trop volumineux pour la sauvegarde (${Math.round(info.size / MIB)} Mo, limite ${BACKUP_FILE_MAX_BYTES / MIB} Mo) : ${baseNameOf(path)}`);
-  }
+  const tooLarge = (size: number) =>
+    new Error(`Fichier trop volumineux pour la sauvegarde (${Math.round(size / MIB)} Mo, limite ${BACKUP_FILE_MAX_BYTES / MIB} Mo) : ${baseNameOf(path)}`);
+  if (info.size !== undefined && info.size > BACKUP_FILE_MAX_BYTES) throw tooLarge(info.size);
+  let source: string;
+  let digest: FileDigest;
   try {
     const relative = await configRelativeForm(path);
-    return await getFileOps().readFile(relative !== null ? `${await getAppConfigDir()}/${relative}` : path);
+    source = relative !== null ? `${await getAppConfigDir()}/${relative}` : path;
+    digest = await FileSink.digest(source);
   } catch {
     return undefined;
   }
+  if (digest.size > BACKUP_FILE_MAX_BYTES) throw tooLarge(digest.size);
+  return { source, digest };
 }
 
 interface ExportRun {
@@ -134,12 +145,16 @@ interface ExportRun {
   bytes: number;
 }
 
+/**
+ * Adds a stored file under `entryName`; false when it is left out. Its
+ * bytes are copied into the archive by the host, never held by the page.
+ */
 export async function addBackupFile(run: ExportRun, entryName: string, storedPath: string): Promise<boolean> {
-  const data = await readFileForBackup(storedPath);
-  if (!data) return false;
-  run.bytes += data.length;
+  const stored = await storedFileForBackup(storedPath);
+  if (!stored) return false;
+  run.bytes += stored.digest.size;
   if (run.bytes > BACKUP_TOTAL_MAX_BYTES) throw new Error("Sauvegarde trop volumineuse (limite ~3 Go). Libérez des photos/PDF locaux puis réessayez.");
-  await run.sink.addFile(entryName, data);
+  await run.sink.addFileFromPath(entryName, stored.source, stored.digest);
   return true;
 }
 

@@ -159,6 +159,28 @@ describe("ZipWriter refusals and lifecycle", () => {
   });
 });
 
+describe("ZipWriter entries copied by the sink", () => {
+  it("writes the header from the digest, lets the sink append the file, and refuses a file that changed", async () => {
+    const files: Record<string, Uint8Array> = { "/a": new TextEncoder().encode("123456789") };
+    const out = memorySink();
+    const sink: ZipSink = {
+      ...out.sink,
+      appendFile: async (path) => {
+        const data = files[path];
+        await out.sink.write(data);
+        return { size: data.length, crc32: crc32(data) };
+      },
+    };
+    const writer = ZipWriter.open(sink);
+    await writer.addFileFromPath("photos/a.jpg", "/a", { size: 9, crc32: 0xcbf43926 });
+    await expect(writer.addFileFromPath("photos/b.jpg", "/a", { size: 9, crc32: 1 })).rejects.toThrow("Fichier modifié pendant la sauvegarde : photos/b.jpg");
+    await expect(ZipWriter.open(out.sink).addFileFromPath("x", "/a", { size: 9, crc32: 0 })).rejects.toThrow();
+    const local = out.writes[0];
+    expect(new DataView(local.buffer).getUint32(14, true)).toBe(0xcbf43926);
+    expect(new TextDecoder().decode(out.writes[1])).toBe("123456789");
+  });
+});
+
 describe("ZipWriter archives in standard readers", () => {
   it("are read back by unzip -t and Python's zipfile with every CRC matching", async () => {
     const out = memorySink();

@@ -5,13 +5,18 @@
 // descriptors, no extra fields); names in UTF-8 without the UTF-8 flag;
 // modification time and date zero.
 
-import { create as fsCreate } from "../../platform/fs";
+import { create as fsCreate, fileCrc32, type FileDigest } from "../../platform/fs";
 import { configRelativeForm, normalizePath } from "../../data/account/fileOps";
 
-/** Where a writer's bytes go. */
+/**
+ * Where a writer's bytes go. A sink that can also append a stored file
+ * itself lets an entry be written from a path without its bytes passing
+ * through the page.
+ */
 export interface ZipSink {
   write(data: Uint8Array): Promise<void>;
   close(): Promise<void>;
+  appendFile?(path: string): Promise<FileDigest>;
 }
 
 const CRC_TABLE = (() => {
@@ -108,16 +113,43 @@ export class ZipWriter {
    * is passed on and the entry is not recorded.
    */
   async addFile(path: string, data: Uint8Array): Promise<void> {
+    const name = this.checkedName(path, data.length);
+    const entry: EntryRecord = { name, crc: crc32(data), size: data.length, offset: this.offset };
+    await this.sink.write(localHeader(entry));
+    if (data.length > 0) await this.sink.write(data);
+    this.record(entry);
+  }
+
+  /**
+   * Writes one stored entry whose data is the file at `source`, copied by
+   * the sink. The size and CRC of the header are read first; a file that
+   * changes before it is copied fails the entry (the archive must then be
+   * aborted). The refusals of `addFile` apply.
+   */
+  async addFileFromPath(path: string, source: string, digest: FileDigest): Promise<void> {
+    const append = this.sink.appendFile;
+    if (!append) throw new Error("Cette sortie ZIP ne copie pas de fichier.");
+    const name = this.checkedName(path, digest.size);
+    const entry: EntryRecord = { name, crc: digest.crc32, size: digest.size, offset: this.offset };
+    await this.sink.write(localHeader(entry));
+    const copied = await append.call(this.sink, source);
+    if (copied.size !== digest.size || copied.crc32 !== digest.crc32) throw new Error(`Fichier modifié pendant la sauvegarde : ${path}`);
+    this.record(entry);
+  }
+
+  /** The entry name as UTF-8, after the refusals that come before anything is written. */
+  private checkedName(path: string, size: number): Uint8Array {
     if (this.closed) throw new Error(CLOSED);
     const nameText = path.replace(/\\/g, "/").replace(/^\/+/, "");
     if (nameText === "" || nameText.includes("..")) throw new Error(`Chemin ZIP invalide : ${path}`);
     const name = new TextEncoder().encode(nameText);
     if (name.length > 65535) throw new Error(`Nom de fichier trop long dans le ZIP : ${nameText}`);
-    if (data.length > MAX_DATA) throw new Error("Fichier trop volumineux pour le format ZIP classique.");
-    const entry: EntryRecord = { name, crc: crc32(data), size: data.length, offset: this.offset };
-    await this.sink.write(localHeader(entry));
-    if (data.length > 0) await this.sink.write(data);
-    this.offset += LOCAL_HEADER + name.length + data.length;
+    if (size > MAX_DATA) throw new Error("Fichier trop volumineux pour le format ZIP classique.");
+    return name;
+  }
+
+  private record(entry: EntryRecord): void {
+    this.offset += LOCAL_HEADER + entry.name.length + entry.size;
     this.entries.push(entry);
   }
 
@@ -174,8 +206,14 @@ export class FileSink {
           await handle.write(data);
         },
         close: () => handle.close(),
+        appendFile: (source) => handle.appendFile(source),
       }),
     );
+  }
+
+  /** The size and CRC-32 of a stored file, as `addFileFromPath` needs them; fails when it cannot be read. */
+  static digest(source: string): Promise<FileDigest> {
+    return fileCrc32(source);
   }
 
   addFile(path: string, data: Uint8Array): Promise<void> {
@@ -184,6 +222,10 @@ export class FileSink {
 
   addText(path: string, text: string): Promise<void> {
     return this.writer.addText(path, text);
+  }
+
+  addFileFromPath(path: string, source: string, digest: FileDigest): Promise<void> {
+    return this.writer.addFileFromPath(path, source, digest);
   }
 
   finalize(): Promise<void> {
