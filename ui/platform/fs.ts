@@ -92,9 +92,13 @@ export class FileHandle {
     return invoke<number>("plugin:fs|write", { rid: this.rid }, data);
   }
 
-  /** Appends the whole file at `path` (copied by the host); resolves to its size and CRC-32. */
-  appendFile(path: string, options?: BaseDirOptions): Promise<FileDigest> {
-    return invoke<FileDigest>("plugin:fs|append_file", { rid: this.rid, path, options });
+  /**
+   * Appends `prefix`, then the whole file at `path` (copied by the host);
+   * resolves to the file's size and CRC-32. Nothing is written when the file
+   * cannot be opened.
+   */
+  appendFile(path: string, prefix: Uint8Array = new Uint8Array(), options?: BaseDirOptions): Promise<FileDigest> {
+    return invoke<FileDigest>("plugin:fs|append_file", { rid: this.rid, path, options }, prefix);
   }
 
   async close(): Promise<void> {

@@ -277,6 +277,10 @@ Reply AppendFile(const HostEnvironment& env, const Call& call) {
   if (!file.ok()) return Reply::Error(file.error());
   auto source = OpenForReading(*path);
   if (!source.ok()) return Reply::Error(source.error());
+  if (auto prefix = (*file)->Write(call.bytes); !prefix.ok()) {
+    ::close(*source);
+    return Reply::Error(prefix.error());
+  }
   Crc32 crc;
   auto appended = (*file)->Append(*source, path->given, [&](std::string_view block) { crc.Add(block); });
   ::close(*source);

@@ -221,8 +221,7 @@ TEST_F(FsOperationsTest, AppendFileCopiesAFileThroughAHandleWithItsCrc) {
   Reply created = Run(Create, "create", {{"path", "exports/a.zip"}, {"options", kConfig}});
   ASSERT_TRUE(created.ok()) << created.body;
   const uint32_t rid = json::parse(created.body).get<uint32_t>();
-  EXPECT_EQ(Run(Write, "write", {{"rid", rid}}, "head").body, "4");
-  Reply appended = Run(AppendFile, "append_file", {{"rid", rid}, {"path", "big.bin"}, {"options", kConfig}});
+  Reply appended = Run(AppendFile, "append_file", {{"rid", rid}, {"path", "big.bin"}, {"options", kConfig}}, "head");
   ASSERT_TRUE(appended.ok()) << appended.body;
   EXPECT_EQ(json::parse(appended.body), size_and_crc("big.bin"));
   EXPECT_EQ(json::parse(appended.body)["size"], big.size());
@@ -234,7 +233,7 @@ TEST_F(FsOperationsTest, AppendFileCopiesAFileThroughAHandleWithItsCrc) {
   EXPECT_EQ(Run(AppendFile, "append_file", {{"rid", rid}, {"path", outside.string()}}).body, "forbidden path: " + outside.string());
   EXPECT_EQ(Run(FileCrc32, "file_crc32", {{"path", outside.string()}}).body, "forbidden path: " + outside.string());
   EXPECT_NE(Run(AppendFile, "append_file", {{"rid", rid}, {"path", "exports"}, {"options", kConfig}}).body.find("Is a directory"), std::string::npos);
-  EXPECT_NE(Run(AppendFile, "append_file", {{"rid", rid}, {"path", "none"}, {"options", kConfig}}).body.find("failed to open file"), std::string::npos);
+  EXPECT_NE(Run(AppendFile, "append_file", {{"rid", rid}, {"path", "none"}, {"options", kConfig}}, "lost").body.find("failed to open file"), std::string::npos);
   Call close = MakeCall("", {{"rid", rid}});
   close.command = "plugin:resources|close";
   ASSERT_TRUE(resources_ops::Close(close).ok());

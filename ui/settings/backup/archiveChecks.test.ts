@@ -1,4 +1,4 @@
-import { existsSync, lstatSync, readdirSync, writeFileSync } from "node:fs";
+import { existsSync, lstatSync, readdirSync, truncateSync, writeFileSync } from "node:fs";
 import { dirname } from "node:path";
 import { describe, expect, it } from "vitest";
 import { useRepoTestEnvPerTest, type RepoTestEnv } from "../../data/testing/repoTestEnv";
@@ -129,7 +129,8 @@ describe("crafted archives", () => {
 
   it("refuses an archive over 200 MiB with the sized refusal", async () => {
     const path = `${env.root}/huge.zip`;
-    writeFileSync(path, Buffer.alloc(200 * 1024 * 1024 + 600 * 1024));
+    writeFileSync(path, "");
+    truncateSync(path, 200 * 1024 * 1024 + 600 * 1024); // sparse: the size is all the check reads
     await expect(importBackupArchive(path)).rejects.toThrow("Archive refusée : 201 Mo (limite 200 Mo sur cet appareil).");
   });
 });

@@ -5,7 +5,7 @@
 
 import { getCurrentAccountId, getDb } from "../../data/account/accountDb";
 import { accountAbsolutePath, accountDbRelativePath } from "../../data/account/accountPaths";
-import { configRelativeForm, copyFile, getAppConfigDir, getConfigFileInfo, getFileInfo, getFileOps, makeDirectory } from "../../data/account/fileOps";
+import { configRelativeForm, copyFile, getAppConfigDir, getConfigFileInfo, getFileInfo, getFileOps, makeDirectory, normalizePath } from "../../data/account/fileOps";
 import { errorText } from "../../data/db/errors";
 import { save } from "../../platform/dialog";
 import type { FileDigest } from "../../platform/fs";
@@ -121,21 +121,19 @@ export function baseNameOf(path: string): string {
  * 80 MiB fails the export.
  */
 export async function storedFileForBackup(path: string): Promise<{ source: string; digest: FileDigest } | undefined> {
-  const info = await getFileInfo(path);
-  if (!info.exists || info.isDirectory) return undefined;
-  const tooLarge = (size: number) =>
-    new Error(`Fichier trop volumineux pour la sauvegarde (${Math.round(size / MIB)} Mo, limite ${BACKUP_FILE_MAX_BYTES / MIB} Mo) : ${baseNameOf(path)}`);
-  if (info.size !== undefined && info.size > BACKUP_FILE_MAX_BYTES) throw tooLarge(info.size);
   let source: string;
   let digest: FileDigest;
   try {
     const relative = await configRelativeForm(path);
-    source = relative !== null ? `${await getAppConfigDir()}/${relative}` : path;
+    source = relative !== null ? `${await getAppConfigDir()}/${relative}` : normalizePath(path);
+    // One call of the host gives the size and the checksum; a missing file or a folder fails it.
     digest = await FileSink.digest(source);
   } catch {
     return undefined;
   }
-  if (digest.size > BACKUP_FILE_MAX_BYTES) throw tooLarge(digest.size);
+  if (digest.size > BACKUP_FILE_MAX_BYTES) {
+    throw new Error(`Fichier trop volumineux pour la sauvegarde (${Math.round(digest.size / MIB)} Mo, limite ${BACKUP_FILE_MAX_BYTES / MIB} Mo) : ${baseNameOf(path)}`);
+  }
   return { source, digest };
 }
 

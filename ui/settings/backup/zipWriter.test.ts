@@ -165,8 +165,9 @@ describe("ZipWriter entries copied by the sink", () => {
     const out = memorySink();
     const sink: ZipSink = {
       ...out.sink,
-      appendFile: async (path) => {
+      appendFile: async (path, prefix) => {
         const data = files[path];
+        await out.sink.write(prefix);
         await out.sink.write(data);
         return { size: data.length, crc32: crc32(data) };
       },

@@ -16,7 +16,8 @@ import { configRelativeForm, normalizePath } from "../../data/account/fileOps";
 export interface ZipSink {
   write(data: Uint8Array): Promise<void>;
   close(): Promise<void>;
-  appendFile?(path: string): Promise<FileDigest>;
+  /** Writes `prefix`, then the file's bytes; yields the file's size and CRC-32. */
+  appendFile?(path: string, prefix: Uint8Array): Promise<FileDigest>;
 }
 
 const CRC_TABLE = (() => {
@@ -131,8 +132,7 @@ export class ZipWriter {
     if (!append) throw new Error("Cette sortie ZIP ne copie pas de fichier.");
     const name = this.checkedName(path, digest.size);
     const entry: EntryRecord = { name, crc: digest.crc32, size: digest.size, offset: this.offset };
-    await this.sink.write(localHeader(entry));
-    const copied = await append.call(this.sink, source);
+    const copied = await append.call(this.sink, source, localHeader(entry));
     if (copied.size !== digest.size || copied.crc32 !== digest.crc32) throw new Error(`Fichier modifié pendant la sauvegarde : ${path}`);
     this.record(entry);
   }
@@ -206,7 +206,7 @@ export class FileSink {
           await handle.write(data);
         },
         close: () => handle.close(),
-        appendFile: (source) => handle.appendFile(source),
+        appendFile: (source, prefix) => handle.appendFile(source, prefix),
       }),
     );
   }
