@@ -99,17 +99,13 @@ export async function moveFile(from: string, to: string): Promise<void> {
   await getFileOps().remove(from, false);
 }
 
-export async function applyFileMoves(moves: readonly FileMove[]): Promise<void> {
-  for (const move of moves) await moveFile(move.from, move.to);
-}
-
 export interface AppliedMoves {
   /** Puts back every file as it was before the moves; failures are ignored, file by file. */
   undo(): Promise<void>;
 }
 
 /**
- * Carries out the moves as `applyFileMoves` does, but first sets aside in
+ * Carries out the moves in order (each with `moveFile`), but first sets aside in
  * `asideFolder` each file that a move would replace, so that they can be
  * undone: a failing move undoes the earlier ones before its failure is
  * passed on; the result undoes them all (when a later step fails).

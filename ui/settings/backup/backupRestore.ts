@@ -2,9 +2,10 @@
 // checked, its files extracted into a staging folder, every business table
 // emptied and refilled in one transaction (foreign keys off, the append-only
 // guards lifted inside it only), every row made a never-synchronised local
-// row, and the files moved into the account folder. The synchronisation is
-// held and the database kept to this flow while it runs; until the commit
-// nothing of the account has changed.
+// row, and the files moved into the account folder before the commit (the
+// files they replace set aside, to be put back if anything fails). The
+// synchronisation is held and the database kept to this flow while it runs;
+// a failure at any step leaves the account's rows and files as they were.
 
 import { getCurrentAccountId, getDb } from "../../data/account/accountDb";
 import { accountAbsolutePath, accountDirRelative, getAccountRootAbsolute } from "../../data/account/accountPaths";
