@@ -1,11 +1,11 @@
 // Export then restore on a real account (harness SQL and file services).
 
 import { execFileSync } from "node:child_process";
-import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, truncateSync, writeFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { getFileOps, setFileOps, type FileOps } from "../../data/account/fileOps";
 import { useRepoTestEnvPerTest, type RepoTestEnv } from "../../data/testing/repoTestEnv";
-import { createLocalBackup, type BackupProgress } from "./backupExport";
+import { createLocalBackup, RESTORE_LIMIT_NOTE, type BackupProgress } from "./backupExport";
 import { importBackupArchive, importLatestLocalBackup } from "./backupRestore";
 import { addAppendOnlyRows, seedAccount, snapshotFiles, snapshotRows } from "./testing/seedAccount";
 import { ZipArchive } from "./zipReader";
@@ -101,10 +101,22 @@ describe("export", () => {
   it("leaves no archive when a stored file is over the per-file limit", async () => {
     await seedAccount(env);
     const big = env.writeAccountFile("photos/big.jpg", "");
-    writeFileSync(big, Buffer.alloc(80 * 1024 * 1024 + 1));
+    truncateSync(big, 80 * 1024 * 1024 + 1);
     await env.db.runAsync("UPDATE photos SET local_uri = ? WHERE id = 'ph1'", [big]);
     await expect(createLocalBackup()).rejects.toThrow("Fichier trop volumineux pour la sauvegarde (80 Mo, limite 80 Mo) : big.jpg");
     expect(readdirSync(`${env.root}/exports`)).toEqual([]);
+  });
+
+  it("says when the archive is larger than what a restore on this device accepts", async () => {
+    await seedAccount(env);
+    for (const n of [2, 3, 4]) {
+      const path = env.writeAccountFile(`photos/large-${n}.jpg`, "");
+      truncateSync(path, 70 * 1024 * 1024); // sparse: quick to make, real bytes in the archive
+      await env.db.runAsync("INSERT INTO photos (id, project_id, local_uri, file_name, created_at, updated_at) SELECT ?, 'p1', ?, 'l.jpg', created_at, updated_at FROM projects", [`ph${n}`, path]);
+    }
+    const result = await createLocalBackup();
+    expect(result.overRestoreLimit).toBe(true);
+    expect(RESTORE_LIMIT_NOTE).toBe(" Attention : l'archive dépasse 200 Mo ; l'import sur cet appareil la refusera.");
   });
 });
 
