@@ -6,7 +6,7 @@ import { describe, expect, it } from "vitest";
 import { getFileOps, setFileOps, type FileOps } from "../../data/account/fileOps";
 import { useRepoTestEnvPerTest, type RepoTestEnv } from "../../data/testing/repoTestEnv";
 import { createLocalBackup, RESTORE_LIMIT_NOTE, type BackupProgress } from "./backupExport";
-import { importBackupArchive, importLatestLocalBackup } from "./backupRestore";
+import { importBackupArchive, importLatestLocalBackup, pickLatestBackupName } from "./backupRestore";
 import { addAppendOnlyRows, seedAccount, snapshotFiles, snapshotRows } from "./testing/seedAccount";
 import { ZipArchive } from "./zipReader";
 import { ZipWriter } from "./zipWriter";
@@ -155,6 +155,12 @@ describe("restore", () => {
     expect(files["photos/IMG_1.JPG"]).toBe("photo-bytes");
     expect(leftovers()).toEqual([]);
     await expectGuardsInPlace();
+  });
+
+  it("picks the newest archive name: backup-corvalinde- in that case, .zip in any case", () => {
+    const names = ["backup-corvalinde-2025-01-02-08-00.zip", "backup-corvalinde-2025-01-10-08-00.ZIP", "backup-corvalinde-2024-12-31-08-00.zip", "BACKUP-corvalinde-2026-01-01-00-00.zip", "backup-corvalinde-2026-01-01-00-00.txt"];
+    expect(pickLatestBackupName(names)).toBe("backup-corvalinde-2025-01-10-08-00.ZIP");
+    expect(pickLatestBackupName(["notes.zip"])).toBeUndefined();
   });
 
   it("restores the newest local archive by name", async () => {
