@@ -92,9 +92,29 @@ export class FileHandle {
     return invoke<number>("plugin:fs|write", { rid: this.rid }, data);
   }
 
+  /**
+   * Appends `prefix`, then the whole file at `path` (copied by the host);
+   * resolves to the file's size and CRC-32. Nothing is written when the file
+   * cannot be opened.
+   */
+  appendFile(path: string, prefix: Uint8Array = new Uint8Array(), options?: BaseDirOptions): Promise<FileDigest> {
+    return invoke<FileDigest>("plugin:fs|append_file", { rid: this.rid, path, options }, prefix);
+  }
+
   async close(): Promise<void> {
     await invoke("plugin:resources|close", { rid: this.rid });
   }
+}
+
+/** A file's size in bytes and its CRC-32 (the checksum of ZIP and zlib). */
+export interface FileDigest {
+  size: number;
+  crc32: number;
+}
+
+/** The size and CRC-32 of the file's bytes, computed by the host. */
+export function fileCrc32(path: string, options?: BaseDirOptions): Promise<FileDigest> {
+  return invoke<FileDigest>("plugin:fs|file_crc32", { path, options });
 }
 
 /** Creates (or empties) a file and opens it for writing in pieces. */

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -107,6 +108,31 @@ class FileHandle : public Resource {
     return total;
   }
 
+  // Appends everything `source` reads, in blocks, feeding `seen` each block
+  // before it is written; the count or the first error.
+  template <typename Seen>
+  Result<size_t> Append(int source, const fs::path& source_path, Seen seen) {
+    std::lock_guard lock(mutex_);
+    std::string block(kBlock, '\0');
+    size_t total = 0;
+    for (;;) {
+      const ssize_t n = ::read(source, block.data(), block.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Result<size_t>::Error(Failed("read file", source_path, errno));
+      if (n == 0) return total;
+      seen(std::string_view(block.data(), static_cast<size_t>(n)));
+      for (std::string_view rest(block.data(), static_cast<size_t>(n)); !rest.empty();) {
+        const ssize_t w = ::write(fd_, rest.data(), rest.size());
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return Result<size_t>::Error(Failed("write file", path_, errno));
+        rest.remove_prefix(static_cast<size_t>(w));
+      }
+      total += static_cast<size_t>(n);
+    }
+  }
+
+  static constexpr size_t kBlock = 1 << 20;
+
  private:
   std::mutex mutex_;
   int fd_;
@@ -206,6 +232,84 @@ Reply Write(const HostEnvironment&, const Call& call) {
   auto written = (*file)->Write(call.bytes);
   if (!written.ok()) return Reply::Error(written.error());
   return Reply::Json(*written);
+}
+
+namespace {
+
+// The CRC-32 of ZIP and zlib, fed block by block.
+class Crc32 {
+ public:
+  void Add(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const auto n = static_cast<uInt>(std::min<size_t>(bytes.size(), 1u << 30));
+      crc_ = ::crc32(crc_, reinterpret_cast<const Bytef*>(bytes.data()), n);
+      bytes.remove_prefix(n);
+    }
+  }
+  unsigned long value() const { return crc_; }
+
+ private:
+  uLong crc_ = ::crc32(0L, Z_NULL, 0);
+};
+
+// Opens the checked path for reading, refusing a folder; the fd or an error reply.
+Result<int> OpenForReading(const ScopedPath& path) {
+  const int fd = OpenWithoutLinks(path.real, O_RDONLY);
+  if (fd < 0) return Result<int>::Error(Failed("open file", path.given, errno));
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return Result<int>::Error(Failed("read file", path.given, EISDIR));
+  }
+  return fd;
+}
+
+Reply SizeAndCrc(size_t size, const Crc32& crc) { return Reply::Json({{"size", size}, {"crc32", crc.value()}}); }
+
+}  // namespace
+
+Reply AppendFile(const HostEnvironment& env, const Call& call) {
+  auto rid = args::U32(call, "rid");
+  if (!rid.ok()) return Reply::Error(rid.error());
+  auto path = PathArg(env, call, "path", "baseDir");
+  if (!path.ok()) return Reply::Error(path.error());
+  auto file = SharedResources().Get<FileHandle>(*rid);
+  if (!file.ok()) return Reply::Error(file.error());
+  auto source = OpenForReading(*path);
+  if (!source.ok()) return Reply::Error(source.error());
+  if (auto prefix = (*file)->Write(call.bytes); !prefix.ok()) {
+    ::close(*source);
+    return Reply::Error(prefix.error());
+  }
+  Crc32 crc;
+  auto appended = (*file)->Append(*source, path->given, [&](std::string_view block) { crc.Add(block); });
+  ::close(*source);
+  if (!appended.ok()) return Reply::Error(appended.error());
+  return SizeAndCrc(*appended, crc);
+}
+
+Reply FileCrc32(const HostEnvironment& env, const Call& call) {
+  auto path = PathArg(env, call, "path", "baseDir");
+  if (!path.ok()) return Reply::Error(path.error());
+  auto source = OpenForReading(*path);
+  if (!source.ok()) return Reply::Error(source.error());
+  Crc32 crc;
+  std::string block(FileHandle::kBlock, '\0');
+  size_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(*source, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(*source);
+      return Reply::Error(Failed("read file", path->given, err));
+    }
+    if (n == 0) break;
+    crc.Add(std::string_view(block.data(), static_cast<size_t>(n)));
+    total += static_cast<size_t>(n);
+  }
+  ::close(*source);
+  return SizeAndCrc(total, crc);
 }
 
 Reply Exists(const HostEnvironment& env, const Call& call) {

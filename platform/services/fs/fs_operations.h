@@ -28,6 +28,15 @@ Reply CopyFile(const HostEnvironment& env, const Call& call);
 Reply Create(const HostEnvironment& env, const Call& call);
 // {rid} + bytes -> number of bytes written, appended at the handle's end.
 Reply Write(const HostEnvironment& env, const Call& call);
+// {rid, path, options?: {baseDir}} + bytes -> {size, crc32}: appends the
+// given bytes (a record header, possibly none), then the whole file at
+// `path`, to the handle's end without passing the file through the page;
+// answers the file's byte count and CRC-32 (zlib's). The file is opened
+// before anything is written; a failed read or write leaves the handle's
+// file with what was written before it.
+Reply AppendFile(const HostEnvironment& env, const Call& call);
+// {path, options?: {baseDir}} -> {size, crc32} of the file's bytes.
+Reply FileCrc32(const HostEnvironment& env, const Call& call);
 // {path, options?: {baseDir}} -> true or false.
 Reply Exists(const HostEnvironment& env, const Call& call);
 // {path, options?: {baseDir, recursive}} -> null. With recursive, missing

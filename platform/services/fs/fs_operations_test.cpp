@@ -203,6 +203,45 @@ TEST_F(FsOperationsTest, StreamedCreateWritesThroughAHandleUntilClosed) {
   EXPECT_EQ(Run(Write, "write", {{"rid", rid}}, "x").body, "resource id " + std::to_string(rid) + " is invalid");
 }
 
+TEST_F(FsOperationsTest, AppendFileCopiesAFileThroughAHandleWithItsCrc) {
+  fs::create_directories(env_.app_data / "exports");
+  // More than one block, so the CRC runs over several pieces.
+  std::string big(3 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) % 251);
+  Spit(env_.app_data / "big.bin", big);
+  Spit(env_.app_data / "nine.txt", "123456789");
+  Spit(env_.app_data / "empty", "");
+
+  const auto size_and_crc = [&](const char* path) {
+    return json::parse(Run(FileCrc32, "file_crc32", {{"path", path}, {"options", kConfig}}).body);
+  };
+  EXPECT_EQ(size_and_crc("nine.txt"), json({{"size", 9}, {"crc32", 0xCBF43926u}}));
+  EXPECT_EQ(size_and_crc("empty"), json({{"size", 0}, {"crc32", 0}}));
+
+  Reply created = Run(Create, "create", {{"path", "exports/a.zip"}, {"options", kConfig}});
+  ASSERT_TRUE(created.ok()) << created.body;
+  const uint32_t rid = json::parse(created.body).get<uint32_t>();
+  Reply appended = Run(AppendFile, "append_file", {{"rid", rid}, {"path", "big.bin"}, {"options", kConfig}}, "head");
+  ASSERT_TRUE(appended.ok()) << appended.body;
+  EXPECT_EQ(json::parse(appended.body), size_and_crc("big.bin"));
+  EXPECT_EQ(json::parse(appended.body)["size"], big.size());
+  EXPECT_EQ(json::parse(Run(AppendFile, "append_file", {{"rid", rid}, {"path", "nine.txt"}, {"options", kConfig}}).body)["crc32"], 0xCBF43926u);
+
+  // Refusals touch nothing: a path outside the scope, a folder, a missing file, a closed handle.
+  const fs::path outside = root_ / "Documents" / "secret.txt";
+  Spit(outside, "secret");
+  EXPECT_EQ(Run(AppendFile, "append_file", {{"rid", rid}, {"path", outside.string()}}).body, "forbidden path: " + outside.string());
+  EXPECT_EQ(Run(FileCrc32, "file_crc32", {{"path", outside.string()}}).body, "forbidden path: " + outside.string());
+  EXPECT_NE(Run(AppendFile, "append_file", {{"rid", rid}, {"path", "exports"}, {"options", kConfig}}).body.find("Is a directory"), std::string::npos);
+  EXPECT_NE(Run(AppendFile, "append_file", {{"rid", rid}, {"path", "none"}, {"options", kConfig}}, "lost").body.find("failed to open file"), std::string::npos);
+  Call close = MakeCall("", {{"rid", rid}});
+  close.command = "plugin:resources|close";
+  ASSERT_TRUE(resources_ops::Close(close).ok());
+  EXPECT_EQ(Slurp(env_.app_data / "exports" / "a.zip"), "head" + big + "123456789");
+  EXPECT_EQ(Run(AppendFile, "append_file", {{"rid", rid}, {"path", "nine.txt"}, {"options", kConfig}}).body,
+            "resource id " + std::to_string(rid) + " is invalid");
+}
+
 TEST_F(FsOperationsTest, BadArgumentsAndSystemErrorsAnswerATextNeverACrash) {
   struct Case {
     Reply (*op)(const HostEnvironment&, const Call&);

@@ -1,0 +1,44 @@
+// The backup section of the settings page, put on a page that has the bridge:
+// `window.backupSection.mount(userId)` binds a fresh account with a project,
+// a meeting and forty photos, and shows the section in a settings card in place
+// of the page's content.
+import { createRoot } from "react-dom/client";
+
+import { bindAccountDb } from "../../ui/data/account/accountDb";
+import { accountAbsolutePath, getAccountRootAbsolute } from "../../ui/data/account/accountPaths";
+import { getFileOps, makeDirectory } from "../../ui/data/account/fileOps";
+import { photosRepository } from "../../ui/data/repositories/photosRepository";
+import { makeMeeting, makeProject } from "../../ui/data/testing/repoFixtures";
+import { BackupSection } from "../../ui/settings/backup/BackupSection";
+
+async function seed(): Promise<void> {
+  const project = await makeProject({ name: "Groupe scolaire Jean Moulin" });
+  const meeting = await makeMeeting(project.id, 1, "2026-03-10");
+  const folder = accountAbsolutePath("photos/");
+  await makeDirectory(folder, { intermediates: true });
+  // Enough photos for the export's progress to stay on screen a moment.
+  const bytes = new Uint8Array(512 * 1024).map((_, i) => i % 251);
+  for (let n = 1; n <= 40; n++) {
+    const photo = `${folder}facade-${n}.jpg`;
+    await getFileOps().writeFile(photo, bytes);
+    await photosRepository.create({ projectId: project.id, meetingId: meeting.id, localUri: photo, fileName: `facade-${n}.jpg`, isIncludedInReport: true });
+  }
+}
+
+async function mount(userId: string): Promise<string> {
+  await bindAccountDb(userId);
+  await seed();
+  const host = document.createElement("main");
+  host.className = "cv-page";
+  host.style.padding = "24px";
+  document.body.replaceChildren(host);
+  createRoot(host).render(
+    <section className="cv-card" aria-labelledby="backup-title">
+      <h2 id="backup-title">Export / sauvegarde</h2>
+      <BackupSection />
+    </section>,
+  );
+  return getAccountRootAbsolute();
+}
+
+Object.assign(window, { backupSection: { mount } });

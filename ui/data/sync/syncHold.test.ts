@@ -1,0 +1,23 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { setSyncHolder, withSyncHeld } from "./syncHold";
+
+afterEach(() => setSyncHolder(null));
+
+describe("withSyncHeld", () => {
+  it("stops the synchronisation around the flow and starts it again only when it was on, even after a failure", async () => {
+    const log: string[] = [];
+    const holder = (wasOn: boolean) => ({
+      hold: async () => (log.push("hold"), wasOn),
+      release: async (on: boolean) => void log.push(`release ${on}`),
+    });
+    setSyncHolder(holder(true));
+    await expect(withSyncHeld(async () => (log.push("flow"), 7))).resolves.toBe(7);
+    setSyncHolder(holder(false));
+    await expect(withSyncHeld(async () => Promise.reject(new Error("échec")))).rejects.toThrow("échec");
+    expect(log).toEqual(["hold", "flow", "release true", "hold", "release false"]);
+  });
+
+  it("runs the flow alone when no engine is installed", async () => {
+    await expect(withSyncHeld(async () => "ok")).resolves.toBe("ok");
+  });
+});

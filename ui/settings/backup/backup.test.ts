@@ -1,0 +1,261 @@
+// Export then restore on a real account (harness SQL and file services).
+
+import { execFileSync } from "node:child_process";
+import { existsSync, readdirSync, readFileSync, truncateSync, writeFileSync } from "node:fs";
+import { describe, expect, it } from "vitest";
+import { getFileOps, setFileOps, type FileOps } from "../../data/account/fileOps";
+import { useRepoTestEnvPerTest, type RepoTestEnv } from "../../data/testing/repoTestEnv";
+import { createLocalBackup, RESTORE_LIMIT_NOTE, type BackupProgress } from "./backupExport";
+import { importBackupArchive, importLatestLocalBackup, pickLatestBackupName } from "./backupRestore";
+import { addAppendOnlyRows, seedAccount, snapshotFiles, snapshotRows } from "./testing/seedAccount";
+import { ZipArchive } from "./zipReader";
+import { ZipWriter } from "./zipWriter";
+
+let env: RepoTestEnv;
+useRepoTestEnvPerTest((opened) => (env = opened));
+
+const PATH_COLUMNS = ["local_uri", "local_pdf_uri", "local_docx_uri", "cover_photo_uri", "pdf_header_logo_uri", "file_name", "docx_file_name"];
+const SYNC_COLUMNS = ["server_id", "cloud_version"];
+
+/** The rows without the columns a restore rewrites on purpose. */
+function comparable(rows: Record<string, Record<string, unknown>[]>) {
+  const out: Record<string, unknown[]> = {};
+  for (const [table, list] of Object.entries(rows)) {
+    if (table === "sync_queue" || table === "sync_state") continue;
+    const dropped = (key: string) => PATH_COLUMNS.includes(key) || SYNC_COLUMNS.includes(key) || (table === "lots" && ["number", "display_order", "updated_at"].includes(key));
+    out[table] = list.map((row) => Object.fromEntries(Object.entries(row).filter(([key]) => !dropped(key))));
+  }
+  return out;
+}
+
+/** Writes a copy of an archive with `change` applied to its export.json. */
+async function rewriteArchive(from: string, to: string, change: (exported: Record<string, any>) => void): Promise<void> {
+  const archive = ZipArchive.open(new Uint8Array(readFileSync(from)));
+  const chunks: Uint8Array[] = [];
+  const writer = ZipWriter.open({ write: async (d) => void chunks.push(d.slice()), close: async () => undefined });
+  for (const entry of archive.entries) {
+    let data = archive.readBytes(entry);
+    if (entry.name === "export.json") {
+      const exported = JSON.parse(new TextDecoder().decode(data));
+      change(exported);
+      data = new TextEncoder().encode(JSON.stringify(exported));
+    }
+    await writer.addFile(entry.name, data);
+  }
+  await writer.finalize();
+  writeFileSync(to, Buffer.concat(chunks));
+}
+
+const leftovers = () => [
+  ...readdirSync(env.root).filter((name) => name.startsWith("import-staging-")),
+  ...(existsSync(`${env.root}/imports`) ? readdirSync(`${env.root}/imports`) : []),
+];
+
+async function expectGuardsInPlace() {
+  for (const table of ["opr_observation_events", "opr_document_versions", "opr_deliveries", "opr_signatures"]) {
+    await expect(env.db.runAsync(`DELETE FROM ${table}`)).rejects.toThrow(`${table} est append-only`);
+  }
+}
+
+describe("export", () => {
+  it("writes every table, file and the manifest with progress that never passes its total", async () => {
+    await seedAccount(env);
+    const progress: BackupProgress[] = [];
+    const result = await createLocalBackup({ onProgress: (p) => progress.push(p) });
+    expect(result.fileName).toMatch(/^backup-corvalinde-\d{4}-\d\d-\d\d-\d\d-\d\d\.zip$/);
+    expect(result.path).toBe(`${env.root}/exports/${result.fileName}`);
+    expect(execFileSync("unzip", ["-t", result.path]).toString()).toContain("No errors detected");
+
+    const archive = ZipArchive.open(new Uint8Array(readFileSync(result.path)));
+    expect(archive.entries.map((e) => e.name)).toEqual([
+      "export.json",
+      "README.txt",
+      "database.sqlite",
+      "photos/ph1.JPG",
+      "reports/pdf/r1.pdf",
+      "reports/docx/r1.docx",
+      "opr/media/md1",
+      "opr/documents/v1.pdf",
+      "assets/project-covers/p1.png",
+      "assets/settings/pdf-header-logo.webp",
+      "manifest.json",
+    ]);
+    const exported = JSON.parse(archive.readText(archive.find("export.json")!));
+    expect(Object.keys(exported).slice(0, 3)).toEqual(["backup_schema_version", "exportedAt", "projects"]);
+    expect(exported.app_settings_sanitized[0].id).toBe("s1");
+    expect(exported.schema_migrations.length).toBeGreaterThan(0);
+    expect(exported.sync_queue).toBeUndefined();
+    expect(archive.readText(archive.find("photos/ph1.JPG")!)).toBe("photo-bytes");
+    const manifest = JSON.parse(archive.readText(archive.find("manifest.json")!));
+    expect(manifest).toMatchObject({ appName: "Corvalinde", backupSchemaVersion: 3, includesDatabase: true, includesPhotos: true, includesReports: true, includesOpr: true });
+    expect(manifest.warning).toContain("image assets");
+    const readme = archive.readText(archive.find("README.txt")!);
+    expect(readme.split("\n")).toHaveLength(17);
+    expect(readme.startsWith("Corvalinde — export de sauvegarde\n================================\n")).toBe(true);
+
+    expect(progress.at(-1)).toMatchObject({ phase: "Terminé", percent: 100 });
+    expect(progress.every((p) => p.current <= p.total)).toBe(true);
+    expect(progress.some((p) => p.phase === "Photos… (1/1)")).toBe(true);
+  });
+
+  it("leaves no archive when a stored file is over the per-file limit", async () => {
+    await seedAccount(env);
+    const big = env.writeAccountFile("photos/big.jpg", "");
+    truncateSync(big, 80 * 1024 * 1024 + 1);
+    await env.db.runAsync("UPDATE photos SET local_uri = ? WHERE id = 'ph1'", [big]);
+    await expect(createLocalBackup()).rejects.toThrow("Fichier trop volumineux pour la sauvegarde (80 Mo, limite 80 Mo) : big.jpg");
+    expect(readdirSync(`${env.root}/exports`)).toEqual([]);
+  });
+
+  it("says when the archive is larger than what a restore on this device accepts", async () => {
+    await seedAccount(env);
+    for (const n of [2, 3, 4]) {
+      const path = env.writeAccountFile(`photos/large-${n}.jpg`, "");
+      truncateSync(path, 70 * 1024 * 1024); // sparse: quick to make, real bytes in the archive
+      await env.db.runAsync("INSERT INTO photos (id, project_id, local_uri, file_name, created_at, updated_at) SELECT ?, 'p1', ?, 'l.jpg', created_at, updated_at FROM projects", [`ph${n}`, path]);
+    }
+    const result = await createLocalBackup();
+    expect(result.overRestoreLimit).toBe(true);
+    expect(RESTORE_LIMIT_NOTE).toBe(" Attention : l'archive dépasse 200 Mo ; l'import sur cet appareil la refusera.");
+  });
+});
+
+describe("restore", () => {
+  it("brings back every row and file into an account holding later append-only rows, guards in place", async () => {
+    await seedAccount(env);
+    const before = await snapshotRows(env.db);
+    const { path } = await createLocalBackup();
+    await addAppendOnlyRows(env.db);
+    writeFileSync(`${env.root}/photos/ph1.JPG`, "old-bytes at the final place");
+    await importBackupArchive(path);
+
+    const after = await snapshotRows(env.db);
+    expect(comparable(after)).toEqual(comparable(before));
+    for (const [table, rows] of Object.entries(after)) {
+      if (table === "sync_queue" || table === "sync_state" || table === "observation_subcategories") continue;
+      for (const row of rows) expect([table, row.server_id ?? null, row.cloud_version ?? 0]).toEqual([table, null, 0]);
+    }
+    expect(after.sync_queue).toEqual([]);
+    expect(after.sync_state.map((r) => r.key)).toEqual(["device_id"]);
+    expect(after.lots[0]).toMatchObject({ number: "09", display_order: 9 });
+    expect(after.lots[0].updated_at).toMatch(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
+
+    const root = env.root;
+    expect(after.photos[0]).toMatchObject({ local_uri: `${root}/photos/ph1.JPG`, file_name: "ph1.JPG" });
+    expect(after.reports[0]).toMatchObject({ local_pdf_uri: `${root}/reports/pdf/r1.pdf`, file_name: "Compte rendu 1.pdf", docx_file_name: "r1.docx" });
+    expect(after.projects[0].cover_photo_uri).toBe(`${root}/assets/project-covers/p1.png`);
+    expect(after.app_settings[0].pdf_header_logo_uri).toBe(`${root}/assets/settings/pdf-header-logo.webp`);
+    expect(after.opr_media[0]).toMatchObject({ local_uri: `${root}/opr/media/md1`, file_name: "proof" });
+    expect(after.opr_signatures[0].local_uri).toBe(`${root}/opr/media/md1`);
+    expect(after.opr_document_versions[0].local_uri).toBe(`${root}/opr/documents/v1.pdf`);
+    const files = snapshotFiles(root);
+    expect(files["photos/ph1.JPG"]).toBe("photo-bytes");
+    expect(files["opr/media/md1"]).toBe("media-bytes");
+    expect(files["assets/settings/pdf-header-logo.webp"]).toBe("logo-bytes");
+    expect(files["photos/IMG_1.JPG"]).toBe("photo-bytes");
+    expect(leftovers()).toEqual([]);
+    await expectGuardsInPlace();
+  });
+
+  it("picks the newest archive name: backup-corvalinde- in that case, .zip in any case", () => {
+    const names = ["backup-corvalinde-2025-01-02-08-00.zip", "backup-corvalinde-2025-01-10-08-00.ZIP", "backup-corvalinde-2024-12-31-08-00.zip", "BACKUP-corvalinde-2026-01-01-00-00.zip", "backup-corvalinde-2026-01-01-00-00.txt"];
+    expect(pickLatestBackupName(names)).toBe("backup-corvalinde-2025-01-10-08-00.ZIP");
+    expect(pickLatestBackupName(["notes.zip"])).toBeUndefined();
+  });
+
+  it("restores the newest local archive by name", async () => {
+    await seedAccount(env);
+    const { path } = await createLocalBackup();
+    const exports = `${env.root}/exports`;
+    writeFileSync(`${exports}/backup-corvalinde-2025-01-10-00-00.ZIP`, readFileSync(path));
+    writeFileSync(`${exports}/backup-corvalinde-2024-12-31-00-00.zip`, "pas une archive");
+    writeFileSync(`${exports}/BACKUP-corvalinde-2099-01-01-00-00.zip`, "ignorée");
+    writeFileSync(`${exports}/backup-corvalinde-2099-01-01-00-00.txt`, "ignorée");
+    await expect(importLatestLocalBackup()).resolves.toEqual({ path, fileName: path.slice(exports.length + 1) });
+  });
+
+  describe("a failure at each step leaves the account as it was", () => {
+    type Case = { step: string; message: RegExp | string; prepare(archive: string): Promise<string> | string; restore?(): void };
+    const cases: Case[] = [
+      {
+        step: "version check",
+        message: "Archive incompatible : version 4. Cette application supporte jusqu'à la version 3.",
+        prepare: async (archive) => {
+          const to = `${env.root}/v4.zip`;
+          await rewriteArchive(archive, to, (e) => (e.backup_schema_version = 4));
+          // The manifest still says 3: drop it from the decision by making the export the only source.
+          const crafted = ZipArchive.open(new Uint8Array(readFileSync(to)));
+          const chunks: Uint8Array[] = [];
+          const writer = ZipWriter.open({ write: async (d) => void chunks.push(d.slice()), close: async () => undefined });
+          for (const entry of crafted.entries) if (entry.name !== "manifest.json") await writer.addFile(entry.name, crafted.readBytes(entry));
+          await writer.finalize();
+          writeFileSync(to, Buffer.concat(chunks));
+          return to;
+        },
+      },
+      {
+        step: "extraction",
+        message: /disque plein/,
+        prepare: (archive) => {
+          const real = getFileOps();
+          const failing: FileOps = { ...real, writeFile: (p, d) => (p.includes("/photos/") ? Promise.reject(new Error("disque plein")) : real.writeFile(p, d)) };
+          setFileOps(failing);
+          return archive;
+        },
+      },
+      {
+        step: "insert (JSON object as a column value)",
+        message: "Archive refusée : valeur invalide pour la colonne title de la table meetings.",
+        prepare: async (archive) => {
+          const to = `${env.root}/objet.zip`;
+          await rewriteArchive(archive, to, (e) => (e.meetings[0].title = { texte: "x" }));
+          return to;
+        },
+      },
+      {
+        step: "constraint",
+        message: /NOT NULL|constraint/i,
+        prepare: async (archive) => {
+          const to = `${env.root}/null.zip`;
+          await rewriteArchive(archive, to, (e) => (e.meetings[0].meeting_date = null));
+          return to;
+        },
+      },
+      {
+        step: "foreign key check",
+        message: "Archive refusée : données incohérentes (intégrité référentielle).",
+        prepare: async (archive) => {
+          const to = `${env.root}/fk.zip`;
+          await rewriteArchive(archive, to, (e) => (e.photos[0].project_id = "absent"));
+          return to;
+        },
+      },
+      {
+        step: "file moves",
+        message: /disque plein/,
+        prepare: (archive) => {
+          env.files.failCopyAt = 3;
+          return archive;
+        },
+      },
+    ];
+
+    it.each(cases)("$step", async ({ message, prepare }) => {
+      await seedAccount(env);
+      const { path } = await createLocalBackup();
+      await addAppendOnlyRows(env.db);
+      writeFileSync(`${env.root}/photos/ph1.JPG`, "à garder");
+      writeFileSync(`${env.root}/opr/media/md1`, "à garder aussi");
+      const archive = await prepare(path);
+      // The copy into "imports/" goes through copyFile as well.
+      const rows = await snapshotRows(env.db);
+      const files = snapshotFiles(env.root);
+      await expect(importBackupArchive(archive)).rejects.toThrow(message);
+      setFileOps(env.files);
+      expect(await snapshotRows(env.db)).toEqual(rows);
+      expect(snapshotFiles(env.root)).toEqual(files);
+      expect(leftovers()).toEqual([]);
+      await expectGuardsInPlace();
+    });
+  });
+});

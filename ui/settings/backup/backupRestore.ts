@@ -1,0 +1,319 @@
+// The restore of a backup archive into the signed-in account: the archive is
+// checked, its files extracted into a staging folder, every business table
+// emptied and refilled in one transaction (foreign keys off, the append-only
+// guards lifted inside it only), every row made a never-synchronised local
+// row, and the files moved into the account folder before the commit (the
+// files they replace set aside, to be put back if anything fails). The
+// synchronisation is held and the database kept to this flow while it runs;
+// a failure at any step leaves the account's rows and files as they were.
+
+import { getCurrentAccountId, getDb } from "../../data/account/accountDb";
+import { accountAbsolutePath, accountDirRelative, getAccountRootAbsolute } from "../../data/account/accountPaths";
+import { getAppConfigDir, getFileInfo, getFileOps, makeDirectory } from "../../data/account/fileOps";
+import type { DbAdapter } from "../../data/db/dbAdapter";
+import { withExclusiveDb } from "../../data/db/serial";
+import { withTransaction } from "../../data/db/transaction";
+import { OPR_APPEND_ONLY_TRIGGERS_SQL } from "../../data/schema/oprSchema";
+import { publishSyncChange } from "../../data/sync/syncChanges";
+import { withSyncHeld } from "../../data/sync/syncHold";
+import { applyFileMovesUndoable, restoreArchiveFiles, type AppliedMoves, type RestoredFiles } from "./archiveFiles";
+import { checkArchiveSizes, checkBackupVersion, copyArchiveForImport, readArchiveBytes, removeIfExists, toImportError } from "./archiveChecks";
+import { columnValue, detectBackupVersion, hasColumn, rowsOf, type BackupExport, type BackupRow } from "./archiveFormat";
+import type { BackupResult } from "./backupExport";
+import { ZipArchive } from "./zipReader";
+
+export const BACKUP_DELETE_ORDER = [
+  "opr_signatures",
+  "opr_deliveries",
+  "opr_document_versions",
+  "opr_documents",
+  "opr_media",
+  "opr_observation_events",
+  "opr_observations",
+  "opr_participants",
+  "opr_locations",
+  "opr_sessions",
+  "reports",
+  "photos",
+  "observations",
+  "observation_subcategories",
+  "meeting_attendees",
+  "meetings",
+  "lots",
+  "company_lots",
+  "lot_catalog",
+  "companies",
+  "projects",
+  "app_settings",
+] as const;
+
+const INSERT_ORDER = [
+  "projects",
+  "companies",
+  "lot_catalog",
+  "company_lots",
+  "lots",
+  "meetings",
+  "meeting_attendees",
+  "observation_subcategories",
+  "observations",
+  "photos",
+  "reports",
+  "opr_sessions",
+  "opr_locations",
+  "opr_participants",
+  "opr_observations",
+  "opr_observation_events",
+  "opr_media",
+  "opr_documents",
+  "opr_document_versions",
+  "opr_deliveries",
+  "opr_signatures",
+  "app_settings",
+] as const;
+
+const GUARD_TRIGGERS = ["trg_opr_events_no_delete", "trg_opr_versions_no_delete", "trg_opr_deliveries_no_delete", "trg_opr_signatures_no_delete"];
+
+const SYNCED_TABLES = [
+  "projects",
+  "lot_catalog",
+  "companies",
+  "company_lots",
+  "lots",
+  "meetings",
+  "meeting_attendees",
+  "observations",
+  "photos",
+  "reports",
+  "opr_sessions",
+  "opr_locations",
+  "opr_participants",
+  "opr_observations",
+  "opr_observation_events",
+  "opr_media",
+  "opr_documents",
+  "opr_document_versions",
+  "opr_deliveries",
+  "opr_signatures",
+  "app_settings",
+];
+
+const RESET_SYNC_KEYS = [
+  "last_pull_at",
+  "last_sync_ok_at",
+  "last_sync_error",
+  "initial_push_v2_done",
+  "last_pull_files_json",
+  "last_cloud_status_json",
+  "skipped_cloud_media_json",
+];
+
+/** The catalogue renumbering of the built-in lots: id, old code, new code. */
+const CATALOG_SHIFTS: Array<[string, string, string]> = [
+  ["lot_19_pisciniste", "19", "20"],
+  ["lot_18_cvc_plb", "18", "19"],
+  ["lot_17_cfo_cfa", "17", "18"],
+  ["lot_16_peinture_interieure", "16", "17"],
+  ["lot_15_revetements_sol_souples", "15", "16"],
+  ["lot_14_revetements_durs", "14", "15"],
+  ["lot_13_ascensoriste", "13", "14"],
+  ["lot_12_ferronnerie_metalerie", "12", "13"],
+  ["lot_11_menuiseries_interieures", "11", "12"],
+  ["lot_10_preparation_supports_sols", "10", "11"],
+  ["lot_09_platrerie_isolation", "09", "10"],
+  ["lot_08_traitement_facades", "08", "09"],
+];
+
+/** Project lots renumbered with the catalogue: old number, name. */
+const PROJECT_LOT_SHIFTS: Array<[string, string]> = [
+  ["08", "Traitement des façades"],
+  ["09", "Plâtrerie / Isolation"],
+  ["10", "Préparation des supports de sols"],
+  ["11", "Menuiseries intérieures"],
+  ["12", "Ferronnerie / Métallerie"],
+  ["13", "Ascensoriste"],
+  ["14", "Revêtements durs"],
+  ["15", "Revêtements de sol souples"],
+  ["16", "Peinture intérieure"],
+  ["17", "CFO / CFA"],
+  ["18", "CVC / PLB"],
+  ["19", "Pisciniste"],
+];
+
+export async function tableColumns(db: DbAdapter, table: string): Promise<string[]> {
+  const rows = await db.getAllAsync<{ name: string }>(`PRAGMA table_info(${table});`);
+  return rows.map((row) => row.name);
+}
+
+/**
+ * The value bound for a column: booleans as 1 and 0, a missing value as
+ * NULL, text and numbers unchanged. A JSON object or list cannot be a
+ * column's value: it refuses the archive rather than storing its text.
+ */
+function toSqlValue(table: string, column: string, value: unknown): unknown {
+  if (value === undefined || value === null) return null;
+  if (value === true) return 1;
+  if (value === false) return 0;
+  if (typeof value === "object") throw new Error(`Archive refusée : valeur invalide pour la colonne ${column} de la table ${table}.`);
+  return value;
+}
+
+export async function insertRestoredRows(db: DbAdapter, table: string, rows: readonly BackupRow[]): Promise<void> {
+  if (rows.length === 0) return;
+  const columns = await tableColumns(db, table);
+  if (columns.length === 0) return;
+  for (const row of rows) {
+    if (row === null || typeof row !== "object" || Array.isArray(row)) throw new Error(`Archive refusée : ligne invalide dans la table ${table}.`);
+    const present = columns.filter((column) => hasColumn(row, column));
+    if (present.length === 0) continue;
+    const values = present.map((column) => toSqlValue(table, column, columnValue(row, column)));
+    await db.runAsync(`INSERT INTO ${table} (${present.join(", ")}) VALUES (${present.map(() => "?").join(", ")});`, values);
+  }
+}
+
+export async function fixLotCatalogAfterImport(db: DbAdapter): Promise<void> {
+  await db.runAsync(
+    "INSERT OR IGNORE INTO lot_catalog (id, code, name, category, display_order, is_active, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 1, datetime('now'), datetime('now'));",
+    ["lot_08_echafaudage", "08", "Echafaudage", "chantier", 8],
+  );
+  for (const [id, oldCode, newCode] of CATALOG_SHIFTS) {
+    await db.runAsync("UPDATE lot_catalog SET code = ?, display_order = ?, updated_at = datetime('now') WHERE id = ? AND code = ?;", [newCode, Number(newCode), id, oldCode]);
+  }
+  const cases = PROJECT_LOT_SHIFTS.map(() => "WHEN number = ? AND name = ? THEN ?").join(" ");
+  const numberArgs = PROJECT_LOT_SHIFTS.flatMap(([number, name]) => [number, name, String(Number(number) + 1).padStart(2, "0")]);
+  const orderArgs = PROJECT_LOT_SHIFTS.flatMap(([number, name]) => [number, name, Number(number) + 1]);
+  await db.runAsync(
+    `UPDATE lots SET number = CASE ${cases} ELSE number END, display_order = CASE ${cases} ELSE display_order END, updated_at = datetime('now') WHERE deleted_at IS NULL;`,
+    [...numberArgs, ...orderArgs],
+  );
+}
+
+export async function resetSyncIdsAfterImport(db: DbAdapter): Promise<void> {
+  for (const table of SYNCED_TABLES) await db.runAsync(`UPDATE ${table} SET server_id = NULL, cloud_version = 0;`);
+  await db.runAsync("DELETE FROM sync_queue;");
+  await db.runAsync(`DELETE FROM sync_state WHERE key IN (${RESET_SYNC_KEYS.map(() => "?").join(", ")});`, RESET_SYNC_KEYS);
+}
+
+/** The rows to insert for a table: the rewritten copies for the tables with files, else the archive's own. */
+function rowsToInsert(table: string, exported: BackupExport, files: RestoredFiles): BackupRow[] {
+  const rewritten: Record<string, BackupRow[]> = {
+    projects: files.projects,
+    photos: files.photos,
+    reports: files.reports,
+    opr_media: files.oprMedia,
+    opr_document_versions: files.oprDocumentVersions,
+    opr_signatures: files.oprSignatures,
+    app_settings: files.appSettings,
+  };
+  return rewritten[table] ?? rowsOf(exported, table);
+}
+
+/**
+ * Replaces every business table in one transaction on the connection held
+ * for this flow, and moves the extracted files into place before it
+ * commits: a failing move, or a failing commit, rolls the tables back and
+ * puts the account's files back as they were.
+ */
+async function replaceTablesAndFiles(exported: BackupExport, files: RestoredFiles, asideFolder: string): Promise<void> {
+  const db = await getDb();
+  await withExclusiveDb(db, async (session) => {
+    await session.execAsync("PRAGMA foreign_keys = OFF;");
+    let moved: AppliedMoves | null = null;
+    try {
+      await withTransaction(session, async (tx) => {
+        for (const trigger of GUARD_TRIGGERS) await tx.execAsync(`DROP TRIGGER IF EXISTS ${trigger};`);
+        for (const table of BACKUP_DELETE_ORDER) await tx.execAsync(`DELETE FROM ${table};`);
+        await tx.execAsync(OPR_APPEND_ONLY_TRIGGERS_SQL);
+        for (const table of INSERT_ORDER) await insertRestoredRows(tx, table, rowsToInsert(table, exported, files));
+        await fixLotCatalogAfterImport(tx);
+        await resetSyncIdsAfterImport(tx);
+        const dangling = await tx.getAllAsync("PRAGMA foreign_key_check;");
+        if (dangling.length > 0) throw new Error("Archive refusée : données incohérentes (intégrité référentielle).");
+        moved = await applyFileMovesUndoable(files.fileMoves, asideFolder);
+      });
+    } catch (error) {
+      await (moved as AppliedMoves | null)?.undo();
+      throw error;
+    } finally {
+      await session.execAsync("PRAGMA foreign_keys = ON;");
+    }
+  });
+}
+
+function parseJson(text: string): unknown {
+  return JSON.parse(text);
+}
+
+function asExport(value: unknown): BackupExport {
+  if (value === null || typeof value !== "object" || Array.isArray(value)) throw new Error("Archive invalide : export.json n'est pas un objet JSON.");
+  return value as BackupExport;
+}
+
+export async function importBackupArchive(path: string): Promise<void> {
+  const accountRoot = getAccountRootAbsolute().replace(/[/\\]+$/, "") + "/";
+  const copy = await copyArchiveForImport(path);
+  try {
+    let archive: ZipArchive;
+    try {
+      archive = ZipArchive.open(await readArchiveBytes(copy.path, copy.sizeBytes));
+    } catch (error) {
+      throw toImportError(error);
+    }
+    checkArchiveSizes(archive);
+    const exportEntry = archive.find("export.json");
+    if (!exportEntry) throw new Error("Archive invalide : export.json manquant.");
+    const exported = asExport(parseJson(archive.readText(exportEntry)));
+    const manifestEntry = archive.find("manifest.json");
+    const manifest = manifestEntry ? parseJson(archive.readText(manifestEntry)) : null;
+    checkBackupVersion(detectBackupVersion(manifest, exported));
+
+    const staging = accountAbsolutePath(`import-staging-${Date.now()}-${Math.random().toString(16).slice(2)}/`);
+    let replaced = false;
+    try {
+      await withSyncHeld(async () => {
+        await makeDirectory(staging, { intermediates: true });
+        const files = await restoreArchiveFiles(archive, exported, staging, accountRoot);
+        await replaceTablesAndFiles(exported, files, `${staging}replaced/`);
+        replaced = true;
+      });
+    } finally {
+      await removeIfExists(staging);
+      // Open pages read the replaced data again.
+      if (replaced) publishSyncChange({ dataChanged: true });
+    }
+  } finally {
+    await copy.cleanup();
+  }
+}
+
+/** The names in a folder; a missing folder or a file gives none. */
+export async function listFolderNames(folder: string): Promise<string[]> {
+  const names = async (path: string) => {
+    const info = await getFileInfo(path);
+    if (!info.exists || !info.isDirectory) return [];
+    return (await getFileOps().readDir(path)).map((entry) => entry.name).filter((name) => name !== "");
+  };
+  try {
+    return await names(folder);
+  } catch {
+    const accountId = getCurrentAccountId();
+    if (accountId === null) throw new Error("Aucun compte connecté : stockage local indisponible.");
+    return names(`${await getAppConfigDir()}/${accountDirRelative(accountId)}/exports/`);
+  }
+}
+
+export function pickLatestBackupName(names: readonly string[]): string | undefined {
+  const candidates = names.filter((name) => name.toLowerCase().endsWith(".zip") && name.startsWith("backup-corvalinde-"));
+  return candidates.sort((a, b) => b.localeCompare(a))[0];
+}
+
+export async function importLatestLocalBackup(): Promise<BackupResult> {
+  const folder = accountAbsolutePath("exports/");
+  const info = await getFileInfo(folder);
+  if (!info.exists || !info.isDirectory) throw new Error("Aucune archive locale trouvée (dossier exports absent).");
+  const name = pickLatestBackupName(await listFolderNames(folder));
+  if (!name) throw new Error("Aucune archive backup-corvalinde-*.zip trouvée dans exports.");
+  const path = folder + name;
+  await importBackupArchive(path);
+  return { path, fileName: name };
+}

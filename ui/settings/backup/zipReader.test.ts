@@ -1,0 +1,55 @@
+import { describe, expect, it } from "vitest";
+import { craftZip } from "./testing/craftZip";
+import { ZipArchive } from "./zipReader";
+import { ZipWriter } from "./zipWriter";
+
+describe("ZipArchive", () => {
+  it("reads what ZipWriter writes, stored and deflated entries alike", async () => {
+    const chunks: Uint8Array[] = [];
+    const writer = ZipWriter.open({ write: async (d) => void chunks.push(d.slice()), close: async () => undefined });
+    await writer.addText("a/é.txt", "bonjour");
+    await writer.addFile("vide", new Uint8Array());
+    await writer.finalize();
+    const bytes = new Uint8Array(Buffer.concat(chunks));
+    const archive = ZipArchive.open(bytes);
+    expect(archive.entries.map((e) => [e.name, e.size])).toEqual([
+      ["a/é.txt", 7],
+      ["vide", 0],
+    ]);
+    expect(archive.readText(archive.find("a/é.txt")!)).toBe("bonjour");
+    expect(archive.readBytes(archive.find("vide")!)).toHaveLength(0);
+
+    const big = "x".repeat(100_000);
+    const deflated = ZipArchive.open(craftZip([{ name: "d.txt", data: big, deflate: true }]));
+    expect(deflated.readText(deflated.entries[0])).toBe(big);
+  });
+
+  it("decodes names as UTF-8 whether or not the UTF-8 flag is set", () => {
+    const archive = ZipArchive.open(craftZip([{ name: "photos/é.jpg", flags: 0x800 }, { name: "photos/ü.jpg", flags: 0 }]));
+    expect(archive.entries.map((e) => e.name)).toEqual(["photos/é.jpg", "photos/ü.jpg"]);
+  });
+
+  it("stops inflating at the declared size and refuses a lying entry without filling memory", () => {
+    // 50 MB of zeros deflate to about 50 KB; the entry claims 10 bytes.
+    const bomb = new Uint8Array(50 * 1024 * 1024);
+    const archive = ZipArchive.open(craftZip([{ name: "bomb.bin", data: bomb, deflate: true, declaredSize: 10 }]));
+    const before = process.memoryUsage().arrayBuffers;
+    expect(() => archive.readBytes(archive.entries[0])).toThrow(/taille décompressée supérieure à la taille déclarée/);
+    expect(process.memoryUsage().arrayBuffers - before).toBeLessThan(40 * 1024 * 1024);
+  });
+
+  it("refuses data shorter than declared, a wrong CRC and a damaged archive", () => {
+    const short = ZipArchive.open(craftZip([{ name: "a", data: "abc", deflate: true, declaredSize: 10 }]));
+    expect(() => short.readBytes(short.entries[0])).toThrow(/Archive ZIP invalide ou endommagée/);
+    const bytes = craftZip([{ name: "a", data: "abc" }]);
+    bytes[31] ^= 0xff; // first data byte, after the 30-byte header and the 1-byte name
+    const corrupt = ZipArchive.open(bytes);
+    expect(() => corrupt.readBytes(corrupt.entries[0])).toThrow(/somme de contrôle incorrecte/);
+    expect(() => ZipArchive.open(new TextEncoder().encode("pas un zip"))).toThrow(/Archive ZIP invalide/);
+  });
+
+  it("flags Unix symbolic links", () => {
+    const archive = ZipArchive.open(craftZip([{ name: "photos/lien.jpg", data: "/etc/passwd", unixMode: 0o120777 }, { name: "f", data: "x", unixMode: 0o100644 }]));
+    expect(archive.entries.map((e) => e.isSymlink)).toEqual([true, false]);
+  });
+});

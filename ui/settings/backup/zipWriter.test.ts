@@ -1,0 +1,213 @@
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { describe, expect, it } from "vitest";
+import { crc32, ZipWriter, type ZipSink } from "./zipWriter";
+
+/** A sink that keeps every write apart, and can be told to fail. */
+function memorySink(failWrite?: (data: Uint8Array, index: number) => boolean) {
+  const writes: Uint8Array[] = [];
+  let closed = 0;
+  const sink: ZipSink = {
+    async write(data) {
+      if (failWrite?.(data, writes.length)) throw new Error("disque plein");
+      writes.push(data.slice());
+    },
+    async close() {
+      closed++;
+    },
+  };
+  return {
+    sink,
+    writes,
+    closedCount: () => closed,
+    bytes() {
+      const out = new Uint8Array(writes.reduce((n, w) => n + w.length, 0));
+      let at = 0;
+      for (const w of writes) {
+        out.set(w, at);
+        at += w.length;
+      }
+      return out;
+    },
+  };
+}
+
+const hex = (bytes: Uint8Array) => Buffer.from(bytes).toString("hex");
+
+describe("ZipWriter records", () => {
+  it("writes an empty archive as the 22-byte end record alone", async () => {
+    const out = memorySink();
+    const writer = ZipWriter.open(out.sink);
+    await writer.finalize();
+    expect(hex(out.bytes())).toBe("504b0506" + "0".repeat(36));
+    expect(out.closedCount()).toBe(1);
+  });
+
+  it("writes an empty entry as a local header with CRC 0 and no data write, then its central header", async () => {
+    const out = memorySink();
+    const writer = ZipWriter.open(out.sink);
+    await writer.addFile("\\photos\\a.jpg", new Uint8Array());
+    expect(out.writes).toHaveLength(1);
+    await writer.finalize();
+    const name = hex(new TextEncoder().encode("photos/a.jpg"));
+    const local = "504b0304" + "1400" + "0000" + "0000" + "00000000" + "00000000" + "00000000" + "00000000" + "0c00" + "0000" + name;
+    const central =
+      "504b0102" + "1400" + "1400" + "0000" + "0000" + "00000000" + "00000000" + "00000000" + "00000000" + "0c00" + "0000" + "0000" + "0000" + "0000" + "00000000" + "00000000" + name;
+    const end = "504b0506" + "0000" + "0000" + "0100" + "0100" + "3a000000" + "2a000000" + "0000";
+    expect(out.writes.map(hex)).toEqual([local, central, end]);
+  });
+
+  it("computes the CRC-32 of zlib", () => {
+    const cases: Array<[string, number]> = [
+      ["", 0],
+      ["a", 0xe8b7be43],
+      ["123456789", 0xcbf43926],
+      ["The quick brown fox jumps over the lazy dog", 0x414fa339],
+    ];
+    for (const [text, crc] of cases) expect(crc32(new TextEncoder().encode(text))).toBe(crc);
+    expect(crc32(new Uint8Array(256).map((_, i) => i))).toBe(0x29058c73);
+  });
+
+  it("records the CRC, sizes, UTF-8 name length and offsets of each entry", async () => {
+    const out = memorySink();
+    const writer = ZipWriter.open(out.sink);
+    await writer.addText("a.txt", "123456789");
+    await writer.addText("é/ü.txt", "");
+    await writer.finalize();
+    const bytes = out.bytes();
+    const view = new DataView(bytes.buffer);
+    expect(view.getUint32(14, true)).toBe(0xcbf43926);
+    expect(view.getUint32(18, true)).toBe(9);
+    expect(view.getUint32(22, true)).toBe(9);
+    const second = 30 + 5 + 9;
+    expect(view.getUint16(second + 26, true)).toBe(new TextEncoder().encode("é/ü.txt").length);
+    const end = bytes.length - 22;
+    const directoryOffset = view.getUint32(end + 16, true);
+    expect(directoryOffset).toBe(second + 30 + 9);
+    expect(view.getUint32(end + 12, true)).toBe(end - directoryOffset);
+    expect(view.getUint32(directoryOffset + 46 + 5 + 42, true)).toBe(second);
+  });
+});
+
+describe("ZipWriter refusals and lifecycle", () => {
+  it("refuses invalid names and leaves the writer usable", async () => {
+    const out = memorySink();
+    const writer = ZipWriter.open(out.sink);
+    await expect(writer.addFile("///", new Uint8Array([1]))).rejects.toThrow("Chemin ZIP invalide : ///");
+    await expect(writer.addFile("a..b/c", new Uint8Array([1]))).rejects.toThrow("Chemin ZIP invalide : a..b/c");
+    const long = "x".repeat(65536);
+    await expect(writer.addFile(long, new Uint8Array())).rejects.toThrow(`Nom de fichier trop long dans le ZIP : ${long}`);
+    expect(out.writes).toHaveLength(0);
+    await writer.addText("ok.txt", "ok");
+    expect(out.writes).toHaveLength(2);
+  });
+
+  it("does not record an entry whose write failed", async () => {
+    let failed = false;
+    const out = memorySink((_, index) => index === 2 && !failed && (failed = true));
+    const writer = ZipWriter.open(out.sink);
+    await writer.addText("a", "1");
+    await expect(writer.addText("b", "2")).rejects.toThrow("disque plein");
+    await expect(writer.finalize()).resolves.toBeUndefined();
+    // One central header (for "a") and the end record.
+    const end = out.writes.at(-1)!;
+    expect(new DataView(end.buffer).getUint16(8, true)).toBe(1);
+    expect(new DataView(end.buffer).getUint32(16, true)).toBe(32);
+  });
+
+  it("finalizes once, refuses entries afterwards, and abort after finalize does nothing", async () => {
+    const out = memorySink();
+    const writer = ZipWriter.open(out.sink);
+    await writer.finalize();
+    await writer.finalize();
+    await writer.abort();
+    expect(out.writes).toHaveLength(1);
+    expect(out.closedCount()).toBe(1);
+    await expect(writer.addText("a", "b")).rejects.toThrow("Archive ZIP déjà finalisée.");
+  });
+
+  it("abort closes the sink once and ignores its error", async () => {
+    const writer = ZipWriter.open({
+      write: async () => undefined,
+      close: async () => {
+        throw new Error("close failed");
+      },
+    });
+    await expect(writer.abort()).resolves.toBeUndefined();
+    await expect(writer.addText("a", "b")).rejects.toThrow("Archive ZIP déjà finalisée.");
+  });
+
+  it("accepts 65536 entries and fails at finalize after writing the central directory", async () => {
+    let writes = 0;
+    let closed = false;
+    const writer = ZipWriter.open({
+      write: async () => {
+        writes++;
+      },
+      close: async () => {
+        closed = true;
+      },
+    });
+    for (let i = 0; i < 65536; i++) await writer.addFile(`f${i}`, new Uint8Array());
+    await expect(writer.finalize()).rejects.toThrow("Trop de fichiers pour le format ZIP classique.");
+    expect(writes).toBe(65536 * 2);
+    expect(closed).toBe(false);
+    await writer.abort();
+    expect(closed).toBe(true);
+  });
+});
+
+describe("ZipWriter entries copied by the sink", () => {
+  it("writes the header from the digest, lets the sink append the file, and refuses a file that changed", async () => {
+    const files: Record<string, Uint8Array> = { "/a": new TextEncoder().encode("123456789") };
+    const out = memorySink();
+    const sink: ZipSink = {
+      ...out.sink,
+      appendFile: async (path, prefix) => {
+        const data = files[path];
+        await out.sink.write(prefix);
+        await out.sink.write(data);
+        return { size: data.length, crc32: crc32(data) };
+      },
+    };
+    const writer = ZipWriter.open(sink);
+    await writer.addFileFromPath("photos/a.jpg", "/a", { size: 9, crc32: 0xcbf43926 });
+    await expect(writer.addFileFromPath("photos/b.jpg", "/a", { size: 9, crc32: 1 })).rejects.toThrow("Fichier modifié pendant la sauvegarde : photos/b.jpg");
+    await expect(ZipWriter.open(out.sink).addFileFromPath("x", "/a", { size: 9, crc32: 0 })).rejects.toThrow();
+    const local = out.writes[0];
+    expect(new DataView(local.buffer).getUint32(14, true)).toBe(0xcbf43926);
+    expect(new TextDecoder().decode(out.writes[1])).toBe("123456789");
+  });
+});
+
+describe("ZipWriter archives in standard readers", () => {
+  it("are read back by unzip -t and Python's zipfile with every CRC matching", async () => {
+    const out = memorySink();
+    const writer = ZipWriter.open(out.sink);
+    const random = new Uint8Array(300_000).map(() => Math.floor(Math.random() * 256));
+    await writer.addText("export.json", JSON.stringify({ a: "é" }, null, 2));
+    await writer.addFile("photos/p1.jpg", random);
+    await writer.addFile("vide.txt", new Uint8Array());
+    await writer.addText("dossier/Réunion chantier.txt", "Compte rendu — n°1\n");
+    await writer.finalize();
+    const folder = mkdtempSync(join(tmpdir(), "zipw-"));
+    try {
+      const file = join(folder, "a.zip");
+      writeFileSync(file, out.bytes());
+      expect(execFileSync("unzip", ["-t", file]).toString()).toContain("No errors detected");
+      const script = [
+        "import sys, zipfile, zlib",
+        "z = zipfile.ZipFile(sys.argv[1])",
+        "assert z.testzip() is None",
+        "for i in z.infolist(): print(i.filename, i.file_size, format(zlib.crc32(z.read(i)), '08x'))",
+      ].join("\n");
+      const listing = execFileSync("python3", ["-c", script, file]).toString().trim().split("\n");
+      expect(listing[1]).toBe(`photos/p1.jpg 300000 ${crc32(random).toString(16).padStart(8, "0")}`);
+      expect(listing).toHaveLength(4);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
+  });
+});

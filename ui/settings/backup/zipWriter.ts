@@ -1,0 +1,238 @@
+// A small ZIP writer for the backup archive: every entry is stored without
+// compression and sent to the sink the moment it is added; only a short
+// record per entry is kept for the central directory, so the archive is
+// never held whole in memory. Classic ZIP records only (no ZIP64, no data
+// descriptors, no extra fields); names in UTF-8 without the UTF-8 flag;
+// modification time and date zero.
+
+import { create as fsCreate, fileCrc32, type FileDigest } from "../../platform/fs";
+import { configRelativeForm, normalizePath } from "../../data/account/fileOps";
+
+/**
+ * Where a writer's bytes go. A sink that can also append a stored file
+ * itself lets an entry be written from a path without its bytes passing
+ * through the page.
+ */
+export interface ZipSink {
+  write(data: Uint8Array): Promise<void>;
+  close(): Promise<void>;
+  /** Writes `prefix`, then the file's bytes; yields the file's size and CRC-32. */
+  appendFile?(path: string, prefix: Uint8Array): Promise<FileDigest>;
+}
+
+const CRC_TABLE = (() => {
+  const table = new Uint32Array(256);
+  for (let n = 0; n < 256; n++) {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    table[n] = c >>> 0;
+  }
+  return table;
+})();
+
+/** The CRC-32 of ZIP and zlib (0 for no bytes). */
+export function crc32(data: Uint8Array): number {
+  let crc = 0xffffffff;
+  for (let i = 0; i < data.length; i++) crc = CRC_TABLE[(crc ^ data[i]) & 0xff] ^ (crc >>> 8);
+  return (crc ^ 0xffffffff) >>> 0;
+}
+
+const CLOSED = "Archive ZIP déjà finalisée.";
+const MAX_DATA = 4294967295;
+const LOCAL_HEADER = 30;
+const CENTRAL_HEADER = 46;
+const END_RECORD = 22;
+
+interface EntryRecord {
+  name: Uint8Array;
+  crc: number;
+  size: number;
+  offset: number;
+}
+
+/** Little-endian writer over a fresh buffer; two- and four-byte fields are taken modulo their range. */
+function record(size: number): { bytes: Uint8Array; u16(at: number, v: number): void; u32(at: number, v: number): void } {
+  const bytes = new Uint8Array(size);
+  const view = new DataView(bytes.buffer);
+  return {
+    bytes,
+    u16: (at, v) => view.setUint16(at, v % 0x10000, true),
+    u32: (at, v) => view.setUint32(at, v % 0x100000000, true),
+  };
+}
+
+function localHeader(entry: EntryRecord): Uint8Array {
+  const r = record(LOCAL_HEADER + entry.name.length);
+  r.u32(0, 0x04034b50);
+  r.u16(4, 20);
+  r.u32(14, entry.crc);
+  r.u32(18, entry.size);
+  r.u32(22, entry.size);
+  r.u16(26, entry.name.length);
+  r.bytes.set(entry.name, LOCAL_HEADER);
+  return r.bytes;
+}
+
+function centralHeader(entry: EntryRecord): Uint8Array {
+  const r = record(CENTRAL_HEADER + entry.name.length);
+  r.u32(0, 0x02014b50);
+  r.u16(4, 20);
+  r.u16(6, 20);
+  r.u32(16, entry.crc);
+  r.u32(20, entry.size);
+  r.u32(24, entry.size);
+  r.u16(28, entry.name.length);
+  r.u32(42, entry.offset);
+  r.bytes.set(entry.name, CENTRAL_HEADER);
+  return r.bytes;
+}
+
+function endRecord(count: number, directorySize: number, directoryOffset: number): Uint8Array {
+  const r = record(END_RECORD);
+  r.u32(0, 0x06054b50);
+  r.u16(8, count);
+  r.u16(10, count);
+  r.u32(12, directorySize);
+  r.u32(16, directoryOffset);
+  return r.bytes;
+}
+
+export class ZipWriter {
+  private offset = 0;
+  private readonly entries: EntryRecord[] = [];
+  private closed = false;
+
+  private constructor(private readonly sink: ZipSink) {}
+
+  static open(sink: ZipSink): ZipWriter {
+    return new ZipWriter(sink);
+  }
+
+  /**
+   * Writes one stored entry. Refusals (closed writer, invalid or too long
+   * name, data over 4 GiB) happen before anything is written; a sink error
+   * is passed on and the entry is not recorded.
+   */
+  async addFile(path: string, data: Uint8Array): Promise<void> {
+    const name = this.checkedName(path, data.length);
+    const entry: EntryRecord = { name, crc: crc32(data), size: data.length, offset: this.offset };
+    await this.sink.write(localHeader(entry));
+    if (data.length > 0) await this.sink.write(data);
+    this.record(entry);
+  }
+
+  /**
+   * Writes one stored entry whose data is the file at `source`, copied by
+   * the sink. The size and CRC of the header are read first; a file that
+   * changes before it is copied fails the entry (the archive must then be
+   * aborted). The refusals of `addFile` apply.
+   */
+  async addFileFromPath(path: string, source: string, digest: FileDigest): Promise<void> {
+    const append = this.sink.appendFile;
+    if (!append) throw new Error("Cette sortie ZIP ne copie pas de fichier.");
+    const name = this.checkedName(path, digest.size);
+    const entry: EntryRecord = { name, crc: digest.crc32, size: digest.size, offset: this.offset };
+    const copied = await append.call(this.sink, source, localHeader(entry));
+    if (copied.size !== digest.size || copied.crc32 !== digest.crc32) throw new Error(`Fichier modifié pendant la sauvegarde : ${path}`);
+    this.record(entry);
+  }
+
+  /** The entry name as UTF-8, after the refusals that come before anything is written. */
+  private checkedName(path: string, size: number): Uint8Array {
+    if (this.closed) throw new Error(CLOSED);
+    const nameText = path.replace(/\\/g, "/").replace(/^\/+/, "");
+    if (nameText === "" || nameText.includes("..")) throw new Error(`Chemin ZIP invalide : ${path}`);
+    const name = new TextEncoder().encode(nameText);
+    if (name.length > 65535) throw new Error(`Nom de fichier trop long dans le ZIP : ${nameText}`);
+    if (size > MAX_DATA) throw new Error("Fichier trop volumineux pour le format ZIP classique.");
+    return name;
+  }
+
+  private record(entry: EntryRecord): void {
+    this.offset += LOCAL_HEADER + entry.name.length + entry.size;
+    this.entries.push(entry);
+  }
+
+  addText(path: string, text: string): Promise<void> {
+    return this.addFile(path, new TextEncoder().encode(text));
+  }
+
+  /**
+   * Writes the central directory and the end record, then closes the sink.
+   * More than 65535 entries fails after the central directory was written
+   * (the sink stays open: the caller aborts). Does nothing on a closed writer.
+   */
+  async finalize(): Promise<void> {
+    if (this.closed) return;
+    const directoryOffset = this.offset;
+    for (const entry of this.entries) {
+      const header = centralHeader(entry);
+      await this.sink.write(header);
+      this.offset += header.length;
+    }
+    if (this.entries.length > 65535) throw new Error("Trop de fichiers pour le format ZIP classique.");
+    await this.sink.write(endRecord(this.entries.length, this.offset - directoryOffset, directoryOffset));
+    await this.sink.close();
+    this.closed = true;
+  }
+
+  /** Closes the sink (ignoring its error) unless closed already; never fails. */
+  async abort(): Promise<void> {
+    if (this.closed) return;
+    this.closed = true;
+    try {
+      await this.sink.close();
+    } catch {
+      // The partial archive is removed by the caller.
+    }
+  }
+}
+
+/** A `ZipWriter` writing to a file created through the file system service. */
+export class FileSink {
+  private constructor(private readonly writer: ZipWriter) {}
+
+  /**
+   * Creates (or empties) the archive file: by its path relative to the
+   * application data folder when it lies there, else by the normalised path.
+   */
+  static async create(path: string): Promise<FileSink> {
+    const normalised = normalizePath(path);
+    const relative = await configRelativeForm(normalised);
+    const handle = relative !== null ? await fsCreate(relative, { baseDir: "AppConfig" }) : await fsCreate(normalised);
+    return new FileSink(
+      ZipWriter.open({
+        write: async (data) => {
+          await handle.write(data);
+        },
+        close: () => handle.close(),
+        appendFile: (source, prefix) => handle.appendFile(source, prefix),
+      }),
+    );
+  }
+
+  /** The size and CRC-32 of a stored file, as `addFileFromPath` needs them; fails when it cannot be read. */
+  static digest(source: string): Promise<FileDigest> {
+    return fileCrc32(source);
+  }
+
+  addFile(path: string, data: Uint8Array): Promise<void> {
+    return this.writer.addFile(path, data);
+  }
+
+  addText(path: string, text: string): Promise<void> {
+    return this.writer.addText(path, text);
+  }
+
+  addFileFromPath(path: string, source: string, digest: FileDigest): Promise<void> {
+    return this.writer.addFileFromPath(path, source, digest);
+  }
+
+  finalize(): Promise<void> {
+    return this.writer.finalize();
+  }
+
+  abort(): Promise<void> {
+    return this.writer.abort();
+  }
+}
