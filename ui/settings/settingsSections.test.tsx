@@ -47,6 +47,17 @@ describe("the preference sections", () => {
 
     fireEvent.click(checkbox("Inclure les observations terminées"));
     await screen.findByText("Paramètres rapport enregistrés.");
+    // The e-mail form's edits wait for its button.
+    expect(await stored()).toMatchObject({ mailDefaultTo: [], pdfShowDoneObservations: true });
+    const size = screen.getByLabelText<HTMLSelectElement>("Taille des photos (défaut PDF)");
+    expect(Array.from(size.options).map((option) => [option.value, option.text])).toEqual([
+      ["small", "Petite"],
+      ["medium", "Moyenne"],
+      ["large", "Grande"],
+    ]);
+    fireEvent.change(size, { target: { value: "large" } });
+    await waitFor(async () => expect((await stored()).pdfPhotoDisplaySize).toBe("large"));
+    await waitFor(() => expect(size.disabled).toBe(false));
     fireEvent.change(screen.getByLabelText("Ton par défaut"), { target: { value: "ferme" } });
     await screen.findByText("Paramètres IA enregistrés.");
     fireEvent.click(checkbox("Synthèse IA (email réunion)"));
@@ -58,6 +69,7 @@ describe("the preference sections", () => {
     const row = await stored();
     expect(row).toMatchObject({
       pdfShowDoneObservations: true,
+      pdfPhotoDisplaySize: "large",
       aiDefaultTone: "ferme",
       enableAiSummary: false,
       enableAiRewrite: true,
@@ -65,7 +77,7 @@ describe("the preference sections", () => {
       mailDefaultCc: [],
       mailSubjectTemplate: "Réunion {{projectName}}",
     });
-    expect(env.mutations.filter((m) => m === "app_setting default upsert")).toHaveLength(4);
+    expect(env.mutations.filter((m) => m === "app_setting default upsert")).toHaveLength(5);
     // The address text stays as typed; the next opening shows the list joined.
     expect(field("Destinataires par défaut (À)").value).toBe("a@x.fr, b@x.fr;;c@x.fr");
     cleanup();
