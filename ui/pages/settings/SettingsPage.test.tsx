@@ -175,12 +175,18 @@ describe("SettingsPage", () => {
     await openPage();
     const ai = within(card("Intelligence artificielle"));
     fireEvent.change(await ai.findByLabelText("Ton par défaut"), { target: { value: "ferme" } });
+    // The cloud service runs the writing assistance: no own-key field or button.
+    for (const label of ["Fournisseur IA", "Modèle", "URL API (custom)", /^Nouvelle clé API/]) expect(ai.queryByLabelText(label)).toBeNull();
+    expect(ai.queryByRole("button", { name: "Supprimer la clé API" })).toBeNull();
     await ai.findByText("Paramètres IA enregistrés.");
+    await waitFor(async () => expect(await requestPaths()).toContain("GET /api/usage/storage"));
+    await env.cloud.control.clearRequests();
     await env.cloud.control.addFault({ kind: "delay", path: "/api/usage", delayMs: 1500 });
     fireEvent.click(ai.getByRole("button", { name: "Tester la connexion IA" }));
     await ai.findByRole("button", { name: "Test…" });
     expect(ai.queryByText("Paramètres IA enregistrés.")).toBeNull();
     expect(await ai.findByText("Connexion au serveur IA validée.")).toBeTruthy();
+    expect(await requestPaths()).toEqual(["GET /api/usage"]);
     await env.cloud.control.addFault({ kind: "drop", path: "/api/usage" });
     fireEvent.click(ai.getByRole("button", { name: "Tester la connexion IA" }));
     const alert = await ai.findByRole("alert");
