@@ -100,7 +100,8 @@ test("the diagnostic page shows its checks", async () => {
   const diagnostic = card("Diagnostic de configuration");
   await diagnostic.waitFor();
   await diagnostic.getByText("OK ok").or(diagnostic.locator("dd", { hasText: /^OK ok$/ })).first().waitFor();
-  assert.equal(await value(diagnostic, "GET /api/version"), "1.0.12");
+  // The version answers after the health.
+  await diagnostic.locator("dt", { hasText: /^GET \/api\/version$/ }).locator("xpath=following-sibling::dd[1]", { hasText: /^1\.0\.12$/ }).waitFor();
   assert.equal(await value(diagnostic, "Compte API \\(email\\)"), DEMO_ACCOUNT.email);
   await page.waitForFunction(() => [...document.querySelectorAll("dd")].some((dd) => dd.textContent?.startsWith("OK accounts/")));
   await screenshot("diagnostic-page");

@@ -37,6 +37,7 @@ export function AiSettingsSection() {
     setTestError(null);
     setTestMessage(null);
     section.setError(null);
+    section.setMessage(null);
     try {
       const result = await testAiConnection();
       setTestMessage(result.message);

@@ -50,8 +50,9 @@ const fullSnapshot: SyncSnapshot = {
 
 // The log is the program's one ring: the cases run in this order.
 describe("the diagnostic report", () => {
-  it("with nobody signed in and no snapshot", async () => {
+  it("with nobody signed in and no snapshot; an empty bind error writes no line", async () => {
     expectGolden("nobody", await report(NOBODY));
+    expectGolden("nobody", await report({ ...NOBODY, localDbError: "" }));
   });
 
   it("with the network down: the health reads 'erreur réseau'", async () => {

@@ -2,7 +2,7 @@
 // never undo another section, the address lists, a refused save, and the
 // header logo on real files.
 import { cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 
@@ -47,6 +47,17 @@ describe("the preference sections", () => {
 
     fireEvent.click(checkbox("Inclure les observations terminées"));
     await screen.findByText("Paramètres rapport enregistrés.");
+    // The e-mail form's edits wait for its button.
+    expect(await stored()).toMatchObject({ mailDefaultTo: [], pdfShowDoneObservations: true });
+    const size = screen.getByLabelText<HTMLSelectElement>("Taille des photos (défaut PDF)");
+    expect(Array.from(size.options).map((option) => [option.value, option.text])).toEqual([
+      ["small", "Petite"],
+      ["medium", "Moyenne"],
+      ["large", "Grande"],
+    ]);
+    fireEvent.change(size, { target: { value: "large" } });
+    await waitFor(async () => expect((await stored()).pdfPhotoDisplaySize).toBe("large"));
+    await waitFor(() => expect(size.disabled).toBe(false));
     fireEvent.change(screen.getByLabelText("Ton par défaut"), { target: { value: "ferme" } });
     await screen.findByText("Paramètres IA enregistrés.");
     fireEvent.click(checkbox("Synthèse IA (email réunion)"));
@@ -58,6 +69,7 @@ describe("the preference sections", () => {
     const row = await stored();
     expect(row).toMatchObject({
       pdfShowDoneObservations: true,
+      pdfPhotoDisplaySize: "large",
       aiDefaultTone: "ferme",
       enableAiSummary: false,
       enableAiRewrite: true,
@@ -65,7 +77,7 @@ describe("the preference sections", () => {
       mailDefaultCc: [],
       mailSubjectTemplate: "Réunion {{projectName}}",
     });
-    expect(env.mutations.filter((m) => m === "app_setting default upsert")).toHaveLength(4);
+    expect(env.mutations.filter((m) => m === "app_setting default upsert")).toHaveLength(5);
     // The address text stays as typed; the next opening shows the list joined.
     expect(field("Destinataires par défaut (À)").value).toBe("a@x.fr, b@x.fr;;c@x.fr");
     cleanup();
@@ -124,6 +136,26 @@ describe("the preference sections", () => {
     await waitFor(async () => expect((await stored()).pdfHeaderLogoUri).toBeNull());
     expect(existsSync(second)).toBe(false);
     expect(await screen.findByText("Aucun logo configuré.")).toBeTruthy();
+  });
+
+  it("keep the stored logo and its file when the new path cannot be stored", async () => {
+    const pictures = join(harness.home, "Pictures");
+    mkdirSync(pictures, { recursive: true });
+    const picked = join(pictures, "nouveau.png");
+    writeFileSync(picked, Buffer.from("89504e470d0a1a0a", "hex"));
+    const current = env.writeAccountFile("settings/branding/pdf-header-logo-ancien.png", "png");
+    await settingsRepository.update("default", { pdfHeaderLogoUri: current });
+    await renderSections();
+    await env.db.execAsync("CREATE TRIGGER refuse_settings BEFORE UPDATE ON app_settings BEGIN SELECT RAISE(ABORT, 'disque plein'); END;");
+    await harnessControl(harness, "dialog.script", { operation: "open", answer: picked });
+    fireEvent.click(screen.getByRole("button", { name: "Choisir un logo" }));
+    expect((await screen.findByRole("alert")).textContent).toContain("disque plein");
+    await env.db.execAsync("DROP TRIGGER refuse_settings;");
+    expect((await stored()).pdfHeaderLogoUri).toBe(current);
+    expect(existsSync(current)).toBe(true);
+    // The copy stays in the branding folder, referenced by nothing.
+    expect(readdirSync(join(env.root, "settings/branding")).filter((name) => name.endsWith(".png"))).toHaveLength(2);
+    expect(screen.getByRole("button", { name: "Retirer le logo" })).toBeTruthy();
   });
 
   it("never remove a previous logo outside the account folder, and preview a web address without reading a file", async () => {

@@ -19,6 +19,7 @@ export interface SettingsSection {
   message: string | null;
   error: string | null;
   setError(error: string | null): void;
+  setMessage(message: string | null): void;
   /**
    * Stores `patch`; on success the returned row replaces the copy, `afterSaved`
    * runs with the row stored before and the row returned, and the message
@@ -86,6 +87,6 @@ export function useSettingsSection(savedMessage: string): SettingsSection {
     [savedMessage],
   );
 
-  return { settings, editCopy, saving, message, error, setError, save };
+  return { settings, editCopy, saving, message, error, setError, setMessage, save };
 }
 

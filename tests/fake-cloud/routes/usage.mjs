@@ -9,7 +9,7 @@ const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 function createState() {
   return {
     usage: { period: "2026-12", usedActions: 3, monthlyLimit: 100, unlimited: false, remaining: 97 },
-    /** Members beyond the signed-in account; null lets the team list the account alone. */
+    /** Members beyond the signed-in account, who comes first in the team list. */
     members: [],
   };
 }

@@ -4,10 +4,17 @@ import { cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { unbindAccountDb } from "../../data/account/accountDb";
+import { checkLocalDb } from "../../data/account/localDbCheck";
 import { authService } from "../../shell/auth/authService";
 import { useSyncTestEnv } from "../../sync/testing/syncTestEnv";
 import { DiagnosticPage } from "./DiagnosticPage";
 import { definition, PAGE_USER, renderPage, snapshotWith } from "./settingsTestKit";
+
+// The check answers as the real one unless a test stages a failure for one call.
+vi.mock("../../data/account/localDbCheck", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../../data/account/localDbCheck")>();
+  return { ...real, checkLocalDb: vi.fn(real.checkLocalDb) };
+});
 
 const env = useSyncTestEnv();
 afterEach(() => {
@@ -43,8 +50,48 @@ describe("DiagnosticPage", () => {
     expect(row("GET /api/sync/status → forceRelogin")).toBe("non");
     expect(row("SQLite locale")).toBe("OK accounts/u7/corvalinde-desktop-u7.db");
     expect(row("GET /api/health")).toBe("OK ok");
-    expect(row("GET /api/version")).toBe("1.0.12");
+    await waitFor(() => expect(row("GET /api/version")).toBe("1.0.12"));
     expect(screen.queryByText("Vérification compte authentifié")).toBeNull();
+    expect(screen.queryByRole("button", { name: "Réparer le schéma SQLite" })).toBeNull();
+    expect(Array.from(document.querySelectorAll("dt")).map((dt) => dt.textContent)).toEqual([
+      "Version application",
+      "Hôte bureau Linux (WebKitGTK)",
+      "URL API configurée",
+      "Client plateforme",
+      "Compte API (email)",
+      "Compte SQLite lié",
+      "Dossier stockage compte",
+      "Dernière sync OK",
+      "File d'attente sync",
+      "Erreur sync locale",
+      "Organisation API",
+      "GET /api/me → organization_id",
+      "GET /api/sync/status → organizationId",
+      "GET /api/sync/status → forceRelogin",
+      "SQLite locale",
+      "GET /api/health",
+      "GET /api/version",
+      "URL de base de l'API (réglage de construction)",
+    ]);
+  });
+
+  it("shows the health as soon as it answers, while the version request still waits", async () => {
+    await env.cloud.control.addFault({ kind: "delay", path: "/api/version", delayMs: 2000 });
+    renderPage(<DiagnosticPage />);
+    await waitFor(() => expect(row("GET /api/health")).toBe("OK ok"));
+    expect(row("GET /api/version")).toBe("—");
+    await waitFor(() => expect(row("GET /api/version")).toBe("1.0.12"));
+    expect(row("GET /api/health")).toBe("OK ok");
+  });
+
+  it("repairs a failed database check: the badge turns to OK, the button goes and the note stays", async () => {
+    vi.mocked(checkLocalDb).mockResolvedValueOnce({ ok: false, detail: "Schéma sync incomplet" });
+    await openPage();
+    expect(row("SQLite locale")).toMatch(/^Erreur Schéma sync incomplet/);
+    fireEvent.click(screen.getByRole("button", { name: "Réparer le schéma SQLite" }));
+    const note = await screen.findByText("Schéma SQLite réparé. Vous pouvez relancer la synchronisation.");
+    expect(note.className).toBe("cv-empty-inline");
+    expect(row("SQLite locale")).toMatch(/^OK accounts\/u7\/corvalinde-desktop-u7\.db/);
     expect(screen.queryByRole("button", { name: "Réparer le schéma SQLite" })).toBeNull();
   });
 

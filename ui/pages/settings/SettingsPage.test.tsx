@@ -28,6 +28,22 @@ describe("SettingsPage", () => {
   it("shows the account, the quota and the team as the cloud gives them", async () => {
     await env.cloud.control.setUsage({ members: [{ id: 9, full_name: "", email: "paul@x.fr", role: "superviseur", status: "invited" }] });
     await openPage();
+    expect(screen.getAllByRole("heading", { level: 2 }).map((heading) => heading.textContent)).toEqual([
+      "Compte",
+      "Synchronisation",
+      "Quota IA (mois en cours)",
+      "Équipe",
+      "Intelligence artificielle",
+      "Rapport PDF / Word",
+      "Email",
+      "Export / sauvegarde",
+      "Stockage",
+      "Application",
+      "Maintenance et diagnostic",
+      "Session",
+    ]);
+    const maintenanceLink = within(card("Maintenance et diagnostic")).getByRole("link", { name: "Diagnostic" });
+    expect([maintenanceLink.getAttribute("href"), maintenanceLink.parentElement?.textContent]).toEqual(["/diagnostic", "Export sans données chantier ni secrets. Page détaillée : Diagnostic."]);
     const account = card("Compte");
     expect(["Nom", "Email", "Organisation", "Rôle", "Email vérifié"].map((term) => definition(account, term))).toEqual(["Camille Demo", "demo@corvalinde.test", "#1", "Propriétaire", "Oui"]);
     expect(within(account).getByRole("link", { name: "Supprimer mon compte" }).getAttribute("href")).toBe("/settings/account-deletion");
@@ -154,12 +170,23 @@ describe("SettingsPage", () => {
     expect(await requestPaths()).not.toContain("GET /api/usage/storage");
   });
 
-  it("tests the AI connection: accepted with a used-up quota, refused with the client's message", async () => {
+  it("tests the AI connection: the earlier save message cleared, accepted with a used-up quota, refused with the client's message", async () => {
     await env.cloud.control.setUsage({ usage: { period: "2026-12", usedActions: 100, monthlyLimit: 100, unlimited: false, remaining: 0 } });
     await openPage();
     const ai = within(card("Intelligence artificielle"));
-    fireEvent.click(await ai.findByRole("button", { name: "Tester la connexion IA" }));
+    fireEvent.change(await ai.findByLabelText("Ton par défaut"), { target: { value: "ferme" } });
+    // The cloud service runs the writing assistance: no own-key field or button.
+    for (const label of ["Fournisseur IA", "Modèle", "URL API (custom)", /^Nouvelle clé API/]) expect(ai.queryByLabelText(label)).toBeNull();
+    expect(ai.queryByRole("button", { name: "Supprimer la clé API" })).toBeNull();
+    await ai.findByText("Paramètres IA enregistrés.");
+    await waitFor(async () => expect(await requestPaths()).toContain("GET /api/usage/storage"));
+    await env.cloud.control.clearRequests();
+    await env.cloud.control.addFault({ kind: "delay", path: "/api/usage", delayMs: 1500 });
+    fireEvent.click(ai.getByRole("button", { name: "Tester la connexion IA" }));
+    await ai.findByRole("button", { name: "Test…" });
+    expect(ai.queryByText("Paramètres IA enregistrés.")).toBeNull();
     expect(await ai.findByText("Connexion au serveur IA validée.")).toBeTruthy();
+    expect(await requestPaths()).toEqual(["GET /api/usage"]);
     await env.cloud.control.addFault({ kind: "drop", path: "/api/usage" });
     fireEvent.click(ai.getByRole("button", { name: "Tester la connexion IA" }));
     const alert = await ai.findByRole("alert");

@@ -53,13 +53,13 @@ function organizationText(value: unknown): string {
   return value === null || value === undefined ? "null" : String(value);
 }
 
-/** Health, then version; throws "health HTTP <status>" for a refused health answer. */
-async function checkApi(baseUrl: string): Promise<{ healthText: string; apiVersion: string }> {
+/** Health, shown as soon as it answers, then version; throws "health HTTP <status>" for a refused health answer. */
+async function checkApi(baseUrl: string, onHealth: (text: string) => void): Promise<string> {
   const health = await plainGet(`${baseUrl}/api/health`);
   if (!health.ok) throw new Error(`health HTTP ${health.status}`);
-  const text = healthText(await health.json());
+  onHealth(healthText(await health.json()));
   const version = await plainGet(`${baseUrl}/api/version`);
-  return { healthText: text, apiVersion: version.ok ? versionText(await version.json()) : "—" };
+  return version.ok ? versionText(await version.json()) : "—";
 }
 
 function failureText(error: unknown): string {
@@ -79,8 +79,8 @@ export function useDiagnosticChecks(baseUrl: string, user: AuthUser | null) {
       if (run.current === current) setChecks((previous) => ({ ...previous, ...patch }));
     };
     apply({ health: "loading" });
-    checkApi(baseUrl).then(
-      (answer) => apply({ health: "ok", ...answer }),
+    checkApi(baseUrl, (text) => apply({ health: "ok", healthText: text })).then(
+      (apiVersion) => apply({ apiVersion }),
       (error) => apply({ health: "error", healthText: failureText(error) }),
     );
     checkLocalDb({ autoRepair: true }).then((result) => apply({ database: result.ok ? "ok" : "error", databaseDetail: result.detail }));
