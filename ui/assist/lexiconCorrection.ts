@@ -4,7 +4,7 @@
 // company names) are never touched. Pure functions over the built-in index.
 
 import { buildLexiconIndex, type LexiconIndexState } from "./lexiconIndex";
-import { hasLetterOrDigit, isWordBounded, levenshtein, lowerCaseKeepingPositions, normalizeLexiconText } from "./lexiconText";
+import { hasLetterOrDigit, levenshtein, lowerCaseKeepingPositions, normalizeLexiconText } from "./lexiconText";
 
 export type LexiconMatchSource = "normalized_exact" | "alias_exact" | "fuzzy";
 
@@ -102,21 +102,39 @@ interface Match {
   key: string;
 }
 
-/** The longest span from `start` whose key is in the index and that passes the boundary and protection tests. */
-function longestMatchAt(text: string, start: number, state: LexiconIndexState, protectedRanges: readonly TextRange[]): Match | null {
+/** For each character of the text, whether it is a letter or a digit (computed once per text). */
+function letterOrDigitMap(text: string): Uint8Array {
+  const map = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i += 1) map[i] = hasLetterOrDigit(text[i]) ? 1 : 0;
+  return map;
+}
+
+/**
+ * The longest span from `start` whose key is in the index and that passes the
+ * letter-or-digit, boundary and protection tests; `isLetterOrDigit` is the
+ * text's map, so that the tests cost no pattern matching.
+ */
+function longestMatchAt(text: string, isLetterOrDigit: Uint8Array, start: number, state: LexiconIndexState, protectedRanges: readonly TextRange[]): Match | null {
   // A span must start a word: inside a word no length can pass the boundary test.
-  if (!hasLetterOrDigit(text[start]) || (start > 0 && hasLetterOrDigit(text[start - 1]))) return null;
+  if (!isLetterOrDigit[start] || (start > 0 && isLetterOrDigit[start - 1])) return null;
+  // Every span from here has a key that begins with the key of the letters and digits at `start`
+  // (unless a combining mark follows them, which the key drops and so joins what comes after).
+  let runEnd = start;
+  while (runEnd < text.length && isLetterOrDigit[runEnd]) runEnd += 1;
+  if (!COMBINING_MARK.test(text[runEnd] ?? "") && !state.firstSegments.has(normalizeLexiconText(text.slice(start, runEnd)))) return null;
   const longest = Math.min(state.longestSurfaceLength, text.length - start);
   for (let length = longest; length >= 1; length -= 1) {
     const end = start + length;
-    if (!hasLetterOrDigit(text[end - 1]) || !isWordBounded(text, start, end)) continue;
-    if (overlapsRange(start, end, protectedRanges)) continue;
+    // Last character a letter or digit, and none right after it: the span ends a word.
+    if (!isLetterOrDigit[end - 1] || (end < text.length && isLetterOrDigit[end])) continue;
+    if (protectedRanges.length > 0 && overlapsRange(start, end, protectedRanges)) continue;
     const key = normalizeLexiconText(text.slice(start, end));
     if (key !== "" && state.index.has(key)) return { length, key };
   }
   return null;
 }
 
+const COMBINING_MARK = /^\p{M}$/u;
 const WORD = /\p{L}[\p{L}\p{N}'-]*/gu;
 
 /** Suggestions for words within two edits of one term's key; never applied. */
@@ -161,10 +179,11 @@ export function correctWithLexicon(text: string, options: LexiconCorrectionOptio
   const protectedRanges = findProtectedRanges(text, options.protectedPhrases ?? []);
   const corrections: LexiconCorrection[] = [];
   const suggestions: LexiconCorrection[] = [];
+  const isLetterOrDigit = letterOrDigitMap(text);
   let output = "";
   let x = 0;
   while (x < text.length) {
-    const match = longestMatchAt(text, x, state, protectedRanges);
+    const match = longestMatchAt(text, isLetterOrDigit, x, state, protectedRanges);
     if (!match || match.length < minAutoSurfaceLength) {
       output += text[x];
       x += 1;

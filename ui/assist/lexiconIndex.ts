@@ -39,6 +39,8 @@ export interface LexiconIndexState {
   thresholds: CorrectionThresholds;
   uniqueActiveKeys: readonly string[];
   canonicalByKey: ReadonlyMap<string, string>;
+  /** The first segment (up to a space or an apostrophe) of every key: a span whose key starts otherwise cannot match. */
+  firstSegments: ReadonlySet<string>;
 }
 
 export const DEFAULT_THRESHOLDS: CorrectionThresholds = { autoCorrectionMinScore: 0.92, suggestionMinScore: 0.78 };
@@ -131,7 +133,8 @@ export function buildLexiconIndexFrom(data: unknown): LexiconIndexState {
       canonicalByKey.set(key, merged[0].canonical);
     }
   }
-  return { index, longestSurfaceLength, thresholds, uniqueActiveKeys, canonicalByKey };
+  const firstSegments = new Set([...index.keys()].map((key) => key.split(/[ ']/, 1)[0]));
+  return { index, longestSurfaceLength, thresholds, uniqueActiveKeys, canonicalByKey, firstSegments };
 }
 
 let builtIn: LexiconIndexState | null = null;
