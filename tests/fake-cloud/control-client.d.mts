@@ -30,6 +30,8 @@ export interface FakeCloudControl {
   setSyncClock(change: { now?: string | null; advanceMs?: number }): Promise<string>;
   addPushBehaviour(behaviour: FakeCloudPushBehaviour): Promise<FakeCloudPushBehaviour[]>;
   setSyncStatus(changes: { forceRelogin?: boolean; storage?: Record<string, unknown> }): Promise<{ forceRelogin: boolean; storage: Record<string, unknown> }>;
+  setAiUsage(changes: { unlimited?: boolean; monthlyLimit?: number; usedActions?: number; period?: string; remainingKnown?: boolean }): Promise<Record<string, unknown>>;
+  queueAiAnswer(answer: { endpoint?: "rewrite" | "correct" | "from-note" | "meeting-summary"; formattedText?: string; body?: unknown }): Promise<unknown[]>;
 }
 
 export function fakeCloudControl(baseUrl: string): FakeCloudControl;

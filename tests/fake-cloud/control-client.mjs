@@ -36,5 +36,7 @@ export function fakeCloudControl(baseUrl) {
     setSyncClock: (change) => call("POST", "/sync/clock", change).then((a) => a.now),
     addPushBehaviour: (behaviour) => call("POST", "/sync/push-behaviours", behaviour).then((a) => a.behaviours),
     setSyncStatus: (changes) => call("POST", "/sync/status", changes),
+    setAiUsage: (changes) => call("POST", "/ai/usage", changes).then((a) => a.usage),
+    queueAiAnswer: (answer) => call("POST", "/ai/answers", answer).then((a) => a.answers),
   };
 }
