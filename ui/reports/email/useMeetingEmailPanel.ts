@@ -90,6 +90,14 @@ export function useMeetingEmailPanel({ projectId, meetingId, meeting, attendees,
     // Filled again when the meeting, its attendees or the companies change while open.
   }, [isActive, meetingId, meeting, attendees, companies, prepare]);
 
+  // The quota may have been used elsewhere on the page since it was read: read it again when the section opens.
+  const wasActive = useRef(isActive);
+  const { refresh: refreshQuota } = quota;
+  useEffect(() => {
+    if (isActive && !wasActive.current) void refreshQuota();
+    wasActive.current = isActive;
+  }, [isActive, refreshQuota]);
+
   useEffect(() => {
     if (!loaded) return;
     const timer = setTimeout(() => saveMailDraft(meetingId, fields), DRAFT_SAVE_DELAY_MS);
