@@ -10,8 +10,9 @@ import { mkdirSync } from "node:fs";
 import { after, before, test } from "node:test";
 
 import { fakeCloudControl } from "../fake-cloud/control-client.mjs";
-import { DEMO_ACCOUNT, startFakeCloud } from "../fake-cloud/server.mjs";
+import { startFakeCloud } from "../fake-cloud/server.mjs";
 import { openProgram } from "./chromium.mjs";
+import { assignLot, createCompany, signInAsDemo } from "./programSetup.mjs";
 
 mkdirSync("test-results", { recursive: true });
 
@@ -52,18 +53,10 @@ async function shot(name) {
 }
 
 test("a new user signs in, sets up a company on a lot, a project and meeting 1", async () => {
-  await page.getByLabel("Email").fill(DEMO_ACCOUNT.email);
-  await page.getByLabel("Mot de passe", { exact: true }).fill(DEMO_ACCOUNT.password);
-  await button("Se connecter").click();
-  await page.getByRole("heading", { level: 2, name: "Bonjour, Camille Demo" }).waitFor();
-
+  await signInAsDemo(page);
   const sidebar = page.getByRole("navigation", { name: "Navigation principale" });
   await sidebar.getByRole("link", { name: /Entreprises/ }).click();
-  await page.getByRole("link", { name: "Nouvelle entreprise" }).first().click();
-  await page.getByLabel("Nom *").fill(COMPANY);
-  await page.getByRole("checkbox", { name: LOT }).check();
-  await button("Créer").click();
-  await heading(COMPANY).waitFor();
+  await createCompany(page, COMPANY, null, LOT);
 
   await sidebar.getByRole("link", { name: "Chantiers" }).click();
   await page.getByRole("link", { name: "Nouveau chantier" }).first().click();
@@ -71,11 +64,7 @@ test("a new user signs in, sets up a company on a lot, a project and meeting 1",
   await button("Créer le chantier").click();
   await heading(PROJECT).waitFor();
   await page.getByRole("link", { name: /^Gestion des lots/ }).click();
-  const panel = page.getByRole("main").getByRole("complementary");
-  await page.getByRole("row").filter({ has: page.getByRole("cell", { name: LOT, exact: true }) }).click();
-  await panel.getByRole("option", { name: new RegExp(COMPANY) }).click();
-  await button("Enregistrer", panel).click();
-  await panel.waitFor({ state: "detached" });
+  await assignLot(page, LOT, COMPANY);
   await page.getByRole("link", { name: "← Fiche chantier" }).click();
 
   await page.getByRole("link", { name: /^Premier CR/ }).click();
