@@ -127,6 +127,19 @@ describe("single AI actions of the editor", () => {
     }
   });
 
+  it("a failed quota read shows on the quota line and blocks no action", async () => {
+    const { placement } = await masonLot();
+    await cloud.control.addFault({ kind: "status", path: "/api/usage", status: 503, body: { code: "SERVICE_UNAVAILABLE", message: "Usage indisponible." } });
+    const user = userEvent.setup();
+    render(<Host placement={placement} initial={[]} />);
+    expect(await screen.findByText("Usage indisponible.")).toBeTruthy();
+    await openEditor(user);
+    await user.type(rawText(), "chape");
+    expect(screen.getByRole("button", { name: "IA améliorer" })).toHaveProperty("disabled", false);
+    await user.click(screen.getByRole("button", { name: "IA améliorer" }));
+    expect(await screen.findByRole("dialog", { name: "Amélioration IA" })).toBeTruthy();
+  });
+
   it("with the rewrite turned off in the settings no AI button is offered; the quota line stays", async () => {
     await settingsRepository.create();
     await settingsRepository.update("default", { enableAiRewrite: false });
