@@ -39,6 +39,8 @@ describe("correctWithLexicon", () => {
     ["membrane d’étanchéité", "membrane d'étanchéité", [applied("membrane d’étanchéité", "membrane d'étanchéité", "normalized_exact")]],
     ["Pose de BA-13 et plaque ba 13", "Pose de BA13 et BA13", [applied("BA-13", "BA13", "normalized_exact"), applied("plaque ba 13", "BA13", "normalized_exact")]],
     ["", "", []],
+    // Everyday site nouns are not taken for the verb they come from.
+    ["la pose de la gaine, la peinture et la terrasse", "la pose de la gaine, la peinture et la terrasse", []],
   ])("%j → %j", (text, corrected, corrections) => {
     const result = correctWithLexicon(text);
     expect(result.originalText).toBe(text);
