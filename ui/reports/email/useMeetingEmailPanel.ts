@@ -98,9 +98,11 @@ export function useMeetingEmailPanel({ projectId, meetingId, meeting, attendees,
     wasActive.current = isActive;
   }, [isActive, refreshQuota]);
 
+  const pendingSave = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => {
     if (!loaded) return;
     const timer = setTimeout(() => saveMailDraft(meetingId, fields), DRAFT_SAVE_DELAY_MS);
+    pendingSave.current = timer;
     return () => clearTimeout(timer);
   }, [loaded, meetingId, fields]);
 
@@ -126,6 +128,8 @@ export function useMeetingEmailPanel({ projectId, meetingId, meeting, attendees,
         const prepared = await prepare(report);
         setFields(prepared);
         setLoaded(true);
+        // A save of the fields as they were, still waiting, must not overwrite the prefilled draft.
+        clearTimeout(pendingSave.current);
         saveMailDraft(meetingId, prepared);
         return "Email prérempli depuis la réunion.";
       }),
