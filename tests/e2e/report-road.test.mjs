@@ -12,9 +12,10 @@ import { mkdirSync, readdirSync } from "node:fs";
 import { basename, join, relative } from "node:path";
 import { after, before, test } from "node:test";
 
-import { DEMO_ACCOUNT, startFakeCloud } from "../fake-cloud/server.mjs";
+import { startFakeCloud } from "../fake-cloud/server.mjs";
 import { harnessControl, waitForOpened } from "../harness/harness.mjs";
 import { openProgram } from "./chromium.mjs";
+import { assignLot, createCompany, signInAsDemo } from "./programSetup.mjs";
 
 mkdirSync("test-results", { recursive: true });
 
@@ -86,26 +87,6 @@ async function accountRows(query, values = []) {
   return hostCall("plugin:sql|select", { db, query, values });
 }
 
-async function createCompany(name, email, lot) {
-  await page.getByRole("link", { name: "Nouvelle entreprise" }).first().click();
-  await heading("Nouvelle entreprise").waitFor();
-  await page.getByLabel("Nom *").fill(name);
-  await page.getByLabel("Email").fill(email);
-  await page.getByRole("checkbox", { name: lot }).check();
-  await button("Créer").click();
-  await heading(name).waitFor();
-  await page.getByRole("link", { name: "← Annuaire" }).click();
-}
-
-/** Gives the project's lot `lot` to the company, on the project's lots page. */
-async function assignLot(lot, company) {
-  const panel = page.getByRole("main").getByRole("complementary");
-  await page.getByRole("row").filter({ has: page.getByRole("cell", { name: lot, exact: true }) }).click();
-  await panel.getByRole("option", { name: new RegExp(company) }).click();
-  await button("Enregistrer", panel).click();
-  await panel.waitFor({ state: "detached" });
-}
-
 /** A JPEG of the user's pictures folder, drawn as a gradient. */
 function pictureFile(name, gradient) {
   const folder = join(harness.home, "Pictures");
@@ -130,15 +111,12 @@ async function writeObservation(count, lot, text, photo = null) {
 }
 
 test("a new user signs in and sets up two companies and a project that gives them its lots", async () => {
-  await page.getByLabel("Email").fill(DEMO_ACCOUNT.email);
-  await page.getByLabel("Mot de passe", { exact: true }).fill(DEMO_ACCOUNT.password);
-  await button("Se connecter").click();
-  await page.getByRole("heading", { level: 2, name: "Bonjour, Camille Demo" }).waitFor();
+  await signInAsDemo(page);
 
   const sidebar = page.getByRole("navigation", { name: "Navigation principale" });
   await sidebar.getByRole("link", { name: /Entreprises/ }).click();
-  await createCompany("Charpentes Alpines", "contact@charpentes-alpines.fr", "05 - Charpente / Couverture / Zinguerie");
-  await createCompany("Électricité Moreau", "Contact@Moreau-Elec.fr", "18 - CFO / CFA");
+  await createCompany(page, "Charpentes Alpines", "contact@charpentes-alpines.fr", "05 - Charpente / Couverture / Zinguerie");
+  await createCompany(page, "Électricité Moreau", "Contact@Moreau-Elec.fr", "18 - CFO / CFA");
 
   await sidebar.getByRole("link", { name: "Chantiers" }).click();
   await page.getByRole("link", { name: "Nouveau chantier" }).first().click();
@@ -151,8 +129,8 @@ test("a new user signs in and sets up two companies and a project that gives the
 
   await page.getByRole("link", { name: /^Gestion des lots/ }).click();
   await heading(`Lots — ${PROJECT}`).waitFor();
-  await assignLot("05 - Charpente / Couverture / Zinguerie", "Charpentes Alpines");
-  await assignLot("18 - CFO / CFA", "Électricité Moreau");
+  await assignLot(page, "05 - Charpente / Couverture / Zinguerie", "Charpentes Alpines");
+  await assignLot(page, "18 - CFO / CFA", "Électricité Moreau");
   await page.getByRole("link", { name: "← Fiche chantier" }).click();
   await heading(PROJECT).waitFor();
 });

@@ -44,7 +44,7 @@ test("a new user signs in and opens the settings from the sidebar", async () => 
   await card("Compte").waitFor();
   await card("Équipe").getByRole("table").waitFor();
   assert.equal(await value(card("Compte"), "Nom"), "Camille Demo");
-  assert.equal(await value(card("Quota IA (mois en cours)"), "Utilisé"), "3 / 100");
+  assert.equal(await value(card("Quota IA (mois en cours)"), "Utilisé"), "0 / 50");
   await card("Email").getByLabel("Destinataires par défaut (À)").waitFor();
   await screenshot("settings-page");
   await tallScreenshot("settings-page-full");

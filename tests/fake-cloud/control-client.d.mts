@@ -40,6 +40,8 @@ export interface FakeCloudControl {
   setMediaQuota(quotaBytes: number | null): Promise<{ quotaBytes: number | null }>;
   /** The next `times` downloads drop their connection half-way through the body. */
   cutDownloads(times?: number): Promise<{ cutDownloads: number }>;
+  setAiUsage(changes: { unlimited?: boolean; monthlyLimit?: number; usedActions?: number; period?: string; remainingKnown?: boolean }): Promise<Record<string, unknown>>;
+  queueAiAnswer(answer: { endpoint?: "rewrite" | "correct" | "from-note" | "meeting-summary"; formattedText?: string; body?: unknown }): Promise<unknown[]>;
 }
 
 export interface FakeCloudMediaFile {

@@ -41,5 +41,7 @@ export function fakeCloudControl(baseUrl) {
     seedMediaFile: (file) => call("POST", "/media/files", file).then((a) => a.file),
     setMediaQuota: (quotaBytes) => call("POST", "/media/quota", { quotaBytes }),
     cutDownloads: (times = 1) => call("POST", "/media/cut-downloads", { times }),
+    setAiUsage: (changes) => call("POST", "/ai/usage", changes).then((a) => a.usage),
+    queueAiAnswer: (answer) => call("POST", "/ai/answers", answer).then((a) => a.answers),
   };
 }

@@ -511,7 +511,7 @@ describe("command line", () => {
 describe("quota and team", () => {
   it("answer the account's quota, its storage from the sync status, and its team with the invited members", async () => {
     const { access } = await login();
-    expect(await api("GET", "/api/usage", { token: access })).toEqual({ status: 200, body: { period: "2026-12", usedActions: 3, monthlyLimit: 100, unlimited: false, remaining: 97 } });
+    expect(await api("GET", "/api/usage", { token: access })).toEqual({ status: 200, body: { period: "2026-12", usedActions: 0, monthlyLimit: 50, unlimited: false, remaining: 50 } });
     await control.setSyncStatus({ storage: { usedMb: 12.5, quotaMb: 2048 } });
     expect((await api("GET", "/api/usage/storage", { token: access })).body).toEqual({ usedMb: 12.5, quotaMb: 2048 });
     expect((await api("POST", "/api/team/invite", { token: access, body: { email: "lea@example.test", role: "member" } })).status).toBe(201);

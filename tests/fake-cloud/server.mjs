@@ -18,6 +18,7 @@ import { RequestLog } from "./lib/request-log.mjs";
 import { createRouter } from "./lib/router.mjs";
 import { DEFAULT_ACCESS_TTL_MS, DEFAULT_REFRESH_TTL_MS, TokenStore } from "./lib/tokens.mjs";
 import { accountModule } from "./routes/account.mjs";
+import { aiModule } from "./routes/ai.mjs";
 import { authModule } from "./routes/auth.mjs";
 import { controlModule } from "./routes/control.mjs";
 import { mediaModule } from "./routes/media.mjs";
@@ -40,7 +41,7 @@ export const DEMO_ACCOUNT = Object.freeze({
 });
 
 /** The modules of API routes; a new area (sync, media, AI) is one more module in this list. */
-const API_MODULES = [authModule, accountModule, publicModule, syncModule, usageModule, mediaModule];
+const API_MODULES = [authModule, accountModule, publicModule, syncModule, usageModule, mediaModule, aiModule];
 
 /** A fresh server state: configuration, accounts, tokens, faults, log, and each module's own part. */
 function createState({ baseUrl, demo, accessTtlMs, refreshTtlMs }) {

@@ -1,5 +1,6 @@
-// The account's AI quota, its cloud storage and its team. A test replaces the quota and the
-// team through the "usage" control; the storage is the one the sync status reports.
+// The account's cloud storage and its team, and a control that replaces the AI quota's answer
+// (served by the text assistance module) or the team. The storage is the one the sync status
+// reports.
 import { isObject, fail, json } from "../lib/http.mjs";
 import { badControl, controlRoute, withBody } from "./control.mjs";
 
@@ -8,15 +9,9 @@ const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 
 function createState() {
   return {
-    usage: { period: "2026-12", usedActions: 3, monthlyLimit: 100, unlimited: false, remaining: 97 },
     /** Members beyond the signed-in account, who comes first in the team list. */
     members: [],
   };
-}
-
-/** GET /api/usage -> the AI quota of the current month. */
-function usage(ctx) {
-  return json(200, ctx.state.modules.usage.usage);
 }
 
 /** GET /api/usage/storage -> {usedMb, quotaMb}, as the sync status reports them. */
@@ -49,21 +44,24 @@ function invite(ctx) {
   return json(201, { ok: true });
 }
 
-/** Control PUT /usage {usage?, members?}: replaces the quota answer (null answers no body) and the other members. */
+/**
+ * Control PUT /usage {usage?, members?}: replaces the answer of GET /api/usage as it stands (null
+ * answers no body; the AI calls no longer change it) and the other members.
+ */
 function setUsage(ctx, changes) {
   const state = ctx.state.modules.usage;
+  const ai = ctx.state.modules.ai;
   if (changes.usage !== undefined && changes.usage !== null && !isObject(changes.usage)) return badControl("usage must be an object or null");
   if (changes.members !== undefined && !Array.isArray(changes.members)) return badControl("members must be a list");
-  if (changes.usage !== undefined) state.usage = changes.usage;
+  if (changes.usage !== undefined) ai.usageAnswer = changes.usage;
   if (changes.members !== undefined) state.members = changes.members;
-  return json(200, state);
+  return json(200, { usage: ai.usageAnswer === undefined ? null : ai.usageAnswer, members: state.members });
 }
 
 export const usageModule = {
   name: "usage",
   createState,
   routes: [
-    { method: "GET", path: "/api/usage", access: "bearer", body: "none", handler: usage },
     { method: "GET", path: "/api/usage/storage", access: "bearer", body: "none", handler: storage },
     { method: "GET", path: "/api/team", access: "bearer", body: "none", handler: team },
     { method: "POST", path: "/api/team/invite", access: "bearer", body: "json", handler: invite },

@@ -1,5 +1,12 @@
 import { useId } from "react";
 
+import { AiQuotaLine } from "../../assist/AiQuotaLine";
+import { AiReviewDialog } from "../../assist/AiReviewDialog";
+import { proposeAiCorrection, proposeAiRewrite, proposeObservationFromNote } from "../../assist/aiProposals";
+import { AI_ACTION_TITLES, singleActionInput, type AiActionKind, type ObservationAiState } from "../../assist/observationAiActions";
+import type { AiQuotaState } from "../../assist/useAiQuota";
+import { observationDisplayText } from "../../data/rules/observationText";
+
 import type { Company } from "../../data/repositories/companiesRepository";
 import type { Lot } from "../../data/repositories/lotRecords";
 import type { ObservationPriority, ObservationStatus } from "../../data/repositories/observationRules";
@@ -25,7 +32,18 @@ export interface ObservationEditorProps {
   errorText: string | null;
   /** The cloud storage block of the last synchronisation status, when there is one. */
   storageQuota?: StorageQuota | null;
+  /** The panel's cloud text actions. */
+  ai: ObservationAiState;
+  /** False when the settings turn the observation AI actions off. */
+  aiEnabled: boolean;
+  quota: AiQuotaState;
 }
+
+const AI_BUTTONS: ReadonlyArray<{ kind: AiActionKind; label: string }> = [
+  { kind: "improve", label: "IA améliorer" },
+  { kind: "correct", label: "IA corriger" },
+  { kind: "note", label: "Note → observation" },
+];
 
 function editorHint(editor: ObservationEditorState): string {
   if (editor.draftNotice) return editor.draftNotice;
@@ -35,7 +53,7 @@ function editorHint(editor: ObservationEditorState): string {
 }
 
 /** The form in which one observation of the meeting is written or changed. */
-export function ObservationEditor({ editor, lots, companies, companiesById, subcategories, errorText, storageQuota }: ObservationEditorProps) {
+export function ObservationEditor({ editor, lots, companies, companiesById, subcategories, errorText, storageQuota, ai, aiEnabled, quota }: ObservationEditorProps) {
   const formId = useId();
   const { draft } = editor;
   const editing = Boolean(draft.id);
@@ -43,6 +61,12 @@ export function ObservationEditor({ editor, lots, companies, companiesById, subc
   const companyFixed = Boolean(draftLot?.companyId);
   const lotSubcategories = subcategories.filter((s) => (s.lotId ?? "") === draft.lotId);
   const showCancel = editing || hasObservationDraftContent(draft) || editor.pendingPaths.length > 0;
+  const runAiAction = (kind: AiActionKind) => {
+    const input = singleActionInput(draft, { lots, companies });
+    const operation = kind === "improve" ? () => proposeAiRewrite(input) : kind === "correct" ? () => proposeAiCorrection(input.rawText) : () => proposeObservationFromNote(input);
+    void ai.runSingleAiAction(kind, AI_ACTION_TITLES[kind], operation);
+  };
+  const aiDisabled = ai.running !== null || quota.quotaExhausted || observationDisplayText(draft) === "";
   return (
     <section className="cv-card cv-observation-editor" aria-label={editing ? "Modifier l'observation" : "Nouvelle observation"}>
       <h2 className="cv-section__title">
@@ -66,6 +90,16 @@ export function ObservationEditor({ editor, lots, companies, companiesById, subc
       >
         <p className="cv-keyboard-hint">Raccourcis : Ctrl+S enregistrer · Ctrl+N nouvelle · Échap annuler · Alt+↑/↓ réordonner (en édition)</p>
         <ObservationLotPicker lots={lots} companiesById={companiesById} selectedLotId={draft.lotId} onSelect={editor.selectLot} />
+        <AiQuotaLine label={quota.label} loading={quota.loading} error={quota.error} quotaExhausted={quota.quotaExhausted} />
+        {aiEnabled ? (
+          <div className="cv-ai-actions">
+            {AI_BUTTONS.map(({ kind, label }) => (
+              <button key={kind} type="button" className="cv-btn cv-btn--secondary cv-btn--sm" disabled={aiDisabled} onClick={() => runAiAction(kind)}>
+                {ai.running === kind ? "IA en cours…" : label}
+              </button>
+            ))}
+          </div>
+        ) : null}
         <label>
           Texte brut *
           <textarea rows={4} value={draft.rawText} onChange={(event) => editor.change({ rawText: event.target.value })} />
@@ -182,6 +216,14 @@ export function ObservationEditor({ editor, lots, companies, companiesById, subc
           ) : null}
         </div>
       </form>
+      <AiReviewDialog
+        open={ai.review !== null}
+        title={ai.review?.title ?? ""}
+        originalText={ai.review?.proposal.originalText ?? ""}
+        proposedText={ai.review?.proposal.proposedText ?? ""}
+        onApply={() => ai.applyAiProposal((target, text) => editor.change(target === "rawText" ? { rawText: text } : { formattedText: text }))}
+        onCancel={ai.cancelReview}
+      />
     </section>
   );
 }

@@ -21,12 +21,14 @@ import { useProjectMeetingEnvPerTest, type ProjectMeetingEnv } from "../../data/
 import { observationDraftKey } from "./observationDraft";
 import { OBSERVATION_GONE_TEXT } from "./useObservationEditor";
 import { ObservationsPanel } from "./ObservationsPanel";
+import { useStubbedAiUsage } from "../../assist/testing/stubAiUsage";
 
 // Every step goes through the harness's real services: give them time on a busy machine.
 configure({ asyncUtilTimeout: 5000 });
 
 let ctx: ProjectMeetingEnv;
 useProjectMeetingEnvPerTest((state) => (ctx = state));
+useStubbedAiUsage();
 afterEach(() => {
   // The panel's keys live on the window: unmount every panel, not only its markup.
   cleanup();

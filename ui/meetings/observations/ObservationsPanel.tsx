@@ -1,5 +1,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
+import { AiBatchReviewDialog } from "../../assist/AiBatchReviewDialog";
+import { useObservationAiActions } from "../../assist/observationAiActions";
+import { useAiQuota } from "../../assist/useAiQuota";
+import { aiFlagOn, useAppSettings } from "../../assist/useAppSettings";
 import { errorText } from "../../data/db/errors";
 import type { Company } from "../../data/repositories/companiesRepository";
 import type { Lot } from "../../data/repositories/lotRecords";
@@ -77,6 +81,18 @@ export function ObservationsPanel({ projectId, meetingId, lots, companies, obser
   }, [projectId]);
 
   const editor = useObservationEditor({ projectId, meetingId, lots, reloadObservations, reloadSubcategories, setErrorText: setPanelError, syncRevision });
+  const { settings } = useAppSettings();
+  const aiEnabled = aiFlagOn(settings, "enableAiRewrite");
+  const quota = useAiQuota();
+  const ai = useObservationAiActions({
+    observations,
+    lots,
+    companies,
+    quotaExhausted: quota.quotaExhausted,
+    refreshQuota: quota.refresh,
+    setErrorText: setPanelError,
+    reloadObservations,
+  });
 
   // A new value of the page's signal starts a new observation; the value the panel was shown with does not.
   const seenSignal = useRef(createSignal);
@@ -214,9 +230,32 @@ export function ObservationsPanel({ projectId, meetingId, lots, companies, obser
 
   return (
     <div className="cv-panel-section cv-observations-panel">
-      <ObservationEditor editor={editor} lots={lots} companies={companies} companiesById={companiesById} subcategories={subcategories} errorText={panelError} storageQuota={storageQuota} />
+      <ObservationEditor
+        editor={editor}
+        lots={lots}
+        companies={companies}
+        companiesById={companiesById}
+        subcategories={subcategories}
+        errorText={panelError}
+        storageQuota={storageQuota}
+        ai={ai}
+        aiEnabled={aiEnabled}
+        quota={quota}
+      />
       <section className="cv-card" aria-label="Observations par lot">
-        <h2>Observations par lot</h2>
+        <div className="cv-section__head">
+          <h2>Observations par lot</h2>
+          {aiEnabled ? (
+            <button
+              type="button"
+              className="cv-btn cv-btn--secondary cv-btn--sm"
+              disabled={ai.running !== null || quota.quotaExhausted || observations.length === 0}
+              onClick={() => void ai.proposeBatchRewrites()}
+            >
+              {ai.running === "batch" ? "IA en cours…" : "Améliorer les observations (IA)"}
+            </button>
+          ) : null}
+        </div>
         {editor.expanded ? null : <FormError message={panelError} />}
         <div className="cv-toolbar">
           <SearchField value={searchText} onChange={setSearchText} placeholder="Rechercher un texte, lot, entreprise…" label="Rechercher une observation" />
@@ -279,6 +318,14 @@ export function ObservationsPanel({ projectId, meetingId, lots, companies, obser
           if (!duplicating) setDuplicateSource(null);
         }}
         onConfirm={(lotIds) => void duplicate(lotIds)}
+      />
+      <AiBatchReviewDialog
+        open={ai.batchOpen}
+        proposals={ai.batchProposals}
+        busy={ai.running === "apply"}
+        onRemove={ai.removeBatchProposal}
+        onApply={() => void ai.applyBatchProposals()}
+        onCancel={ai.cancelBatch}
       />
       <ConfirmDialog
         open={deleteTarget !== null}

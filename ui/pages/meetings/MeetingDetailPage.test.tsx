@@ -10,12 +10,14 @@ import { meetingsRepository } from "../../data/repositories/meetingsRepository";
 import { makeCompany, makeMeeting, makeObservation } from "../../data/testing/repoFixtures";
 import { useProjectMeetingEnvPerTest, type ProjectMeetingEnv } from "../../data/testing/repoTestEnv";
 import { MeetingDetailPage } from "./MeetingDetailPage";
+import { useStubbedAiUsage } from "../../assist/testing/stubAiUsage";
 
 // Every step goes through the harness's real services: give them time on a busy machine.
 configure({ asyncUtilTimeout: 5000 });
 
 let ctx: ProjectMeetingEnv;
 useProjectMeetingEnvPerTest((state) => (ctx = state));
+useStubbedAiUsage();
 
 afterEach(() => {
   vi.restoreAllMocks();

@@ -27,6 +27,7 @@ async function openPage(stage: Parameters<typeof renderPage>[1] = {}) {
 describe("SettingsPage", () => {
   it("shows the account, the quota and the team as the cloud gives them", async () => {
     await env.cloud.control.setUsage({ members: [{ id: 9, full_name: "", email: "paul@x.fr", role: "superviseur", status: "invited" }] });
+    await env.cloud.control.setAiUsage({ monthlyLimit: 100, usedActions: 3 });
     await openPage();
     expect(screen.getAllByRole("heading", { level: 2 }).map((heading) => heading.textContent)).toEqual([
       "Compte",

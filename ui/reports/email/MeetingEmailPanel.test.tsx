@@ -12,9 +12,11 @@ import { makeCompany, makeMeeting, makeProject } from "../../data/testing/repoFi
 import { useRepoTestEnvPerTest, type RepoTestEnv } from "../../data/testing/repoTestEnv";
 import { mailDraftKey, saveMailDraft } from "./mailDraftStorage";
 import { MeetingEmailPanel } from "./MeetingEmailPanel";
+import { useStubbedAiUsage } from "../../assist/testing/stubAiUsage";
 
 let env: RepoTestEnv;
 useRepoTestEnvPerTest((opened) => (env = opened));
+useStubbedAiUsage();
 beforeEach(() => window.localStorage.clear());
 
 async function setUp() {

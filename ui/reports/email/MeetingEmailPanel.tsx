@@ -1,4 +1,5 @@
 import { useId } from "react";
+import { AiQuotaLine } from "../../assist/AiQuotaLine";
 import type { Report } from "../../data/repositories/reportsRepository";
 import { FeedbackBanner } from "../FeedbackBanner";
 import { useMeetingEmailPanel, type MailField, type MeetingEmailPanelProps } from "./useMeetingEmailPanel";
@@ -32,6 +33,7 @@ export function MeetingEmailPanel(props: MeetingEmailPanelProps) {
       </h3>
       <p className="cv-hint">{EMAIL_PANEL_HINT}</p>
       <p>{reportAvailabilityLine(report)}</p>
+      <AiQuotaLine label={panel.quota.label} loading={panel.quota.loading} error={panel.quota.error} quotaExhausted={panel.quota.quotaExhausted} />
       <div className="cv-form">
         {FIELDS.map(({ field, label, placeholder }) => (
           <div className="cv-field" key={field}>
@@ -47,10 +49,15 @@ export function MeetingEmailPanel(props: MeetingEmailPanelProps) {
         ))}
         <div className="cv-field">
           <label htmlFor={`${idPrefix}-body`}>Corps</label>
-          <textarea id={`${idPrefix}-body`} rows={12} value={panel.fields.body} onChange={(event) => panel.setField("body", event.target.value)} />
+          <textarea ref={panel.bodyRef} id={`${idPrefix}-body`} rows={12} value={panel.fields.body} onChange={(event) => panel.setField("body", event.target.value)} />
         </div>
       </div>
       <div className="cv-inline-actions">
+        {panel.summaryOffered ? (
+          <button type="button" className="cv-btn cv-btn--secondary" disabled={panel.summarising || panel.quota.quotaExhausted} onClick={() => void panel.addSummary()}>
+            {panel.summarising ? "Synthèse IA…" : "Ajouter synthèse IA"}
+          </button>
+        ) : null}
         <button type="button" className="cv-btn cv-btn--secondary" disabled={panel.busy} onClick={() => void panel.prefill()}>
           Préremplir depuis la réunion
         </button>

@@ -4,6 +4,10 @@
 // client; the hand-off marks the report and the meeting as sent.
 
 import { useCallback, useEffect, useRef, useState } from "react";
+import { aiClient } from "../../assist/aiClient";
+import { callAiForText } from "../../assist/aiProposals";
+import { useAiQuota } from "../../assist/useAiQuota";
+import { aiFlagOn, useAppSettings } from "../../assist/useAppSettings";
 import type { Company } from "../../data/repositories/companiesRepository";
 import type { Meeting, MeetingAttendee } from "../../data/repositories/meetingRecords";
 import { meetingsRepository } from "../../data/repositories/meetingsRepository";
@@ -12,6 +16,7 @@ import { settingsRepository } from "../../data/repositories/settingsRepository";
 import { assertReportPdfExists, markReportSent, revealInFolder, toNativeAbsolutePath } from "../reportFileActions";
 import { isLegacyMailDraft, loadMailDraft, saveMailDraft } from "./mailDraftStorage";
 import { copyMailToClipboard, openMailClient, prepareMeetingMail, type MailDraft } from "./meetingEmailPreparationService";
+import { buildMeetingSummaryPrompt, insertSummaryIntoBody, SUMMARY_HEADING } from "./meetingSummary";
 
 export const DRAFT_SAVE_DELAY_MS = 500;
 
@@ -44,6 +49,10 @@ export function useMeetingEmailPanel({ projectId, meetingId, meeting, attendees,
   const [busy, setBusy] = useState(false);
   const [errorText, setErrorText] = useState<string | null>(null);
   const [infoText, setInfoText] = useState<string | null>(null);
+  const [summarising, setSummarising] = useState(false);
+  const quota = useAiQuota();
+  const { settings } = useAppSettings();
+  const bodyRef = useRef<HTMLTextAreaElement | null>(null);
   const current = useRef({ meetingId });
   current.current.meetingId = meetingId;
 
@@ -81,9 +90,19 @@ export function useMeetingEmailPanel({ projectId, meetingId, meeting, attendees,
     // Filled again when the meeting, its attendees or the companies change while open.
   }, [isActive, meetingId, meeting, attendees, companies, prepare]);
 
+  // The quota may have been used elsewhere on the page since it was read: read it again when the section opens.
+  const wasActive = useRef(isActive);
+  const { refresh: refreshQuota } = quota;
+  useEffect(() => {
+    if (isActive && !wasActive.current) void refreshQuota();
+    wasActive.current = isActive;
+  }, [isActive, refreshQuota]);
+
+  const pendingSave = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => {
     if (!loaded) return;
     const timer = setTimeout(() => saveMailDraft(meetingId, fields), DRAFT_SAVE_DELAY_MS);
+    pendingSave.current = timer;
     return () => clearTimeout(timer);
   }, [loaded, meetingId, fields]);
 
@@ -109,6 +128,8 @@ export function useMeetingEmailPanel({ projectId, meetingId, meeting, attendees,
         const prepared = await prepare(report);
         setFields(prepared);
         setLoaded(true);
+        // A save of the fields as they were, still waiting, must not overwrite the prefilled draft.
+        clearTimeout(pendingSave.current);
         saveMailDraft(meetingId, prepared);
         return "Email prérempli depuis la réunion.";
       }),
@@ -149,6 +170,39 @@ export function useMeetingEmailPanel({ projectId, meetingId, meeting, attendees,
     [run, fields, report, meetingId, onMeetingChange],
   );
 
+  /** Asks the cloud service for a summary of the meeting and puts it in the body; a failure leaves the body as it was. */
+  const addSummary = useCallback(async () => {
+    if (quota.quotaExhausted) {
+      setErrorText("Quota IA atteint pour ce mois.");
+      return;
+    }
+    const forMeeting = meetingId;
+    setSummarising(true);
+    setErrorText(null);
+    setInfoText(null);
+    try {
+      const prompt = await buildMeetingSummaryPrompt(forMeeting);
+      const summary = await callAiForText(() => aiClient.meetingSummary(prompt));
+      // An answer that comes back after a switch to another meeting belongs to no field shown now.
+      if (current.current.meetingId !== forMeeting) return;
+      // Applied to the body as it is now, so that what was typed while waiting stays.
+      setFields((previous) => ({ ...previous, body: insertSummaryIntoBody(previous.body, summary) }));
+      void quota.refresh();
+      setInfoText("Synthèse IA insérée dans le corps du mail.");
+      requestAnimationFrame(() => {
+        const field = bodyRef.current;
+        if (!field) return;
+        field.focus();
+        const start = field.value.indexOf(SUMMARY_HEADING);
+        if (start >= 0) field.setSelectionRange(start, field.value.length);
+      });
+    } catch (error) {
+      setErrorText(emailPanelErrorText(error));
+    } finally {
+      setSummarising(false);
+    }
+  }, [quota, meetingId]);
+
   const revealAttachments = useCallback(
     () =>
       run(async () => {
@@ -170,6 +224,11 @@ export function useMeetingEmailPanel({ projectId, meetingId, meeting, attendees,
     copy,
     openClient,
     revealAttachments,
+    quota,
+    summaryOffered: aiFlagOn(settings, "enableAiSummary"),
+    summarising,
+    addSummary,
+    bodyRef,
     dismissError: () => setErrorText(null),
     dismissInfo: () => setInfoText(null),
   };
