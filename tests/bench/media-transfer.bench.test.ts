@@ -9,16 +9,16 @@ import { afterAll, expect, it, vi } from "vitest";
 
 import { randomBytes } from "node:crypto";
 import { getDb } from "../../ui/data/account/accountDb";
-import { refreshAccessToken } from "../../ui/shell/api/tokenRefresh";
 import { tokenStorage } from "../../ui/shell/auth/tokenStorage";
-import { setSessionTokenSource } from "../../ui/sync/accountFileTransfer";
 import { reconcileMediaManifest, runManualFileTransfer } from "../../ui/sync/fileTransferRunner";
 import { buildIdempotencyKey } from "../../ui/sync/mediaPlanner";
 import { insertRows, photoRow, projectRow } from "../../ui/sync/testing/syncFixtures";
+import { useDownloadTokens } from "../../ui/sync/testing/devices";
 import { useSyncTestEnv } from "../../ui/sync/testing/syncTestEnv";
 import { Figure, ROUNDS } from "./rounds";
 
 const env = useSyncTestEnv();
+useDownloadTokens();
 const PHOTOS = 200;
 const SIZE = 4 * 1024 * 1024;
 const MB = 1024 * 1024;
@@ -70,8 +70,7 @@ async function fakeCloudAlone(files: Buffer[]): Promise<[number, number]> {
 it.each(Array.from({ length: Math.min(ROUNDS, 3) }, (_, i) => i + 1))("uploads and downloads 200 photos of 4 MB (round %i)", async () => {
   vi.spyOn(console, "log").mockImplementation(() => undefined);
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
-  setSessionTokenSource({ getAccess: () => tokenStorage.getAccess(), currentSession: () => tokenStorage.currentSession(), refreshAccessToken });
-  try {
+  {
     await insertRows("projects", [projectRow("pr1", { server_id: "srv-pr1" })]);
     const files = Array.from({ length: PHOTOS }, () => randomBytes(SIZE));
     const rows = files.map((bytes, i) => photoRow(`ph${i}`, "pr1", { server_id: `srv-ph${i}`, local_uri: env.repo.writeAccountFile(`photos/ph${i}.jpg`, bytes as unknown as string), file_name: `ph${i}.jpg` }));
@@ -97,7 +96,5 @@ it.each(Array.from({ length: Math.min(ROUNDS, 3) }, (_, i) => i + 1))("uploads a
     down.add(total / ((performance.now() - started) / 1000));
     const fetched = await db.getFirstAsync<{ n: number }>("SELECT COUNT(*) AS n FROM photos WHERE local_uri LIKE '%/sync/photos/%';");
     expect(fetched?.n).toBe(PHOTOS);
-  } finally {
-    setSessionTokenSource(null);
   }
 }, 600_000);

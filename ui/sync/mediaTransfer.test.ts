@@ -6,18 +6,17 @@ import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { getDb } from "../data/account/accountDb";
-import { refreshAccessToken } from "../shell/api/tokenRefresh";
-import { tokenStorage } from "../shell/auth/tokenStorage";
-import { setSessionTokenSource } from "./accountFileTransfer";
 import { mediaSyncStateRepository } from "../data/sync/mediaSyncStateRepository";
 import { syncStateRepository } from "../data/sync/syncStateRepository";
 import { cancelScheduledFileTransfer, planFileTransfers, reconcileMediaManifest, runFileTransfer, runManualFileTransfer } from "./fileTransferRunner";
 import { setTransferSleep, uploadContentType, retryAfterDelay } from "./mediaTransfer";
 import { getSyncLogLines } from "./syncLog";
 import { insertRows, photoRow, projectRow } from "./testing/syncFixtures";
+import { useDownloadTokens } from "./testing/devices";
 import { useSyncTestEnv } from "./testing/syncTestEnv";
 
 const env = useSyncTestEnv();
+useDownloadTokens();
 const UPLOAD = "/api/media/upload-v2";
 const JPEG = Buffer.from("\xff\xd8\xff\xe0 une photo de chantier \xff\xd9", "latin1");
 
@@ -25,14 +24,12 @@ let sleeps: number[];
 beforeEach(async () => {
   sleeps = [];
   setTransferSleep(async (ms) => void sleeps.push(ms));
-  setSessionTokenSource({ getAccess: () => tokenStorage.getAccess(), currentSession: () => tokenStorage.currentSession(), refreshAccessToken });
   vi.spyOn(console, "log").mockImplementation(() => undefined);
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
   await insertRows("projects", [projectRow("pr1", { server_id: "srv-pr1" })]);
 });
 afterEach(() => {
   setTransferSleep(null);
-  setSessionTokenSource(null);
   cancelScheduledFileTransfer();
 });
 

@@ -6,22 +6,17 @@ import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { dirname } from "node:path";
 import { afterAll, beforeAll, beforeEach, expect, it, vi } from "vitest";
 
-import { bindAccountDb, getDb, unbindAccountDb } from "../data/account/accountDb";
+import { getDb } from "../data/account/accountDb";
 import { getAccountRootAbsolute } from "../data/account/accountPaths";
 import { photosRepository } from "../data/repositories/photosRepository";
 import { makeMeeting, makeObservation, makeProject } from "../data/testing/repoFixtures";
-import { TEST_USER } from "../data/testing/repoTestEnv";
-import { refreshAccessToken } from "../shell/api/tokenRefresh";
-import { authService } from "../shell/auth/authService";
-import { tokenStorage } from "../shell/auth/tokenStorage";
-import { DEMO_CREDENTIALS } from "../shell/testing/cloudTestEnv";
 import { startHarness } from "../../tests/harness/harness.mjs";
 import { harness as firstHarness } from "../../tests/harness/setup";
 import { createOprSession } from "../opr/sessionService";
-import { setSessionTokenSource } from "./accountFileTransfer";
 import { registerFileTransfer } from "./fileTransferHooks";
 import { installFileTransfer } from "./fileTransferRunner";
-import { resetSyncEngineState, runFullSync } from "./syncEngine";
+import { runFullSync } from "./syncEngine";
+import { switchToComputer, useDownloadTokens } from "./testing/devices";
 import { useSyncTestEnv } from "./testing/syncTestEnv";
 
 type Harness = Awaited<ReturnType<typeof startHarness>>;
@@ -32,12 +27,11 @@ let secondHarness: Harness;
 beforeAll(async () => {
   secondHarness = await startHarness();
   installFileTransfer();
-  setSessionTokenSource({ getAccess: () => tokenStorage.getAccess(), currentSession: () => tokenStorage.currentSession(), refreshAccessToken });
 }, 30_000);
+useDownloadTokens();
 
 afterAll(async () => {
   registerFileTransfer(null);
-  setSessionTokenSource(null);
   await secondHarness?.stop();
 });
 
@@ -45,14 +39,6 @@ beforeEach(() => {
   vi.spyOn(console, "log").mockImplementation(() => undefined);
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
 });
-
-async function switchTo(target: { url: string; token: string }): Promise<void> {
-  resetSyncEngineState();
-  await unbindAccountDb();
-  window.__CORVALINDE_BRIDGE__ = Object.freeze({ endpoint: `${target.url}/ipc/`, headers: Object.freeze({ "X-Harness-Token": target.token }) });
-  await bindAccountDb(TEST_USER);
-  await authService.login(DEMO_CREDENTIALS);
-}
 
 /** "Synchroniser maintenant": a manual full run that waits for the files. */
 async function syncNow(): Promise<void> {
@@ -91,7 +77,7 @@ it("brings a photo taken on the first computer, file included, to the second; ho
   ]);
   await env.cloud.control.seedMediaFile({ kind: "opr-photo", localId: "m-hostile", projectLocalId: project.id, base64: Buffer.from("png").toString("base64") });
 
-  await switchTo(secondHarness);
+  await switchToComputer(secondHarness);
   try {
     const root = getAccountRootAbsolute();
     expect(root).not.toBe(env.repo.root);
@@ -106,6 +92,6 @@ it("brings a photo taken on the first computer, file included, to the second; ho
     expect(filesUnder(dirname(root)).filter((f) => f.includes("x.jpg"))).toEqual([]);
     expect(filesUnder(`${root}/sync`).sort()).toEqual([`photos/${photo.id}.jpg`]);
   } finally {
-    await switchTo(firstHarness);
+    await switchToComputer(firstHarness);
   }
 }, 90_000);
