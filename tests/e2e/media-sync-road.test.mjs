@@ -96,12 +96,14 @@ test("an observation photo taken on the first computer shows on the second, its 
   await heading(b, "Réunion n°1").waitFor();
   await b.getByRole("group", { name: "Sections de la réunion" }).getByRole("button", { name: /^Observations/ }).click();
   await b.getByText(OBSERVATION).first().waitFor();
-  const image = b.getByRole("main").getByRole("img").first();
-  await image.waitFor(SYNC);
-  await b.waitForFunction(() => [...document.querySelectorAll("main img")].some((img) => img.complete && img.naturalWidth > 0), null, SYNC);
-  await b.screenshot({ path: "test-results/media-sync-road-second-observation.png" });
-
   const downloaded = readdirSync(second.harness.folders.data, { recursive: true, withFileTypes: true }).filter((e) => e.isFile() && e.parentPath.endsWith("/sync/photos"));
   assert.equal(downloaded.length, 1);
   assert.equal(readFileSync(join(downloaded[0].parentPath, downloaded[0].name)).length, files[0].size);
+  // The observation's photos show in its editor.
+  await b.getByRole("listitem", { name: OBSERVATION, exact: true }).getByRole("button", { name: "Éditer", exact: true }).click();
+  const photo = b.getByRole("list", { name: "Photos" }).getByRole("img").first();
+  await photo.waitFor(SYNC);
+  await photo.scrollIntoViewIfNeeded();
+  await b.waitForFunction(() => [...document.querySelectorAll("main img")].some((img) => img.complete && img.naturalWidth > 0), null, SYNC);
+  await b.screenshot({ path: "test-results/media-sync-road-second-observation.png" });
 });
