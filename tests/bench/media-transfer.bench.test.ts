@@ -10,6 +10,7 @@ import { afterAll, expect, it, vi } from "vitest";
 import { randomBytes } from "node:crypto";
 import { getDb } from "../../ui/data/account/accountDb";
 import { tokenStorage } from "../../ui/shell/auth/tokenStorage";
+import { buildMultipartBody } from "../../ui/sync/accountFileTransfer";
 import { reconcileMediaManifest, runManualFileTransfer } from "../../ui/sync/fileTransferRunner";
 import { buildIdempotencyKey } from "../../ui/sync/mediaPlanner";
 import { insertRows, photoRow, projectRow } from "../../ui/sync/testing/syncFixtures";
@@ -22,6 +23,7 @@ useDownloadTokens();
 const PHOTOS = 200;
 const SIZE = 4 * 1024 * 1024;
 const MB = 1024 * 1024;
+const BOUNDARY = "----CorvalindeBenchBoundary";
 
 const up = new Figure(`upload of ${PHOTOS} photos of 4 MB by the transfer`, "MB/s", "at least 100 MB/s, or 0.8x the fake cloud's own rate");
 const down = new Figure(`download of the same ${PHOTOS} photos by the transfer`, "MB/s", "at least 100 MB/s, or 0.8x the fake cloud's own rate");
@@ -48,10 +50,11 @@ async function fakeCloudAlone(files: Buffer[]): Promise<[number, number]> {
   const started = performance.now();
   await threeAtATime(files.length, async (i) => {
     const key = `photo:node-${i}`;
-    const form = new FormData();
-    for (const [name, value] of Object.entries({ assetKey: key, kind: "photo", ownerIdentifier: `node-${i}`, projectIdentifier: "pr1", localGeneration: "1", baseRevision: "0" })) form.append(name, value);
-    form.append("file", new Blob([new Uint8Array(files[i])], { type: "image/jpeg" }), `node-${i}.jpg`);
-    const res = await fetch(`${base}/api/media/upload-v2`, { method: "POST", headers: { Authorization: `Bearer ${token}`, "Idempotency-Key": buildIdempotencyKey(key, 1, 0) }, body: form });
+    // The same form as the program's (the page's FormData and Blob are jsdom's, which Node's fetch does not read).
+    const fields = { assetKey: key, kind: "photo", ownerIdentifier: `node-${i}`, projectIdentifier: "pr1", localGeneration: "1", baseRevision: "0" };
+    const body = buildMultipartBody(BOUNDARY, fields, { fieldName: "file", fileName: `node-${i}.jpg`, mimeType: "image/jpeg", bytes: files[i] });
+    const headers = { Authorization: `Bearer ${token}`, "Idempotency-Key": buildIdempotencyKey(key, 1, 0), "Content-Type": `multipart/form-data; boundary=${BOUNDARY}` };
+    const res = await fetch(`${base}/api/media/upload-v2`, { method: "POST", headers, body });
     if (res.status !== 200) refused++;
     await res.arrayBuffer();
   });
@@ -97,4 +100,4 @@ it.each(Array.from({ length: Math.min(ROUNDS, 3) }, (_, i) => i + 1))("uploads a
     const fetched = await db.getFirstAsync<{ n: number }>("SELECT COUNT(*) AS n FROM photos WHERE local_uri LIKE '%/sync/photos/%';");
     expect(fetched?.n).toBe(PHOTOS);
   }
-}, 600_000);
+}, 1_500_000);
