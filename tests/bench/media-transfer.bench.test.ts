@@ -54,7 +54,7 @@ async function fakeCloudAlone(files: Buffer[]): Promise<[number, number]> {
     const fields = { assetKey: key, kind: "photo", ownerIdentifier: `node-${i}`, projectIdentifier: "pr1", localGeneration: "1", baseRevision: "0" };
     const body = buildMultipartBody(BOUNDARY, fields, { fieldName: "file", fileName: `node-${i}.jpg`, mimeType: "image/jpeg", bytes: files[i] });
     const headers = { Authorization: `Bearer ${token}`, "Idempotency-Key": buildIdempotencyKey(key, 1, 0), "Content-Type": `multipart/form-data; boundary=${BOUNDARY}` };
-    const res = await fetch(`${base}/api/media/upload-v2`, { method: "POST", headers, body });
+    const res = await fetch(`${base}/api/media/upload-v2`, { method: "POST", headers, body: body.buffer.slice(body.byteOffset, body.byteOffset + body.byteLength) as ArrayBuffer });
     if (res.status !== 200) refused++;
     await res.arrayBuffer();
   });
