@@ -8,7 +8,7 @@ import { AuthContext, type AuthContextValue } from "../shell/auth/AuthProvider";
 import type { AuthUser } from "../shell/auth/authService";
 import { tokenStorage } from "../shell/auth/tokenStorage";
 import { registerFileTransfer } from "./fileTransferHooks";
-import { installFileTransfer } from "./fileTransferRunner";
+import { getFileTransferState, installFileTransfer } from "./fileTransferRunner";
 import { isSyncBusy, resetSyncEngineState, setCloudSyncApi, type SyncSnapshot } from "./syncEngine";
 import { SyncPanel, syncStateLabel } from "./SyncPanel";
 import { authState, renderSyncCard } from "./testing/renderSyncCard";
@@ -129,6 +129,7 @@ describe("SyncProvider", () => {
     );
     expect(row("File d'attente")).toBe("0");
     // The waited file phase, with nothing to move, records the success at its end.
+    await waitFor(() => expect(isSyncBusy() || getFileTransferState().active).toBe(false));
     const okAt = await syncStateRepository.getLastSyncOkAt();
     expect(Date.now() - Date.parse(okAt ?? "")).toBeLessThan(60_000);
   });
