@@ -7,6 +7,8 @@ import { useRepoTestEnvPerTest } from "../data/testing/repoTestEnv";
 import { AuthContext, type AuthContextValue } from "../shell/auth/AuthProvider";
 import type { AuthUser } from "../shell/auth/authService";
 import { tokenStorage } from "../shell/auth/tokenStorage";
+import { registerFileTransfer } from "./fileTransferHooks";
+import { getFileTransferState, installFileTransfer } from "./fileTransferRunner";
 import { isSyncBusy, resetSyncEngineState, setCloudSyncApi, type SyncSnapshot } from "./syncEngine";
 import { SyncPanel, syncStateLabel } from "./SyncPanel";
 import { authState, renderSyncCard } from "./testing/renderSyncCard";
@@ -104,7 +106,11 @@ describe("SyncProvider", () => {
       push: async (mutations) => ({ ack: mutations.map((m) => ({ entity: m.entity, localId: m.localId, serverId: `srv-${m.localId}`, version: 1 })), errors: [] }),
       pull: async () => ({ serverTime: "2026-06-01T08:00:00.000Z" }),
     });
-    return () => resetSyncEngineState();
+    installFileTransfer();
+    return () => {
+      registerFileTransfer(null);
+      resetSyncEngineState();
+    };
   });
 
   it("loads the account's state and runs a manual synchronisation from the button", async () => {
@@ -122,7 +128,10 @@ describe("SyncProvider", () => {
       { timeout: 10_000 },
     );
     expect(row("File d'attente")).toBe("0");
-    expect(await syncStateRepository.getLastSyncOkAt()).toBe("2026-06-01T08:00:00.000Z");
+    // The waited file phase, with nothing to move, records the success at its end.
+    await waitFor(() => expect(isSyncBusy() || getFileTransferState().active).toBe(false));
+    const okAt = await syncStateRepository.getLastSyncOkAt();
+    expect(Date.now() - Date.parse(okAt ?? "")).toBeLessThan(60_000);
   });
   it("sets nothing once gone: a manual run that ends after the card was closed updates no state", async () => {
     let releasePull!: () => void;

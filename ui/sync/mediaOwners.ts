@@ -5,7 +5,6 @@
 
 import { getDb } from "../data/account/accountDb";
 import type { Row } from "../data/db/dbAdapter";
-import { checkpointWal } from "../data/schema/schemaRepair";
 import type { MediaKind } from "../data/sync/mediaSyncStateRepository";
 import { oprDocumentKindOfFile, oprMediaKindOfUsage } from "./mediaPlanner";
 
@@ -146,7 +145,5 @@ export async function readOwnerFile(kind: MediaKind, localId: string): Promise<{
  */
 export async function setOwnerFile(kind: MediaKind, localId: string, absolutePath: string): Promise<void> {
   const { table, column } = OWNER_COLUMNS[kind];
-  const db = await getDb();
-  await db.runAsync(`UPDATE ${table} SET ${column} = ? WHERE id = ?;`, [absolutePath, ownerRowId(kind, localId)]);
-  await checkpointWal(db);
+  await (await getDb()).runAsync(`UPDATE ${table} SET ${column} = ? WHERE id = ?;`, [absolutePath, ownerRowId(kind, localId)]);
 }

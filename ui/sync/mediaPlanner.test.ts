@@ -3,6 +3,7 @@
 
 import { describe, expect, it } from "vitest";
 
+import { isLostForGood } from "../data/sync/mediaSyncStateRepository";
 import {
   buildIdempotencyKey,
   chooseManifest,
@@ -169,6 +170,16 @@ describe("keys, generations and back-off", () => {
     [20, 1_800_000],
   ])("waits %i failures -> %i ms", (count, ms) => {
     expect(mediaRetryDelay(count)).toBe(ms);
+  });
+});
+
+describe("isLostForGood", () => {
+  it("lets a clean-up remove an absent file's record only when its state is blocked, never when the state is unknown", () => {
+    expect(isLostForGood(null)).toBe(false);
+    expect(isLostForGood({ status: "pending", binaryState: "ready" })).toBe(false);
+    expect(isLostForGood({ status: "deferred", binaryState: null })).toBe(false);
+    expect(isLostForGood({ status: "blocked", binaryState: null })).toBe(true);
+    expect(isLostForGood({ status: "success", binaryState: "blocked" })).toBe(true);
   });
 });
 

@@ -6,18 +6,17 @@ import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { getDb } from "../data/account/accountDb";
-import { refreshAccessToken } from "../shell/api/tokenRefresh";
-import { tokenStorage } from "../shell/auth/tokenStorage";
-import { setSessionTokenSource } from "./accountFileTransfer";
 import { mediaSyncStateRepository } from "../data/sync/mediaSyncStateRepository";
 import { syncStateRepository } from "../data/sync/syncStateRepository";
-import { cancelScheduledFileTransfer, planFileTransfers, reconcileMediaManifest, runFileTransfer, runManualFileTransfer } from "./fileTransferRunner";
+import { cancelScheduledFileTransfer, planFileTransfers, reconcileMediaManifest, rememberPullFileHints, runFileTransfer, runManualFileTransfer } from "./fileTransferRunner";
 import { setTransferSleep, uploadContentType, retryAfterDelay } from "./mediaTransfer";
 import { getSyncLogLines } from "./syncLog";
 import { insertRows, photoRow, projectRow } from "./testing/syncFixtures";
+import { useDownloadTokens } from "./testing/devices";
 import { useSyncTestEnv } from "./testing/syncTestEnv";
 
 const env = useSyncTestEnv();
+useDownloadTokens();
 const UPLOAD = "/api/media/upload-v2";
 const JPEG = Buffer.from("\xff\xd8\xff\xe0 une photo de chantier \xff\xd9", "latin1");
 
@@ -25,14 +24,12 @@ let sleeps: number[];
 beforeEach(async () => {
   sleeps = [];
   setTransferSleep(async (ms) => void sleeps.push(ms));
-  setSessionTokenSource({ getAccess: () => tokenStorage.getAccess(), currentSession: () => tokenStorage.currentSession(), refreshAccessToken });
   vi.spyOn(console, "log").mockImplementation(() => undefined);
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
   await insertRows("projects", [projectRow("pr1", { server_id: "srv-pr1" })]);
 });
 afterEach(() => {
   setTransferSleep(null);
-  setSessionTokenSource(null);
   cancelScheduledFileTransfer();
 });
 
@@ -196,5 +193,43 @@ describe("download", () => {
     await runManualFileTransfer(hints);
     expect(readFileSync(target("p2"))).toEqual(first);
     expect(await state("photo:p2")).toMatchObject({ status: "deferred", lastErrorCode: "DOWNLOAD_FAILED" });
+  });
+});
+
+describe("reconciliation and hints", () => {
+  it("drops the state of a cover whose project is archived once the cloud knows it by its record only", async () => {
+    await insertRows("projects", [projectRow("pr2", { server_id: "srv-pr2", deleted_at: "2026-02-01T00:00:00.000Z" })]);
+    await mediaSyncStateRepository.upsert({
+      mediaKey: "cover:pr2", kind: "cover", localId: "pr2", projectLocalId: "pr2", localGeneration: 0, baseRevision: 0, remoteRevision: 1, status: "pending",
+      retryCount: 0, nextRetryAt: null, lastErrorCode: null, expectedSize: null, binaryState: "ready", downloadPath: null, manifestSource: "v2", updatedAt: "2026-01-01T00:00:00.000Z",
+    });
+    await env.cloud.control.seedMediaFile({ kind: "cover", localId: "pr2", projectLocalId: "pr2", binaryState: "metadata_only" });
+    await reconcileMediaManifest(null, "");
+    expect(await state("cover:pr2")).toBeNull();
+    expect(getSyncLogLines().some((l) => l.includes("États médias bloqués orphelins ignorés"))).toBe(true);
+  });
+
+  it("stores a photo whose base revision equals the cloud's as current even without its file; the next plan downloads it", async () => {
+    await pulledPhoto("p3");
+    await seedCloudPhoto("p3", JPEG, 2);
+    await mediaSyncStateRepository.upsert({
+      mediaKey: "photo:p3", kind: "photo", localId: "p3", projectLocalId: "pr1", localGeneration: 5, baseRevision: 2, remoteRevision: 2, status: "deferred",
+      retryCount: 3, nextRetryAt: null, lastErrorCode: "HTTP_500", expectedSize: null, binaryState: "ready", downloadPath: null, manifestSource: "v2", updatedAt: "2026-01-01T00:00:00.000Z",
+    });
+    await reconcileMediaManifest(null, "");
+    expect(await state("photo:p3")).toMatchObject({ status: "success", retryCount: 0, lastErrorCode: null });
+    expect((await planFileTransfers()).map((p) => [p.key, p.action])).toEqual([["photo:p3", "download"]]);
+  });
+
+  it("keeps the hints of pulls without a version 2 manifest, merged by local id", async () => {
+    await rememberPullFileHints({ photos: [{ localId: "p1", remoteUrl: "/api/a", revision: 1 }], reports: [], projects: [], appSettings: [], manifestSource: "v1" });
+    await rememberPullFileHints({ photos: [{ localId: "p9" }], reports: [], projects: [], appSettings: [], manifestSource: "v2" });
+    await rememberPullFileHints({ photos: [{ localId: "p1", revision: 2 }, { id: "p2", remoteUrl: "/api/b" }, { remoteUrl: "/api/none" }], reports: [], projects: [], appSettings: [], manifestSource: "v1" });
+    expect(JSON.parse((await syncStateRepository.getLastPullFilesJson())!)).toEqual({
+      photos: [
+        { localId: "p1", remoteUrl: "/api/a", revision: 2 },
+        { id: "p2", remoteUrl: "/api/b" },
+      ],
+    });
   });
 });

@@ -513,6 +513,8 @@ export async function pullCloudChanges(ctx: ExchangeContext, options: { full?: b
   }, ctx.database?.());
   if (!hasPulledRecords(response)) reportSyncProgress("pull", 1, 1);
   ctx.notify({ dataChanged: true });
+  // The file states are the run's own account's: nothing is reconciled once it has ended.
+  ctx.database?.();
   const fileHints = await fileTransfer().reconcilePull(pullFileHintsOf(response), serverTime!, ctx.cloud.fetchMediaManifest?.bind(ctx.cloud));
   return { serverTime: serverTime!, fileHints };
 }

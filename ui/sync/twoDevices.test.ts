@@ -3,17 +3,15 @@
 
 import { afterAll, beforeAll, beforeEach, expect, it, vi } from "vitest";
 
-import { bindAccountDb, getDb, unbindAccountDb } from "../data/account/accountDb";
+import { getDb } from "../data/account/accountDb";
 import { meetingsRepository } from "../data/repositories/meetingsRepository";
 import { observationsRepository } from "../data/repositories/observationsRepository";
 import { projectsRepository } from "../data/repositories/projectsRepository";
 import { makeMeeting, makeObservation, makeProject } from "../data/testing/repoFixtures";
-import { TEST_USER } from "../data/testing/repoTestEnv";
-import { authService } from "../shell/auth/authService";
-import { DEMO_CREDENTIALS } from "../shell/testing/cloudTestEnv";
 import { startHarness } from "../../tests/harness/harness.mjs";
 import { harness as firstHarness } from "../../tests/harness/setup";
-import { resetSyncEngineState, runFullSync } from "./syncEngine";
+import { runFullSync } from "./syncEngine";
+import { switchToComputer } from "./testing/devices";
 import { useSyncTestEnv } from "./testing/syncTestEnv";
 import { oprObservationEventsRepository, oprObservationsRepository } from "../data/repositories/opr/oprObservationsRepository";
 import { createOprSession } from "../opr/sessionService";
@@ -37,17 +35,8 @@ beforeEach(() => {
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
 });
 
-/** Closes the current computer's database and opens the account on the other one, signed in there. */
-async function switchTo(target: { url: string; token: string }): Promise<void> {
-  resetSyncEngineState();
-  await unbindAccountDb();
-  window.__CORVALINDE_BRIDGE__ = Object.freeze({ endpoint: `${target.url}/ipc/`, headers: Object.freeze({ "X-Harness-Token": target.token }) });
-  await bindAccountDb(TEST_USER);
-  await authService.login(DEMO_CREDENTIALS);
-}
-
-const first = () => switchTo(firstHarness);
-const second = () => switchTo(secondHarness);
+const first = () => switchToComputer(firstHarness);
+const second = () => switchToComputer(secondHarness);
 
 async function syncNow(): Promise<void> {
   expect(await runFullSync({ manual: true, fullPull: false })).toEqual({ ok: true });

@@ -157,3 +157,13 @@ function makeMediaSyncStateRepository(source: DbSource) {
 }
 
 export const mediaSyncStateRepository = boundRepository(makeMediaSyncStateRepository);
+
+/**
+ * True when a file that is absent here may go for good with its record in a
+ * clean-up: only when its stored state says it can never move (blocked by
+ * its status or by the cloud). A file without a stored state, or still
+ * pending, deferred or synchronised, may yet arrive, so its record stays.
+ */
+export function isLostForGood(state: Pick<MediaSyncState, "status" | "binaryState"> | null | undefined): boolean {
+  return !!state && (state.status === "blocked" || state.binaryState === "blocked");
+}

@@ -1,0 +1,103 @@
+// The media transfer against the fake cloud on loopback: 200 photos of 4 MB
+// uploaded by a transfer run (three workers, through the harness's file and
+// HTTP services), then downloaded again into sync/photos; beside it, what the
+// fake cloud alone carries in the same run (the same uploads and downloads
+// sent straight from Node). Prints the figures; asserts only that every file
+// went up and came back.
+
+import { afterAll, expect, it, vi } from "vitest";
+
+import { randomBytes } from "node:crypto";
+import { getDb } from "../../ui/data/account/accountDb";
+import { tokenStorage } from "../../ui/shell/auth/tokenStorage";
+import { buildMultipartBody } from "../../ui/sync/accountFileTransfer";
+import { reconcileMediaManifest, runManualFileTransfer } from "../../ui/sync/fileTransferRunner";
+import { buildIdempotencyKey } from "../../ui/sync/mediaPlanner";
+import { insertRows, photoRow, projectRow } from "../../ui/sync/testing/syncFixtures";
+import { useDownloadTokens } from "../../ui/sync/testing/devices";
+import { useSyncTestEnv } from "../../ui/sync/testing/syncTestEnv";
+import { Figure, ROUNDS } from "./rounds";
+
+const env = useSyncTestEnv();
+useDownloadTokens();
+const PHOTOS = 200;
+const SIZE = 4 * 1024 * 1024;
+const MB = 1024 * 1024;
+const BOUNDARY = "----CorvalindeBenchBoundary";
+
+const up = new Figure(`upload of ${PHOTOS} photos of 4 MB by the transfer`, "MB/s", "at least 100 MB/s, or 0.8x the fake cloud's own rate");
+const down = new Figure(`download of the same ${PHOTOS} photos by the transfer`, "MB/s", "at least 100 MB/s, or 0.8x the fake cloud's own rate");
+const cloudUp = new Figure("the fake cloud alone: the same uploads from Node, three at a time", "MB/s", "reference");
+const cloudDown = new Figure("the fake cloud alone: the same downloads from Node, three at a time", "MB/s", "reference");
+afterAll(() => {
+  for (const figure of [up, cloudUp, down, cloudDown]) console.info(`[bench] ${figure.summary(1)}`);
+});
+
+/** Runs `task` on each index, three at a time, as the transfer's workers do. */
+async function threeAtATime(count: number, task: (i: number) => Promise<void>): Promise<void> {
+  let next = 0;
+  await Promise.all(Array.from({ length: 3 }, async () => {
+    while (next < count) await task(next++);
+  }));
+}
+
+/** The same multipart uploads and downloads sent from Node to the fake cloud, in MB/s each way. */
+async function fakeCloudAlone(files: Buffer[]): Promise<[number, number]> {
+  const base = env.cloud.url;
+  const token = tokenStorage.getAccess()!;
+  // Requests the saturated cloud turned away are counted and printed, not failed.
+  let refused = 0;
+  const started = performance.now();
+  await threeAtATime(files.length, async (i) => {
+    const key = `photo:node-${i}`;
+    // The same form as the program's (the page's FormData and Blob are jsdom's, which Node's fetch does not read).
+    const fields = { assetKey: key, kind: "photo", ownerIdentifier: `node-${i}`, projectIdentifier: "pr1", localGeneration: "1", baseRevision: "0" };
+    const body = buildMultipartBody(BOUNDARY, fields, { fieldName: "file", fileName: `node-${i}.jpg`, mimeType: "image/jpeg", bytes: files[i] });
+    const headers = { Authorization: `Bearer ${token}`, "Idempotency-Key": buildIdempotencyKey(key, 1, 0), "Content-Type": `multipart/form-data; boundary=${BOUNDARY}` };
+    const res = await fetch(`${base}/api/media/upload-v2`, { method: "POST", headers, body: body.buffer.slice(body.byteOffset, body.byteOffset + body.byteLength) as ArrayBuffer });
+    if (res.status !== 200) refused++;
+    await res.arrayBuffer();
+  });
+  const upSeconds = (performance.now() - started) / 1000;
+  const startedDown = performance.now();
+  await threeAtATime(files.length, async (i) => {
+    const res = await fetch(`${base}/api/media/files/${encodeURIComponent(`photo:node-${i}`)}`, { headers: { Authorization: `Bearer ${token}`, "X-Client-Platform": "desktop" } });
+    if ((await res.arrayBuffer()).byteLength !== SIZE) refused++;
+  });
+  const downSeconds = (performance.now() - startedDown) / 1000;
+  const total = (files.length * SIZE) / MB;
+  if (refused > 0) console.info(`[bench] the fake cloud alone turned away ${refused} request(s)`);
+  return [total / upSeconds, total / downSeconds];
+}
+
+it.each(Array.from({ length: Math.min(ROUNDS, 3) }, (_, i) => i + 1))("uploads and downloads 200 photos of 4 MB (round %i)", async () => {
+  vi.spyOn(console, "log").mockImplementation(() => undefined);
+  vi.spyOn(console, "warn").mockImplementation(() => undefined);
+  {
+    await insertRows("projects", [projectRow("pr1", { server_id: "srv-pr1" })]);
+    const files = Array.from({ length: PHOTOS }, () => randomBytes(SIZE));
+    const rows = files.map((bytes, i) => photoRow(`ph${i}`, "pr1", { server_id: `srv-ph${i}`, local_uri: env.repo.writeAccountFile(`photos/ph${i}.jpg`, bytes as unknown as string), file_name: `ph${i}.jpg` }));
+    await insertRows("photos", rows);
+    const total = (PHOTOS * SIZE) / MB;
+
+    const [alone, aloneDown] = await fakeCloudAlone(files);
+    cloudUp.add(alone);
+    cloudDown.add(aloneDown);
+
+    let started = performance.now();
+    await runManualFileTransfer();
+    up.add(total / ((performance.now() - started) / 1000));
+    expect((await env.cloud.control.mediaFiles()).filter((f) => f.key.startsWith("photo:ph"))).toHaveLength(PHOTOS);
+
+    // The same photos, gone from this computer, come back from the cloud.
+    const db = await getDb();
+    await db.runAsync("UPDATE photos SET local_uri = '';");
+    await db.runAsync("DELETE FROM media_sync_state;");
+    await reconcileMediaManifest(null, "");
+    started = performance.now();
+    await runManualFileTransfer();
+    down.add(total / ((performance.now() - started) / 1000));
+    const fetched = await db.getFirstAsync<{ n: number }>("SELECT COUNT(*) AS n FROM photos WHERE local_uri LIKE '%/sync/photos/%';");
+    expect(fetched?.n).toBe(PHOTOS);
+  }
+}, 1_500_000);
