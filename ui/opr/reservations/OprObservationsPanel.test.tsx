@@ -5,6 +5,8 @@ import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
+import { harnessControl } from "../../../tests/harness/harness.mjs";
+import { harness } from "../../../tests/harness/setup";
 import { lotsRepository } from "../../data/repositories/lotsRepository";
 import { oprObservationsRepository } from "../../data/repositories/opr/oprObservationsRepository";
 import type { OprLocation, OprObservation } from "../../data/repositories/opr/oprRecords";
@@ -125,7 +127,7 @@ describe("the reservations panel", () => {
     expect(stored.companyId).not.toBeNull();
   });
 
-  it("shows a photo whose file is gone as absent and still removes it; opening a photo never moves the page", async () => {
+  it("shows a photo whose file is gone as absent and still removes it; opening a photo never moves the page and, without a window, hands the file to the desktop", async () => {
     let observationId = "";
     await renderSession(async (sessionId) => {
       observationId = (await createOprObservation({ sessionId, findingText: "A" })).id;
@@ -143,8 +145,9 @@ describe("the reservations panel", () => {
     const open = vi.spyOn(window, "open").mockReturnValue(null);
     const address = window.location.href;
     await user.click(await within(gallery).findByRole("button", { name: "vue.jpg" }));
-    expect(open).toHaveBeenCalledWith(expect.stringMatching(/^blob:/), "_blank", "noopener");
+    expect(open).toHaveBeenCalledWith(expect.stringMatching(/^blob:/), "_blank");
     expect(window.location.href).toBe(address);
+    await waitFor(async () => expect(await harnessControl(harness, "opener.opened")).toContainEqual({ operation: "open_path", target: kept.localUri }));
     expect(within(gallery).getAllByText("Après")).toHaveLength(2);
 
     vi.spyOn(window, "confirm").mockReturnValue(true);
