@@ -10,6 +10,7 @@ import { harness } from "../../../tests/harness/setup";
 import { lotsRepository } from "../../data/repositories/lotsRepository";
 import { oprObservationsRepository } from "../../data/repositories/opr/oprObservationsRepository";
 import type { OprLocation, OprObservation } from "../../data/repositories/opr/oprRecords";
+import { userPictures } from "../../data/testing/userPictures";
 import { oprLocationsRepository, oprMediaRepository } from "../../data/repositories/opr/oprRepository";
 import { makeCompany } from "../../data/testing/repoFixtures";
 import { useProjectEnvPerTest, type ProjectEnv } from "../../data/testing/repoTestEnv";
@@ -157,5 +158,20 @@ describe("the reservations panel", () => {
     await within(gallery).findByText("1 photo(s)");
     expect(window.confirm).toHaveBeenCalledWith("Supprimer cette photo OPR et son fichier local ?");
     expect((await oprMediaRepository.findByObservationId(observationId)).map((m) => m.id)).toEqual([kept.id]);
+  });
+
+  it("shows on the gallery's error line the latest failure: a failed import replaces a failed reading", async () => {
+    vi.spyOn(oprMediaRepository, "findByObservationId").mockRejectedValueOnce(new Error("Lecture des photos refusée"));
+    await renderSession(async (sessionId) => {
+      await createOprObservation({ sessionId, findingText: "A" });
+    });
+    const user = userEvent.setup();
+    const gallery = within(row(1)).getByRole("group", { name: "Photos de la réserve" });
+    expect((await within(gallery).findByRole("alert")).textContent).toBe("Lecture des photos refusée");
+    const [gone] = userPictures("absente.jpg");
+    rmSync(gone);
+    await harnessControl(harness, "dialog.script", { operation: "open", answer: [gone] });
+    await user.click(within(gallery).getByRole("button", { name: "Importer des photos" }));
+    await waitFor(() => expect(within(gallery).getByRole("alert").textContent).toMatch(/failed to copy file/));
   });
 });

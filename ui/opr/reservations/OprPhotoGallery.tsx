@@ -126,7 +126,7 @@ export function OprPhotoGallery({ projectId, sessionId, observationId, canEdit, 
         ) : null}
         <span className="cv-chip cv-chip--sm">{`${count} photo(s)`}</span>
       </div>
-      <FormError message={readError ?? action.error} />
+      <FormError message={action.error ?? readError} />
       {photos === null && readError === null ? <p className="cv-hint">Chargement des photos…</p> : null}
       {photos !== null && photos.length === 0 ? <p className="cv-hint">Aucune photo pour cette réserve.</p> : null}
       {photos !== null && photos.length > 0 ? (
