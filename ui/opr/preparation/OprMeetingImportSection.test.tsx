@@ -2,6 +2,7 @@ import { configure, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 
+import { meetingsRepository } from "../../data/repositories/meetingsRepository";
 import { oprObservationsRepository } from "../../data/repositories/opr/oprObservationsRepository";
 import { makeMeeting, makeObservation } from "../../data/testing/repoFixtures";
 import { useProjectMeetingEnvPerTest, type ProjectMeetingEnv } from "../../data/testing/repoTestEnv";
@@ -52,5 +53,21 @@ describe("the import of meeting observations", () => {
       [1, "Enduit", "Enduit"],
       [2, "Joint", "Refaire le joint"],
     ]);
+  });
+
+  it("shows on its one error line the latest failure: a refused import replaces a failed reading", async () => {
+    const session = await createOprSession({ projectId: t.projectId });
+    await makeObservation(t.projectId, t.meetingId, { rawText: "Fuite" });
+    render(<OprMeetingImportSection projectId={t.projectId} sessionId={session.id} canEdit onChanged={async () => undefined} />);
+    const user = userEvent.setup();
+    const section = screen.getByRole("region", { name: "Importer des observations d’un CR" });
+    await user.click(await within(section).findByRole("checkbox", { name: "Fuite" }));
+    vi.spyOn(meetingsRepository, "findByProjectId").mockRejectedValueOnce(new Error("Lecture des réunions refusée"));
+    await user.click(within(section).getByRole("button", { name: "Importer la sélection" }));
+    expect((await within(section).findByRole("alert")).textContent).toBe("Lecture des réunions refusée");
+    // The list read before is still shown: importing the same observation again is refused.
+    await user.click(within(section).getByRole("checkbox", { name: "Fuite" }));
+    await user.click(within(section).getByRole("button", { name: "Importer la sélection" }));
+    await within(section).findByText("Une observation CR sélectionnée est déjà convertie dans cette session OPR.");
   });
 });
