@@ -144,7 +144,7 @@ export function OprMeetingImportSection({ projectId, sessionId, canEdit, onChang
           </ul>
         </>
       ) : null}
-      <FormError message={loadError ?? action.error} />
+      <FormError message={action.error ?? loadError} />
       {result ? (
         <p className="cv-hint" role="status">
           {result}

@@ -5,9 +5,12 @@ import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
+import { harnessControl } from "../../../tests/harness/harness.mjs";
+import { harness } from "../../../tests/harness/setup";
 import { lotsRepository } from "../../data/repositories/lotsRepository";
 import { oprObservationsRepository } from "../../data/repositories/opr/oprObservationsRepository";
 import type { OprLocation, OprObservation } from "../../data/repositories/opr/oprRecords";
+import { userPictures } from "../../data/testing/userPictures";
 import { oprLocationsRepository, oprMediaRepository } from "../../data/repositories/opr/oprRepository";
 import { makeCompany } from "../../data/testing/repoFixtures";
 import { useProjectEnvPerTest, type ProjectEnv } from "../../data/testing/repoTestEnv";
@@ -125,7 +128,7 @@ describe("the reservations panel", () => {
     expect(stored.companyId).not.toBeNull();
   });
 
-  it("shows a photo whose file is gone as absent and still removes it; opening a photo never moves the page", async () => {
+  it("shows a photo whose file is gone as absent and still removes it; opening a photo never moves the page and, without a window, hands the file to the desktop", async () => {
     let observationId = "";
     await renderSession(async (sessionId) => {
       observationId = (await createOprObservation({ sessionId, findingText: "A" })).id;
@@ -143,8 +146,9 @@ describe("the reservations panel", () => {
     const open = vi.spyOn(window, "open").mockReturnValue(null);
     const address = window.location.href;
     await user.click(await within(gallery).findByRole("button", { name: "vue.jpg" }));
-    expect(open).toHaveBeenCalledWith(expect.stringMatching(/^blob:/), "_blank", "noopener");
+    expect(open).toHaveBeenCalledWith(expect.stringMatching(/^blob:/), "_blank");
     expect(window.location.href).toBe(address);
+    await waitFor(async () => expect(await harnessControl(harness, "opener.opened")).toContainEqual({ operation: "open_path", target: kept.localUri }));
     expect(within(gallery).getAllByText("Après")).toHaveLength(2);
 
     vi.spyOn(window, "confirm").mockReturnValue(true);
@@ -154,5 +158,20 @@ describe("the reservations panel", () => {
     await within(gallery).findByText("1 photo(s)");
     expect(window.confirm).toHaveBeenCalledWith("Supprimer cette photo OPR et son fichier local ?");
     expect((await oprMediaRepository.findByObservationId(observationId)).map((m) => m.id)).toEqual([kept.id]);
+  });
+
+  it("shows on the gallery's error line the latest failure: a failed import replaces a failed reading", async () => {
+    vi.spyOn(oprMediaRepository, "findByObservationId").mockRejectedValueOnce(new Error("Lecture des photos refusée"));
+    await renderSession(async (sessionId) => {
+      await createOprObservation({ sessionId, findingText: "A" });
+    });
+    const user = userEvent.setup();
+    const gallery = within(row(1)).getByRole("group", { name: "Photos de la réserve" });
+    expect((await within(gallery).findByRole("alert")).textContent).toBe("Lecture des photos refusée");
+    const [gone] = userPictures("absente.jpg");
+    rmSync(gone);
+    await harnessControl(harness, "dialog.script", { operation: "open", answer: [gone] });
+    await user.click(within(gallery).getByRole("button", { name: "Importer des photos" }));
+    await waitFor(() => expect(within(gallery).getByRole("alert").textContent).toMatch(/failed to copy file/));
   });
 });

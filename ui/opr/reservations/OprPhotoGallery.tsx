@@ -7,6 +7,7 @@ import { readImageAsBlobUrl } from "../../data/account/imageLoader";
 import type { OprMedia, OprMediaUsage } from "../../data/repositories/opr/oprRecords";
 import { oprMediaRepository } from "../../data/repositories/opr/oprRepository";
 import { FormError } from "../../meetings/FormError";
+import { openPath } from "../../platform/opener";
 import { errorMessageOr } from "../../shell/api/apiErrors";
 import { OprChoice } from "../OprFormParts";
 import { useOprAction } from "../useOprAction";
@@ -39,9 +40,18 @@ async function readPhotos(observationId: string): Promise<ShownPhoto[]> {
   return Promise.all(media.map(async (row) => ({ media: row, url: await readImageAsBlobUrl(row.localUri).catch(() => null) })));
 }
 
-/** Opens the image in a new window of its own; when the host gives none, nothing happens (the page stays where it is). */
-function openInNewWindow(url: string): void {
-  window.open(url, "_blank", "noopener");
+/**
+ * Opens the image in a new window of its own. The desktop host opens no
+ * window from a page (and never lets the main view leave it): the file then
+ * goes to the desktop's image viewer.
+ */
+function openInNewWindow(url: string, localUri: string): void {
+  const opened = window.open(url, "_blank");
+  if (opened) {
+    opened.opener = null;
+    return;
+  }
+  openPath(localUri).catch(() => undefined);
 }
 
 export function OprPhotoGallery({ projectId, sessionId, observationId, canEdit, onChanged }: OprPhotoGalleryProps) {
@@ -116,7 +126,7 @@ export function OprPhotoGallery({ projectId, sessionId, observationId, canEdit, 
         ) : null}
         <span className="cv-chip cv-chip--sm">{`${count} photo(s)`}</span>
       </div>
-      <FormError message={readError ?? action.error} />
+      <FormError message={action.error ?? readError} />
       {photos === null && readError === null ? <p className="cv-hint">Chargement des photos…</p> : null}
       {photos !== null && photos.length === 0 ? <p className="cv-hint">Aucune photo pour cette réserve.</p> : null}
       {photos !== null && photos.length > 0 ? (
@@ -125,7 +135,7 @@ export function OprPhotoGallery({ projectId, sessionId, observationId, canEdit, 
             <li key={media.id} className="cv-photo-card">
               <div className="cv-photo-card__media">
                 {url ? (
-                  <button type="button" className="cv-opr-photo-preview" onClick={() => openInNewWindow(url)}>
+                  <button type="button" className="cv-opr-photo-preview" onClick={() => openInNewWindow(url, media.localUri)}>
                     <img src={url} alt={media.caption?.trim() || media.fileName} />
                   </button>
                 ) : (

@@ -37,7 +37,7 @@ export const NEW_RESERVATION: ReservationFields = {
 
 export function fieldsOf(o: OprObservation): ReservationFields {
   return {
-    findingText: o.findingText ?? o.title,
+    findingText: o.findingText || o.title,
     requiredCorrectionText: o.requiredCorrectionText ?? "",
     nature: o.nature,
     severity: o.severity,

@@ -8,6 +8,7 @@ import { makeProject } from "../../data/testing/repoFixtures";
 import { useProjectEnvPerTest, type ProjectEnv } from "../../data/testing/repoTestEnv";
 import { createOprParticipant } from "../../opr/preparation/participantService";
 import { createOprObservation, transitionOprObservation } from "../../opr/reservations/reservationService";
+import { oprSessionsRepository } from "../../data/repositories/opr/oprRepository";
 import { createOprSession, transitionOprSession } from "../../opr/sessionService";
 import { OprSessionDetailPage } from "./OprSessionDetailPage";
 import { OprSessionNewPage } from "./OprSessionNewPage";
@@ -83,6 +84,36 @@ describe("the session page", () => {
     renderAt(`/projects/${ctx.projectId}/opr/${session.id}`);
     await screen.findByRole("heading", { level: 1, name: "Session OPR introuvable" });
     expect(screen.getByRole("alert").textContent).toBe("Session OPR introuvable pour ce chantier.");
+  });
+
+  it("saves the information trimmed, blanks as none, the planned time kept; the move drops what was not saved", async () => {
+    const session = await createOprSession({ projectId: ctx.projectId, title: "Bâtiment A", scheduledAt: "2026-03-10T13:30:00.000Z" });
+    const user = renderAt(`/projects/${ctx.projectId}/opr/${session.id}`);
+    await screen.findByRole("heading", { level: 1, name: "Bâtiment A" });
+    const info = screen.getByRole("form", { name: "Informations de la session" });
+    const field = (label: string) => within(info).getByLabelText(label) as HTMLInputElement;
+    expect(field("Date planifiée").value).toBe("2026-03-10T14:30");
+    await user.clear(field("Titre"));
+    await user.type(field("DOE"), "  DOE remis  ");
+    await user.type(field("Nettoyage"), "   ");
+    await user.selectOptions(field("Proposition de réception"), "Réception avec réserves");
+    await user.click(within(info).getByRole("button", { name: "Enregistrer" }));
+    await screen.findByRole("heading", { level: 1, name: "OPR n°1" });
+    expect(await oprSessionsRepository.findById(session.id)).toMatchObject({
+      title: null,
+      scheduledAt: "2026-03-10T13:30:00.000Z",
+      doeState: "DOE remis",
+      cleaningState: null,
+      receptionProposal: "with_reservations",
+      proposedCompletionAt: null,
+    });
+    expect(field("Date planifiée").value).toBe("2026-03-10T14:30");
+
+    await user.type(field("Notes"), "pas enregistré");
+    await user.click(within(info).getByRole("button", { name: "Passer à « Préparée »" }));
+    await within(info).findByText("Préparée");
+    expect(field("Notes").value).toBe("");
+    expect(await oprSessionsRepository.findById(session.id)).toMatchObject({ status: "prepared", notes: null });
   });
 
   it("counts the reservations in its figures and chips", async () => {
