@@ -2,18 +2,25 @@
 // and another signs in on the same computer: nothing of the first reaches
 // the second's database or goes out under the second's session.
 
+import { existsSync, readdirSync } from "node:fs";
+import { join } from "node:path";
 import { beforeEach, expect, it, vi } from "vitest";
 
 import { bindAccountDb, getDb, unbindAccountDb } from "../data/account/accountDb";
+import { getAccountRootAbsolute } from "../data/account/accountPaths";
 import { syncQueueRepository } from "../data/sync/syncQueueRepository";
 import { makeProject } from "../data/testing/repoFixtures";
 import { TEST_USER } from "../data/testing/repoTestEnv";
 import { authService } from "../shell/auth/authService";
 import { tokenStorage } from "../shell/auth/tokenStorage";
+import { reconcileMediaManifest, runFileTransfer } from "./fileTransferRunner";
+import { useDownloadTokens } from "./testing/devices";
 import { runFullSync, stopSessionSync } from "./syncEngine";
+import { insertRows, photoRow, projectRow } from "./testing/syncFixtures";
 import { useSyncTestEnv } from "./testing/syncTestEnv";
 
 const env = useSyncTestEnv();
+useDownloadTokens();
 const OTHER = { email: "second.compte@corvalinde.test", password: "second-compte-31", id: 32, organization_id: 2 };
 
 beforeEach(async () => {
@@ -66,4 +73,25 @@ it.each([
   await unbindAccountDb();
   await bindAccountDb(TEST_USER);
   expect((await syncQueueRepository.list()).map((entry) => entry.entityId)).toEqual(changeStillQueued ? [local.id] : []);
+}, 30_000);
+
+it("a file transfer that outlives its account's session writes nothing into the next account's database or folder", async () => {
+  const jpeg = Buffer.from("\xff\xd8\xff\xe0 photo de A \xff\xd9", "latin1");
+  await insertRows("projects", [projectRow("pr1", { server_id: "srv-pr1" })]);
+  await insertRows("photos", [photoRow("p1", "pr1", { server_id: "srv-p1", local_uri: "" })]);
+  await env.cloud.control.seedMediaFile({ kind: "photo", localId: "p1", projectLocalId: "pr1", base64: jpeg.toString("base64") });
+  await reconcileMediaManifest(null, "");
+  await env.cloud.control.addFault({ kind: "delay", path: "/api/media/files/*", delayMs: 3_000 });
+  const transfer = runFileTransfer();
+  await heldAtCloud();
+  await switchAccount();
+  // The other account holds a row of the same id, as a shared project could.
+  await insertRows("projects", [projectRow("pr1", { server_id: "srv-pr1" })]);
+  await insertRows("photos", [photoRow("p1", "pr1", { server_id: "srv-p1", local_uri: "" })]);
+
+  await transfer;
+  expect(await count("SELECT COUNT(*) AS n FROM media_sync_state;")).toBe(0);
+  expect(await count("SELECT COUNT(*) AS n FROM photos WHERE local_uri <> '';")).toBe(0);
+  const synced = join(getAccountRootAbsolute(), "sync");
+  expect(existsSync(synced) ? readdirSync(synced, { recursive: true }).filter((name) => String(name).includes(".")) : []).toEqual([]);
 }, 30_000);

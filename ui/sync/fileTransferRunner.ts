@@ -25,7 +25,7 @@ import {
   type TransferProgress,
 } from "./mediaPlanner";
 import { listOwnedFiles, mediaOwnerExists } from "./mediaOwners";
-import { runPlannedTransfer } from "./mediaTransfer";
+import { assertTransferOwner, claimTransferOwner, runPlannedTransfer } from "./mediaTransfer";
 import { syncLog } from "./syncLog";
 import { isSyncProgressActive, notifyMediaChanged, reportSyncProgress, resetSyncProgress } from "./syncProgressTracker";
 
@@ -115,6 +115,7 @@ export async function countPlannedUploads(): Promise<number> {
 export async function runFileTransfer(hint?: FileTransferHint, options: FileTransferOptions = {}): Promise<void> {
   if (state.running) return;
   state.running = true;
+  claimTransferOwner(true);
   emit();
   const tracked = isSyncProgressActive();
   try {
@@ -131,6 +132,7 @@ export async function runFileTransfer(hint?: FileTransferHint, options: FileTran
     });
     if (progress.success > 0) notifyMediaChanged();
     syncLog.info("Session médias terminée", { ...progress });
+    assertTransferOwner();
     if (progress.deferred === 0) await syncStateRepository.markSyncOk(nowIso());
     const nextRetry = Date.parse((await mediaSyncStateRepository.getNextRetryAt()) ?? "");
     if (!options.deferReschedule && Number.isFinite(nextRetry) && nextRetry > Date.now()) scheduleFileTransfer(nextRetry - Date.now());
@@ -141,6 +143,7 @@ export async function runFileTransfer(hint?: FileTransferHint, options: FileTran
     syncLog.warn("Transfert fichiers interrompu", { error: errorText(error) });
     if (tracked) throw error;
   } finally {
+    claimTransferOwner(false);
     state.running = false;
     emit();
   }

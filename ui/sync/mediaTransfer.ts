@@ -15,6 +15,7 @@ import { DownloadHttpError, downloadToFile, uploadMultipart } from "./accountFil
 import { buildIdempotencyKey, localGenerationOf, mediaRetryDelay, type MediaPlanItem, type TransferOutcome } from "./mediaPlanner";
 import { findMediaOwner, readOwnerFile, setOwnerFile } from "./mediaOwners";
 import { isSafeId } from "./pulledIds";
+import { RunAbandonedError, runOwnerMark, stillOwns, type RunOwner } from "./runOwner";
 import { syncLog } from "./syncLog";
 
 export const MEDIA_UPLOAD_PATH = "/api/media/upload-v2";
@@ -83,6 +84,22 @@ export function downloadFailureOutcome(status: number | null | undefined, code: 
 }
 
 const retryInstant = (retryCount: number) => new Date(Date.now() + mediaRetryDelay(retryCount)).toISOString();
+// The account and sign-in session of the transfer run under way. A run goes
+// on in the background after a sign-out: before each write it checks that
+// they are still the bound ones, so that nothing of one account reaches the
+// database or the files of the next.
+let transferOwner: Pick<RunOwner, "accountId" | "session"> | null = null;
+
+/** Marks the run about to start as the bound account's; null once it has ended. */
+export function claimTransferOwner(claim: boolean): void {
+  transferOwner = claim ? runOwnerMark() : null;
+}
+
+/** Raises `RunAbandonedError` when the run's account or session has ended. */
+export function assertTransferOwner(): void {
+  if (transferOwner !== null && !stillOwns(transferOwner)) throw new RunAbandonedError();
+}
+
 const splitKey = (mediaKey: string) => {
   const at = mediaKey.indexOf(":");
   return { kind: mediaKey.slice(0, at) as MediaKind, localId: mediaKey.slice(at + 1) };
@@ -90,6 +107,7 @@ const splitKey = (mediaKey: string) => {
 
 /** Writes the state after an upload attempt that got an answer (or failed on the way). */
 export async function recordUploadOutcome(mediaKey: string, projectLocalId: string | null, localGeneration: number, accepted: boolean, code: string | null, revision: number | null): Promise<void> {
+  assertTransferOwner();
   const stored = await mediaSyncStateRepository.get(mediaKey);
   const retryCount = Math.min(MAX_RETRY_COUNT, (stored?.retryCount ?? 0) + 1);
   const state: MediaSyncState = {
@@ -114,6 +132,7 @@ export async function recordUploadOutcome(mediaKey: string, projectLocalId: stri
 
 /** Writes the state after a download or a blocked item. */
 export async function recordTransferOutcome(item: MediaPlanItem, outcome: TransferOutcome, code: string | null, localGeneration = item.localGeneration): Promise<void> {
+  assertTransferOwner();
   const stored = await mediaSyncStateRepository.get(item.key);
   const retryCount = outcome === "deferred" ? Math.min(MAX_RETRY_COUNT, (stored?.retryCount ?? 0) + 1) : 0;
   await mediaSyncStateRepository.upsert({
@@ -295,6 +314,7 @@ export async function downloadPlannedItem(item: MediaPlanItem): Promise<Transfer
   try {
     const url = item.downloadPath.startsWith("/api/") ? `${getApiBaseUrl()}${item.downloadPath}` : item.downloadPath;
     await downloadToFile(accountConfigPath(target), url, { expectedSize: item.expectedSize });
+    assertTransferOwner();
     const absolute = accountAbsolutePath(target);
     await setOwnerFile(item.kind, item.localId, absolute);
     await recordTransferOutcome(item, "success", null, await localGenerationOf(absolute));
@@ -311,6 +331,7 @@ export async function downloadPlannedItem(item: MediaPlanItem): Promise<Transfer
 
 /** Carries out one plan item with an action. */
 export async function runPlannedTransfer(item: MediaPlanItem): Promise<TransferOutcome> {
+  assertTransferOwner();
   if (item.action === "upload") return uploadPlannedItem(item);
   if (item.action === "download") return downloadPlannedItem(item);
   await recordTransferOutcome(item, "blocked", item.reason.toUpperCase());
