@@ -18,7 +18,7 @@ struct ServiceGrants {
 const ServiceGrants kGrants[] = {
     {"sql", {"load", "execute", "execute_batch", "execute_rows", "select", "close"}},
     {"fs",
-     {"copy_file", "create", "exists", "fstat", "lstat", "mkdir", "open", "read", "read_dir", "read_file",
+     {"copy_file", "copy_files", "create", "exists", "fstat", "lstat", "mkdir", "open", "read", "read_dir", "read_file",
       "read_text_file", "read_text_file_lines", "read_text_file_lines_next", "remove", "rename", "seek", "stat",
       "write", "write_file"}},
     {"http", {"fetch", "fetch_send", "fetch_read_body", "fetch_cancel", "fetch_cancel_body"}},
