@@ -16,9 +16,9 @@ struct ServiceGrants {
 
 // The secret store's key on the bridge is "vault".
 const ServiceGrants kGrants[] = {
-    {"sql", {"load", "execute", "execute_batch", "select", "close"}},
+    {"sql", {"load", "execute", "execute_batch", "execute_rows", "select", "close"}},
     {"fs",
-     {"append_file", "copy_file", "create", "exists", "file_crc32", "fstat", "lstat", "mkdir", "open", "read", "read_dir", "read_file",
+     {"append_file", "copy_file", "copy_files", "create", "exists", "file_crc32", "fstat", "lstat", "mkdir", "open", "read", "read_dir", "read_file",
       "read_text_file", "read_text_file_lines", "read_text_file_lines_next", "remove", "rename", "seek", "stat",
       "write", "write_file"}},
     {"http", {"fetch", "fetch_send", "fetch_read_body", "fetch_cancel", "fetch_cancel_body"}},

@@ -66,8 +66,9 @@ class TempFile {
     }
   }
 
-  // Flushes, closes, renames over the target and flushes the folder.
-  Status Commit() {
+  // Flushes, closes, renames over the target and flushes the folder (unless
+  // the caller flushes it later).
+  Status Commit(bool sync_folder = true) {
     if (!status_.ok()) return status_;
     if (status_ = Check(fault_, WriteStep::kSyncFile); !status_.ok()) return status_;
     const int synced = ::fsync(fd_) == 0 ? 0 : errno;
@@ -80,6 +81,7 @@ class TempFile {
     }
     committed_ = true;
     // The new content is in place; only its durability is at stake from here.
+    if (!sync_folder) return status_;
     if (status_ = Check(fault_, WriteStep::kSyncFolder); !status_.ok()) return status_;
     if (::fsync(folder_.fd()) != 0) return status_ = SystemError(errno);
     return status_;
@@ -109,7 +111,8 @@ Status WriteFileAtomically(const fs::path& target, std::string_view bytes, mode_
   return WriteFileAtomicallyIn(folder, target.filename(), bytes, mode, fault);
 }
 
-Status CopyFileAtomicallyIn(int source_fd, const OpenFolder& folder, const fs::path& name, mode_t mode) {
+Status CopyFileAtomicallyIn(int source_fd, const OpenFolder& folder, const fs::path& name, mode_t mode,
+                            bool sync_folder) {
   struct stat st {};
   if (::fstat(source_fd, &st) != 0) return SystemError(errno);
   if (S_ISDIR(st.st_mode)) return SystemError(EISDIR);
@@ -122,7 +125,12 @@ Status CopyFileAtomicallyIn(int source_fd, const OpenFolder& folder, const fs::p
     if (n == 0) break;
     temp.Write(std::string_view(buffer, static_cast<size_t>(n)));
   }
-  return temp.Commit();
+  return temp.Commit(sync_folder);
+}
+
+Status FlushFolder(const OpenFolder& folder) {
+  if (folder.fd() < 0) return SystemError(folder.error());
+  return ::fsync(folder.fd()) == 0 ? Status::Ok() : SystemError(errno);
 }
 
 }  // namespace corvalinde

@@ -46,8 +46,13 @@ Status WriteFileAtomically(const std::filesystem::path& target, std::string_view
 
 // Copies the open file `source_fd` over the file `name` of `folder` the same
 // way, reading as it goes so that large files are not held in memory. A
-// folder as the source fails with "Is a directory".
+// folder as the source fails with "Is a directory". Without `sync_folder`
+// the last step (the folder's flush) is left to the caller, who flushes the
+// folder once after several copies into it (FlushFolder).
 Status CopyFileAtomicallyIn(int source_fd, const OpenFolder& folder, const std::filesystem::path& name,
-                            mode_t mode);
+                            mode_t mode, bool sync_folder = true);
+
+// Flushes `folder` itself, so that the renames made in it are durable.
+Status FlushFolder(const OpenFolder& folder);
 
 }  // namespace corvalinde

@@ -120,8 +120,10 @@ Status MainWindow::Open() {
   // every core at each frame and slows the page's own work; drawing on the
   // CPU without GL is far cheaper. With a GPU the default policy stays.
   // Under automation the default stays too: WebKitWebDriver's screenshot
-  // never answers from a view drawn without GL (WebKitGTK 2.50).
-  if (!options_.automation && GlIsSoftwareOnly()) {
+  // never answers from a view drawn without GL (WebKitGTK 2.50); a session
+  // that reads the X screen instead asks for the normal drawing.
+  const bool start_drawing = !options_.automation || options_.automation_with_start_drawing;
+  if (start_drawing && GlIsSoftwareOnly()) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
 

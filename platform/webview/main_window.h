@@ -22,6 +22,9 @@ namespace corvalinde {
 struct MainWindowOptions {
   std::filesystem::path webview_data;  // persistent website data
   bool automation = false;             // driven by WebKitWebDriver
+  // Under automation, draw as a normal start does (see Open): for tests
+  // that read the X screen rather than the driver's screenshots.
+  bool automation_with_start_drawing = false;
   std::function<void()> on_closed;     // the window was closed
 };
 

@@ -72,6 +72,7 @@ int run_app(int argc, char** argv) {
   MainWindowOptions options;
   options.webview_data = *webview_data;
   options.automation = HasFlag(argc, argv, "--automation");
+  options.automation_with_start_drawing = HasFlag(argc, argv, "--start-drawing");
   options.on_closed = [] { gtk_main_quit(); };
   MainWindow window(*(*host)->dispatcher, options);
   if (auto opened = window.Open(); !opened.ok()) Fatal("error while running application: " + opened.error());

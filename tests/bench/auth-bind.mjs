@@ -52,7 +52,7 @@ async function timedStart(program, home) {
   // Requests are told apart by their number: the cloud's log keeps only the latest ones.
   const before = (await control.requests()).at(-1)?.seq ?? 0;
   const startLoad = load();
-  const session = await startProgramSession({ home, binary: program.binary, env: program.env });
+  const session = await startProgramSession({ home, binary: program.binary, env: program.env, startDrawing: true });
   try {
     const me = await until("GET /api/me", async () => (await control.requests("/api/me")).find((request) => request.seq > before));
     const answeredAt = Date.parse(me.at);

@@ -39,7 +39,7 @@ function summary(name, unit, target, digits = 2) {
   return `  ${name}: median ${median(values).toFixed(digits)} ${unit} (target ${target}; rounds ${values.map((v) => v.toFixed(digits)).join(", ")}; load ${loads.map((l) => l.toFixed(1)).join(", ")})`;
 }
 
-const session = await startProgramSession();
+const session = await startProgramSession({ startDrawing: true });
 try {
   const appData = join(session.home, "data", "fr.corvalinde.desktop");
   const incoming = join(appData, "incoming");

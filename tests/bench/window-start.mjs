@@ -41,7 +41,7 @@ async function signOutAndClose(session) {
 async function oneRound({ binary, env }) {
   const painted = whenScreenShows(BUTTON_COLOUR, BUTTON_PIXELS);
   const roundLoad = load();
-  const session = await startProgramSession({ binary, env });
+  const session = await startProgramSession({ binary, env, startDrawing: true });
   try {
     const inPage = (await session.executeAsync(whenShown(SIGN_IN_FORM))) - session.startedAt;
     const onScreen = (await painted) - session.startedAt;

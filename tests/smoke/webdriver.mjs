@@ -54,9 +54,12 @@ export const FIRST_SCREEN = `//button[normalize-space(.)="Se connecter"] | //nav
 /**
  * Starts the program (`binary`, the built one by default) under
  * WebKitWebDriver with fresh XDG folders (or the given `home`) and `env`
- * added to its environment. Returns a small session client.
+ * added to its environment. With `startDrawing` the window draws as a normal
+ * start does (no GL where GL is only the software renderer): the driver's
+ * screenshots then never answer, so read the X screen instead
+ * (screenOfDisplay). Returns a small session client.
  */
-export async function startProgramSession({ home, prepareHome, env: extraEnv, binary = programBinary } = {}) {
+export async function startProgramSession({ home, prepareHome, env: extraEnv, binary = programBinary, startDrawing = false } = {}) {
   const ownHome = home ?? mkdtempSync(join(tmpdir(), "corvalinde-window-"));
   prepareHome?.(ownHome);
   const port = await freePort();
@@ -85,7 +88,7 @@ export async function startProgramSession({ home, prepareHome, env: extraEnv, bi
 
   const startedAt = Date.now();
   const created = await call("POST", "/session", {
-    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } } },
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation", ...(startDrawing ? ["--start-drawing"] : [])] } } },
   });
   const id = created.sessionId;
   const s = (p) => `/session/${id}${p}`;

@@ -30,6 +30,12 @@ export interface SqlConnection {
    * already ran stay done).
    */
   executeBatch(queries: readonly string[]): Promise<SqlExecuteResult>;
+  /**
+   * Runs the one statement `query` once for each list of values of `rows`,
+   * in one call (prepared once by the host); all or nothing: a failing row
+   * undoes the rows of the call before it.
+   */
+  executeRows(query: string, rows: readonly (readonly SqlValue[])[]): Promise<SqlExecuteResult>;
   /** Runs `query` and resolves with its rows (those of every statement). */
   select<T = SqlRow>(query: string, values?: readonly SqlValue[]): Promise<T[]>;
   /** Closes the connection once the calls already made have run. */
@@ -47,6 +53,10 @@ export async function loadDatabase(db: string): Promise<SqlConnection> {
     },
     async executeBatch(queries) {
       const [rowsAffected, lastInsertId] = await invoke<[number, number]>("plugin:sql|execute_batch", { db: loaded, queries });
+      return { rowsAffected, lastInsertId };
+    },
+    async executeRows(query, rows) {
+      const [rowsAffected, lastInsertId] = await invoke<[number, number]>("plugin:sql|execute_rows", { db: loaded, query, rows });
       return { rowsAffected, lastInsertId };
     },
     select<T>(query: string, values: readonly SqlValue[] = []) {

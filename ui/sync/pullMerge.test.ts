@@ -1,5 +1,6 @@
 import { readdirSync } from "node:fs";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { DbAdapter } from "../data/db/dbAdapter";
 import { photosRepository } from "../data/repositories/photosRepository";
 import { syncQueueRepository } from "../data/sync/syncQueueRepository";
 import { syncStateRepository } from "../data/sync/syncStateRepository";
@@ -377,9 +378,13 @@ describe("records that must not be applied", () => {
 
   it("stops at a failure of the database itself, keeping the records before it and naming the record", async () => {
     await insertRows("projects", [projectRow("p1")]);
-    const failing = { ...env.db, runAsync: (sql: string, ...params: unknown[]) => (sql.includes("INSERT INTO lots") ? Promise.reject(new Error("disk I/O error")) : env.db.runAsync(sql, ...params)) };
+    const refuseLots =
+      <A extends unknown[]>(run: (sql: string, ...rest: A) => Promise<void>) =>
+      (sql: string, ...rest: A) =>
+        sql.includes("INSERT INTO lots") ? Promise.reject(new Error("disk I/O error")) : run(sql, ...rest);
+    const failing = (session: DbAdapter): DbAdapter => ({ ...session, runAsync: refuseLots(session.runAsync), runRowsAsync: refuseLots(session.runRowsAsync) });
     const companies = [{ id: "s-c1", localId: "c1", updatedAt: T1, projectLocalId: "p1", name: "c1" }];
-    await expect(withPullSession((session) => mergePullResponse(session, { companies, lots: [{ id: "sl", localId: "l1", updatedAt: T1, projectLocalId: "p1", name: "L" }] }), failing)).rejects.toThrow("disk I/O error");
+    await expect(withPullSession((session) => mergePullResponse(failing(session), { companies, lots: [{ id: "sl", localId: "l1", updatedAt: T1, projectLocalId: "p1", name: "L" }] }), env.db)).rejects.toThrow("disk I/O error");
     expect((await tableRows("companies")).map((c) => c.id)).toEqual(["c1"]);
     expect(await tableRows("lots")).toEqual([]);
     expect(lines.find((l) => l.level === "error")).toEqual({ level: "error", message: "Pull entité échoué (SQLite)", context: { entity: "lot", localId: "l1", message: "disk I/O error" } });

@@ -7,8 +7,9 @@
 // database on first use, after every pending write has been sent. Writes
 // update the cache at once and are queued with the log lines and effects of
 // the record that made them; `flush` sends consecutive writes of the same
-// shape as one multi-row statement, in their original order. When such a
-// statement fails, its records are applied again one statement at a time, so
+// shape as one statement that the SQL service runs once per row in one call,
+// in their original order, and the writes of one flush in one transaction.
+// When such a call fails, its records are applied again one statement at a time, so
 // that the records before the failing one stay applied, their lines are
 // logged, and the failure is told with the entity and local id of its
 // record. A record whose values the database refuses (a constraint, a type)
@@ -19,6 +20,7 @@
 
 import type { DbAdapter, Row } from "../data/db/dbAdapter";
 import { errorText } from "../data/db/errors";
+import { sessionStateOf } from "../data/db/serial";
 import { checkpointWal } from "../data/schema/schemaRepair";
 import { parseCompanyLotId } from "../data/sync/syncEntities";
 import { syncLog, type SyncLogContext } from "./syncLog";
@@ -198,26 +200,21 @@ function byRowid(a: CachedRow, b: CachedRow): number {
 }
 
 /**
- * One statement writing every row of `writes` (same shape, distinct keys).
- * The rows travel as one bound JSON text read back with json_each, in
- * order: a statement with thousands of placeholders would cost SQLite time
- * growing with their square, and values never enter the SQL text.
+ * The statement of a write's shape and each write's values for it, run once
+ * per write by the SQL service in one call (prepared once, all or nothing):
+ * values never enter the SQL text, and no statement text grows with the rows.
  */
-function statementFor(writes: readonly Write[]): { sql: string; params: unknown[] } {
+function statementFor(writes: readonly Write[]): { sql: string; rows: unknown[][] } {
   const { op, table, columns } = writes[0];
-  const keyColumns = op === "insert" ? [] : Object.keys(keyValues(table, writes[0].key));
-  const rows = writes.map((w) => w.row);
-  const params = [JSON.stringify(rows)];
-  const field = (at: number) => `json_extract(v.value, '$[${at}]')`;
   if (op === "insert") {
-    return { sql: `INSERT INTO ${table} (${columns.join(", ")}) SELECT ${columns.map((_, i) => field(i)).join(", ")} FROM json_each(?) AS v ORDER BY v.key;`, params };
+    return { sql: `INSERT INTO ${table} (${columns.join(", ")}) VALUES (${columns.map(() => "?").join(", ")});`, rows: writes.map((w) => w.row) };
   }
-  if (op === "delete") {
-    return { sql: `DELETE FROM ${table} WHERE (${keyColumns.join(", ")}) IN (SELECT ${keyColumns.map((_, i) => field(i)).join(", ")} FROM json_each(?) AS v);`, params };
-  }
-  const match = keyColumns.map((c, i) => `${table}.${c} = ${field(i)}`).join(" AND ");
-  const set = columns.map((c, i) => `${c} = ${field(keyColumns.length + i)}`).join(", ");
-  return { sql: `UPDATE ${table} SET ${set} FROM json_each(?) AS v WHERE ${match};`, params };
+  const keyColumns = Object.keys(keyValues(table, writes[0].key));
+  const match = keyColumns.map((c) => `${c} = ?`).join(" AND ");
+  if (op === "delete") return { sql: `DELETE FROM ${table} WHERE ${match};`, rows: writes.map((w) => w.row) };
+  // The row holds the key values first; the statement takes them last.
+  const rows = writes.map((w) => w.row.slice(keyColumns.length).concat(w.row.slice(0, keyColumns.length)));
+  return { sql: `UPDATE ${table} SET ${columns.map((c) => `${c} = ?`).join(", ")} WHERE ${match};`, rows };
 }
 
 export class PullStore {
@@ -384,8 +381,11 @@ export class PullStore {
 
   /**
    * Sends every pending write, in order, and runs the queued lines and
-   * effects once the writes before them are done. Throws PulledRecordError
-   * (after logging "Pull entité échoué (SQLite)") when a record's write fails.
+   * effects once the writes before them are done. The writes between two
+   * checkpoints go in one transaction, committed with what was written even
+   * when a record fails (each statement is all or nothing by itself). Throws
+   * PulledRecordError (after logging "Pull entité échoué (SQLite)") when a
+   * record's write fails.
    */
   async flush(): Promise<void> {
     const actions = this.queue;
@@ -393,16 +393,34 @@ export class PullStore {
     this.pendingWrites = 0;
     let next = 0;
     while (next < actions.length) {
+      if (actions[next].action.kind === "checkpoint") {
+        await this.perform(actions[next++]);
+        continue;
+      }
+      let end = next;
+      let writes = false;
+      for (; end < actions.length && actions[end].action.kind !== "checkpoint"; end++) writes ||= actions[end].action.kind === "write";
+      const from = next;
+      if (writes) await this.inOneTransaction(() => this.send(actions, from, end));
+      else await this.send(actions, from, end);
+      next = end;
+    }
+  }
+
+  /** Sends the actions from `start` to `end` (no checkpoint among them), consecutive writes of one shape as one statement. */
+  private async send(actions: QueuedAction[], start: number, end: number): Promise<void> {
+    let next = start;
+    while (next < end) {
       const { action } = actions[next];
       if (action.kind !== "write") {
         await this.perform(actions[next]);
         next++;
         continue;
       }
-      const run = this.runFrom(actions, next);
+      const run = this.runFrom(actions, next, end);
       try {
         const statement = statementFor(run.writes);
-        await this.db.runAsync(statement.sql, statement.params);
+        await this.db.runRowsAsync(statement.sql, statement.rows);
       } catch {
         try {
           for (let at = next; at < run.end; at++) await this.perform(actions[at], true);
@@ -418,16 +436,44 @@ export class PullStore {
     }
   }
 
+  /**
+   * Runs `fn` in one transaction (one flush to disk instead of one per
+   * statement), unless the handle is in one already. What `fn` wrote is
+   * committed even when it fails: its statements are each all or nothing,
+   * and the records before a failing one stay applied.
+   */
+  private async inOneTransaction(fn: () => Promise<void>): Promise<void> {
+    const state = sessionStateOf(this.db);
+    if (state && state.transactionDepth > 0) return fn();
+    await this.db.execAsync("BEGIN;");
+    if (state) state.transactionDepth++;
+    let failed = false;
+    let failure: unknown;
+    try {
+      await fn();
+    } catch (error) {
+      [failed, failure] = [true, error];
+    } finally {
+      if (state) state.transactionDepth--;
+    }
+    try {
+      await this.db.execAsync("COMMIT;");
+    } catch (error) {
+      await this.db.execAsync("ROLLBACK;").catch(() => undefined);
+      if (!failed) [failed, failure] = [true, error];
+    }
+    if (failed) throw failure;
+  }
+
   /** The longest run of same-shape writes with distinct keys from `start`, passing over lines and effects. */
-  private runFrom(actions: QueuedAction[], start: number): { writes: Write[]; end: number } {
+  private runFrom(actions: QueuedAction[], start: number, stop: number): { writes: Write[]; end: number } {
     const first = (actions[start].action as { write: Write }).write;
     const limit = MAX_ROWS_PER_STATEMENT;
     const writes = [first];
     const keys = new Set([first.key]);
     let end = start + 1;
-    for (let at = start + 1; at < actions.length && writes.length < limit; at++) {
+    for (let at = start + 1; at < stop && writes.length < limit; at++) {
       const action = actions[at].action;
-      if (action.kind === "checkpoint") break;
       if (action.kind !== "write") continue;
       if (action.write.shape !== first.shape || keys.has(action.write.key)) break;
       writes.push(action.write);
@@ -463,7 +509,7 @@ export class PullStore {
         if (!writeAlone) return;
         const statement = statementFor([action.write]);
         try {
-          await this.db.runAsync(statement.sql, statement.params);
+          await this.db.runAsync(statement.sql, statement.rows[0]);
         } catch (error) {
           if (unit.index !== undefined && isRefusedValue(error)) {
             syncLog.warn("Pull ignoré : enregistrement refusé par la base", { entity: unit.entity, localId: unit.localId });

@@ -7,10 +7,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/bridge/args.h"
 #include "platform/bridge/canonical_path.h"
@@ -198,22 +202,94 @@ constexpr mode_t kNewFileMode = 0666;
 
 }  // namespace
 
-Reply CopyFile(const HostEnvironment& env, const Call& call) {
+namespace {
+
+// One copy of CopyFile or CopyFiles: its checked paths and the folder of its
+// target, kept open until that folder has been flushed.
+struct PlannedCopy {
+  ScopedPath from;
+  ScopedPath to;
+  std::string failure;  // empty while the copy is fine
+};
+
+Result<PlannedCopy> PlanCopy(const HostEnvironment& env, const Call& call) {
   auto from = PathArg(env, call, "fromPath", "fromPathBaseDir");
-  if (!from.ok()) return Reply::Error(from.error());
+  if (!from.ok()) return Result<PlannedCopy>::Error(from.error());
   auto to = PathArg(env, call, "toPath", "toPathBaseDir");
-  if (!to.ok()) return Reply::Error(to.error());
-  const auto failed = [&](const std::string& why) {
-    return Reply::Error("failed to copy file from path: " + from->given.string() + " to path: " +
-                        to->given.string() + " with error: " + why);
-  };
-  const int source = OpenWithoutLinks(from->real, O_RDONLY);
+  if (!to.ok()) return Result<PlannedCopy>::Error(to.error());
+  return PlannedCopy{std::move(*from), std::move(*to), {}};
+}
+
+void FailCopy(PlannedCopy& copy, const std::string& why) {
+  copy.failure = "failed to copy file from path: " + copy.from.given.string() + " to path: " +
+                 copy.to.given.string() + " with error: " + why;
+}
+
+// Copies into the open `folder`; the folder is flushed here only with `sync_folder`.
+void RunCopy(PlannedCopy& copy, const OpenFolder& folder, bool sync_folder) {
+  const auto failed = [&](const std::string& why) { FailCopy(copy, why); };
+  const int source = OpenWithoutLinks(copy.from.real, O_RDONLY);
   if (source < 0) return failed(std::strerror(errno));
-  const OpenFolder folder = OpenFolder::WithoutLinks(to->real.parent_path());
-  const Status copied = CopyFileAtomicallyIn(source, folder, to->real.filename(), kNewFileMode);
+  const Status copied = CopyFileAtomicallyIn(source, folder, copy.to.real.filename(), kNewFileMode, sync_folder);
   ::close(source);
-  if (!copied.ok()) return failed(copied.error());
-  return Null();
+  if (!copied.ok()) failed(copied.error());
+}
+
+// Copies made at once by CopyFiles: each waits on its own flush.
+constexpr size_t kCopiesAtOnce = 8;
+
+}  // namespace
+
+Reply CopyFile(const HostEnvironment& env, const Call& call) {
+  auto copy = PlanCopy(env, call);
+  if (!copy.ok()) return Reply::Error(copy.error());
+  const OpenFolder folder = OpenFolder::WithoutLinks(copy->to.real.parent_path());
+  RunCopy(*copy, folder, true);
+  return copy->failure.empty() ? Null() : Reply::Error(copy->failure);
+}
+
+Reply CopyFiles(const HostEnvironment& env, const Call& call) {
+  auto list = call.args.find("copies");
+  if (list == call.args.end() || !list->is_array()) {
+    return Reply::Error(args::Invalid(call, "copies", "expected a list of {fromPath, toPath}"));
+  }
+  std::vector<PlannedCopy> copies;
+  std::vector<bool> planned;
+  for (const json& item : *list) {
+    Call one = call;
+    one.args = item.is_object() ? item : json::object();
+    auto copy = PlanCopy(env, one);
+    planned.push_back(copy.ok());
+    copies.push_back(copy.ok() ? std::move(*copy) : PlannedCopy{{}, {}, copy.error()});
+  }
+  // The target folders, each opened once and flushed once after its copies.
+  std::map<fs::path, OpenFolder> folders;
+  for (size_t i = 0; i < copies.size(); ++i) {
+    if (planned[i]) folders.try_emplace(copies[i].to.real.parent_path(), OpenFolder::WithoutLinks(copies[i].to.real.parent_path()));
+  }
+  std::atomic<size_t> next{0};
+  const auto worker = [&] {
+    for (size_t i; (i = next++) < copies.size();) {
+      if (planned[i]) RunCopy(copies[i], folders.at(copies[i].to.real.parent_path()), false);
+    }
+  };
+  std::vector<std::thread> workers;
+  for (size_t n = 1; n < std::min(kCopiesAtOnce, copies.size()); ++n) workers.emplace_back(worker);
+  worker();
+  for (auto& thread : workers) thread.join();
+  std::map<fs::path, std::string> unflushed;
+  for (const auto& [path, folder] : folders) {
+    if (Status flushed = FlushFolder(folder); !flushed.ok()) unflushed[path] = flushed.error();
+  }
+  json answer = json::array();
+  for (size_t i = 0; i < copies.size(); ++i) {
+    PlannedCopy& copy = copies[i];
+    if (copy.failure.empty() && planned[i]) {
+      if (auto it = unflushed.find(copy.to.real.parent_path()); it != unflushed.end()) FailCopy(copy, it->second);
+    }
+    answer.push_back(copy.failure.empty() ? json(nullptr) : json(copy.failure));
+  }
+  return Reply::Json(std::move(answer));
 }
 
 Reply Create(const HostEnvironment& env, const Call& call) {

@@ -22,6 +22,12 @@ namespace corvalinde::fs_ops {
 // {fromPath, toPath, options?: {fromPathBaseDir, toPathBaseDir}} -> null.
 // Replaces the target in one step (a failed copy leaves it as it was).
 Reply CopyFile(const HostEnvironment& env, const Call& call);
+// {copies: [{fromPath, toPath, options?}, ...]} -> [null or error text, ...]:
+// each copy as CopyFile makes it (its data flushed, then renamed over the
+// target), several at once, and each target folder flushed once after its
+// copies rather than once per copy. One answer per copy, in order: null when
+// it is in place and durable, else its failure (CopyFile's text).
+Reply CopyFiles(const HostEnvironment& env, const Call& call);
 // {path, options?: {baseDir}} -> rid (number): a new empty file open for
 // writing (an existing one is truncated), written with `Write`, released with
 // "plugin:resources|close".

@@ -125,6 +125,41 @@ TEST_F(FsOperationsTest, FilesOutsideNeedADialogGrantForThatFileOnly) {
   EXPECT_EQ(Slurp(backup), "jpeg");
 }
 
+TEST_F(FsOperationsTest, CopiesInOneCallEachAnsweredInOrder) {
+  const fs::path photos = env_.app_data / "photos";
+  const fs::path other = env_.app_data / "other";
+  fs::create_directories(photos);
+  fs::create_directories(other);
+  const fs::path outside = root_ / "Documents" / "secret.jpg";
+  Spit(outside, "secret");
+  json copies = json::array();
+  for (int i = 0; i < 12; ++i) {
+    Spit(env_.app_data / ("in-" + std::to_string(i) + ".jpg"), "photo " + std::to_string(i));
+    const fs::path folder = i % 2 == 0 ? photos : other;
+    copies.push_back({{"fromPath", (env_.app_data / ("in-" + std::to_string(i) + ".jpg")).string()},
+                      {"toPath", (folder / ("p" + std::to_string(i) + ".jpg")).string()}});
+  }
+  copies[3] = {{"fromPath", outside.string()}, {"toPath", (other / "p3.jpg").string()}};
+  copies[5]["fromPath"] = (env_.app_data / "missing.jpg").string();
+  copies[7] = "not a copy";
+  const Reply reply = Run(CopyFiles, "copy_files", {{"copies", copies}});
+  ASSERT_TRUE(reply.ok()) << reply.body;
+  const json answer = json::parse(reply.body);
+  ASSERT_EQ(answer.size(), 12u);
+  for (int i : {0, 1, 2, 4, 6, 8, 9, 10, 11}) {
+    EXPECT_TRUE(answer[i].is_null()) << i << ": " << answer[i];
+    EXPECT_EQ(Slurp((i % 2 == 0 ? photos : other) / ("p" + std::to_string(i) + ".jpg")), "photo " + std::to_string(i));
+  }
+  EXPECT_EQ(answer[3], "forbidden path: " + outside.string());
+  EXPECT_EQ(answer[5].get<std::string>().rfind("failed to copy file from path: " + (env_.app_data / "missing.jpg").string(), 0), 0u);
+  EXPECT_FALSE(answer[7].is_null());
+  // Nothing else in the folders: no copy of a refused source, no temporary file.
+  EXPECT_EQ(std::distance(fs::directory_iterator(photos), fs::directory_iterator()), 6);
+  EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), 3);
+  EXPECT_EQ(Run(CopyFiles, "copy_files", {{"copies", json::array()}}).body, "[]");
+  EXPECT_FALSE(Run(CopyFiles, "copy_files", {{"copies", "x"}}).ok());
+}
+
 TEST_F(FsOperationsTest, LinksCannotCarryWritesOutOfTheFolder) {
   fs::create_symlink(root_ / "Documents", env_.app_data / "escape");
   fs::create_symlink(root_ / "Documents" / "planted.txt", env_.app_data / "dangling");

@@ -8,7 +8,8 @@ namespace corvalinde {
 void RegisterFsService(Dispatcher& dispatcher, const HostEnvironment& env) {
   using Operation = Reply (*)(const HostEnvironment&, const Call&);
   const std::pair<const char*, Operation> operations[] = {
-      {"copy_file", fs_ops::CopyFile}, {"create", fs_ops::Create},     {"write", fs_ops::Write},
+      {"copy_file", fs_ops::CopyFile}, {"copy_files", fs_ops::CopyFiles}, {"create", fs_ops::Create},
+      {"write", fs_ops::Write},
       {"exists", fs_ops::Exists},      {"mkdir", fs_ops::Mkdir},       {"read_dir", fs_ops::ReadDir},
       {"read_file", fs_ops::ReadFile}, {"remove", fs_ops::Remove},     {"rename", fs_ops::Rename},
       {"stat", fs_ops::Stat},          {"write_file", fs_ops::WriteFile},

@@ -169,6 +169,15 @@ void SqlConnection::ReleaseTransaction(const char* why) {
 
 Result<RunOutcome> SqlConnection::RunFor(const std::string& page, const std::string& query, const json& values,
                                          bool want_rows) {
+  return RunAsPage(page, query, [&] { return Run(query, values, want_rows); });
+}
+
+Result<RunOutcome> SqlConnection::RunRowsFor(const std::string& page, const std::string& query, const json& rows) {
+  return RunAsPage(page, query, [&] { return RunRows(query, rows); });
+}
+
+Result<RunOutcome> SqlConnection::RunAsPage(const std::string& page, const std::string& query,
+                                            const std::function<Result<RunOutcome>()>& run) {
   if (auto refused = idle_refusals_.find(page); refused != idle_refusals_.end()) {
     const Ending ending = TransactionEnding(query);
     const std::string refusal = refused->second;
@@ -179,7 +188,7 @@ Result<RunOutcome> SqlConnection::RunFor(const std::string& page, const std::str
   }
   const bool was_in_transaction = InTransaction();
   if (was_in_transaction && transaction_page_ != page) return Result<RunOutcome>::Error(kOtherPageTransaction);
-  auto outcome = Run(query, values, want_rows);
+  auto outcome = run();
   if (InTransaction()) {
     if (!was_in_transaction) transaction_page_ = page;
     last_call_ = Clock::now();
@@ -244,6 +253,73 @@ Result<RunOutcome> SqlConnection::Run(const std::string& query, const json& valu
     // sqlite3_changes64 keeps the count of the last INSERT/UPDATE/DELETE even
     // across other statements; count it only when this statement changed rows.
     if (sqlite3_total_changes64(db_) != changes_before) outcome.rows_affected += sqlite3_changes64(db_);
+  }
+  outcome.last_insert_id = sqlite3_last_insert_rowid(db_);
+  return outcome;
+}
+
+Result<RunOutcome> SqlConnection::RunRows(const std::string& query, const json& rows) {
+  using Outcome = Result<RunOutcome>;
+  if (db_ == nullptr) return Outcome::Error(open_error_.empty() ? "database is not open" : open_error_);
+  if (!rows.is_array()) return Outcome::Error("rows: expected a list of value lists");
+  StatementGuard guard;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(db_, query.data(), static_cast<int>(query.size()), &guard.stmt, &tail) != SQLITE_OK) {
+    return Outcome::Error(sqlite3_errmsg(db_));
+  }
+  // Anything after the statement but white space, comments and ";" would be
+  // silently dropped: refuse it.
+  StatementGuard rest;
+  const char* const end = query.data() + query.size();
+  if (guard.stmt != nullptr && tail != nullptr && tail < end &&
+      (sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &rest.stmt, nullptr) != SQLITE_OK ||
+       rest.stmt != nullptr)) {
+    return Outcome::Error("execute_rows runs exactly one statement");
+  }
+  if (guard.stmt == nullptr) return Outcome::Error("execute_rows runs exactly one statement");
+  // The rows run inside a savepoint of their own: a statement that begins or
+  // ends a transaction would break it.
+  size_t at = 0;
+  const std::string verb = NextWord(query, at);
+  if (verb == "BEGIN" || verb == "COMMIT" || verb == "END" || verb == "ROLLBACK" || verb == "SAVEPOINT" ||
+      verb == "RELEASE") {
+    return Outcome::Error("execute_rows does not run " + verb);
+  }
+
+  constexpr const char* kSavepoint = "SAVEPOINT execute_rows";
+  if (sqlite3_exec(db_, kSavepoint, nullptr, nullptr, nullptr) != SQLITE_OK) return Outcome::Error(sqlite3_errmsg(db_));
+  RunOutcome outcome;
+  std::string failure;
+  for (const json& row : rows) {
+    if (!row.is_array()) {
+      failure = "rows: expected a list of value lists";
+      break;
+    }
+    if (auto bound = BindValues(guard.stmt, row); !bound.ok()) {
+      failure = bound.error();
+      break;
+    }
+    const int64_t changes_before = sqlite3_total_changes64(db_);
+    int rc;
+    while ((rc = sqlite3_step(guard.stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+      failure = sqlite3_errmsg(db_);
+      break;
+    }
+    if (sqlite3_total_changes64(db_) != changes_before) outcome.rows_affected += sqlite3_changes64(db_);
+    sqlite3_reset(guard.stmt);
+    sqlite3_clear_bindings(guard.stmt);
+  }
+  if (!failure.empty()) {
+    sqlite3_reset(guard.stmt);
+    sqlite3_exec(db_, "ROLLBACK TO execute_rows; RELEASE execute_rows", nullptr, nullptr, nullptr);
+    return Outcome::Error(failure);
+  }
+  if (sqlite3_exec(db_, "RELEASE execute_rows", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    failure = sqlite3_errmsg(db_);
+    sqlite3_exec(db_, "ROLLBACK TO execute_rows; RELEASE execute_rows", nullptr, nullptr, nullptr);
+    return Outcome::Error(failure);
   }
   outcome.last_insert_id = sqlite3_last_insert_rowid(db_);
   return outcome;

@@ -89,6 +89,12 @@ class SqlConnection {
   //   exists; its ROLLBACK is answered as done.
   Result<RunOutcome> RunFor(const std::string& page, const std::string& query, const json& values,
                             bool want_rows);
+  // Worker thread only. Runs the one statement `query` once per list of
+  // values in `rows` (each bound as RunFor binds `values`), prepared once.
+  // All or nothing: the rows run inside a savepoint, undone at the first
+  // failure (SQLite's message unchanged). Refused as RunFor refuses; a
+  // query of more or less than one statement fails, running nothing.
+  Result<RunOutcome> RunRowsFor(const std::string& page, const std::string& query, const json& rows);
   // Worker thread only. Rolls back the open transaction, whoever began it,
   // and forgets the idle rollback of a page: used once every page that
   // called so far is gone. `why` ends the log line.
@@ -103,8 +109,14 @@ class SqlConnection {
   using Clock = std::chrono::steady_clock;
 
   void Loop();
+  // Worker thread. The page checks of RunFor and RunRowsFor around `run`,
+  // which runs the statements of `query`.
+  Result<RunOutcome> RunAsPage(const std::string& page, const std::string& query,
+                               const std::function<Result<RunOutcome>()>& run);
   // Worker thread. The statements of RunFor, whoever calls.
   Result<RunOutcome> Run(const std::string& query, const json& values, bool want_rows);
+  // Worker thread. The rows of RunRowsFor, whoever calls.
+  Result<RunOutcome> RunRows(const std::string& query, const json& rows);
   // Worker thread, mutex_ held through `lock`: waits for a task or for the
   // end, rolling back a transaction that reaches the idle limit meanwhile.
   void WaitForWork(std::unique_lock<std::mutex>& lock);

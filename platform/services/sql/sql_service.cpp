@@ -178,6 +178,26 @@ void SqlService::ExecuteBatch(const Call& call, Responder respond) {
   });
 }
 
+void SqlService::ExecuteRows(const Call& call, Responder respond) {
+  auto db = args::Text(call, "db");
+  if (!db.ok()) return respond(Reply::Error(db.error()));
+  auto query = args::Text(call, "query");
+  if (!query.ok()) return respond(Reply::Error(query.error()));
+  auto rows = call.args.find("rows");
+  if (rows == call.args.end() || !rows->is_array()) {
+    return respond(Reply::Error(args::Invalid(call, "rows", "expected a list of value lists")));
+  }
+  if (auto admitted = Admit(call); !admitted.ok()) return respond(Reply::Error(admitted.error()));
+  auto conn = Find(*db);
+  if (!conn) return respond(Reply::Error("database " + *db + " not loaded"));
+
+  conn->Post([respond, page = call.page, query = std::move(*query), rows = *rows](SqlConnection& c) {
+    auto outcome = c.RunRowsFor(page, query, rows);
+    if (!outcome.ok()) return respond(Reply::Error(outcome.error()));
+    respond(Reply::Json(json::array({outcome->rows_affected, outcome->last_insert_id})));
+  });
+}
+
 void SqlService::Select(const Call& call, Responder respond) { Run(call, std::move(respond), true); }
 
 void SqlService::Retire(std::shared_ptr<SqlConnection> conn, std::function<void()> after_close) {

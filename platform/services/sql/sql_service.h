@@ -14,6 +14,12 @@
 //       what a page would get from one execute per text, in one exchange.
 //       Stops at the first failure (SQLite's message unchanged); the texts
 //       that already ran stay done.
+//   execute_rows {db, query, rows} -> [rowsAffected, lastInsertId]
+//       runs the one statement `query` once for each list of values in
+//       `rows`, prepared once and bound again for each row: many rows
+//       written in one exchange, without a statement text per row. All or
+//       nothing (a savepoint around the rows): the first failure undoes the
+//       rows already run and answers SQLite's message unchanged.
 //   select  {db, query, values?}   -> [{column: value, ...}, ...]
 //   close   {db?}                  -> true (every database when db is absent)
 // "$1", "$2", ... take values[0], values[1], ...; a query may hold several
@@ -67,6 +73,7 @@ class SqlService {
   void Load(const Call& call, Responder respond);
   void Execute(const Call& call, Responder respond);
   void ExecuteBatch(const Call& call, Responder respond);
+  void ExecuteRows(const Call& call, Responder respond);
   void Select(const Call& call, Responder respond);
   void Close(const Call& call, Responder respond);
 
@@ -103,7 +110,7 @@ class SqlService {
   std::chrono::milliseconds idle_limit_;
 };
 
-// Registers the five operations on `dispatcher`; the service lives as long
+// Registers the six operations on `dispatcher`; the service lives as long
 // as the program.
 void RegisterSqlService(Dispatcher& dispatcher, const HostEnvironment& env);
 

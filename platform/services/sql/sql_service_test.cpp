@@ -330,6 +330,61 @@ TEST_F(SqlServiceTest, BatchRunsEachTextInTurnAndStopsAtTheFirstFailure) {
             "database sqlite:other.db not loaded");
 }
 
+TEST_F(SqlServiceTest, RowsRunOneStatementPerValueListAllOrNothing) {
+  Load(kDb);
+  auto rows = [this](const std::string& query, json values, const std::string& page = {}) {
+    return Do(&SqlService::ExecuteRows, "execute_rows", {{"db", kDb}, {"query", query}, {"rows", std::move(values)}},
+              page);
+  };
+  Ok(Execute("CREATE TABLE r (id TEXT PRIMARY KEY, n INTEGER, note TEXT)"));
+  EXPECT_EQ(Ok(rows("INSERT INTO r (id, n, note) VALUES ($1, $2, $3);",
+                    json::parse(R"([["a", 1, "l'un"], ["b", 2, null], ["c", 3.5, true]])"))),
+            json::array({3, 3}));
+  EXPECT_EQ(Ok(rows("UPDATE r SET n = n * 10 WHERE id = ?", json::parse(R"([["a"], ["nope"], ["c"]])"))),
+            json::array({2, 3}));
+  EXPECT_EQ(Ok(Select("SELECT group_concat(id || '=' || n || ':' || ifnull(note, '-')) AS v FROM r"))[0]["v"],
+            "a=10:l'un,b=2:-,c=35:1");
+  EXPECT_EQ(Ok(rows("DELETE FROM r WHERE id = $1", json::array())), json::array({0, 3}));
+
+  // A failing row undoes the rows before it in the same call, and only them:
+  // inside a transaction, what the transaction did before stays.
+  Ok(Execute("BEGIN"));
+  Ok(Execute("INSERT INTO r (id, n) VALUES ('d', 4)"));
+  EXPECT_EQ(rows("INSERT INTO r (id, n) VALUES ($1, $2)", json::parse(R"([["e", 5], ["a", 6], ["f", 7]])")).body,
+            "UNIQUE constraint failed: r.id");
+  Ok(Execute("COMMIT"));
+  EXPECT_EQ(Ok(Select("SELECT group_concat(id) AS ids FROM r"))[0]["ids"], "a,b,c,d");
+  // Outside a transaction too.
+  EXPECT_EQ(rows("INSERT INTO r (id, n) VALUES ($1, $2)", json::parse(R"([["g", 1], ["a", 2]])")).body,
+            "UNIQUE constraint failed: r.id");
+  EXPECT_FALSE(rows("INSERT INTO r (id, n) VALUES ($1, $2)", json::parse(R"([["g", 1], ["h"]])")).ok());
+  EXPECT_FALSE(rows("INSERT INTO r (id, n) VALUES ($1, $2)", json::parse(R"([["g", 1], "h"])")).ok());
+  EXPECT_FALSE(rows("INSERT INTO r (id, n) VALUES ($1, $2)", json::parse(R"([["g", 1], ["h", [1]]])")).ok());
+  EXPECT_EQ(Ok(Select("SELECT count(*) AS n FROM r"))[0]["n"], 4);
+  EXPECT_TRUE(OtherConnectionTakesTheWriteLock());  // no savepoint left open
+
+  // Exactly one statement, never one that begins or ends a transaction.
+  for (const char* refused : {"INSERT INTO r (id) VALUES ($1); DELETE FROM r", "", " -- rien\n;", "BEGIN",
+                              "COMMIT", "SAVEPOINT s", "ROLLBACK"}) {
+    EXPECT_FALSE(rows(refused, json::parse(R"([["z"]])")).ok()) << refused;
+  }
+  EXPECT_EQ(Ok(rows("INSERT INTO r (id) VALUES ($1); -- fin\n ;", json::parse(R"([["z"]])"))), json::array({1, 5}));
+  EXPECT_EQ(rows("INSERT INTO nope VALUES ($1)", json::parse(R"([["z"]])")).body, "no such table: nope");
+  EXPECT_FALSE(Do(&SqlService::ExecuteRows, "execute_rows", {{"db", kDb}, {"query", "SELECT 1"}}).ok());
+  EXPECT_EQ(Do(&SqlService::ExecuteRows, "execute_rows",
+               {{"db", "sqlite:other.db"}, {"query", "SELECT 1"}, {"rows", json::array()}})
+                .body,
+            "database sqlite:other.db not loaded");
+
+  // Another page's open transaction refuses the rows, as it refuses any call.
+  Ok(ExecuteFrom("p1", "BEGIN"));
+  EXPECT_EQ(rows("INSERT INTO r (id) VALUES ($1)", json::parse(R"([["y"]])"), "p2").body,
+            "database is locked: another page's transaction is open");
+  Ok(rows("INSERT INTO r (id) VALUES ($1)", json::parse(R"([["y"]])"), "p1"));
+  Ok(ExecuteFrom("p1", "ROLLBACK"));
+  EXPECT_EQ(Ok(Select("SELECT count(*) AS n FROM r"))[0]["n"], 5);
+}
+
 TEST_F(SqlServiceTest, CloseRunsQueuedCallsFirstThenForgetsTheDatabase) {
   Load(kDb);
   Ok(Execute("CREATE TABLE t (x)"));

@@ -5,7 +5,7 @@
 
 import { accountAbsolutePath, getAccountRootAbsolute, getAccountRootRelative } from "./accountPaths";
 import { newId } from "../db/ids";
-import { copyFile, fileInfoAt, fileLookupPaths, getFileInfo, getFileOps, makeDirectory, normalizePath, type FileInfo } from "./fileOps";
+import { copyFile, copyFiles, fileInfoAt, fileLookupPaths, getFileInfo, getFileOps, makeDirectory, normalizePath, type FileInfo } from "./fileOps";
 
 /**
  * The absolute path of a file inside the bound account's folder, from an
@@ -63,6 +63,19 @@ export async function copyPhotoFile(sourcePath: string, folder: string): Promise
   return copyIntoAccountFolder(found.path, folder);
 }
 
+/** The folder's absolute path, made with its parents, for copies into the account-relative `folder`. */
+async function accountCopyFolder(folder: string): Promise<string> {
+  const target = accountAbsolutePath(folder).replace(/\/+$/, "");
+  await makeDirectory(target, { intermediates: true });
+  return target;
+}
+
+/** A new name in `target` for a copy of `sourcePath`: `namePrefix`, a new UUID and the source's extension. */
+async function newCopyName(target: string, sourcePath: string, namePrefix = ""): Promise<{ localUri: string; fileName: string }> {
+  const fileName = `${namePrefix}${await newId()}${fileExtensionOf(sourcePath)}`;
+  return { localUri: `${target}/${fileName}`, fileName };
+}
+
 /**
  * Copies the source file into the account-relative folder `folder` (created
  * with its parents) under `namePrefix`, a new UUID and the source's
@@ -70,12 +83,22 @@ export async function copyPhotoFile(sourcePath: string, folder: string): Promise
  * file system's error, or when no account is bound or the folder is unsafe.
  */
 export async function copyIntoAccountFolder(sourcePath: string, folder: string, namePrefix = ""): Promise<{ localUri: string; fileName: string }> {
-  const target = accountAbsolutePath(folder).replace(/\/+$/, "");
-  await makeDirectory(target, { intermediates: true });
-  const fileName = `${namePrefix}${await newId()}${fileExtensionOf(sourcePath)}`;
-  const localUri = `${target}/${fileName}`;
-  await copyFile({ from: sourcePath, to: localUri });
-  return { localUri, fileName };
+  const copy = await newCopyName(await accountCopyFolder(folder), sourcePath, namePrefix);
+  await copyFile({ from: sourcePath, to: copy.localUri });
+  return copy;
+}
+
+/**
+ * Copies each source as `copyIntoAccountFolder` does, all in one exchange:
+ * the copies run several at once and the folder is flushed once after them.
+ * One outcome per source, in order (a failed copy: the file system's error).
+ * Fails when no account is bound or the folder is unsafe.
+ */
+export async function copyAllIntoAccountFolder(sourcePaths: readonly string[], folder: string): Promise<PromiseSettledResult<{ localUri: string; fileName: string }>[]> {
+  const target = await accountCopyFolder(folder);
+  const copies = await Promise.all(sourcePaths.map((source) => newCopyName(target, source)));
+  const failures = await copyFiles(copies.map((copy, i) => ({ from: sourcePaths[i], to: copy.localUri })));
+  return copies.map((value, i) => (failures[i] === null ? { status: "fulfilled", value } : { status: "rejected", reason: failures[i] }));
 }
 
 /**

@@ -23,6 +23,12 @@ export interface FileOps {
   mkdir(path: string, recursive: boolean): Promise<void>;
   /** Copies one file; fails with the file system's error. */
   copyFile(from: string, to: string): Promise<void>;
+  /**
+   * Copies several files in one exchange, several at once, each target folder
+   * flushed once after its copies; one answer per copy, in order: null when
+   * it is in place, else the file system's error.
+   */
+  copyFiles(copies: readonly { from: string; to: string }[]): Promise<(string | null)[]>;
   /** Removes a file (or a folder with `recursive`); fails when it is missing. */
   remove(path: string, recursive: boolean): Promise<void>;
   /** The file's bytes. */
@@ -45,6 +51,7 @@ export const bridgeFileOps: FileOps = {
   copyFile: async (fromPath, toPath) => {
     await invoke("plugin:fs|copy_file", { fromPath, toPath });
   },
+  copyFiles: (copies) => invoke<(string | null)[]>("plugin:fs|copy_files", { copies: copies.map(({ from, to }) => ({ fromPath: from, toPath: to })) }),
   remove: async (path, recursive) => {
     await invoke("plugin:fs|remove", { path, options: { recursive } });
   },
@@ -220,4 +227,9 @@ export async function makeDirectory(path: string, options: { intermediates?: boo
 /** Copies a file between two absolute paths; fails with the file system's error. */
 export function copyFile({ from, to }: { from: string; to: string }): Promise<void> {
   return current.copyFile(from, to);
+}
+
+/** Copies files between absolute paths in one exchange; null for each copy made, else its error (see FileOps.copyFiles). */
+export function copyFiles(copies: readonly { from: string; to: string }[]): Promise<(string | null)[]> {
+  return current.copyFiles(copies);
 }

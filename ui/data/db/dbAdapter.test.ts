@@ -50,6 +50,33 @@ describe("createSqlAdapter", () => {
     }
   });
 
+  it.each([
+    ["in one exchange when the service offers it", true],
+    ["one call per row inside a savepoint otherwise", false],
+  ])("runs a statement once per list of values, %s, all or nothing", async (_, batch) => {
+    const db = batch ? await openTestDb({ batch: true }) : t;
+    try {
+      if (batch) await db.adapter.execAsync("CREATE TABLE t (id TEXT PRIMARY KEY, n INTEGER, flag INTEGER, r REAL, s TEXT);");
+      db.sent.length = 0;
+      await db.adapter.runRowsAsync("INSERT INTO t (id, n, s) VALUES (?, ?, ?)", [
+        ["a", 1, "l'un"],
+        ["b", 2, null],
+      ]);
+      if (batch) expect(db.sent).toEqual([{ kind: "rows", query: "INSERT INTO t (id, n, s) VALUES ($1, $2, $3)", rows: [["a", "1", "l'un"], ["b", "2", null]] }]);
+      await db.adapter.runRowsAsync("UPDATE t SET n = ? WHERE id = ?", []);
+      // A failing row undoes the rows of its call, not what ran before it.
+      await expect(db.adapter.runRowsAsync("INSERT INTO t (id, n) VALUES (?, ?)", [["c", 3], ["a", 4]])).rejects.toMatch(/UNIQUE constraint failed: t.id/);
+      expect(await db.adapter.getAllAsync("SELECT id, n, s FROM t ORDER BY id")).toEqual([
+        { id: "a", n: 1, s: "l'un" },
+        { id: "b", n: 2, s: null },
+      ]);
+      // Nothing is left open behind the call.
+      await db.adapter.execAsync("BEGIN; COMMIT;");
+    } finally {
+      if (batch) await db.dispose();
+    }
+  });
+
   it("runs an unsplit, renumbered statement when values are given, a split script otherwise", async () => {
     await t.adapter.runAsync("INSERT INTO t (id) VALUES ('a'); INSERT INTO t (id) VALUES ('b');");
     expect(t.sent.map((c) => c.query)).toEqual(["INSERT INTO t (id) VALUES ('a')", "INSERT INTO t (id) VALUES ('b')"]);

@@ -2,6 +2,7 @@
 // one connection of the SQL service.
 
 import type { Row, SqlConnection } from "./sqlService";
+import type { SqlValue } from "./sqlText";
 import { normalizeSqlParams, paramsOfCall, splitSqlScript, toNumberedPlaceholders } from "./sqlText";
 
 export type { Row } from "./sqlService";
@@ -15,6 +16,12 @@ export interface DbAdapter {
   execAsync(sql: string): Promise<void>;
   /** Runs the text once with values; without any value argument behaves as `execAsync`. */
   runAsync(sql: string, ...params: unknown[]): Promise<void>;
+  /**
+   * Runs the one statement `sql` once for each list of values of `rows`, all
+   * or nothing: a failing row undoes the rows before it (not what ran before
+   * the call) and its failure is passed on.
+   */
+  runRowsAsync(sql: string, rows: readonly (readonly unknown[])[]): Promise<void>;
   /** The first row of a select, or null when there is none. */
   getFirstAsync<T = Row>(sql: string, ...params: unknown[]): Promise<T | null>;
   /** Every row of a select (possibly none). */
@@ -38,8 +45,26 @@ export function createSqlAdapter(connection: SqlConnection): DbAdapter {
   };
   const select = (sql: string, args: unknown[]): Promise<Row[]> =>
     connection.select(toNumberedPlaceholders(sql), normalizeSqlParams(paramsOfCall(args) ?? []));
+  // Without the service's rows call, one call per row inside a savepoint.
+  const runRowsOneByOne = async (query: string, rows: SqlValue[][]): Promise<void> => {
+    await connection.execute("SAVEPOINT run_rows", []);
+    try {
+      for (const row of rows) await connection.execute(query, row);
+    } catch (error) {
+      await connection.execute("ROLLBACK TO run_rows", []);
+      await connection.execute("RELEASE run_rows", []);
+      throw error;
+    }
+    await connection.execute("RELEASE run_rows", []);
+  };
   return {
     execAsync,
+    async runRowsAsync(sql, rows) {
+      if (rows.length === 0) return;
+      const query = toNumberedPlaceholders(sql);
+      const values = rows.map((row) => normalizeSqlParams(row));
+      await (connection.executeRows ? connection.executeRows(query, values) : runRowsOneByOne(query, values));
+    },
     async runAsync(sql, ...args) {
       const params = paramsOfCall(args);
       if (params === null) return execAsync(sql);

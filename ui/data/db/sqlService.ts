@@ -15,6 +15,8 @@ export interface SqlConnection {
   execute(query: string, values: SqlValue[]): Promise<unknown>;
   /** Runs each statement in turn, without values, in one exchange; stops at the first failure. Optional. */
   executeBatch?(queries: string[]): Promise<unknown>;
+  /** Runs one statement once per list of values in one exchange, all or nothing. Optional. */
+  executeRows?(query: string, rows: SqlValue[][]): Promise<unknown>;
   select(query: string, values: SqlValue[]): Promise<Row[]>;
   close(): Promise<void>;
 }

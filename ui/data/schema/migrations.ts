@@ -181,6 +181,10 @@ function withLeadingStatement(db: DbAdapter, leading: string): DbAdapter {
       await lead();
       return db.runAsync(sql, ...args);
     },
+    runRowsAsync: async (sql, rows) => {
+      await lead();
+      return db.runRowsAsync(sql, rows);
+    },
     getFirstAsync: async (sql, ...args) => {
       await lead();
       return db.getFirstAsync(sql, ...args);

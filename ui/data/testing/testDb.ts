@@ -1,6 +1,7 @@
 // A fresh database file for adapter tests, on the harness's SQL service,
-// with every call the adapter sends recorded. The service's batch call is
-// offered only when asked for, so that each statement shows as its own call.
+// with every call the adapter sends recorded. The service's batch and rows
+// calls are offered only when asked for, so that each statement shows as its
+// own call.
 
 import { rmSync } from "node:fs";
 import { join } from "node:path";
@@ -11,12 +12,14 @@ import { harnessAppDataFolder } from "./harnessDataHost";
 import { openDatabaseFile } from "./harnessSql";
 
 export interface SentCall {
-  kind: "execute" | "select" | "batch";
+  kind: "execute" | "select" | "batch" | "rows";
   /** An execute's or a select's text and values. */
   query?: string;
   values?: SqlValue[];
   /** A batch's statements. */
   queries?: string[];
+  /** A rows call's lists of values. */
+  rows?: SqlValue[][];
 }
 
 export interface TestDb {
@@ -46,6 +49,10 @@ export async function openTestDb(options: { batch?: boolean } = {}): Promise<Tes
     connection.executeBatch = (queries) => {
       sent.push({ kind: "batch", queries });
       return db.executeBatch(queries);
+    };
+    connection.executeRows = (query, rows) => {
+      sent.push({ kind: "rows", query, rows });
+      return db.executeRows(query, rows);
     };
   }
   return {

@@ -82,12 +82,8 @@ describe("importing photos", () => {
   const failures: [string, (sources: string[]) => Promise<void>, unknown][] = [
     [
       "a copy refused by the disk",
-      async (sources) => {
-        const copy = t.env.files.copyFile;
-        t.env.files.copyFile = async (from, to) => {
-          if (from === sources[2]) throw "failed to copy file: disque plein";
-          return copy(from, to);
-        };
+      async () => {
+        t.env.files.failCopyAt = 2;
       },
       "failed to copy file: disque plein",
     ],

@@ -2,7 +2,7 @@
 // of picked or dropped files that become photo rows of an observation or of
 // a meeting, and the cover image of a project.
 
-import { copyIntoAccountFolder, deleteAccountFileQuietly } from "../../data/account/accountFiles";
+import { copyAllIntoAccountFolder, copyIntoAccountFolder, deleteAccountFileQuietly } from "../../data/account/accountFiles";
 import { withSharedAccountFileLock } from "../../data/account/accountFileLock";
 import { photosRepository, type Photo } from "../../data/repositories/photosRepository";
 import { projectsRepository } from "../../data/repositories/projectsRepository";
@@ -27,50 +27,20 @@ export async function pickSingleImageFile(): Promise<string | null> {
 
 type PhotoPlace = Pick<Photo, "projectId" | "meetingId" | "observationId">;
 
-// Copies made at once: each is flushed to disk, and overlapping the flushes
-// keeps a large import from waiting on each one in turn.
-const COPIES_AT_ONCE = 8;
-
 type Copy = { localUri: string; fileName: string };
 
 /**
- * Copies the sources into `folder`, several at once, and gives each copy's
- * outcome in the order given; once a copy fails, the sources not yet started
- * are not copied (their outcome is that failure).
- */
-async function copyAll(folder: string, sourcePaths: readonly string[]): Promise<PromiseSettledResult<Copy>[]> {
-  const outcomes: PromiseSettledResult<Copy>[] = [];
-  let next = 0;
-  let failed: PromiseRejectedResult | null = null;
-  const worker = async () => {
-    while (next < sourcePaths.length) {
-      const i = next++;
-      if (failed) {
-        outcomes[i] = failed;
-        continue;
-      }
-      try {
-        outcomes[i] = { status: "fulfilled", value: await copyIntoAccountFolder(sourcePaths[i], folder) };
-      } catch (reason) {
-        outcomes[i] = failed ??= { status: "rejected", reason };
-      }
-    }
-  };
-  await Promise.all(Array.from({ length: Math.min(COPIES_AT_ONCE, sourcePaths.length) }, worker));
-  return outcomes;
-}
-
-/**
- * Copies each source into `folder`, then creates the photo rows in the
- * order given, in one transaction. A failure stops there: the rows of the
- * files before it stay, the files after get no row (copies already made of
- * them are left for the orphan clean-up), and the error reaches the caller.
+ * Copies each source into `folder` (in one exchange: several at once, the
+ * folder flushed once), then creates the photo rows in the order given, in
+ * one transaction. A failure stops there: the rows of the files before it
+ * stay, the files after get no row (their copies are left for the orphan
+ * clean-up), and the error reaches the caller.
  * A source that was held for the clean-up is released once its copy has its
  * row.
  */
 async function importPhotos(place: PhotoPlace, folder: string, sourcePaths: readonly string[]): Promise<Photo[]> {
   return withSharedAccountFileLock(async () => {
-    const outcomes = await copyAll(folder, sourcePaths);
+    const outcomes = await copyAllIntoAccountFolder(sourcePaths, folder);
     const copies: Copy[] = [];
     for (const outcome of outcomes) {
       if (outcome.status === "rejected") break;

@@ -111,11 +111,12 @@ describe("the orphan clean-up", () => {
     const copying = new Promise<void>((resolve) => (copied = resolve));
     let release!: () => void;
     const released = new Promise<void>((resolve) => (release = resolve));
-    const copy = t.env.files.copyFile;
-    t.env.files.copyFile = async (from, to) => {
-      await copy(from, to);
+    const copyFiles = t.env.files.copyFiles;
+    t.env.files.copyFiles = async (copies) => {
+      const answers = await copyFiles(copies);
       copied();
       await released;
+      return answers;
     };
     const source = t.env.writeAccountFile("incoming/a.jpg");
     const importing = importMeetingGeneralPhotos(t.projectId, t.meetingId, [source]);

@@ -1,0 +1,57 @@
+// The real window drawn as a normal start draws it (no GL where GL is only
+// the software renderer, as on these machines): the sign-in form reaches
+// the screen, takes a sign-in and the home page replaces it. The driver's
+// screenshots never answer from such a view, so the screen is read from the
+// X server (import -window root): test-results/window-start-drawing-*.png.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import { mkdirSync } from "node:fs";
+import { after, before, test } from "node:test";
+
+import { whenScreenShows } from "../bench/compare.mjs";
+import { DEMO_ACCOUNT, startFakeCloud } from "../fake-cloud/server.mjs";
+import { startProgramSession } from "./webdriver.mjs";
+
+mkdirSync("test-results", { recursive: true });
+
+let cloud;
+let session;
+before(async () => {
+  cloud = await startFakeCloud({ port: 8000, demo: true });
+});
+after(async () => {
+  await session?.close();
+  await cloud?.close();
+});
+
+/** Saves the X screen as test-results/<name>.png and gives a digest of its pixels. */
+function screen(name) {
+  execFileSync("import", ["-window", "root", `test-results/${name}.png`]);
+  return createHash("sha256").update(execFileSync("import", ["-window", "root", "rgb:-"], { maxBuffer: 64 << 20 })).digest("hex");
+}
+
+const field = (label) => `//label[contains(normalize-space(.), "${label}")]//input`;
+const signInButton = `//button[normalize-space(.)="Se connecter"]`;
+
+test("drawn without GL, the sign-in form reaches the screen and the home page replaces it after a sign-in", async () => {
+  // The sign-in button's colour over thousands of pixels: the form itself, not the loading screen.
+  const formPainted = whenScreenShows("0b3456", 4000);
+  session = await startProgramSession({ startDrawing: true });
+  await session.waitForXPath(signInButton, 30_000);
+  await formPainted;
+  const signInScreen = screen("window-start-drawing-sign-in");
+
+  await session.typeXPath(field("Email"), DEMO_ACCOUNT.email);
+  await session.typeXPath(field("Mot de passe"), DEMO_ACCOUNT.password);
+  await session.clickXPath(signInButton);
+  await session.waitForXPath(`//h2[normalize-space(.)="Bonjour, Camille Demo"]`, 30_000);
+  await session.waitForXPath(`//*[normalize-space(.)="0Chantiers actifs"]`);
+  // What the page holds reaches the screen: it differs from the sign-in screen within a few frames.
+  let homeScreen = signInScreen;
+  for (let tries = 0; tries < 50 && homeScreen === signInScreen; ++tries) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    homeScreen = screen("window-start-drawing-home");
+  }
+  assert.notEqual(homeScreen, signInScreen);
+});
