@@ -62,13 +62,19 @@ describe("backup export", () => {
     const target = `${env.root}/cp-target`;
     const rounds: Array<{ cp: number; exported: number }> = [];
     for (let round = 0; round < ROUNDS; round++) {
-      rmSync(target, { recursive: true, force: true });
       mkdirSync(target);
       let started = performance.now();
       execFileSync("cp", [...paths, target]);
       const cp = performance.now() - started;
+      // Each run starts with the other's copy removed, so neither waits on the other's writes going to disk.
+      rmSync(target, { recursive: true, force: true });
       started = performance.now();
-      const { value: result, calls } = await countingCalls(() => createLocalBackup());
+      // When each phase was first reported, from the start of the export.
+      const phases = new Map<string, number>();
+      const onProgress = ({ phase }: { phase: string }) => {
+        if (!phases.has(phase.replace(/\(.*\)/, ""))) phases.set(phase.replace(/\(.*\)/, ""), performance.now() - started);
+      };
+      const { value: result, calls } = await countingCalls(() => createLocalBackup({ onProgress }));
       const exported = performance.now() - started;
       rounds.push({ cp, exported });
       console.log(
@@ -76,6 +82,7 @@ describe("backup export", () => {
           `export speed / cp speed ${(cp / exported).toFixed(2)}x (target 0.8x), load ${load()}`,
       );
       if (round === 0) {
+        console.log(`  phases: ${[...phases].map(([phase, at]) => `${phase} at ${at.toFixed(0)} ms`).join(", ")}`);
         for (const [command, { count, ms }] of [...calls].sort((a, b) => b[1].ms - a[1].ms)) {
           console.log(`  ${command}: ${count} calls (${(count / COUNT).toFixed(2)} per photo), ${ms.toFixed(0)} ms`);
         }
