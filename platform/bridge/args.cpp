@@ -20,13 +20,14 @@ Result<T> Missing(const Call& call, const char* key) {
   return Result<T>::Error(Invalid(call, key, "missing required key"));
 }
 
+// Parsed JSON holds a positive number as unsigned; a value built in C++ may hold it signed.
+bool IsWhole(const json& v) { return v.is_number_unsigned() || (v.is_number_integer() && v.get<int64_t>() >= 0); }
+
 template <typename T>
 Result<T> Unsigned(const Call& call, const char* key, const char* expected) {
   const json* v = Find(call, key);
   if (v == nullptr) return Missing<T>(call, key);
-  // Parsed JSON holds a positive number as unsigned; a value built in C++ may hold it signed.
-  const bool whole = v->is_number_unsigned() || (v->is_number_integer() && v->get<int64_t>() >= 0);
-  if (!whole || v->get<uint64_t>() > std::numeric_limits<T>::max()) {
+  if (!IsWhole(*v) || v->get<uint64_t>() > std::numeric_limits<T>::max()) {
     return Result<T>::Error(Invalid(call, key, expected));
   }
   return static_cast<T>(v->get<uint64_t>());
@@ -69,6 +70,24 @@ Result<uint32_t> U32(const Call& call, const char* key) {
 }
 Result<uint8_t> U8(const Call& call, const char* key) {
   return Unsigned<uint8_t>(call, key, "expected an unsigned 8-bit integer");
+}
+
+Result<uint64_t> U64(const Call& call, const char* key) {
+  return Unsigned<uint64_t>(call, key, "expected an unsigned 64-bit integer");
+}
+
+Result<std::vector<uint64_t>> U64List(const Call& call, const char* key) {
+  using R = Result<std::vector<uint64_t>>;
+  const json* v = Find(call, key);
+  if (v == nullptr) return Missing<std::vector<uint64_t>>(call, key);
+  if (!v->is_array()) return R::Error(Invalid(call, key, "expected a list of unsigned integers"));
+  std::vector<uint64_t> out;
+  out.reserve(v->size());
+  for (const auto& item : *v) {
+    if (!IsWhole(item)) return R::Error(Invalid(call, key, "expected a list of unsigned integers"));
+    out.push_back(item.get<uint64_t>());
+  }
+  return out;
 }
 
 Result<bool> OptionalBool(const Call& call, const char* key, bool fallback) {

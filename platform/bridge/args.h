@@ -26,6 +26,8 @@ Result<std::vector<std::string>> TextList(const Call& call, const char* key);
 // Unsigned integers: a negative, fractional or too large number is refused.
 Result<uint32_t> U32(const Call& call, const char* key);
 Result<uint8_t> U8(const Call& call, const char* key);
+Result<uint64_t> U64(const Call& call, const char* key);
+Result<std::vector<uint64_t>> U64List(const Call& call, const char* key);
 // Optional variants give `fallback` when the key is missing or null.
 Result<bool> OptionalBool(const Call& call, const char* key, bool fallback);
 

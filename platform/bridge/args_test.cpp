@@ -38,21 +38,27 @@ TEST(ArgsTest, UnsignedIntegersRejectNegativeTooLargeAndNonIntegral) {
     const char* args;
     bool u8_ok;
     bool u32_ok;
+    bool u64_ok;
   } cases[] = {
-      {R"({"n":0})", true, true},
-      {R"({"n":255})", true, true},
-      {R"({"n":256})", false, true},
-      {R"({"n":-1})", false, false},
-      {R"({"n":4294967295})", false, true},
-      {R"({"n":4294967296})", false, false},
-      {R"({"n":1.5})", false, false},
-      {R"({"n":"7"})", false, false},
-      {R"({})", false, false},
+      {R"({"n":0})", true, true, true},
+      {R"({"n":255})", true, true, true},
+      {R"({"n":256})", false, true, true},
+      {R"({"n":-1})", false, false, false},
+      {R"({"n":4294967295})", false, true, true},
+      {R"({"n":4294967296})", false, false, true},
+      {R"({"n":1.5})", false, false, false},
+      {R"({"n":"7"})", false, false, false},
+      {R"({})", false, false, false},
   };
   for (const auto& c : cases) {
     const Call call = MakeCall("optimize_image_for_pdf", c.args);
     EXPECT_EQ(args::U8(call, "n").ok(), c.u8_ok) << c.args;
     EXPECT_EQ(args::U32(call, "n").ok(), c.u32_ok) << c.args;
+    EXPECT_EQ(args::U64(call, "n").ok(), c.u64_ok) << c.args;
+  }
+  EXPECT_EQ(*args::U64List(MakeCall("x", R"({"l":[0,4294967296]})"), "l"), (std::vector<uint64_t>{0, 4294967296}));
+  for (const char* bad : {R"({"l":[1,-1]})", R"({"l":[1.5]})", R"({"l":["1"]})", R"({"l":3})", R"({})"}) {
+    EXPECT_FALSE(args::U64List(MakeCall("x", bad), "l").ok()) << bad;
   }
   EXPECT_EQ(*args::U8(MakeCall("x", R"({"n":200})"), "n"), 200);
   // Values built in C++ are signed JSON integers: non-negative ones are fine.

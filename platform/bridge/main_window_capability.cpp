@@ -18,9 +18,9 @@ struct ServiceGrants {
 const ServiceGrants kGrants[] = {
     {"sql", {"load", "execute", "execute_batch", "execute_rows", "select", "close"}},
     {"fs",
-     {"append_file", "copy_file", "copy_files", "create", "exists", "file_crc32", "fstat", "lstat", "mkdir", "open", "read", "read_dir", "read_file",
+     {"append_files", "copy_file", "copy_files", "create", "exists", "fstat", "lstat", "mkdir", "open", "read", "read_dir", "read_file",
       "read_text_file", "read_text_file_lines", "read_text_file_lines_next", "remove", "rename", "seek", "stat",
-      "write", "write_file"}},
+      "write", "write_at", "write_file"}},
     {"http", {"fetch", "fetch_send", "fetch_read_body", "fetch_cancel", "fetch_cancel_body"}},
     {"dialog", {"open", "save", "message"}},
     {"opener", {"open_url", "open_path", "reveal_item_in_dir"}},

@@ -1,6 +1,7 @@
 // Timings printed for the record, not asserted: the backup export of an
 // account holding 1 GB of photos (256 files of 4 MiB) through the harness's
-// real services, beside `cp` of the same files into one folder.
+// real services, beside `cp` of the same files into one folder. Five rounds,
+// with the medians, the host calls the export made and the machine's load.
 // Run: npx vitest run --config tests/bench/vitest.config.ts tests/bench/backupExport
 
 import { execFileSync } from "node:child_process";
@@ -13,12 +14,35 @@ import { createLocalBackup } from "../../ui/settings/backup/backupExport";
 
 const COUNT = 256;
 const SIZE = 4 * 1024 * 1024;
+const ROUNDS = 5;
 const T = "2025-01-01T00:00:00.000Z";
 
 let env: RepoTestEnv;
 useRepoTestEnvPerTest((opened) => (env = opened));
 
-const load = () => Number(readFileSync("/proc/loadavg", "utf8").split(" ")[0]);
+const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+/** Counts the bridge calls made while `run` runs, by command, with the time spent waiting for each kind. */
+async function countingCalls<T>(run: () => Promise<T>): Promise<{ value: T; calls: Map<string, { count: number; ms: number }> }> {
+  const calls = new Map<string, { count: number; ms: number }>();
+  const fetched = globalThis.fetch;
+  globalThis.fetch = async (input, init) => {
+    const command = decodeURIComponent(String(input).split("/ipc/")[1] ?? String(input));
+    const started = performance.now();
+    try {
+      return await fetched(input, init);
+    } finally {
+      const seen = calls.get(command) ?? { count: 0, ms: 0 };
+      calls.set(command, { count: seen.count + 1, ms: seen.ms + performance.now() - started });
+    }
+  };
+  try {
+    return { value: await run(), calls };
+  } finally {
+    globalThis.fetch = fetched;
+  }
+}
 
 describe("backup export", () => {
   it("prints the export of 1 GB of photos beside cp", { timeout: 900_000 }, async () => {
@@ -37,22 +61,40 @@ describe("backup export", () => {
     });
     const target = `${env.root}/cp-target`;
     const rounds: Array<{ cp: number; exported: number }> = [];
-    for (let round = 0; round < 3; round++) {
-      rmSync(target, { recursive: true, force: true });
+    for (let round = 0; round < ROUNDS; round++) {
       mkdirSync(target);
       let started = performance.now();
       execFileSync("cp", [...paths, target]);
       const cp = performance.now() - started;
+      // Each run starts with the other's copy removed, so neither waits on the other's writes going to disk.
+      rmSync(target, { recursive: true, force: true });
       started = performance.now();
-      const { path } = await createLocalBackup();
+      // When each phase was first reported, from the start of the export.
+      const phases = new Map<string, number>();
+      const onProgress = ({ phase }: { phase: string }) => {
+        if (!phases.has(phase.replace(/\(.*\)/, ""))) phases.set(phase.replace(/\(.*\)/, ""), performance.now() - started);
+      };
+      const { value: result, calls } = await countingCalls(() => createLocalBackup({ onProgress }));
       const exported = performance.now() - started;
       rounds.push({ cp, exported });
       console.log(
-        `round ${round + 1}: cp ${cp.toFixed(0)} ms, export ${exported.toFixed(0)} ms (${(statSync(path).size / 1024 / 1024).toFixed(0)} MiB archive), ` +
+        `round ${round + 1}: cp ${cp.toFixed(0)} ms, export ${exported.toFixed(0)} ms (${(statSync(result.path).size / 1024 / 1024).toFixed(0)} MiB archive), ` +
           `export speed / cp speed ${(cp / exported).toFixed(2)}x (target 0.8x), load ${load()}`,
       );
+      if (round === 0) {
+        console.log(`  phases: ${[...phases].map(([phase, at]) => `${phase} at ${at.toFixed(0)} ms`).join(", ")}`);
+        for (const [command, { count, ms }] of [...calls].sort((a, b) => b[1].ms - a[1].ms)) {
+          console.log(`  ${command}: ${count} calls (${(count / COUNT).toFixed(2)} per photo), ${ms.toFixed(0)} ms`);
+        }
+      }
+      rmSync(result.path);
     }
-    const best = rounds.reduce((a, b) => (b.cp / b.exported > a.cp / a.exported ? b : a));
-    console.log(`best: ${(best.cp / best.exported).toFixed(2)}x; ${((COUNT * SIZE) / 1024 / 1024 / (best.exported / 1000)).toFixed(0)} MiB/s exported`);
+    const cp = median(rounds.map((r) => r.cp));
+    const exported = median(rounds.map((r) => r.exported));
+    const ratio = median(rounds.map((r) => r.cp / r.exported));
+    console.log(
+      `median of ${ROUNDS}: cp ${cp.toFixed(0)} ms, export ${exported.toFixed(0)} ms, ratio ${ratio.toFixed(2)}x (target 0.8x); ` +
+        `${((COUNT * SIZE) / 1024 / 1024 / (exported / 1000)).toFixed(0)} MiB/s exported; load ${load()}`,
+    );
   });
 });

@@ -93,12 +93,20 @@ export class FileHandle {
   }
 
   /**
-   * Appends `prefix`, then the whole file at `path` (copied by the host);
-   * resolves to the file's size and CRC-32. Nothing is written when the file
-   * cannot be opened.
+   * Appends each file's prefix, then the whole file (copied by the host,
+   * never through the page), in order. A file that cannot be opened is left
+   * out with its prefix; the first file over a limit ends the list unwritten.
    */
-  appendFile(path: string, prefix: Uint8Array = new Uint8Array(), options?: BaseDirOptions): Promise<FileDigest> {
-    return invoke<FileDigest>("plugin:fs|append_file", { rid: this.rid, path, options }, prefix);
+  appendFiles(files: Array<{ path: string; prefix: Uint8Array }>, limits: AppendLimits, options?: BaseDirOptions): Promise<AppendedFile[]> {
+    const prefixes = joinBytes(files.map((file) => file.prefix));
+    const args = { rid: this.rid, paths: files.map((file) => file.path), prefixSizes: files.map((file) => file.prefix.length), ...limits, options };
+    return invoke<AppendedFile[]>("plugin:fs|append_files", args, prefixes);
+  }
+
+  /** Writes each piece at its offset, inside what was written already; later writes still append. */
+  async writeAt(pieces: Array<{ offset: number; bytes: Uint8Array }>): Promise<void> {
+    const args = { rid: this.rid, offsets: pieces.map((piece) => piece.offset), sizes: pieces.map((piece) => piece.bytes.length) };
+    await invoke("plugin:fs|write_at", args, joinBytes(pieces.map((piece) => piece.bytes)));
   }
 
   async close(): Promise<void> {
@@ -106,15 +114,28 @@ export class FileHandle {
   }
 }
 
-/** A file's size in bytes and its CRC-32 (the checksum of ZIP and zlib). */
-export interface FileDigest {
-  size: number;
-  crc32: number;
+/** `maxSize`: bytes of one file; `maxTotal`: bytes of all the files of one call. */
+export interface AppendLimits {
+  maxSize: number;
+  maxTotal: number;
 }
 
-/** The size and CRC-32 of the file's bytes, computed by the host. */
-export function fileCrc32(path: string, options?: BaseDirOptions): Promise<FileDigest> {
-  return invoke<FileDigest>("plugin:fs|file_crc32", { path, options });
+/**
+ * What `appendFiles` did with one file: copied (its size and CRC-32, the
+ * checksum of ZIP and zlib; `changed` when it changed while it was copied),
+ * left out (why), or not written for the limits (its size).
+ */
+export type AppendedFile = { size: number; crc32: number; changed?: true } | { error: string } | { size: number; overLimit: true };
+
+/** The byte arrays one after the other. */
+export function joinBytes(parts: Uint8Array[]): Uint8Array {
+  const joined = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+  let at = 0;
+  for (const part of parts) {
+    joined.set(part, at);
+    at += part.length;
+  }
+  return joined;
 }
 
 /** Creates (or empties) a file and opens it for writing in pieces. */

@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,9 +30,8 @@ namespace corvalinde::fs_ops {
 namespace {
 
 // A path of a call, made absolute (the base folder applied) but not checked.
-Result<fs::path> PathText(const HostEnvironment& env, const Call& call, const char* key, const char* base_key) {
+Result<fs::path> PathText(const HostEnvironment& env, const Call& call, const Result<std::string>& text, const char* base_key) {
   using R = Result<fs::path>;
-  auto text = args::Text(call, key);
   if (!text.ok()) return R::Error(text.error());
   auto base_name = op_args::OptionText(call, base_key);
   if (!base_name.ok()) return R::Error(base_name.error());
@@ -62,10 +61,10 @@ enum class Judge { kTarget, kEntry };
 
 // Reads `key` (and the base folder named by options.`base_key`), makes it
 // absolute and checks it against the file scope.
-Result<ScopedPath> PathArg(const HostEnvironment& env, const Call& call, const char* key, const char* base_key,
-                           Judge judge = Judge::kTarget) {
+Result<ScopedPath> PathFromText(const HostEnvironment& env, const Call& call, const Result<std::string>& text,
+                                const char* base_key, Judge judge = Judge::kTarget) {
   using R = Result<ScopedPath>;
-  auto given = PathText(env, call, key, base_key);
+  auto given = PathText(env, call, text, base_key);
   if (!given.ok()) return R::Error(given.error());
   const auto refused = [&] { return R::Error("forbidden path: " + given->string()); };
   if (!env.capability) return refused();
@@ -78,6 +77,11 @@ Result<ScopedPath> PathArg(const HostEnvironment& env, const Call& call, const c
   auto folder = CanonicalPath(given->parent_path());
   if (!folder.ok()) return refused();
   return ScopedPath{*given, *real, *folder / leaf};
+}
+
+Result<ScopedPath> PathArg(const HostEnvironment& env, const Call& call, const char* key, const char* base_key,
+                           Judge judge = Judge::kTarget) {
+  return PathFromText(env, call, args::Text(call, key), base_key, judge);
 }
 
 std::string Failed(const char* action, const fs::path& path, const std::error_code& ec) {
@@ -112,30 +116,16 @@ class FileHandle : public Resource {
     return total;
   }
 
-  // Appends everything `source` reads, in blocks, feeding `seen` each block
-  // before it is written; the count or the first error.
-  template <typename Seen>
-  Result<size_t> Append(int source, const fs::path& source_path, Seen seen) {
+  // Runs `write_at` with the handle held and the position where the next
+  // write lands; `write_at` answers the new position (or the same).
+  template <typename WriteAt>
+  auto Positioned(WriteAt write_at) {
     std::lock_guard lock(mutex_);
-    std::string block(kBlock, '\0');
-    size_t total = 0;
-    for (;;) {
-      const ssize_t n = ::read(source, block.data(), block.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return Result<size_t>::Error(Failed("read file", source_path, errno));
-      if (n == 0) return total;
-      seen(std::string_view(block.data(), static_cast<size_t>(n)));
-      for (std::string_view rest(block.data(), static_cast<size_t>(n)); !rest.empty();) {
-        const ssize_t w = ::write(fd_, rest.data(), rest.size());
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) return Result<size_t>::Error(Failed("write file", path_, errno));
-        rest.remove_prefix(static_cast<size_t>(w));
-      }
-      total += static_cast<size_t>(n);
-    }
+    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    auto answer = write_at(fd_, end < 0 ? 0 : end, path_);
+    if (answer.next_end != end) ::lseek(fd_, answer.next_end, SEEK_SET);
+    return answer;
   }
-
-  static constexpr size_t kBlock = 1 << 20;
 
  private:
   std::mutex mutex_;
@@ -312,80 +302,217 @@ Reply Write(const HostEnvironment&, const Call& call) {
 
 namespace {
 
-// The CRC-32 of ZIP and zlib, fed block by block.
-class Crc32 {
- public:
-  void Add(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const auto n = static_cast<uInt>(std::min<size_t>(bytes.size(), 1u << 30));
-      crc_ = ::crc32(crc_, reinterpret_cast<const Bytef*>(bytes.data()), n);
-      bytes.remove_prefix(n);
-    }
-  }
-  unsigned long value() const { return crc_; }
-
- private:
-  uLong crc_ = ::crc32(0L, Z_NULL, 0);
-};
-
-// Opens the checked path for reading, refusing a folder; the fd or an error reply.
-Result<int> OpenForReading(const ScopedPath& path) {
+// Opens the checked path for reading, refusing a folder; the fd or an error text.
+Result<int> OpenForReading(const ScopedPath& path, struct stat& st) {
   const int fd = OpenWithoutLinks(path.real, O_RDONLY);
   if (fd < 0) return Result<int>::Error(Failed("open file", path.given, errno));
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(fd);
-    return Result<int>::Error(Failed("read file", path.given, EISDIR));
+    return Result<int>::Error(Failed("read file", path.given, err));
   }
   return fd;
 }
 
-Reply SizeAndCrc(size_t size, const Crc32& crc) { return Reply::Json({{"size", size}, {"crc32", crc.value()}}); }
+// Writes all of `bytes` at `at`; 0 or the errno.
+int WriteAllAt(int fd, std::string_view bytes, off_t at) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    bytes.remove_prefix(static_cast<size_t>(n));
+    at += n;
+  }
+  return 0;
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// One file of an `append_files` call, laid out in the handle's file.
+struct Laid {
+  fs::path given;
+  int fd = -1;
+  struct stat opened {};
+  std::string_view prefix;
+  off_t at = 0;  // where the prefix goes; the data follows it
+  CopiedFile copied;
+};
+
+// Small blocks stay in the processor's cache between the read, the checksum
+// and the write.
+constexpr size_t kCopyBlock = 128 * 1024;
+constexpr size_t kCopyWorkers = 4;
 
 }  // namespace
 
-Reply AppendFile(const HostEnvironment& env, const Call& call) {
-  auto rid = args::U32(call, "rid");
-  if (!rid.ok()) return Reply::Error(rid.error());
-  auto path = PathArg(env, call, "path", "baseDir");
-  if (!path.ok()) return Reply::Error(path.error());
-  auto file = SharedResources().Get<FileHandle>(*rid);
-  if (!file.ok()) return Reply::Error(file.error());
-  auto source = OpenForReading(*path);
-  if (!source.ok()) return Reply::Error(source.error());
-  if (auto prefix = (*file)->Write(call.bytes); !prefix.ok()) {
-    ::close(*source);
-    return Reply::Error(prefix.error());
-  }
-  Crc32 crc;
-  auto appended = (*file)->Append(*source, path->given, [&](std::string_view block) { crc.Add(block); });
-  ::close(*source);
-  if (!appended.ok()) return Reply::Error(appended.error());
-  return SizeAndCrc(*appended, crc);
-}
-
-Reply FileCrc32(const HostEnvironment& env, const Call& call) {
-  auto path = PathArg(env, call, "path", "baseDir");
-  if (!path.ok()) return Reply::Error(path.error());
-  auto source = OpenForReading(*path);
-  if (!source.ok()) return Reply::Error(source.error());
-  Crc32 crc;
-  std::string block(FileHandle::kBlock, '\0');
-  size_t total = 0;
+CopiedFile CopyWithCrc(int source, const struct stat& opened, int dest, off_t at, const std::function<void()>& between_blocks) {
+  CopiedFile copied;
+  std::string block(kCopyBlock, '\0');
+  const uint64_t expected = static_cast<uint64_t>(opened.st_size);
+  // One read past the size seen at opening tells whether the file grew.
   for (;;) {
-    const ssize_t n = ::read(*source, block.data(), block.size());
+    const size_t want = copied.size < expected ? std::min<uint64_t>(block.size(), expected - copied.size) : 1;
+    const ssize_t n = ::read(source, block.data(), want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      const int err = errno;
-      ::close(*source);
-      return Reply::Error(Failed("read file", path->given, err));
+      copied.read_error = errno;
+      return copied;
     }
-    if (n == 0) break;
-    crc.Add(std::string_view(block.data(), static_cast<size_t>(n)));
-    total += static_cast<size_t>(n);
+    if (n == 0 || copied.size >= expected) {
+      copied.changed = n > 0 || copied.size != expected;
+      break;
+    }
+    const std::string_view bytes(block.data(), static_cast<size_t>(n));
+    copied.crc32 = libdeflate_crc32(copied.crc32, bytes.data(), bytes.size());
+    if (const int err = WriteAllAt(dest, bytes, at + static_cast<off_t>(copied.size)); err != 0) {
+      copied.write_error = err;
+      return copied;
+    }
+    copied.size += bytes.size();
+    if (between_blocks) between_blocks();
   }
-  ::close(*source);
-  return SizeAndCrc(total, crc);
+  struct stat now {};
+  if (::fstat(source, &now) != 0 || now.st_size != opened.st_size || !SameTime(now.st_mtim, opened.st_mtim) ||
+      !SameTime(now.st_ctim, opened.st_ctim)) {
+    copied.changed = true;
+  }
+  return copied;
+}
+
+namespace {
+
+// Copies every laid file, each prefix before its data, by a few threads at
+// once: each file has its own place, so the order of the copies is free.
+void CopyLaidFiles(std::vector<Laid>& laid, int dest) {
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t i = next++; i < laid.size(); i = next++) {
+      Laid& file = laid[i];
+      if (const int err = WriteAllAt(dest, file.prefix, file.at); err != 0) {
+        file.copied.write_error = err;
+        continue;
+      }
+      file.copied = CopyWithCrc(file.fd, file.opened, dest, file.at + static_cast<off_t>(file.prefix.size()));
+    }
+  };
+  std::vector<std::thread> workers;
+  for (size_t n = 1; n < std::min(kCopyWorkers, laid.size()); ++n) workers.emplace_back(work);
+  work();
+  for (auto& worker : workers) worker.join();
+}
+
+struct PositionedAnswer {
+  Reply reply;
+  off_t next_end;
+};
+
+}  // namespace
+
+Reply AppendFiles(const HostEnvironment& env, const Call& call) {
+  auto rid = args::U32(call, "rid");
+  if (!rid.ok()) return Reply::Error(rid.error());
+  auto paths = args::TextList(call, "paths");
+  if (!paths.ok()) return Reply::Error(paths.error());
+  auto prefix_sizes = args::U64List(call, "prefixSizes");
+  if (!prefix_sizes.ok()) return Reply::Error(prefix_sizes.error());
+  auto max_size = args::U64(call, "maxSize");
+  if (!max_size.ok()) return Reply::Error(max_size.error());
+  auto max_total = args::U64(call, "maxTotal");
+  if (!max_total.ok()) return Reply::Error(max_total.error());
+  uint64_t prefix_bytes = 0;
+  for (const uint64_t size : *prefix_sizes) prefix_bytes += size;
+  if (prefix_sizes->size() != paths->size() || prefix_bytes != call.bytes.size()) {
+    return Reply::Error(args::Invalid(call, "prefixSizes", "expected one size per path, adding up to the bytes sent"));
+  }
+  auto file = SharedResources().Get<FileHandle>(*rid);
+  if (!file.ok()) return Reply::Error(file.error());
+
+  // Open every file first: one that cannot be opened is left out, and the
+  // first one over a limit ends the list before anything is written.
+  json answer = json::array();
+  std::vector<Laid> laid;
+  uint64_t total = 0;
+  size_t prefix_at = 0;
+  for (size_t i = 0; i < paths->size(); ++i) {
+    const std::string_view prefix(call.bytes.data() + prefix_at, (*prefix_sizes)[i]);
+    prefix_at += prefix.size();
+    auto path = PathFromText(env, call, (*paths)[i], "baseDir");
+    if (!path.ok()) {
+      answer.push_back({{"error", path.error()}});
+      continue;
+    }
+    Laid next{path->given};
+    auto fd = OpenForReading(*path, next.opened);
+    if (!fd.ok()) {
+      answer.push_back({{"error", fd.error()}});
+      continue;
+    }
+    next.fd = *fd;
+    next.prefix = prefix;
+    const auto size = static_cast<uint64_t>(next.opened.st_size);
+    if (size > *max_size || total + size > *max_total) {
+      ::close(next.fd);
+      answer.push_back({{"size", size}, {"overLimit", true}});
+      break;
+    }
+    total += size;
+    answer.push_back(nullptr);  // filled once copied
+    laid.push_back(std::move(next));
+  }
+
+  const auto result = (*file)->Positioned([&](int dest, off_t end, const fs::path& dest_path) {
+    off_t at = end;
+    for (Laid& one : laid) {
+      one.at = at;
+      at += static_cast<off_t>(one.prefix.size()) + one.opened.st_size;
+    }
+    CopyLaidFiles(laid, dest);
+    for (Laid& one : laid) ::close(one.fd);
+    size_t copied = 0;
+    for (auto& slot : answer) {
+      if (!slot.is_null()) continue;
+      const Laid& one = laid[copied++];
+      if (one.copied.read_error != 0) return PositionedAnswer{Reply::Error(Failed("read file", one.given, one.copied.read_error)), at};
+      if (one.copied.write_error != 0) return PositionedAnswer{Reply::Error(Failed("write file", dest_path, one.copied.write_error)), at};
+      slot = {{"size", one.copied.size}, {"crc32", one.copied.crc32}};
+      if (one.copied.changed) slot["changed"] = true;
+    }
+    return PositionedAnswer{Reply::Json(answer), at};
+  });
+  return result.reply;
+}
+
+Reply WriteAt(const HostEnvironment&, const Call& call) {
+  auto rid = args::U32(call, "rid");
+  if (!rid.ok()) return Reply::Error(rid.error());
+  auto offsets = args::U64List(call, "offsets");
+  if (!offsets.ok()) return Reply::Error(offsets.error());
+  auto sizes = args::U64List(call, "sizes");
+  if (!sizes.ok()) return Reply::Error(sizes.error());
+  uint64_t bytes = 0;
+  for (const uint64_t size : *sizes) bytes += size;
+  if (sizes->size() != offsets->size() || bytes != call.bytes.size()) {
+    return Reply::Error(args::Invalid(call, "sizes", "expected one size per offset, adding up to the bytes sent"));
+  }
+  auto file = SharedResources().Get<FileHandle>(*rid);
+  if (!file.ok()) return Reply::Error(file.error());
+  const auto result = (*file)->Positioned([&](int dest, off_t end, const fs::path& dest_path) {
+    for (size_t i = 0; i < offsets->size(); ++i) {
+      if ((*offsets)[i] + (*sizes)[i] > static_cast<uint64_t>(end)) {
+        return PositionedAnswer{Reply::Error(Failed("write file", dest_path, "the piece lies past the end written")), end};
+      }
+    }
+    size_t from = 0;
+    for (size_t i = 0; i < offsets->size(); ++i) {
+      const std::string_view piece(call.bytes.data() + from, (*sizes)[i]);
+      from += piece.size();
+      if (const int err = WriteAllAt(dest, piece, static_cast<off_t>((*offsets)[i])); err != 0) {
+        return PositionedAnswer{Reply::Error(Failed("write file", dest_path, err)), end};
+      }
+    }
+    return PositionedAnswer{Null(), end};
+  });
+  return result.reply;
 }
 
 Reply Exists(const HostEnvironment& env, const Call& call) {

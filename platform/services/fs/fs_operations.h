@@ -14,6 +14,12 @@
 // Each function answers one call and never throws; all run on a worker.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+
 #include "platform/bridge/call.h"
 #include "platform/services/host_environment.h"
 
@@ -34,15 +40,38 @@ Reply CopyFiles(const HostEnvironment& env, const Call& call);
 Reply Create(const HostEnvironment& env, const Call& call);
 // {rid} + bytes -> number of bytes written, appended at the handle's end.
 Reply Write(const HostEnvironment& env, const Call& call);
-// {rid, path, options?: {baseDir}} + bytes -> {size, crc32}: appends the
-// given bytes (a record header, possibly none), then the whole file at
-// `path`, to the handle's end without passing the file through the page;
-// answers the file's byte count and CRC-32 (zlib's). The file is opened
-// before anything is written; a failed read or write leaves the handle's
-// file with what was written before it.
-Reply AppendFile(const HostEnvironment& env, const Call& call);
-// {path, options?: {baseDir}} -> {size, crc32} of the file's bytes.
-Reply FileCrc32(const HostEnvironment& env, const Call& call);
+// {rid, paths, prefixSizes, maxSize, maxTotal, options?: {baseDir}} + bytes
+// (one prefix per path, one after the other) -> one answer per path, in order:
+// appends each file's prefix (a record header, possibly empty), then the
+// whole file, at the handle's end, without passing the files through the
+// page. Every path is checked against the file scope and opened before
+// anything is written; a file that cannot be (outside the scope, missing, a
+// folder) is left out, prefix included, and answered {error}. The first file
+// whose size is over `maxSize`, or would bring this call's total over
+// `maxTotal`, is answered {size, overLimit: true}, and it and the files after
+// it are not written (the answer ends there). A copied file is answered
+// {size, crc32 (zlib's)}, with changed: true when it changed while it was
+// copied. A failed read or write rejects the call; what was written stays.
+Reply AppendFiles(const HostEnvironment& env, const Call& call);
+// {rid, offsets, sizes} + bytes (the pieces, one after the other) -> null:
+// writes each piece at its offset, inside what the handle has written
+// already (a piece past that end is refused before anything is written);
+// the next write still lands at the end.
+Reply WriteAt(const HostEnvironment& env, const Call& call);
+
+// What `CopyWithCrc` did.
+struct CopiedFile {
+  uint64_t size = 0;
+  uint32_t crc32 = 0;
+  bool changed = false;  // the file grew, shrank or was written to meanwhile
+  int read_error = 0;
+  int write_error = 0;
+};
+// Copies the file open at `source`, whose fstat at opening is `opened`, to
+// `dest` from offset `at` while computing its CRC-32; calls
+// `between_blocks` after each block copied. Used by AppendFiles.
+CopiedFile CopyWithCrc(int source, const struct stat& opened, int dest, off_t at,
+                       const std::function<void()>& between_blocks = {});
 // {path, options?: {baseDir}} -> true or false.
 Reply Exists(const HostEnvironment& env, const Call& call);
 // {path, options?: {baseDir, recursive}} -> null. With recursive, missing

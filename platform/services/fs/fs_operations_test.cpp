@@ -1,6 +1,9 @@
 #include "platform/services/fs/fs_operations.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <fstream>
 #include <sstream>
@@ -238,43 +241,115 @@ TEST_F(FsOperationsTest, StreamedCreateWritesThroughAHandleUntilClosed) {
   EXPECT_EQ(Run(Write, "write", {{"rid", rid}}, "x").body, "resource id " + std::to_string(rid) + " is invalid");
 }
 
-TEST_F(FsOperationsTest, AppendFileCopiesAFileThroughAHandleWithItsCrc) {
+TEST_F(FsOperationsTest, AppendFilesCopiesFilesAfterTheirPrefixesWithTheirCrcs) {
   fs::create_directories(env_.app_data / "exports");
-  // More than one block, so the CRC runs over several pieces.
+  // Several blocks, so the CRC runs over several pieces.
   std::string big(3 * 1024 * 1024 + 17, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) % 251);
   Spit(env_.app_data / "big.bin", big);
   Spit(env_.app_data / "nine.txt", "123456789");
   Spit(env_.app_data / "empty", "");
-
-  const auto size_and_crc = [&](const char* path) {
-    return json::parse(Run(FileCrc32, "file_crc32", {{"path", path}, {"options", kConfig}}).body);
-  };
-  EXPECT_EQ(size_and_crc("nine.txt"), json({{"size", 9}, {"crc32", 0xCBF43926u}}));
-  EXPECT_EQ(size_and_crc("empty"), json({{"size", 0}, {"crc32", 0}}));
+  const fs::path outside = root_ / "Documents" / "secret.txt";
+  Spit(outside, "secret");
 
   Reply created = Run(Create, "create", {{"path", "exports/a.zip"}, {"options", kConfig}});
   ASSERT_TRUE(created.ok()) << created.body;
   const uint32_t rid = json::parse(created.body).get<uint32_t>();
-  Reply appended = Run(AppendFile, "append_file", {{"rid", rid}, {"path", "big.bin"}, {"options", kConfig}}, "head");
+  EXPECT_EQ(Run(Write, "write", {{"rid", rid}}, "head").body, "4");
+  const json paths = {"big.bin", outside.string(), "nine.txt", "none", "exports", "empty"};
+  Reply appended = Run(AppendFiles, "append_files",
+                       {{"rid", rid}, {"paths", paths}, {"prefixSizes", {1, 4, 2, 4, 2, 0}},
+                        {"maxSize", 1u << 30}, {"maxTotal", 1u << 30}, {"options", kConfig}},
+                       "A" "lost" "NN" "gone" "XX");
   ASSERT_TRUE(appended.ok()) << appended.body;
-  EXPECT_EQ(json::parse(appended.body), size_and_crc("big.bin"));
-  EXPECT_EQ(json::parse(appended.body)["size"], big.size());
-  EXPECT_EQ(json::parse(Run(AppendFile, "append_file", {{"rid", rid}, {"path", "nine.txt"}, {"options", kConfig}}).body)["crc32"], 0xCBF43926u);
+  const json answer = json::parse(appended.body);
+  ASSERT_EQ(answer.size(), 6u);
+  EXPECT_EQ(answer[0]["size"], big.size());
+  EXPECT_EQ(answer[0]["crc32"], ::crc32(0, reinterpret_cast<const Bytef*>(big.data()), big.size()));
+  // Left out, prefix and all: outside the scope, missing, a folder.
+  EXPECT_EQ(answer[1], json({{"error", "forbidden path: " + outside.string()}}));
+  EXPECT_EQ(answer[2], json({{"size", 9}, {"crc32", 0xCBF43926u}}));
+  EXPECT_NE(answer[3]["error"].get<std::string>().find("failed to open file"), std::string::npos);
+  EXPECT_NE(answer[4]["error"].get<std::string>().find("Is a directory"), std::string::npos);
+  EXPECT_EQ(answer[5], json({{"size", 0}, {"crc32", 0}}));
 
-  // Refusals touch nothing: a path outside the scope, a folder, a missing file, a closed handle.
-  const fs::path outside = root_ / "Documents" / "secret.txt";
-  Spit(outside, "secret");
-  EXPECT_EQ(Run(AppendFile, "append_file", {{"rid", rid}, {"path", outside.string()}}).body, "forbidden path: " + outside.string());
-  EXPECT_EQ(Run(FileCrc32, "file_crc32", {{"path", outside.string()}}).body, "forbidden path: " + outside.string());
-  EXPECT_NE(Run(AppendFile, "append_file", {{"rid", rid}, {"path", "exports"}, {"options", kConfig}}).body.find("Is a directory"), std::string::npos);
-  EXPECT_NE(Run(AppendFile, "append_file", {{"rid", rid}, {"path", "none"}, {"options", kConfig}}, "lost").body.find("failed to open file"), std::string::npos);
+  // Pieces are written inside what was written; the next write still lands at the end.
+  EXPECT_TRUE(Run(WriteAt, "write_at", {{"rid", rid}, {"offsets", {0, 5}}, {"sizes", {1, 2}}}, "HXY").ok());
+  const size_t end = 4 + 1 + big.size() + 2 + 9;
+  EXPECT_EQ(Run(WriteAt, "write_at", {{"rid", rid}, {"offsets", {0, end - 1}}, {"sizes", {1, 2}}}, "zzz").body,
+            "failed to write file at path: " + (env_.app_data / "exports" / "a.zip").string() +
+                " with error: the piece lies past the end written");
+  EXPECT_EQ(Run(Write, "write", {{"rid", rid}}, "tail").body, "4");
   Call close = MakeCall("", {{"rid", rid}});
   close.command = "plugin:resources|close";
   ASSERT_TRUE(resources_ops::Close(close).ok());
-  EXPECT_EQ(Slurp(env_.app_data / "exports" / "a.zip"), "head" + big + "123456789");
-  EXPECT_EQ(Run(AppendFile, "append_file", {{"rid", rid}, {"path", "nine.txt"}, {"options", kConfig}}).body,
+  EXPECT_EQ(Slurp(env_.app_data / "exports" / "a.zip"), "HeadA" "XY" + big.substr(2) + "NN" "123456789" "tail");
+  EXPECT_EQ(Run(AppendFiles, "append_files",
+                {{"rid", rid}, {"paths", {"nine.txt"}}, {"prefixSizes", {0}}, {"maxSize", 9}, {"maxTotal", 9}, {"options", kConfig}})
+                .body,
             "resource id " + std::to_string(rid) + " is invalid");
+}
+
+TEST_F(FsOperationsTest, AppendFilesStopsAtTheFirstFileOverALimitBeforeWritingIt) {
+  Spit(env_.app_data / "four", "1234");
+  Spit(env_.app_data / "six", "123456");
+  const auto run = [&](uint64_t max_size, uint64_t max_total) {
+    Reply created = Run(Create, "create", {{"path", "out"}, {"options", kConfig}});
+    const uint32_t rid = json::parse(created.body).get<uint32_t>();
+    Reply appended = Run(AppendFiles, "append_files",
+                         {{"rid", rid}, {"paths", {"four", "six", "four"}}, {"prefixSizes", {1, 1, 1}},
+                          {"maxSize", max_size}, {"maxTotal", max_total}, {"options", kConfig}},
+                         "abc");
+    Call close = MakeCall("", {{"rid", rid}});
+    close.command = "plugin:resources|close";
+    resources_ops::Close(close);
+    return std::pair(json::parse(appended.body), Slurp(env_.app_data / "out"));
+  };
+  const json four = {{"size", 4}, {"crc32", 0x9BE3E0A3u}};
+  EXPECT_EQ(run(6, 14), std::pair(json({four, {{"size", 6}, {"crc32", 0x0972D361u}}, four}), std::string("a1234b123456c1234")));
+  EXPECT_EQ(run(5, 100), std::pair(json({four, {{"size", 6}, {"overLimit", true}}}), std::string("a1234")));
+  EXPECT_EQ(run(6, 13), std::pair(json({four, {{"size", 6}, {"crc32", 0x0972D361u}}, {{"size", 4}, {"overLimit", true}}}),
+                                  std::string("a1234b123456")));
+}
+
+TEST_F(FsOperationsTest, CopyWithCrcSeesAFileThatChangesWhileItIsCopied) {
+  std::string data(600 * 1024, 'x');
+  const fs::path source = env_.app_data / "photo.jpg";
+  const fs::path target = env_.app_data / "copy";
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool changed;
+  } cases[] = {
+      {"left alone", [] {}, false},
+      {"grown", [&] { std::ofstream(source, std::ios::binary | std::ios::app) << "more"; }, true},
+      {"shrunk", [&] { fs::resize_file(source, 1000); }, true},
+      {"rewritten in place", [&] { std::fstream(source, std::ios::binary | std::ios::in | std::ios::out) << "y"; }, true},
+  };
+  for (const auto& c : cases) {
+    Spit(source, data);
+    // An older time, so that a write within the clock's tick still shows.
+    fs::last_write_time(source, fs::last_write_time(source) - std::chrono::hours(1));
+    const int in = ::open(source.c_str(), O_RDONLY);
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    struct stat opened {};
+    ASSERT_EQ(::fstat(in, &opened), 0);
+    bool done = false;
+    // The change comes after the first block, once the copy is under way.
+    const CopiedFile copied = CopyWithCrc(in, opened, out, 0, [&] {
+      if (!done) c.change();
+      done = true;
+    });
+    ::close(in);
+    ::close(out);
+    EXPECT_EQ(copied.changed, c.changed) << c.what;
+    EXPECT_EQ(copied.read_error + copied.write_error, 0) << c.what;
+    if (!c.changed) {
+      EXPECT_EQ(copied.size, data.size());
+      EXPECT_EQ(copied.crc32, ::crc32(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+      EXPECT_EQ(Slurp(target), data);
+    }
+  }
 }
 
 TEST_F(FsOperationsTest, BadArgumentsAndSystemErrorsAnswerATextNeverACrash) {

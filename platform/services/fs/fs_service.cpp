@@ -13,7 +13,7 @@ void RegisterFsService(Dispatcher& dispatcher, const HostEnvironment& env) {
       {"exists", fs_ops::Exists},      {"mkdir", fs_ops::Mkdir},       {"read_dir", fs_ops::ReadDir},
       {"read_file", fs_ops::ReadFile}, {"remove", fs_ops::Remove},     {"rename", fs_ops::Rename},
       {"stat", fs_ops::Stat},          {"write_file", fs_ops::WriteFile},
-      {"append_file", fs_ops::AppendFile}, {"file_crc32", fs_ops::FileCrc32},
+      {"append_files", fs_ops::AppendFiles}, {"write_at", fs_ops::WriteAt},
   };
   for (const auto& [name, operation] : operations) {
     dispatcher.AddOperation("fs", name, Runs::kTask,

@@ -98,6 +98,32 @@ describe("export", () => {
     expect(progress.some((p) => p.phase === "Photos… (1/1)")).toBe(true);
   });
 
+  it("copies many stored files through the host, each read once, into an archive written as the writer writes it entry by entry", async () => {
+    await seedAccount(env);
+    // More files than one host call takes, of several sizes, with one missing, one empty and one a folder.
+    for (let n = 2; n < 45; n++) {
+      const path = n === 7 ? `${env.root}/photos/absente.jpg` : n === 9 ? `${env.root}/photos` : env.writeAccountFile(`photos/s${n}.jpg`, "");
+      if (n !== 7 && n !== 9) writeFileSync(path, Buffer.alloc(n === 11 ? 0 : n * 5000 + 3, n));
+      await env.db.runAsync("INSERT INTO photos (id, project_id, local_uri, file_name, created_at, updated_at) SELECT ?, 'p1', ?, 'l.jpg', created_at, updated_at FROM projects", [`ph${n}`, path]);
+    }
+    const result = await createLocalBackup();
+    const bytes = new Uint8Array(readFileSync(result.path));
+    expect(execFileSync("unzip", ["-t", result.path]).toString()).toContain("No errors detected");
+    const script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\nprint(len(z.infolist()))";
+    expect(execFileSync("python3", ["-c", script, result.path]).toString().trim()).toBe("52");
+    const archive = ZipArchive.open(bytes);
+    expect(archive.entries.map((e) => e.name).filter((name) => name.startsWith("photos/"))).toHaveLength(42);
+    expect(archive.find("photos/ph7.jpg")).toBeUndefined();
+    expect(archive.readBytes(archive.find("photos/ph44.jpg")!)).toEqual(new Uint8Array(44 * 5000 + 3).fill(44));
+
+    // The same entries written one by one from their bytes give the same archive, byte for byte.
+    const chunks: Uint8Array[] = [];
+    const writer = ZipWriter.open({ write: async (d) => void chunks.push(d.slice()), close: async () => undefined });
+    for (const entry of archive.entries) await writer.addFile(entry.name, archive.readBytes(entry));
+    await writer.finalize();
+    expect(Buffer.concat(chunks).equals(Buffer.from(bytes))).toBe(true);
+  });
+
   it("leaves no archive when a stored file is over the per-file limit", async () => {
     await seedAccount(env);
     const big = env.writeAccountFile("photos/big.jpg", "");

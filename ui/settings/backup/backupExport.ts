@@ -8,7 +8,6 @@ import { accountAbsolutePath, accountDbRelativePath } from "../../data/account/a
 import { configRelativeForm, copyFile, getAppConfigDir, getConfigFileInfo, getFileInfo, getFileOps, makeDirectory, normalizePath } from "../../data/account/fileOps";
 import { errorText } from "../../data/db/errors";
 import { save } from "../../platform/dialog";
-import type { FileDigest } from "../../platform/fs";
 import { ARCHIVE_MAX_BYTES, removeIfExists } from "./archiveChecks";
 import {
   BACKUP_README_TEXT,
@@ -114,29 +113,6 @@ export function baseNameOf(path: string): string {
   return lastSegmentOf(path) || "fichier";
 }
 
-/**
- * The stored file as the export adds it: the path to copy it from (relative
- * to the application data folder when it lies there) with its size and
- * CRC-32; nothing when it is missing, a folder or unreadable. A file over
- * 80 MiB fails the export.
- */
-export async function storedFileForBackup(path: string): Promise<{ source: string; digest: FileDigest } | undefined> {
-  let source: string;
-  let digest: FileDigest;
-  try {
-    const relative = await configRelativeForm(path);
-    source = relative !== null ? `${await getAppConfigDir()}/${relative}` : normalizePath(path);
-    // One call of the host gives the size and the checksum; a missing file or a folder fails it.
-    digest = await FileSink.digest(source);
-  } catch {
-    return undefined;
-  }
-  if (digest.size > BACKUP_FILE_MAX_BYTES) {
-    throw new Error(`Fichier trop volumineux pour la sauvegarde (${Math.round(digest.size / MIB)} Mo, limite ${BACKUP_FILE_MAX_BYTES / MIB} Mo) : ${baseNameOf(path)}`);
-  }
-  return { source, digest };
-}
-
 interface ExportRun {
   sink: FileSink;
   /** Bytes of the database copy and stored files added so far. */
@@ -144,16 +120,63 @@ interface ExportRun {
 }
 
 /**
- * Adds a stored file under `entryName`; false when it is left out. Its
- * bytes are copied into the archive by the host, never held by the page.
+ * One step of the stored files: the progress phase it ticks, and the file it
+ * adds when its row names one (`counted` tells which manifest count grows).
  */
-export async function addBackupFile(run: ExportRun, entryName: string, storedPath: string): Promise<boolean> {
-  const stored = await storedFileForBackup(storedPath);
-  if (!stored) return false;
-  run.bytes += stored.digest.size;
-  if (run.bytes > BACKUP_TOTAL_MAX_BYTES) throw new Error("Sauvegarde trop volumineuse (limite ~3 Go). Libérez des photos/PDF locaux puis réessayez.");
-  await run.sink.addFileFromPath(entryName, stored.source, stored.digest);
-  return true;
+interface FileStep {
+  phase: string;
+  file?: { entryName: string; storedPath: string; counted: keyof FileCounts };
+}
+
+interface FileCounts {
+  photos: number;
+  reports: number;
+  opr: number;
+  covers: number;
+  logo: number;
+}
+
+/** Files handed to the host in one call: the progress moves after each such group. */
+const FILES_PER_CALL = 32;
+
+/** The path the host copies a stored file from: relative to the application data folder when it lies there. */
+async function sourceOf(storedPath: string): Promise<string> {
+  const relative = await configRelativeForm(storedPath);
+  return relative !== null ? `${await getAppConfigDir()}/${relative}` : normalizePath(storedPath);
+}
+
+/**
+ * Adds the stored files of `steps` in order, copied into the archive by the
+ * host (never held by the page), and ticks each step. A file missing, a
+ * folder or unreadable is left out; one over 80 MiB, or that brings the
+ * files over 3 GiB in all, fails the export before it is written.
+ */
+async function addFileSteps(run: ExportRun, steps: FileStep[], progress: BackupProgressTracker, counts: FileCounts): Promise<void> {
+  for (let from = 0; from < steps.length; from += FILES_PER_CALL) {
+    const group = steps.slice(from, from + FILES_PER_CALL);
+    const files = group.flatMap((step) => (step.file ? [step.file] : []));
+    const answers = files.length === 0 ? [] : await run.sink.addFilesFromPaths(
+      await Promise.all(files.map(async ({ entryName, storedPath }) => ({ path: entryName, source: await sourceOf(storedPath) }))),
+      { maxSize: BACKUP_FILE_MAX_BYTES, maxTotal: BACKUP_TOTAL_MAX_BYTES - run.bytes },
+    );
+    let next = 0;
+    for (const step of group) {
+      if (step.file) {
+        const answer = answers[next++];
+        if (answer && "overLimit" in answer) {
+          if (answer.size > BACKUP_FILE_MAX_BYTES) {
+            throw new Error(`Fichier trop volumineux pour la sauvegarde (${Math.round(answer.size / MIB)} Mo, limite ${BACKUP_FILE_MAX_BYTES / MIB} Mo) : ${baseNameOf(step.file.storedPath)}`);
+          }
+          throw new Error("Sauvegarde trop volumineuse (limite ~3 Go). Libérez des photos/PDF locaux puis réessayez.");
+        }
+        if (answer && "crc32" in answer) {
+          run.bytes += answer.size;
+          counts[step.file.counted]++;
+        }
+      }
+      progress.tick(step.phase);
+    }
+  }
 }
 
 export function toBackupError(error: unknown): Error {
@@ -168,15 +191,18 @@ export function toBackupError(error: unknown): Error {
 
 const withDot = (extension: string) => (extension === "" || extension.startsWith(".") ? extension : `.${extension}`);
 
-/** Adds every stored file of the dump; yields the counts of the manifest. */
-async function addStoredFiles(run: ExportRun, dump: BackupExport, progress: BackupProgressTracker) {
-  const counts = { photos: 0, reports: 0, opr: 0, covers: 0, logo: false };
+/** The steps of the stored files of the dump, in the order of the archive. */
+function storedFileSteps(dump: BackupExport): FileStep[] {
+  const steps: FileStep[] = [];
+  const add = (phase: string, counted: keyof FileCounts, entryName: string, storedPath: string) => steps.push({ phase, file: { entryName, storedPath, counted } });
   const photos = rowsOf(dump, "photos");
   for (const [index, photo] of photos.entries()) {
     const uri = typeof photo.local_uri === "string" ? photo.local_uri : "";
-    const id = columnText(photo, "id") || `p${counts.photos}`;
-    if (uri !== "" && (await addBackupFile(run, `photos/${id}${extensionWithDotOf(uri, ".jpg")}`, uri))) counts.photos++;
-    progress.tick(`Photos… (${index + 1}/${photos.length})`);
+    const phase = `Photos… (${index + 1}/${photos.length})`;
+    // A row without its own id is named by the number of photos before it.
+    const id = columnText(photo, "id") || `p${index}`;
+    if (uri === "") steps.push({ phase });
+    else add(phase, "photos", `photos/${id}${extensionWithDotOf(uri, ".jpg")}`, uri);
   }
   for (const report of rowsOf(dump, "reports")) {
     const id = columnText(report, "id") || "report";
@@ -185,32 +211,32 @@ async function addStoredFiles(run: ExportRun, dump: BackupExport, progress: Back
       ["local_docx_uri", "reports/docx/", ".docx", "Rapports Word…"],
     ] as const) {
       const uri = typeof report[column] === "string" ? (report[column] as string) : "";
-      if (uri === "") continue;
-      if (await addBackupFile(run, `${folder}${id}${withDot(extensionWithDotOf(uri, fallback))}`, uri)) counts.reports++;
-      progress.tick(phase);
+      if (uri !== "") add(phase, "reports", `${folder}${id}${withDot(extensionWithDotOf(uri, fallback))}`, uri);
     }
   }
   for (const [kind, table] of OPR_FILE_KINDS) {
     for (const row of rowsOf(dump, table)) {
       const id = columnText(row, "id");
       const uri = columnText(row, "local_uri");
-      if (id !== "" && uri !== "" && (await addBackupFile(run, `opr/${kind}/${id}${extensionWithDotOf(uri)}`, uri))) counts.opr++;
-      progress.tick("Fichiers OPR…");
+      if (id !== "" && uri !== "") add("Fichiers OPR…", "opr", `opr/${kind}/${id}${extensionWithDotOf(uri)}`, uri);
+      else steps.push({ phase: "Fichiers OPR…" });
     }
   }
   for (const project of rowsOf(dump, "projects")) {
     const id = columnText(project, "id");
     const uri = columnText(project, "cover_photo_uri");
-    if (id === "" || uri === "") continue;
-    if (await addBackupFile(run, `assets/project-covers/${id}${extensionWithDotOf(uri, ".jpg")}`, uri)) counts.covers++;
-    progress.tick("Couvertures…");
+    if (id !== "" && uri !== "") add("Couvertures…", "covers", `assets/project-covers/${id}${extensionWithDotOf(uri, ".jpg")}`, uri);
   }
   const logo = columnText(rowsOf(dump, "app_settings_sanitized")[0] ?? {}, "pdf_header_logo_uri");
-  if (logo !== "") {
-    counts.logo = await addBackupFile(run, `assets/settings/pdf-header-logo${extensionWithDotOf(logo, ".jpg")}`, logo);
-    progress.tick("Logo PDF…");
-  }
-  return counts;
+  if (logo !== "") add("Logo PDF…", "logo", `assets/settings/pdf-header-logo${extensionWithDotOf(logo, ".jpg")}`, logo);
+  return steps;
+}
+
+/** Adds every stored file of the dump; yields the counts of the manifest. */
+async function addStoredFiles(run: ExportRun, dump: BackupExport, progress: BackupProgressTracker) {
+  const counts: FileCounts = { photos: 0, reports: 0, opr: 0, covers: 0, logo: 0 };
+  await addFileSteps(run, storedFileSteps(dump), progress, counts);
+  return { ...counts, logo: counts.logo > 0 };
 }
 
 /** Adds the account database file as "database.sqlite" when it holds anything; yields whether it was added. */

@@ -3,6 +3,7 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
+import type { AppendedFile } from "../../platform/fs";
 import { crc32, ZipWriter, type ZipSink } from "./zipWriter";
 
 /** A sink that keeps every write apart, and can be told to fail. */
@@ -160,25 +161,107 @@ describe("ZipWriter refusals and lifecycle", () => {
 });
 
 describe("ZipWriter entries copied by the sink", () => {
-  it("writes the header from the digest, lets the sink append the file, and refuses a file that changed", async () => {
-    const files: Record<string, Uint8Array> = { "/a": new TextEncoder().encode("123456789") };
+  /** A sink that copies files itself like the host: prefix then data, offsets from what it holds. */
+  function copyingSink(files: Record<string, Uint8Array>, changed: string[] = []) {
     const out = memorySink();
     const sink: ZipSink = {
       ...out.sink,
-      appendFile: async (path, prefix) => {
-        const data = files[path];
-        await out.sink.write(prefix);
-        await out.sink.write(data);
-        return { size: data.length, crc32: crc32(data) };
+      appendFiles: async (list, limits) => {
+        const answers: AppendedFile[] = [];
+        let total = 0;
+        for (const { path, prefix } of list) {
+          const data = files[path];
+          if (!data) {
+            answers.push({ error: `failed to open file at path: ${path}` });
+            continue;
+          }
+          if (data.length > limits.maxSize || total + data.length > limits.maxTotal) {
+            answers.push({ size: data.length, overLimit: true });
+            break;
+          }
+          total += data.length;
+          await out.sink.write(prefix);
+          if (data.length > 0) await out.sink.write(data);
+          answers.push({ size: data.length, crc32: crc32(data), ...(changed.includes(path) ? { changed: true as const } : {}) });
+        }
+        return answers;
+      },
+      writeAt: async (pieces) => {
+        const whole = out.bytes();
+        for (const { offset, bytes } of pieces) whole.set(bytes, offset);
+        out.writes.splice(0, out.writes.length, whole);
       },
     };
-    const writer = ZipWriter.open(sink);
-    await writer.addFileFromPath("photos/a.jpg", "/a", { size: 9, crc32: 0xcbf43926 });
-    await expect(writer.addFileFromPath("photos/b.jpg", "/a", { size: 9, crc32: 1 })).rejects.toThrow("Fichier modifié pendant la sauvegarde : photos/b.jpg");
-    await expect(ZipWriter.open(out.sink).addFileFromPath("x", "/a", { size: 9, crc32: 0 })).rejects.toThrow();
-    const local = out.writes[0];
-    expect(new DataView(local.buffer).getUint32(14, true)).toBe(0xcbf43926);
-    expect(new TextDecoder().decode(out.writes[1])).toBe("123456789");
+    return { ...out, sink };
+  }
+
+  const files = {
+    "/a": new TextEncoder().encode("123456789"),
+    "/vide": new Uint8Array(),
+    "/b": new Uint8Array(70_000).map((_, i) => (i * 7) % 256),
+  };
+
+  it("fills each header in after the copy, byte for byte as addFile writes it, leaving out what the sink could not open", async () => {
+    const copied = copyingSink(files);
+    const writer = ZipWriter.open(copied.sink);
+    await writer.addText("export.json", "{}");
+    const answers = await writer.addFilesFromPaths(
+      [
+        { path: "photos/a.jpg", source: "/a" },
+        { path: "photos/absente.jpg", source: "/none" },
+        { path: "\\photos\\vide.jpg", source: "/vide" },
+        { path: "photos/b.jpg", source: "/b" },
+      ],
+      { maxSize: 1e9, maxTotal: 1e9 },
+    );
+    expect(answers.map((a) => ("error" in a ? "left out" : a.size))).toEqual([9, "left out", 0, 70_000]);
+    await writer.addText("manifest.json", "{}");
+    await writer.finalize();
+
+    const direct = memorySink();
+    const reference = ZipWriter.open(direct.sink);
+    await reference.addText("export.json", "{}");
+    await reference.addFile("photos/a.jpg", files["/a"]);
+    await reference.addFile("photos/vide.jpg", files["/vide"]);
+    await reference.addFile("photos/b.jpg", files["/b"]);
+    await reference.addText("manifest.json", "{}");
+    await reference.finalize();
+    expect(hex(copied.bytes())).toBe(hex(direct.bytes()));
+  });
+
+  it("fails on a file that changed while it was copied, one over 4 GiB, a bad name, or a sink that cannot copy", async () => {
+    const changed = ZipWriter.open(copyingSink(files, ["/b"]).sink);
+    await expect(changed.addFilesFromPaths([{ path: "photos/a.jpg", source: "/a" }, { path: "photos/b.jpg", source: "/b" }], { maxSize: 1e9, maxTotal: 1e9 })).rejects.toThrow(
+      "Fichier modifié pendant la sauvegarde : photos/b.jpg",
+    );
+    const huge = { size: 2 ** 32, overLimit: true as const };
+    const overZip = ZipWriter.open({ ...memorySink().sink, appendFiles: async () => [huge], writeAt: async () => undefined });
+    await expect(overZip.addFilesFromPaths([{ path: "v.mp4", source: "/v" }], { maxSize: 2 ** 40, maxTotal: 2 ** 40 })).rejects.toThrow("Fichier trop volumineux pour le format ZIP classique.");
+
+    const untouched = copyingSink(files);
+    await expect(ZipWriter.open(untouched.sink).addFilesFromPaths([{ path: "a", source: "/a" }, { path: "x/../y", source: "/b" }], { maxSize: 1e9, maxTotal: 1e9 })).rejects.toThrow(
+      "Chemin ZIP invalide : x/../y",
+    );
+    expect(untouched.writes).toEqual([]);
+    await expect(ZipWriter.open(memorySink().sink).addFilesFromPaths([{ path: "a", source: "/a" }], { maxSize: 9, maxTotal: 9 })).rejects.toThrow(
+      "Cette sortie ZIP ne copie pas de fichier.",
+    );
+  });
+
+  it("passes the limits on and records nothing for a file over them", async () => {
+    const copied = copyingSink(files);
+    const writer = ZipWriter.open(copied.sink);
+    const answers = await writer.addFilesFromPaths(
+      [
+        { path: "a", source: "/a" },
+        { path: "b", source: "/b" },
+        { path: "c", source: "/a" },
+      ],
+      { maxSize: 70_000, maxTotal: 70_008 },
+    );
+    expect(answers).toEqual([{ size: 9, crc32: 0xcbf43926 }, { size: 70_000, overLimit: true }]);
+    await writer.finalize();
+    expect(execFileSync("python3", ["-c", "import sys, zipfile, io; print(zipfile.ZipFile(io.BytesIO(sys.stdin.buffer.read())).namelist())"], { input: copied.bytes() }).toString().trim()).toBe("['a']");
   });
 });
 

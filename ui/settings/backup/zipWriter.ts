@@ -5,19 +5,21 @@
 // descriptors, no extra fields); names in UTF-8 without the UTF-8 flag;
 // modification time and date zero.
 
-import { create as fsCreate, fileCrc32, type FileDigest } from "../../platform/fs";
+import { create as fsCreate, type AppendedFile, type AppendLimits } from "../../platform/fs";
 import { configRelativeForm, normalizePath } from "../../data/account/fileOps";
 
 /**
- * Where a writer's bytes go. A sink that can also append a stored file
- * itself lets an entry be written from a path without its bytes passing
- * through the page.
+ * Where a writer's bytes go. A sink that can also append stored files itself
+ * and write inside what it wrote lets entries be written from paths without
+ * their bytes passing through the page.
  */
 export interface ZipSink {
   write(data: Uint8Array): Promise<void>;
   close(): Promise<void>;
-  /** Writes `prefix`, then the file's bytes; yields the file's size and CRC-32. */
-  appendFile?(path: string, prefix: Uint8Array): Promise<FileDigest>;
+  /** Writes each prefix, then its file's bytes (as `FileHandle.appendFiles`). */
+  appendFiles?(files: Array<{ path: string; prefix: Uint8Array }>, limits: AppendLimits): Promise<AppendedFile[]>;
+  /** Writes each piece at its offset, inside what was written. */
+  writeAt?(pieces: Array<{ offset: number; bytes: Uint8Array }>): Promise<void>;
 }
 
 const CRC_TABLE = (() => {
@@ -40,6 +42,9 @@ export function crc32(data: Uint8Array): number {
 const CLOSED = "Archive ZIP déjà finalisée.";
 const MAX_DATA = 4294967295;
 const LOCAL_HEADER = 30;
+/** Where the CRC and the two sizes lie in a local header. */
+const CRC_AND_SIZES_AT = 14;
+const CRC_AND_SIZES_END = 26;
 const CENTRAL_HEADER = 46;
 const END_RECORD = 22;
 
@@ -122,19 +127,35 @@ export class ZipWriter {
   }
 
   /**
-   * Writes one stored entry whose data is the file at `source`, copied by
-   * the sink. The size and CRC of the header are read first; a file that
-   * changes before it is copied fails the entry (the archive must then be
-   * aborted). The refusals of `addFile` apply.
+   * Writes stored entries whose data are the files at their `source`, in
+   * order, copied by the sink in one go: each local header goes out with its
+   * CRC and sizes zero, and the sink's answer (the bytes it copied) fills
+   * them in afterwards, so every file is read once. Yields the sink's answer
+   * for each file: a file left out or over a limit is not an entry. A file
+   * that changed while it was copied fails (the archive must then be
+   * aborted), and so does one over 4 GiB; the name refusals of `addFile`
+   * apply to every entry before anything is written.
    */
-  async addFileFromPath(path: string, source: string, digest: FileDigest): Promise<void> {
-    const append = this.sink.appendFile;
-    if (!append) throw new Error("Cette sortie ZIP ne copie pas de fichier.");
-    const name = this.checkedName(path, digest.size);
-    const entry: EntryRecord = { name, crc: digest.crc32, size: digest.size, offset: this.offset };
-    const copied = await append.call(this.sink, source, localHeader(entry));
-    if (copied.size !== digest.size || copied.crc32 !== digest.crc32) throw new Error(`Fichier modifié pendant la sauvegarde : ${path}`);
-    this.record(entry);
+  async addFilesFromPaths(files: Array<{ path: string; source: string }>, limits: AppendLimits): Promise<AppendedFile[]> {
+    const { appendFiles, writeAt } = this.sink;
+    if (!appendFiles || !writeAt) throw new Error("Cette sortie ZIP ne copie pas de fichier.");
+    const entries = files.map(({ path }): EntryRecord => ({ name: this.checkedName(path, 0), crc: 0, size: 0, offset: 0 }));
+    const answers = await appendFiles.call(
+      this.sink,
+      files.map(({ source }, i) => ({ path: source, prefix: localHeader(entries[i]) })),
+      { maxSize: Math.min(limits.maxSize, MAX_DATA), maxTotal: limits.maxTotal },
+    );
+    const filled: Array<{ offset: number; bytes: Uint8Array }> = [];
+    for (const [i, answer] of answers.entries()) {
+      if ("overLimit" in answer && answer.size > MAX_DATA) throw new Error("Fichier trop volumineux pour le format ZIP classique.");
+      if (!("crc32" in answer)) continue;
+      if (answer.changed) throw new Error(`Fichier modifié pendant la sauvegarde : ${files[i].path}`);
+      const entry: EntryRecord = { ...entries[i], crc: answer.crc32, size: answer.size, offset: this.offset };
+      filled.push({ offset: entry.offset + CRC_AND_SIZES_AT, bytes: localHeader(entry).subarray(CRC_AND_SIZES_AT, CRC_AND_SIZES_END) });
+      this.record(entry);
+    }
+    if (filled.length > 0) await writeAt.call(this.sink, filled);
+    return answers;
   }
 
   /** The entry name as UTF-8, after the refusals that come before anything is written. */
@@ -188,6 +209,9 @@ export class ZipWriter {
   }
 }
 
+/** Bytes of small writes gathered before they are sent. */
+const GATHERED_BYTES = 1024 * 1024;
+
 /** A `ZipWriter` writing to a file created through the file system service. */
 export class FileSink {
   private constructor(private readonly writer: ZipWriter) {}
@@ -200,20 +224,45 @@ export class FileSink {
     const normalised = normalizePath(path);
     const relative = await configRelativeForm(normalised);
     const handle = relative !== null ? await fsCreate(relative, { baseDir: "AppConfig" }) : await fsCreate(normalised);
+    // Small writes (headers, central records) are gathered and sent in one
+    // call before anything else reaches the file; an error of that call fails
+    // the operation that sends them, at the latest `finalize`.
+    const pending = new Uint8Array(GATHERED_BYTES);
+    let pendingBytes = 0;
+    const flush = async () => {
+      if (pendingBytes === 0) return;
+      const bytes = pending.slice(0, pendingBytes);
+      pendingBytes = 0;
+      await handle.write(bytes);
+    };
     return new FileSink(
       ZipWriter.open({
         write: async (data) => {
-          await handle.write(data);
+          if (pendingBytes + data.length > GATHERED_BYTES) await flush();
+          if (data.length > GATHERED_BYTES) {
+            await handle.write(data);
+          } else {
+            pending.set(data, pendingBytes);
+            pendingBytes += data.length;
+          }
         },
-        close: () => handle.close(),
-        appendFile: (source, prefix) => handle.appendFile(source, prefix),
+        close: async () => {
+          try {
+            await flush();
+          } finally {
+            await handle.close();
+          }
+        },
+        appendFiles: async (files, limits) => {
+          await flush();
+          return handle.appendFiles(files, limits);
+        },
+        writeAt: async (pieces) => {
+          await flush();
+          await handle.writeAt(pieces);
+        },
       }),
     );
-  }
-
-  /** The size and CRC-32 of a stored file, as `addFileFromPath` needs them; fails when it cannot be read. */
-  static digest(source: string): Promise<FileDigest> {
-    return fileCrc32(source);
   }
 
   addFile(path: string, data: Uint8Array): Promise<void> {
@@ -224,8 +273,8 @@ export class FileSink {
     return this.writer.addText(path, text);
   }
 
-  addFileFromPath(path: string, source: string, digest: FileDigest): Promise<void> {
-    return this.writer.addFileFromPath(path, source, digest);
+  addFilesFromPaths(files: Array<{ path: string; source: string }>, limits: AppendLimits): Promise<AppendedFile[]> {
+    return this.writer.addFilesFromPaths(files, limits);
   }
 
   finalize(): Promise<void> {
