@@ -2,7 +2,10 @@ import { createServer, type IncomingMessage, type Server } from "node:http";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { closeDevelopmentServer, DEVELOPMENT_ORIGIN, DEVELOPMENT_PORT_WAIT_MS, listenOnDevelopmentPort } from "../../tests/harness/developmentPort";
+import { readFileSync } from "node:fs";
+import { mkdir } from "./fs";
 import { platformFetch } from "./http";
+import { appConfigDir } from "./path";
 
 const BASE = DEVELOPMENT_ORIGIN;
 const seen: { method?: string; url?: string; headers: IncomingMessage["headers"]; body: string }[] = [];
@@ -73,6 +76,17 @@ describe("platformFetch through the host", () => {
     const bytes = new Uint8Array(await (await platformFetch(`${BASE}/big`)).arrayBuffer());
     expect(bytes.length).toBe(3 * 1024 * 1024);
     expect(bytes.every((b, i) => b === i % 251)).toBe(true);
+  });
+
+  it("writes a body into a file of the file scope, and nowhere else", async () => {
+    await mkdir(await appConfigDir(), { recursive: true });
+    const target = `${await appConfigDir()}/big.bin`;
+    expect(await (await platformFetch(`${BASE}/big`)).saveBodyTo(target)).toBe(3 * 1024 * 1024);
+    expect(readFileSync(target).every((b, i) => b === i % 251)).toBe(true);
+    const outside = `${await appConfigDir()}/../../Documents/big.bin`;
+    const response = await platformFetch(`${BASE}/big`);
+    await expect(response.saveBodyTo(outside)).rejects.toMatch(/^forbidden path: /);
+    await expect(response.arrayBuffer()).rejects.toThrow("body written to a file");
   });
 
   it("refuses a URL outside the scope without sending it", async () => {

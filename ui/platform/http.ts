@@ -3,8 +3,9 @@
 // One request is: fetch (the host checks the URL against its HTTP scope and
 // sends nothing outside it) -> a request id; fetch_send -> the head (any
 // status: a 401 or a 500 is an answer); fetch_read_body repeated -> raw
-// chunks, an EMPTY chunk meaning the end of the body; fetch_cancel when the
-// caller aborts, fetch_cancel_body when the body is abandoned.
+// chunks, an EMPTY chunk meaning the end of the body (or fetch_body_to_file:
+// the host writes the body into a file of its file scope); fetch_cancel when
+// the caller aborts, fetch_cancel_body when the body is abandoned.
 // Transport failures reject with the host's text as a string: "url not
 // allowed on the configured scope: <url>", "error sending request: ...",
 // "error decoding response body: ...". An abort rejects with a DOMException
@@ -34,6 +35,13 @@ export interface PlatformResponse {
   arrayBuffer(): Promise<ArrayBuffer>;
   text(): Promise<string>;
   json(): Promise<unknown>;
+  /**
+   * Writes the body into the file at `path` (absolute, created or emptied;
+   * the host refuses a path outside its file scope) without passing it
+   * through the page; resolves with the byte count. On a failure the file
+   * keeps what was written.
+   */
+  saveBodyTo(path: string): Promise<number>;
   /** Abandons a body not read to its end. */
   cancelBody(): Promise<void>;
 }
@@ -151,6 +159,21 @@ export async function platformFetch(url: string, init: PlatformFetchInit = {}): 
     return all.buffer;
   };
   const arrayBuffer = () => (body ??= readBody());
+  const saveBodyTo = async (path: string): Promise<number> => {
+    if (body !== undefined) throw new Error("body already read");
+    // The body is taken: a later read fails rather than wait for nothing.
+    body = Promise.reject(new Error("body written to a file"));
+    body.catch(() => undefined);
+    unreadBodies.unregister(unreadToken);
+    try {
+      const written = await invoke<number>("plugin:http|fetch_body_to_file", { rid, path });
+      if (aborted) return rethrow(null);
+      finish();
+      return written;
+    } catch (error) {
+      return rethrow(error);
+    }
+  };
   const text = async () => new TextDecoder().decode(await arrayBuffer());
 
   const response: PlatformResponse = {
@@ -161,6 +184,7 @@ export async function platformFetch(url: string, init: PlatformFetchInit = {}): 
     headers: toHeaders(head.headers),
     arrayBuffer,
     text,
+    saveBodyTo,
     async json() {
       return JSON.parse(await text());
     },

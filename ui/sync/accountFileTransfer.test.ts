@@ -115,6 +115,18 @@ describe("downloadToFile against a local server", () => {
     expect(existsSync(`${earlier}.part`)).toBe(false);
   });
 
+  it("keeps the earlier file and removes the .part file when the body breaks off", async () => {
+    installTokens("held", []);
+    const earlier = env.writeAccountFile("sync/photos/p1.jpg", "earlier");
+    answers = [(res) => {
+      res.writeHead(200, { "Content-Length": "10" });
+      res.write("abc", () => res.destroy());
+    }];
+    await expect(downloadToFile(TARGET, `${DEVELOPMENT_ORIGIN}/api/media/p1`, { expectedSize: 10 })).rejects.toMatch(/^error decoding response body: /);
+    expect(readFileSync(earlier, "utf8")).toBe("earlier");
+    expect(existsSync(`${earlier}.part`)).toBe(false);
+  });
+
   it("does not check the size when the expected size is 0", async () => {
     installTokens("held", []);
     answers = [send(200, "abc")];

@@ -101,7 +101,8 @@ async function errorCodeOf(response: PlatformResponse): Promise<string | undefin
  * "<target>.part", which then replaces the target in one rename. Fails with
  * `DownloadHttpError` for a status outside 200-299, "Fichier téléchargé vide"
  * for an empty body, "Taille du fichier téléchargé invalide" when the size
- * differs from `expectedSize`: in those cases nothing is written.
+ * differs from `expectedSize`: in those cases the target is left as it was and
+ * the .part file is removed.
  */
 export async function downloadToFile(target: string, url: string, options: DownloadOptions = {}): Promise<void> {
   const file = resolveAccountFile(normalizePath(target));
@@ -123,15 +124,26 @@ export async function downloadToFile(target: string, url: string, options: Downl
   }
   if (!response.ok) throw new DownloadHttpError(response.status, await errorCodeOf(response));
 
-  const bytes = new Uint8Array(await response.arrayBuffer());
-  if (bytes.length === 0) throw new Error("Fichier téléchargé vide");
-  if (options.expectedSize !== undefined && options.expectedSize > 0 && bytes.length !== options.expectedSize) {
-    throw new Error("Taille du fichier téléchargé invalide");
-  }
+  // The host writes the body straight into the .part file.
   const part = `${file}.part`;
   const files = getFileOps();
   await files.remove(part, false).catch(() => undefined);
-  await files.writeFile(part, bytes);
+  const dropPart = () => files.remove(part, false).catch(() => undefined);
+  let size: number;
+  try {
+    size = await response.saveBodyTo(part);
+  } catch (error) {
+    await dropPart();
+    throw error;
+  }
+  const refusal =
+    size === 0 ? "Fichier téléchargé vide"
+    : options.expectedSize !== undefined && options.expectedSize > 0 && size !== options.expectedSize ? "Taille du fichier téléchargé invalide"
+    : null;
+  if (refusal !== null) {
+    await dropPart();
+    throw new Error(refusal);
+  }
   await files.rename(part, file);
 }
 

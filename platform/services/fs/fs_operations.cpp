@@ -282,12 +282,35 @@ Reply CopyFiles(const HostEnvironment& env, const Call& call) {
   return Reply::Json(std::move(answer));
 }
 
-Reply Create(const HostEnvironment& env, const Call& call) {
-  auto path = PathArg(env, call, "path", "baseDir");
-  if (!path.ok()) return Reply::Error(path.error());
+namespace {
+
+// A new empty file open for writing at the call's `key` path, with the path
+// as the caller named it.
+struct NewFile {
+  int fd;
+  fs::path given;
+};
+
+Result<NewFile> OpenNewFile(const HostEnvironment& env, const Call& call, const char* key, const char* base_key) {
+  auto path = PathArg(env, call, key, base_key);
+  if (!path.ok()) return Result<NewFile>::Error(path.error());
   const int fd = OpenWithoutLinks(path->real, O_WRONLY | O_CREAT | O_TRUNC, kNewFileMode);
-  if (fd < 0) return Reply::Error(Failed("create file", path->given, errno));
-  return Reply::Json(SharedResources().Add(std::make_shared<FileHandle>(fd, path->given)));
+  if (fd < 0) return Result<NewFile>::Error(Failed("create file", path->given, errno));
+  return NewFile{fd, path->given};
+}
+
+}  // namespace
+
+Result<int> CreateForWriting(const HostEnvironment& env, const Call& call, const char* key, const char* base_key) {
+  auto file = OpenNewFile(env, call, key, base_key);
+  if (!file.ok()) return Result<int>::Error(file.error());
+  return file->fd;
+}
+
+Reply Create(const HostEnvironment& env, const Call& call) {
+  auto file = OpenNewFile(env, call, "path", "baseDir");
+  if (!file.ok()) return Reply::Error(file.error());
+  return Reply::Json(SharedResources().Add(std::make_shared<FileHandle>(file->fd, file->given)));
 }
 
 Reply Write(const HostEnvironment&, const Call& call) {

@@ -21,9 +21,15 @@
 #include <functional>
 
 #include "platform/bridge/call.h"
+#include "platform/common/result.h"
 #include "platform/services/host_environment.h"
 
 namespace corvalinde::fs_ops {
+
+// A new empty file open for writing (an existing one is truncated) at the
+// call's `key` path (base folder in options.`base_key`), checked and opened
+// as Create does; the descriptor, which the caller closes, or the refusal.
+Result<int> CreateForWriting(const HostEnvironment& env, const Call& call, const char* key, const char* base_key);
 
 // {fromPath, toPath, options?: {fromPathBaseDir, toPathBaseDir}} -> null.
 // Replaces the target in one step (a failed copy leaves it as it was).

@@ -4,6 +4,7 @@
 
 #include "platform/bridge/dispatcher.h"
 #include "platform/bridge/permissions.h"
+#include "platform/services/fs/fs_operations.h"
 #include "platform/services/host_environment.h"
 #include "platform/services/http/http_service.h"
 
@@ -11,12 +12,15 @@ namespace corvalinde::http {
 
 void RegisterHttpService(Dispatcher& dispatcher, const HostEnvironment& env) {
   const Capability* capability = env.capability;
-  auto service = std::make_shared<HttpService>([capability](const std::string& url) {
-    return capability != nullptr && capability->HttpUrlAllowed(url);
-  });
+  auto service = std::make_shared<HttpService>(
+      [capability](const std::string& url) { return capability != nullptr && capability->HttpUrlAllowed(url); },
+      HttpOptions{},
+      // A body written to a file is held to the file service's scope and checks.
+      [env](const Call& c) { return fs_ops::CreateForWriting(env, c, "path", "baseDir"); });
   dispatcher.AddOperation("http", "fetch", Runs::kInline, [service](const Call& c) { return service->Fetch(c); });
   dispatcher.AddAsyncOperation("http", "fetch_send", [service](const Call& c, Responder r) { service->Send(c, std::move(r)); });
   dispatcher.AddAsyncOperation("http", "fetch_read_body", [service](const Call& c, Responder r) { service->ReadBody(c, std::move(r)); });
+  dispatcher.AddAsyncOperation("http", "fetch_body_to_file", [service](const Call& c, Responder r) { service->BodyToFile(c, std::move(r)); });
   dispatcher.AddOperation("http", "fetch_cancel", Runs::kInline, [service](const Call& c) { return service->Cancel(c); });
   dispatcher.AddOperation("http", "fetch_cancel_body", Runs::kInline, [service](const Call& c) { return service->CancelBody(c); });
   dispatcher.OnPageGone([service] { service->CancelAll(); });

@@ -4,8 +4,12 @@
 
 #include <curl/curl.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "platform/bridge/args.h"
@@ -74,10 +78,79 @@ Result<RequestConfig> ParseConfig(const Call& call) {
   return config;
 }
 
+// A body going into a file: the request's chunks are read one after the
+// other and each is written as it comes. Chunks answered at once (already
+// buffered) are taken in a loop rather than by recursion.
+class BodySink : public std::enable_shared_from_this<BodySink> {
+ public:
+  BodySink(std::shared_ptr<HttpRequest> request, int fd, std::string path, std::function<void()> forget,
+           Responder respond)
+      : request_(std::move(request)), fd_(fd), path_(std::move(path)), forget_(std::move(forget)),
+        respond_(std::move(respond)) {}
+
+  void Pump() {
+    auto self = shared_from_this();
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reading_ = true;
+        again_ = false;
+      }
+      request_->ReadBody([self](Reply reply) { self->OnChunk(std::move(reply)); });
+      std::lock_guard<std::mutex> lock(mutex_);
+      reading_ = false;
+      if (!again_) return;
+    }
+  }
+
+ private:
+  void OnChunk(Reply reply) {
+    if (!reply.ok()) return Finish(std::move(reply));
+    if (reply.body.empty()) return Finish(Reply::Json(written_));
+    std::string_view rest = reply.body;
+    while (!rest.empty()) {
+      const ssize_t n = ::write(fd_, rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int err = errno;
+        request_->Cancel();
+        return Finish(Reply::Error("failed to write file at path: " + path_ + " with error: " + std::strerror(err) +
+                                   " (os error " + std::to_string(err) + ")"));
+      }
+      rest.remove_prefix(static_cast<size_t>(n));
+    }
+    written_ += reply.body.size();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (reading_) {
+        again_ = true;  // answered inside Pump's call: its loop reads on
+        return;
+      }
+    }
+    Pump();
+  }
+
+  void Finish(Reply reply) {
+    ::close(fd_);
+    forget_();
+    respond_(std::move(reply));
+  }
+
+  std::shared_ptr<HttpRequest> request_;
+  const int fd_;
+  const std::string path_;
+  std::function<void()> forget_;
+  Responder respond_;
+  uint64_t written_ = 0;
+  std::mutex mutex_;
+  bool reading_ = false;  // inside Pump's call of ReadBody
+  bool again_ = false;    // a chunk was written during it
+};
+
 }  // namespace
 
-HttpService::HttpService(UrlCheck url_allowed, HttpOptions options)
-    : url_allowed_(std::move(url_allowed)), options_(options) {
+HttpService::HttpService(UrlCheck url_allowed, HttpOptions options, FileCreate create_file)
+    : url_allowed_(std::move(url_allowed)), options_(options), create_file_(std::move(create_file)) {
   static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);  // once, thread-safe
   (void)global;
 }
@@ -146,6 +219,24 @@ void HttpService::ReadBody(const Call& call, Responder respond) {
     if (!reply.ok() || reply.body.empty()) Forget(rid);  // ended or failed
     respond(std::move(reply));
   });
+}
+
+void HttpService::BodyToFile(const Call& call, Responder respond) {
+  auto request = Find(call);
+  if (!request.ok()) return respond(Reply::Error(request.error()));
+  const uint32_t rid = call.args["rid"].get<uint32_t>();
+  auto path = args::Text(call, "path");
+  auto fd = !path.ok() ? Result<int>::Error(path.error())
+            : create_file_ ? create_file_(call)
+                           : Result<int>::Error("forbidden path: " + *path);
+  if (!fd.ok()) {
+    // The body has nowhere to go: the request ends here.
+    Forget(rid);
+    (*request)->Cancel();
+    return respond(Reply::Error(fd.error()));
+  }
+  auto sink = std::make_shared<BodySink>(*request, *fd, *path, [this, rid] { Forget(rid); }, std::move(respond));
+  sink->Pump();
 }
 
 Reply HttpService::Cancel(const Call& call) {

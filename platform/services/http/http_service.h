@@ -1,5 +1,5 @@
 // The HTTP client service: "plugin:http|fetch/fetch_send/fetch_read_body/
-// fetch_cancel/fetch_cancel_body".
+// fetch_body_to_file/fetch_cancel/fetch_cancel_body".
 //
 // Protocol, as the page's client (ui/platform/http.ts) uses it:
 //   fetch {clientConfig: {method, url, headers: [[name, value], ...],
@@ -15,6 +15,13 @@
 //       -> raw bytes, the next chunk; an EMPTY answer means the body has
 //          ended (chunks are never empty). A body that breaks or stalls
 //          fails with "error decoding response body: <reason>".
+//   fetch_body_to_file {rid, path, options?: {baseDir}}
+//       -> the number of bytes written: the rest of the body goes straight
+//          into the file at `path`, created or emptied, which the file scope
+//          must allow ("forbidden path: <path>", as the file service says).
+//          A refused path, a failed write ("failed to write file at path:
+//          <path> with error: ...") or a body failure ends the request; the
+//          file then keeps what was written, for the caller to remove.
 //   fetch_cancel {rid}, fetch_cancel_body {rid}
 //       -> null; the transfer ends, waiting calls fail with
 //          "request cancelled". An unknown rid is no error here.
@@ -26,6 +33,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,9 +51,13 @@ namespace http {
 
 class HttpService {
  public:
+  // Opens the file of fetch_body_to_file from its call, checked against the
+  // file scope: the descriptor (the service closes it) or the refusal.
+  using FileCreate = std::function<Result<int>(const Call&)>;
+
   // `url_allowed`: the HTTP scope, asked for the request URL and for every
-  // redirect target.
-  explicit HttpService(UrlCheck url_allowed, HttpOptions options = {});
+  // redirect target. Without `create_file` no body goes to a file.
+  explicit HttpService(UrlCheck url_allowed, HttpOptions options = {}, FileCreate create_file = nullptr);
   // Cancels every request and waits for their transfers to stop.
   ~HttpService();
   HttpService(const HttpService&) = delete;
@@ -54,6 +66,7 @@ class HttpService {
   Reply Fetch(const Call& call);
   void Send(const Call& call, Responder respond);
   void ReadBody(const Call& call, Responder respond);
+  void BodyToFile(const Call& call, Responder respond);
   Reply Cancel(const Call& call);
   Reply CancelBody(const Call& call);
   // Cancels and forgets every request: the page that made them is gone.
@@ -67,12 +80,13 @@ class HttpService {
 
   UrlCheck url_allowed_;
   HttpOptions options_;
+  FileCreate create_file_;
   std::mutex mutex_;
   uint32_t next_rid_ = 1;
   std::map<uint32_t, std::shared_ptr<HttpRequest>> requests_;
 };
 
-// Registers the five operations on `dispatcher` with the program's HTTP
+// Registers the six operations on `dispatcher` with the program's HTTP
 // scope, and the release of every request when the page is gone; the
 // service lives as long as the dispatcher.
 void RegisterHttpService(Dispatcher& dispatcher, const HostEnvironment& env);

@@ -11,12 +11,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <condition_variable>
 #include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include "platform/bridge/canonical_path.h"
+#include "platform/bridge/permissions.h"
+#include "platform/common/scratch_dir.h"
+#include "platform/services/fs/fs_operations.h"
 
 namespace corvalinde::http {
 namespace {
@@ -174,13 +181,13 @@ class HttpServiceTest : public ::testing::Test {
  protected:
   // The scope of these tests: http://127.0.0.1:<port of an allowed server>/...
   void Allow(const std::string& prefix) { allowed_.push_back(prefix); }
-  void MakeService(HttpOptions options = {}) {
+  void MakeService(HttpOptions options = {}, HttpService::FileCreate create_file = nullptr) {
     auto allowed = allowed_;  // by value: transfers may outlive nothing of the fixture
     service_ = std::make_unique<HttpService>(
         [allowed](const std::string& url) {
           return std::any_of(allowed.begin(), allowed.end(), [&](const auto& p) { return url.rfind(p, 0) == 0; });
         },
-        options);
+        options, std::move(create_file));
   }
   static Call MakeCall(const char* op, json args, std::string bytes = "") {
     Call call;
@@ -229,6 +236,12 @@ class HttpServiceTest : public ::testing::Test {
     }
   }
   Reply Cancel(uint32_t rid) { return service_->Cancel(MakeCall("fetch_cancel", {{"rid", rid}})); }
+  Reply BodyToFile(uint32_t rid, const std::filesystem::path& path) {
+    auto p = std::make_shared<std::promise<Reply>>();
+    service_->BodyToFile(MakeCall("fetch_body_to_file", {{"rid", rid}, {"path", path.string()}}),
+                         [p](Reply r) { p->set_value(std::move(r)); });
+    return Wait(p->get_future());
+  }
 
   std::vector<std::string> allowed_;
   std::unique_ptr<HttpService> service_;
@@ -487,6 +500,58 @@ TEST_F(HttpServiceTest, ConnectionFailuresSayTheRequestCouldNotGoOut) {
 
   for (int s : fillers) ::close(s);
   ::close(full);
+}
+
+TEST_F(HttpServiceTest, ABodyGoesIntoAFileOfTheFileScope) {
+  std::string photo;
+  for (int i = 0; photo.size() < 3 * 1024 * 1024; ++i) photo += std::to_string(i) + ",";
+  LoopbackServer server([&](const Received& r, LoopbackServer::Conn& c) {
+    if (r.head.find("GET /photo") == 0) {
+      c.Write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(photo.size()) + "\r\nConnection: close\r\n\r\n");
+      for (size_t at = 0; at < photo.size(); at += 100000) c.Write(photo.substr(at, 100000));
+    } else {
+      c.Write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\nabc");  // cut short
+    }
+  });
+  ScratchDir tmp;
+  const std::filesystem::path root = *CanonicalPath(tmp.path());
+  HostEnvironment env;
+  env.app_data = root / "data" / "fr.corvalinde.desktop";
+  std::filesystem::create_directories(env.app_data / "accounts" / "u1");
+  const auto capability = main_window_capability(env.app_data);
+  env.capability = capability.get();
+  Allow(server.Url("/"));
+  MakeService({}, [env](const Call& c) { return fs_ops::CreateForWriting(env, c, "path", "baseDir"); });
+  const auto slurp = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+
+  const std::filesystem::path part = env.app_data / "accounts" / "u1" / "p.jpg.part";
+  const uint32_t rid = Rid(Fetch(server.Url("/photo")));
+  EXPECT_EQ(Head(rid)["status"], 200);
+  const Reply written = BodyToFile(rid, part);
+  ASSERT_TRUE(written.ok()) << written.body;
+  EXPECT_EQ(written.body, std::to_string(photo.size()));
+  EXPECT_EQ(slurp(part), photo);
+  EXPECT_FALSE(Wait(ReadAsync(rid)).ok());  // forgotten once written
+
+  // Outside the folders of the file scope: refused before anything is
+  // created, and the request ends.
+  const std::filesystem::path outside = root / "elsewhere.jpg";
+  const uint32_t refused = Rid(Fetch(server.Url("/photo")));
+  EXPECT_EQ(Head(refused)["status"], 200);
+  EXPECT_EQ(BodyToFile(refused, outside).body, "forbidden path: " + outside.string());
+  EXPECT_FALSE(std::filesystem::exists(outside));
+  EXPECT_EQ(Wait(ReadAsync(refused)).body, "no request with id " + std::to_string(refused));
+
+  // A body that breaks: its failure is the answer, the file keeps what came.
+  const uint32_t cut = Rid(Fetch(server.Url("/cut")));
+  EXPECT_EQ(Head(cut)["status"], 200);
+  const Reply broken = BodyToFile(cut, part);
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.body.rfind("error decoding response body: ", 0), 0u) << broken.body;
+  EXPECT_EQ(slurp(part), "abc");
 }
 
 }  // namespace
