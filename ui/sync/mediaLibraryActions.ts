@@ -10,7 +10,7 @@ import { photosRepository } from "../data/repositories/photosRepository";
 import { projectsRepository } from "../data/repositories/projectsRepository";
 import { reportsRepository } from "../data/repositories/reportsRepository";
 import { settingsRepository } from "../data/repositories/settingsRepository";
-import { mediaSyncStateRepository } from "../data/sync/mediaSyncStateRepository";
+import { isLostForGood, mediaSyncStateRepository } from "../data/sync/mediaSyncStateRepository";
 import { deleteReportWithFiles, softDeletePhoto } from "../meetings/photos/reportLifecycleService";
 import { isPendingPhotoFile } from "../meetings/photos/pendingPhotoFiles";
 import { referencedPathKeys, removeUnreferencedAccountFiles } from "../meetings/photos/photoMaintenance";
@@ -135,11 +135,9 @@ export async function deleteMediaItems(rows: readonly MediaLibraryItem[]): Promi
   return handled;
 }
 
-const isBlockedState = (state: { status: string; binaryState: string | null }) => state.status === "blocked" || state.binaryState === "blocked";
-
 /** Removes the stored states of `removedKeys` and every blocked state whose key names no row of the library. */
 async function deleteDanglingStates(rowKeys: ReadonlySet<string>, removedKeys: readonly string[]): Promise<void> {
-  const blocked = (await mediaSyncStateRepository.list()).filter((state) => isBlockedState(state) && !rowKeys.has(state.mediaKey));
+  const blocked = (await mediaSyncStateRepository.list()).filter((state) => isLostForGood(state) && !rowKeys.has(state.mediaKey));
   await mediaSyncStateRepository.deleteMany([...new Set([...removedKeys, ...blocked.map((state) => state.mediaKey)])]);
 }
 

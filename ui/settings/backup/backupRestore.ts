@@ -74,29 +74,8 @@ const INSERT_ORDER = [
 
 const GUARD_TRIGGERS = ["trg_opr_events_no_delete", "trg_opr_versions_no_delete", "trg_opr_deliveries_no_delete", "trg_opr_signatures_no_delete"];
 
-const SYNCED_TABLES = [
-  "projects",
-  "lot_catalog",
-  "companies",
-  "company_lots",
-  "lots",
-  "meetings",
-  "meeting_attendees",
-  "observations",
-  "photos",
-  "reports",
-  "opr_sessions",
-  "opr_locations",
-  "opr_participants",
-  "opr_observations",
-  "opr_observation_events",
-  "opr_media",
-  "opr_documents",
-  "opr_document_versions",
-  "opr_deliveries",
-  "opr_signatures",
-  "app_settings",
-];
+// Every restored table has the synchronisation's columns but the observation subcategories.
+const SYNCED_TABLES = INSERT_ORDER.filter((table) => table !== "observation_subcategories");
 
 const RESET_SYNC_KEYS = [
   "last_pull_at",
