@@ -1,6 +1,6 @@
 // The client of the cloud service's text assistance (rewrite, correct, note to
-// observation, meeting summary) and of its usage figures. Every call goes
-// through the authenticated API client.
+// observation, meeting summary); its usage figures come from usageApi. Every
+// call goes through the authenticated API client.
 
 import { apiClient } from "../shell/api/apiClient";
 
@@ -24,20 +24,6 @@ export interface AiTextResponse {
   formattedText?: unknown;
 }
 
-export interface AiUsage {
-  unlimited: boolean;
-  /** Null when the service does not say. */
-  remaining: number | null;
-  usedActions: number;
-  monthlyLimit: number;
-  period: string;
-}
-
-export interface StorageUsage {
-  usedMb: number;
-  quotaMb: number;
-}
-
 /** The body of a request: members whose value is absent are left out. */
 function withoutAbsent<T extends object>(body: T): T {
   return Object.fromEntries(Object.entries(body).filter(([, value]) => value !== undefined && value !== null)) as T;
@@ -48,9 +34,4 @@ export const aiClient = {
   correct: (text: string) => apiClient.post<AiTextResponse>("/api/ai/correct", { rawText: text }),
   fromNote: (request: AiFromNoteRequest) => apiClient.post<AiTextResponse>("/api/ai/from-note", withoutAbsent(request)),
   meetingSummary: (text: string) => apiClient.post<AiTextResponse>("/api/ai/meeting-summary", { rawText: text }),
-};
-
-export const usageApi = {
-  getUsage: () => apiClient.get<AiUsage>("/api/usage"),
-  getStorage: () => apiClient.get<StorageUsage>("/api/usage/storage"),
 };

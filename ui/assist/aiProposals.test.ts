@@ -6,7 +6,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { authService } from "../shell/auth/authService";
 import { tokenStorage } from "../shell/auth/tokenStorage";
 import { DEMO_CREDENTIALS, useDemoCloud } from "../shell/testing/cloudTestEnv";
-import { usageApi, type AiUsage } from "./aiClient";
+import { usageApi, type AiUsage } from "../shell/api/usageApi";
 import { aiQuotaLabel, isAiQuotaExhausted, proposeAiCorrection, proposeAiRewrite, proposeObservationFromNote } from "./aiProposals";
 
 const cloud = useDemoCloud();

@@ -2,7 +2,8 @@
 // reviewed before anything is written; and the AI quota line's wording.
 
 import { aiErrorMessage } from "../shell/api/apiClient";
-import { aiClient, type AiTextResponse, type AiUsage } from "./aiClient";
+import { aiClient, type AiTextResponse } from "./aiClient";
+import type { AiUsage } from "../shell/api/usageApi";
 import { correctBeforeAi } from "./lexiconCorrection";
 
 export interface AiProposal {

@@ -2,7 +2,7 @@
 // read shows on the quota line and never blocks the AI actions.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import { usageApi, type AiUsage } from "./aiClient";
+import { usageApi, type AiUsage } from "../shell/api/usageApi";
 import { aiQuotaLabel, isAiQuotaExhausted } from "./aiProposals";
 
 export interface AiQuotaState {

@@ -3,7 +3,7 @@
 // port that another test file's fake cloud may be serving.
 
 import { beforeEach, vi } from "vitest";
-import { usageApi, type AiUsage } from "../aiClient";
+import { usageApi, type AiUsage } from "../../shell/api/usageApi";
 
 export const STUB_AI_USAGE: AiUsage = { unlimited: false, remaining: 10, usedActions: 0, monthlyLimit: 10, period: "2026-12" };
 
