@@ -4,7 +4,7 @@
 
 import { getDb } from "../data/account/accountDb";
 import type { Row } from "../data/db/dbAdapter";
-import { nowIso } from "../data/db/ids";
+import { nowIso, trimOrNull } from "../data/db/ids";
 import { withTransaction } from "../data/db/transaction";
 import type { Observation } from "../data/repositories/observationRecords";
 import type { ObservationPriority, ObservationStatus } from "../data/repositories/observationRules";
@@ -52,11 +52,6 @@ export function requireText(value: string | null | undefined, label: string): st
   return text;
 }
 
-/** The trimmed text, or null when it is absent or blank. */
-export function trimmedOrNull(value: string | null | undefined): string | null {
-  const text = (value ?? "").trim();
-  return text === "" ? null : text;
-}
 
 /** The project's live sessions, highest sequence first. */
 export async function listOprSessions(projectId: string): Promise<OprSession[]> {
@@ -79,11 +74,11 @@ export async function createOprSession(input: NewOprSession): Promise<OprSession
       projectId,
       sequence,
       reference: buildProvisionalOprReference(project.reference, sequence, projectId),
-      title: trimmedOrNull(input.title) ?? `OPR n°${sequence}`,
+      title: trimOrNull(input.title) ?? `OPR n°${sequence}`,
       status: "draft",
       scheduledAt: input.scheduledAt ?? null,
-      notes: trimmedOrNull(input.notes),
-      inspectionScope: trimmedOrNull(input.inspectionScope),
+      notes: trimOrNull(input.notes),
+      inspectionScope: trimOrNull(input.inspectionScope),
       ...OPR_SESSION_EMPTY_FIELDS,
     });
   });
@@ -148,9 +143,9 @@ export function toOprObservationDraft(
     severity: oprSeverityFromPriority(observation.priority),
     dueAt: observation.dueDate ?? null,
     status: "open",
-    lotLabelSnapshot: trimmedOrNull(labels.lotLabel),
-    companyNameSnapshot: trimmedOrNull(labels.companyName),
-    locationLabelSnapshot: trimmedOrNull(labels.locationLabel),
+    lotLabelSnapshot: trimOrNull(labels.lotLabel),
+    companyNameSnapshot: trimOrNull(labels.companyName),
+    locationLabelSnapshot: trimOrNull(labels.locationLabel),
   };
 }
 

@@ -5,6 +5,7 @@
 
 import { accountDirAbsolute, getAccountRootAbsolute } from "../data/account/accountPaths";
 import { getFileInfo } from "../data/account/fileOps";
+import { trimOrNull } from "../data/db/ids";
 import { meetingsRepository } from "../data/repositories/meetingsRepository";
 import { photosRepository, type Photo } from "../data/repositories/photosRepository";
 import { projectsRepository } from "../data/repositories/projectsRepository";
@@ -133,21 +134,19 @@ interface RowSource {
   updatedAt: string;
 }
 
-const trimmedOrNull = (text: string | null | undefined): string | null => (text && text.trim() !== "" ? text.trim() : null);
-
 function photoLabel(photo: Photo): string {
-  return trimmedOrNull(photo.caption) ?? trimmedOrNull(photo.fileName) ?? (photo.observationId ? "Photo d'observation" : photo.meetingId ? "Photo de fin de CR" : "Photo");
+  return trimOrNull(photo.caption) ?? trimOrNull(photo.fileName) ?? (photo.observationId ? "Photo d'observation" : photo.meetingId ? "Photo de fin de CR" : "Photo");
 }
 
 function reportRows(report: Report, meetingTitle: string | null): RowSource[] {
-  const title = meetingTitle ?? (trimmedOrNull(report.title) || `Rapport n°${report.number}`);
+  const title = meetingTitle ?? (trimOrNull(report.title) || `Rapport n°${report.number}`);
   const rows: RowSource[] = [];
   const base = { localId: report.id, projectId: report.projectId, updatedAt: report.updatedAt };
-  if (trimmedOrNull(report.localPdfUri) || trimmedOrNull(report.fileName)) {
-    rows.push({ ...base, kind: "report-pdf", label: `${trimmedOrNull(report.fileName) ?? "compte-rendu.pdf"} (${title})`, path: report.localPdfUri });
+  if (trimOrNull(report.localPdfUri) || trimOrNull(report.fileName)) {
+    rows.push({ ...base, kind: "report-pdf", label: `${trimOrNull(report.fileName) ?? "compte-rendu.pdf"} (${title})`, path: report.localPdfUri });
   }
-  if (trimmedOrNull(report.localDocxUri) || trimmedOrNull(report.docxFileName)) {
-    rows.push({ ...base, kind: "report-docx", label: `${trimmedOrNull(report.docxFileName) ?? "compte-rendu.docx"} (${title})`, path: report.localDocxUri });
+  if (trimOrNull(report.localDocxUri) || trimOrNull(report.docxFileName)) {
+    rows.push({ ...base, kind: "report-docx", label: `${trimOrNull(report.docxFileName) ?? "compte-rendu.docx"} (${title})`, path: report.localDocxUri });
   }
   return rows;
 }
@@ -186,15 +185,15 @@ export async function buildMediaLibrary(userId?: string | number | null): Promis
   const sources: RowSource[] = [
     ...photos.map((photo): RowSource => ({ kind: "photo", localId: photo.id, projectId: photo.projectId, label: photoLabel(photo), path: photo.localUri, updatedAt: photo.updatedAt })),
     ...projects
-      .filter((project) => trimmedOrNull(project.coverPhotoUri) !== null)
+      .filter((project) => trimOrNull(project.coverPhotoUri) !== null)
       .map((project): RowSource => ({ kind: "cover", localId: project.id, projectId: project.id, label: `Couverture — ${project.name}`, path: project.coverPhotoUri, updatedAt: project.updatedAt })),
     ...reports.flatMap((report) => {
       const meeting = meetingsById.get(report.meetingId);
-      const meetingTitle = meeting ? `CR n°${meeting.number}${trimmedOrNull(meeting.title) ? ` — ${meeting.title!.trim()}` : ""}` : null;
+      const meetingTitle = meeting ? `CR n°${meeting.number}${trimOrNull(meeting.title) ? ` — ${meeting.title!.trim()}` : ""}` : null;
       return reportRows(report, meetingTitle);
     }),
   ];
-  if (settings && trimmedOrNull(settings.pdfHeaderLogoUri) !== null) {
+  if (settings && trimOrNull(settings.pdfHeaderLogoUri) !== null) {
     sources.push({ kind: "settings-logo", localId: "default", projectId: null, label: "Logo en-tête PDF", path: settings.pdfHeaderLogoUri, updatedAt: settings.updatedAt });
   }
 
@@ -210,7 +209,7 @@ export async function buildMediaLibrary(userId?: string | number | null): Promis
         projectId: source.projectId,
         projectName: source.projectId === null ? "—" : projectNames.get(source.projectId) ?? "Chantier",
         label: source.label,
-        localUri: trimmedOrNull(source.path),
+        localUri: trimOrNull(source.path),
         sizeBytes: presence.sizeBytes,
         localPresent: presence.present,
         cloudStatus: mediaLibraryStateOf({

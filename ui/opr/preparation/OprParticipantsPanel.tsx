@@ -3,11 +3,11 @@
 
 import { useState, type ReactNode } from "react";
 
+import { trimOrNull } from "../../data/db/ids";
 import type { OprAttendanceStatus, OprLocation, OprParticipant, OprParticipantCategory } from "../../data/repositories/opr/oprRecords";
 import { FormError } from "../../meetings/FormError";
 import { labelEntries, OprChoice, OprTitledForm } from "../OprFormParts";
 import { OPR_ATTENDANCE_LABELS, OPR_PARTICIPANT_CATEGORY_LABELS } from "../oprLabels";
-import { trimmedOrNull } from "../sessionService";
 import { useOprAction } from "../useOprAction";
 import { OprMeetingImportSection } from "./OprMeetingImportSection";
 import { createOprLocation, createOprParticipant, updateOprLocation, updateOprParticipant } from "./participantService";
@@ -48,7 +48,7 @@ export function OprParticipantsPanel({ projectId, sessionId, participants, locat
     setPlaceId(null);
   };
   const savePerson = async () => {
-    const fields = { name: person.name, role: trimmedOrNull(person.role), email: trimmedOrNull(person.email), category: person.category, attendanceStatus: person.attendanceStatus };
+    const fields = { name: person.name, role: trimOrNull(person.role), email: trimOrNull(person.email), category: person.category, attendanceStatus: person.attendanceStatus };
     const saved = await action.run(() => (personId ? updateOprParticipant(personId, fields) : createOprParticipant({ sessionId, ...fields })), "Enregistrement impossible.");
     if (!saved) return;
     resetPerson();
@@ -56,7 +56,7 @@ export function OprParticipantsPanel({ projectId, sessionId, participants, locat
   };
   const savePlace = async () => {
     const saved = await action.run(
-      () => (placeId ? updateOprLocation(placeId, { code: trimmedOrNull(place.code), name: place.name }) : createOprLocation({ sessionId, code: place.code, name: place.name })),
+      () => (placeId ? updateOprLocation(placeId, { code: trimOrNull(place.code), name: place.name }) : createOprLocation({ sessionId, code: place.code, name: place.name })),
       "Enregistrement impossible.",
     );
     if (!saved) return;

@@ -3,12 +3,13 @@
 
 import { useState } from "react";
 
+import { trimOrNull } from "../../data/db/ids";
 import type { OprReceptionProposal, OprSession } from "../../data/repositories/opr/oprRecords";
 import { FormError } from "../../meetings/FormError";
 import { labelEntries, OprChoice } from "../OprFormParts";
 import { isoFromLocalDateTime, localDateTimeInput } from "../oprDates";
 import { OPR_RECEPTION_PROPOSAL_LABELS, OPR_SESSION_STATUS_LABELS } from "../oprLabels";
-import { OPR_SESSION_NEXT_STATUS, transitionOprSession, trimmedOrNull, updateOprSession } from "../sessionService";
+import { OPR_SESSION_NEXT_STATUS, transitionOprSession, updateOprSession } from "../sessionService";
 import { useOprAction } from "../useOprAction";
 
 export interface OprSessionInfoFormProps {
@@ -67,16 +68,16 @@ export function OprSessionInfoForm({ session, canEdit, onChanged }: OprSessionIn
       () =>
         updateOprSession(session.id, {
           scheduledAt: isoFromLocalDateTime(fields.scheduledAt),
-          title: trimmedOrNull(fields.title),
-          inspectionScope: trimmedOrNull(fields.inspectionScope),
-          workState: trimmedOrNull(fields.workState),
-          testsState: trimmedOrNull(fields.testsState),
-          doeState: trimmedOrNull(fields.doeState),
-          cleaningState: trimmedOrNull(fields.cleaningState),
-          siteClearanceState: trimmedOrNull(fields.siteClearanceState),
+          title: trimOrNull(fields.title),
+          inspectionScope: trimOrNull(fields.inspectionScope),
+          workState: trimOrNull(fields.workState),
+          testsState: trimOrNull(fields.testsState),
+          doeState: trimOrNull(fields.doeState),
+          cleaningState: trimOrNull(fields.cleaningState),
+          siteClearanceState: trimOrNull(fields.siteClearanceState),
           receptionProposal: fields.receptionProposal || null,
           proposedCompletionAt: isoFromLocalDateTime(fields.proposedCompletionAt),
-          notes: trimmedOrNull(fields.notes),
+          notes: trimOrNull(fields.notes),
         }),
       "Enregistrement impossible.",
     );

@@ -1,8 +1,9 @@
 // What the preparation section writes of the people and places of a session.
 
+import { trimOrNull } from "../../data/db/ids";
 import type { OprAttendanceStatus, OprLocation, OprParticipant, OprParticipantCategory } from "../../data/repositories/opr/oprRecords";
 import { oprLocationsRepository, oprParticipantsRepository } from "../../data/repositories/opr/oprRepository";
-import { requireText, trimmedOrNull } from "../sessionService";
+import { requireText } from "../sessionService";
 
 /** The trimmed value; blank fails with the label followed by " est obligatoire.". */
 export function requireNonBlank(label: string, value: string | null | undefined): string {
@@ -24,8 +25,8 @@ export type OprParticipantPatch = Partial<Pick<OprParticipant, "name" | "role" |
 export async function createOprParticipant(input: NewOprParticipant): Promise<OprParticipant> {
   const name = requireNonBlank("Le nom", input.name);
   const sessionId = requireNonBlank("La session", input.sessionId);
-  const role = trimmedOrNull(input.role);
-  const email = trimmedOrNull(input.email);
+  const role = trimOrNull(input.role);
+  const email = trimOrNull(input.email);
   return oprParticipantsRepository.create({
     sessionId,
     companyId: null,
@@ -68,9 +69,9 @@ export async function createOprLocation(input: NewOprLocation): Promise<OprLocat
   return oprLocationsRepository.create({
     sessionId,
     parentId: input.parentId ?? null,
-    code: trimmedOrNull(input.code),
+    code: trimOrNull(input.code),
     name: requireNonBlank("Le nom", input.name),
-    path: trimmedOrNull(input.path),
+    path: trimOrNull(input.path),
     displayOrder: input.displayOrder ?? 1 + live.reduce((top, location) => Math.max(top, location.displayOrder), 0),
   });
 }

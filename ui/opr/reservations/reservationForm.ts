@@ -1,9 +1,9 @@
 // The fields of the reservation form, from a reservation and back to the
 // values written.
 
+import { trimOrNull } from "../../data/db/ids";
 import type { OprAccountability, OprLocation, OprNature, OprObservation, OprSeverity } from "../../data/repositories/opr/oprRecords";
 import { dueAtFromDateInput, dueDateInput } from "../oprDates";
-import { trimmedOrNull } from "../sessionService";
 
 export interface ReservationFields {
   findingText: string;
@@ -57,17 +57,17 @@ export function valuesOf(fields: ReservationFields, locations: readonly OprLocat
   const location = locations.find((l) => l.id === fields.locationId) ?? null;
   return {
     findingText: fields.findingText,
-    requiredCorrectionText: trimmedOrNull(fields.requiredCorrectionText),
+    requiredCorrectionText: trimOrNull(fields.requiredCorrectionText),
     nature: fields.nature,
     severity: fields.severity,
     accountability: fields.accountability,
     dueAt: dueAtFromDateInput(fields.dueDate),
-    lotLabelSnapshot: trimmedOrNull(fields.lotLabelSnapshot),
-    companyNameSnapshot: trimmedOrNull(fields.companyNameSnapshot),
+    lotLabelSnapshot: trimOrNull(fields.lotLabelSnapshot),
+    companyNameSnapshot: trimOrNull(fields.companyNameSnapshot),
     locationId: location?.id ?? null,
     locationLabelSnapshot: location?.name ?? null,
-    locationFreeText: trimmedOrNull(fields.locationFreeText),
-    contractualReference: trimmedOrNull(fields.contractualReference),
-    enterpriseResponse: trimmedOrNull(fields.enterpriseResponse),
+    locationFreeText: trimOrNull(fields.locationFreeText),
+    contractualReference: trimOrNull(fields.contractualReference),
+    enterpriseResponse: trimOrNull(fields.enterpriseResponse),
   };
 }

@@ -3,13 +3,12 @@
 
 import { getDb } from "../../data/account/accountDb";
 import type { Row } from "../../data/db/dbAdapter";
-import { nowIso } from "../../data/db/ids";
+import { nowIso, trimOrNull } from "../../data/db/ids";
 import { withTransaction } from "../../data/db/transaction";
 import { oprObservationsRepository, type OprStatusTransition } from "../../data/repositories/opr/oprObservationsRepository";
 import type { OprAccountability, OprNature, OprObservation, OprSeverity } from "../../data/repositories/opr/oprRecords";
 import { formatOprSequence } from "../../data/repositories/opr/oprReferences";
 import { oprSessionsRepository } from "../../data/repositories/opr/oprRepository";
-import { trimmedOrNull } from "../sessionService";
 
 /** A reservation as the panels and the import hand it over: the session, then optional texts, links and values. */
 export interface OprObservationInput {
@@ -55,17 +54,17 @@ export async function createOprObservation(input: OprObservationInput): Promise<
     const session = await oprSessionsRepository.using(tx).findById(sessionId);
     if (!session) throw new Error("Session OPR introuvable.");
     const reservations = oprObservationsRepository.using(tx);
-    const source = trimmedOrNull(input.sourceObservationId);
+    const source = trimOrNull(input.sourceObservationId);
     if (source !== null && (await reservations.findBySessionId(sessionId)).some((o) => o.sourceObservationId === source)) {
       throw new Error("Cette observation CR est déjà convertie dans cette session OPR.");
     }
     const top = await tx.getFirstAsync<Row>("SELECT MAX(sequence) AS top FROM opr_observations WHERE session_id = ?;", [sessionId]);
     const sequence = Number(top?.top ?? 0) + 1;
-    const title = trimmedOrNull(input.title);
-    const description = trimmedOrNull(input.description);
-    const finding = trimmedOrNull(input.findingText) ?? description ?? title;
+    const title = trimOrNull(input.title);
+    const description = trimOrNull(input.description);
+    const finding = trimOrNull(input.findingText) ?? description ?? title;
     if (finding === null) throw new Error("Le constat de l’observation est obligatoire.");
-    const correction = trimmedOrNull(input.requiredCorrectionText) ?? description;
+    const correction = trimOrNull(input.requiredCorrectionText) ?? description;
     return reservations.create({
       sessionId,
       locationId: input.locationId ?? null,
@@ -78,12 +77,12 @@ export async function createOprObservation(input: OprObservationInput): Promise<
       publicReference: `${session.reference}-OBS-${formatOprSequence(sequence)}`,
       findingText: finding,
       requiredCorrectionText: correction,
-      enterpriseResponse: trimmedOrNull(input.enterpriseResponse),
-      contractualReference: trimmedOrNull(input.contractualReference),
-      lotLabelSnapshot: trimmedOrNull(input.lotLabelSnapshot),
-      companyNameSnapshot: trimmedOrNull(input.companyNameSnapshot),
-      locationLabelSnapshot: trimmedOrNull(input.locationLabelSnapshot),
-      locationFreeText: trimmedOrNull(input.locationFreeText),
+      enterpriseResponse: trimOrNull(input.enterpriseResponse),
+      contractualReference: trimOrNull(input.contractualReference),
+      lotLabelSnapshot: trimOrNull(input.lotLabelSnapshot),
+      companyNameSnapshot: trimOrNull(input.companyNameSnapshot),
+      locationLabelSnapshot: trimOrNull(input.locationLabelSnapshot),
+      locationFreeText: trimOrNull(input.locationFreeText),
       observedAt: input.observedAt ?? nowIso(),
       status: "open",
       nature: input.nature ?? "imperfection",
@@ -101,7 +100,7 @@ export async function createOprObservation(input: OprObservationInput): Promise<
 export async function updateOprObservation(id: string, patch: Partial<OprObservation>): Promise<OprObservation | null> {
   if ((id ?? "").trim() === "") throw new Error("L’observation est obligatoire.");
   if ("status" in patch) throw new Error("Utiliser transitionOprObservation pour modifier le statut.");
-  if ("findingText" in patch && trimmedOrNull(patch.findingText) === null) throw new Error("Le constat de l’observation est obligatoire.");
+  if ("findingText" in patch && trimOrNull(patch.findingText) === null) throw new Error("Le constat de l’observation est obligatoire.");
   return oprObservationsRepository.update(id, patch);
 }
 

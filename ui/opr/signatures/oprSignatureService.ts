@@ -8,7 +8,7 @@ import { getDb } from "../../data/account/accountDb";
 import { accountAbsolutePath } from "../../data/account/accountPaths";
 import { getFileInfo, getFileOps, makeDirectory } from "../../data/account/fileOps";
 import type { Row } from "../../data/db/dbAdapter";
-import { newId, nowIso } from "../../data/db/ids";
+import { newId, nowIso, trimOrNull } from "../../data/db/ids";
 import { notifyMutation } from "../../data/db/mutations";
 import { withTransaction } from "../../data/db/transaction";
 import { assertValidOprSignature, insertOprSignatureRow, oprSignaturesRepository, type OprSignatureInput } from "../../data/repositories/opr/oprDeliveryRecords";
@@ -37,11 +37,6 @@ export interface OprSignatureCapture extends Omit<OprSignatureInput, "mediaId" |
 }
 
 const withProof = (kind: OprSignatureKind) => kind === "drawn" || kind === "imported";
-
-const trimmedOrNull = (value: string | null | undefined): string | null => {
-  const text = (value ?? "").trim();
-  return text === "" ? null : text;
-};
 
 /** The account-relative folder of a version's signature proofs; every id must be a safe folder name, the number a positive integer. */
 export function oprSignatureProofFolder(projectId: string, documentId: string, versionNumber: number): string {
@@ -86,11 +81,11 @@ async function proofBytes(capture: OprSignatureCapture): Promise<Uint8Array> {
 export async function captureOprSignature(capture: OprSignatureCapture): Promise<OprSignature> {
   const id = await newId();
   const mediaId = withProof(capture.kind) ? await newId() : null;
-  const signedAt = trimmedOrNull(capture.signedAt) ?? nowIso();
+  const signedAt = trimOrNull(capture.signedAt) ?? nowIso();
   const signerName = (capture.signerName ?? "").trim();
-  const refusalReason = trimmedOrNull(capture.refusalReason);
+  const refusalReason = trimOrNull(capture.refusalReason);
   assertValidOprSignature({ documentVersionId: capture.documentVersionId, kind: capture.kind, signerName, signedAt, refusalReason, mediaId });
-  const hasProofInput = (capture.proofPngBytes?.length ?? 0) > 0 || trimmedOrNull(capture.proofSourcePath) !== null;
+  const hasProofInput = (capture.proofPngBytes?.length ?? 0) > 0 || trimOrNull(capture.proofSourcePath) !== null;
   if (mediaId && !hasProofInput) throw new Error("La preuve PNG est introuvable.");
 
   const version = await findSessionVersion(capture);
@@ -118,9 +113,9 @@ export async function captureOprSignature(capture: OprSignatureCapture): Promise
       companyId: capture.companyId ?? null,
       kind: capture.kind,
       signerName,
-      actorRole: trimmedOrNull(capture.actorRole),
-      actorName: trimmedOrNull(capture.actorName) ?? signerName,
-      actorCompany: trimmedOrNull(capture.actorCompany),
+      actorRole: trimOrNull(capture.actorRole),
+      actorName: trimOrNull(capture.actorName) ?? signerName,
+      actorCompany: trimOrNull(capture.actorCompany),
       mediaId,
       localUri: proof?.path ?? null,
       signedAt,
