@@ -480,6 +480,8 @@ TEST_F(SqlServiceTest, AnIdleTransactionIsRolledBackAndItsNextCallRefused) {
   while (!OtherConnectionTakesTheWriteLock() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  // The worker writes its log line just after the rollback frees the lock.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(OtherConnectionTakesTheWriteLock());
   EXPECT_NE(log.find("sql: sqlite:test.db: transaction rolled back after 0.3 s without a call"), std::string::npos)
