@@ -15,7 +15,10 @@ import { authService } from "../shell/auth/authService";
 import { tokenStorage } from "../shell/auth/tokenStorage";
 import { reconcileMediaManifest, runFileTransfer } from "./fileTransferRunner";
 import { useDownloadTokens } from "./testing/devices";
-import { runFullSync, stopSessionSync } from "./syncEngine";
+import { claimRunOwner, RunAbandonedError, runDatabase, runOwnerMark } from "./runOwner";
+import { engineExchange, runFullSync, stopSessionSync } from "./syncEngine";
+import { type ExchangeContext, pruneSyncedQueueEntries, reconcileSyncQueue } from "./syncExchange";
+import { nowIso } from "../data/db/ids";
 import { insertRows, photoRow, projectRow } from "./testing/syncFixtures";
 import { useSyncTestEnv } from "./testing/syncTestEnv";
 
@@ -95,3 +98,25 @@ it("a file transfer that outlives its account's session writes nothing into the 
   const synced = join(getAccountRootAbsolute(), "sync");
   expect(existsSync(synced) ? readdirSync(synced, { recursive: true }).filter((name) => String(name).includes(".")) : []).toEqual([]);
 }, 30_000);
+
+it.each<[string, (run: ExchangeContext, startedAt: string) => Promise<number>]>([
+  ["the reconciliation after a push", (run, startedAt) => reconcileSyncQueue(run, { afterSuccessfulPush: true, keepChangedAfter: startedAt })],
+  ["the removal of settled entries", (run) => pruneSyncedQueueEntries(run)],
+])("%s of a run whose account has ended removes nothing from either account's queue", async (_step, step) => {
+  // The first account's queue holds an entry that its own run would settle.
+  await syncQueueRepository.upsert("project", "supprime-chez-a", "delete");
+  const owner = (await claimRunOwner(runOwnerMark()))!;
+  const run: ExchangeContext = { ...engineExchange, database: () => runDatabase(owner) };
+  await switchAccount();
+  // The other account's edit of a row already on the cloud, queued before the run started, and a delete that reads as settled.
+  await insertRows("projects", [projectRow("pr-b", { server_id: "srv-pr-b" })]);
+  await syncQueueRepository.upsert("project", "pr-b", "upsert");
+  await syncQueueRepository.upsert("project", "supprime-chez-b", "delete");
+  const startedAt = nowIso();
+
+  await expect(step(run, startedAt)).rejects.toBeInstanceOf(RunAbandonedError);
+  expect((await syncQueueRepository.list()).map((entry) => entry.entityId).sort()).toEqual(["pr-b", "supprime-chez-b"]);
+  await unbindAccountDb();
+  await bindAccountDb(TEST_USER);
+  expect((await syncQueueRepository.list()).map((entry) => entry.entityId)).toEqual(["supprime-chez-a"]);
+});

@@ -74,6 +74,8 @@ describe("AccountDeletionPage", () => {
   it.each<[string, Record<string, unknown>, boolean]>([
     ["a pending request without a date: the withdrawal without a warning", { status: "pending", requested_at: "2026-12-14T10:00:00.000Z", scheduled_for: null }, true],
     ["a withdrawn request: no pending request", { status: "cancelled", requested_at: "2026-12-14T10:00:00.000Z", scheduled_for: SCHEDULED }, false],
+    // A date the cloud sent that is not one counts as absent.
+    ["a pending request whose date is not a date", { status: "pending", requested_at: "2026-12-14T10:00:00.000Z", scheduled_for: "bientôt" }, true],
   ])("%s", async (_name, deletion, pending) => {
     await signInWithDeletion(deletion);
     await openPage();
@@ -98,6 +100,17 @@ describe("AccountDeletionPage", () => {
     fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Confirmer la demande" }));
     expect(await screen.findByText("Purge planifiée après le 21/12/2026.")).toBeTruthy();
     expect(warning()?.textContent).toBe("Suppression planifiée après le 21 décembre 2026.");
+  });
+
+  it("takes an answer whose date is not a date as one without a date", async () => {
+    await openPage();
+    await env.cloud.control.addFault({ kind: "status", path: "/api/me", method: "DELETE", status: 200, body: { status: "pending", requested_at: "2026-12-14T10:00:00.000Z", scheduled_for: "2026-13-45" } });
+    fireEvent.click(button("Demander la suppression")!);
+    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Confirmer la demande" }));
+    expect(await screen.findByText("Demande enregistrée.")).toBeTruthy();
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(warning()).toBeNull();
+    expect(button("Annuler la suppression")).toBeTruthy();
   });
 
   it("shows each operation's fixed text when the cloud refuses, keeping the state", async () => {

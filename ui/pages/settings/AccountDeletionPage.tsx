@@ -15,14 +15,23 @@ import { getApiBaseUrl, getWebsiteBaseUrl } from "../../shell/config";
 const LONG_DATE = new Intl.DateTimeFormat("fr-FR", { day: "numeric", month: "long", year: "numeric" });
 const SHORT_DATE = new Intl.DateTimeFormat("fr-FR", { day: "2-digit", month: "2-digit", year: "numeric" });
 
-/** "21 décembre 2026", in local time. */
-export function longFrenchDate(iso: string): string {
-  return LONG_DATE.format(new Date(iso));
+/** The date of a cloud's date-time text; null for a value that is not one (it counts as absent). */
+function cloudDate(value: unknown): Date | null {
+  if (typeof value !== "string" || value.trim() === "") return null;
+  const date = new Date(value);
+  return Number.isNaN(date.getTime()) ? null : date;
 }
 
-/** "21/12/2026", in local time. */
-export function shortFrenchDate(iso: string): string {
-  return SHORT_DATE.format(new Date(iso));
+/** "21 décembre 2026", in local time; null when `value` is not a date. */
+export function longFrenchDate(value: unknown): string | null {
+  const date = cloudDate(value);
+  return date && LONG_DATE.format(date);
+}
+
+/** "21/12/2026", in local time; null when `value` is not a date. */
+export function shortFrenchDate(value: unknown): string | null {
+  const date = cloudDate(value);
+  return date && SHORT_DATE.format(date);
 }
 
 /** The fixed text of a rejection of the API client; the message of an error that has one of its own. */
@@ -92,7 +101,8 @@ export function AccountDeletionPage() {
         const answer = await authService.requestAccountDeletion();
         if (!open.current) return;
         setDeletion({ status: answer.status, requested_at: answer.requested_at, scheduled_for: answer.scheduled_for });
-        setMessage(answer.scheduled_for ? `Purge planifiée après le ${shortFrenchDate(answer.scheduled_for)}.` : "Demande enregistrée.");
+        const purge = shortFrenchDate(answer.scheduled_for);
+        setMessage(purge ? `Purge planifiée après le ${purge}.` : "Demande enregistrée.");
       } finally {
         if (open.current) setConfirming(false);
       }
@@ -108,6 +118,7 @@ export function AccountDeletionPage() {
 
   if (loading) return <LoadingState />;
   const pending = deletion?.status === "pending";
+  const planned = pending ? longFrenchDate(deletion?.scheduled_for) : null;
   const website = getWebsiteBaseUrl().replace(/\/$/, "");
   return (
     <div className="cv-page">
@@ -120,9 +131,9 @@ export function AccountDeletionPage() {
             Procédure détaillée (site web)
           </a>
         </p>
-        {pending && deletion?.scheduled_for ? (
+        {planned ? (
           <div className="cv-card cv-card--warn">
-            <p>{`Suppression planifiée après le ${longFrenchDate(deletion.scheduled_for)}.`}</p>
+            <p>{`Suppression planifiée après le ${planned}.`}</p>
           </div>
         ) : null}
         {error !== null ? (
