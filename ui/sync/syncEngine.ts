@@ -6,6 +6,7 @@
 
 import { getCurrentAccountId, getDb, hasCurrentAccount } from "../data/account/accountDb";
 import { accountDbRelativePath } from "../data/account/accountPaths";
+import type { DbAdapter } from "../data/db/dbAdapter";
 import { nowIso } from "../data/db/ids";
 import { withTransaction } from "../data/db/transaction";
 import { ensureSyncSchema } from "../data/schema/schemaRepair";
@@ -172,8 +173,8 @@ export function syncErrorText(error: unknown): string {
   return own.trim() !== "" ? own : "Erreur inconnue";
 }
 
-async function queueLength(): Promise<number> {
-  return (await syncQueueRepository.list()).length;
+async function queueLength(db?: DbAdapter): Promise<number> {
+  return (await (db ? syncQueueRepository.using(db) : syncQueueRepository).list()).length;
 }
 
 /** The access token (refreshed when none is held) after the schema check; null, with "Non connecté" stored, without one. */
@@ -241,12 +242,21 @@ async function skipRefresh(): Promise<void> {
   notifySyncChange();
 }
 
+/**
+ * The database of a run's step: the run's own, asked again before each
+ * write (raising once its account or session has ended); the bound
+ * account's outside a run.
+ */
+type StepDatabase = () => Promise<DbAdapter>;
+const boundDatabase: StepDatabase = () => getDb();
+const runStepDatabase = (owner: RunOwner): StepDatabase => async () => runDatabase(owner);
+
 /** Removes queued entries of the built-in catalogue (its cloud copy arrives by pull). */
-export async function dropBuiltInCatalogEntries(): Promise<number> {
+export async function dropBuiltInCatalogEntries(database: StepDatabase = boundDatabase): Promise<number> {
   let removed = 0;
-  for (const entry of await syncQueueRepository.list()) {
+  for (const entry of await syncQueueRepository.using(await database()).list()) {
     if (entry.entity !== "lot_catalog" || !isSystemCatalogId(entry.entityId)) continue;
-    await syncQueueRepository.removeById(entry.id);
+    await syncQueueRepository.using(await database()).removeById(entry.id);
     removed++;
   }
   if (removed > 0) syncLog.info("File sync : catalogue intégré retiré (attente pull cloud)", { removed });
@@ -254,34 +264,33 @@ export async function dropBuiltInCatalogEntries(): Promise<number> {
 }
 
 /** Projects already on the cloud with a blank owner and a client name get that name as owner, and are queued. */
-async function backfillProjectOwners(): Promise<void> {
-  const db = await getDb();
-  const rows = await db.getAllAsync<{ id: string; client_name: string }>(
+async function backfillProjectOwners(database: StepDatabase): Promise<void> {
+  const rows = await (await database()).getAllAsync<{ id: string; client_name: string }>(
     "SELECT id, client_name FROM projects WHERE deleted_at IS NULL AND server_id IS NOT NULL AND TRIM(server_id) <> '' AND TRIM(COALESCE(project_owner, '')) = '' AND TRIM(COALESCE(client_name, '')) <> '';",
   );
   for (const row of rows) {
-    await db.runAsync("UPDATE projects SET project_owner = ?, updated_at = ? WHERE id = ?;", [row.client_name.trim(), nowIso(), row.id]);
-    await syncQueueRepository.upsert("project", row.id, "upsert");
+    await (await database()).runAsync("UPDATE projects SET project_owner = ?, updated_at = ? WHERE id = ?;", [row.client_name.trim(), nowIso(), row.id]);
+    await syncQueueRepository.using(await database()).upsert("project", row.id, "upsert");
   }
   if (rows.length > 0) syncLog.info("Backfill MOA legacy: projets mis en file", { count: rows.length });
 }
 
 /** Queues every row that never reached the cloud, once per database (or again when forced). */
-export async function queueUnsyncedRows(force: boolean): Promise<void> {
-  await backfillProjectOwners();
-  const done = await syncStateRepository.isInitialPushDone();
+export async function queueUnsyncedRows(force: boolean, database: StepDatabase = boundDatabase): Promise<void> {
+  await backfillProjectOwners(database);
+  const done = await syncStateRepository.using(await database()).isInitialPushDone();
   if (done && !force) return;
   let count = 0;
   for (const entity of SYNC_ENTITY_ORDER) {
-    for (const id of await syncRows.listUnsyncedIds(entity)) {
+    for (const id of await syncRows.using(await database()).listUnsyncedIds(entity)) {
       if (isBlank(id)) continue;
-      await syncQueueRepository.upsert(entity, id, "upsert");
+      await syncQueueRepository.using(await database()).upsert(entity, id, "upsert");
       count++;
     }
   }
   if (count === 0) return;
   syncLog.info("Données locales mises en file pour le cloud", { count, mode: done ? "unsynced_only" : "initial_unsynced" });
-  await syncStateRepository.setInitialPushDone();
+  await syncStateRepository.using(await database()).setInitialPushDone();
   notifySyncChange();
 }
 
@@ -413,6 +422,7 @@ export async function runFullSync(options: FullSyncOptions = {}): Promise<SyncRu
 async function fullRunSteps(owner: RunOwner, options: FullSyncOptions, runStartedAt: string, retries: Array<[number, SyncRunKind]>, startedInBackground: () => void): Promise<SyncRunResult> {
   const manual = !!options.manual;
   const exchange = runExchange(owner);
+  const database = runStepDatabase(owner);
   const fail = (text: string) => failSyncRun(text, owner);
   try {
     const status = await fetchCloudSyncStatus(true, exchange.cloud);
@@ -426,14 +436,11 @@ async function fullRunSteps(owner: RunOwner, options: FullSyncOptions, runStarte
       return fail(NO_ORGANIZATION);
     }
     reportSyncProgress("preparing", 0, 3);
-    assertRunCurrent(owner);
-    await repairLocalReferences();
+    await repairLocalReferences(await database());
     reportSyncProgress("preparing", 1, 3);
-    assertRunCurrent(owner);
-    await dropBuiltInCatalogEntries();
-    assertRunCurrent(owner);
+    await dropBuiltInCatalogEntries(database);
     await reconcileSyncQueue(exchange);
-    if (!(await syncStateRepository.getLastPullAt())) {
+    if (!(await syncStateRepository.using(await database()).getLastPullAt())) {
       reportSyncProgress("preparing", 2, 3);
       syncLog.info("Premier pull avant push (évite doublons catalogue sur 2e appareil)");
       try {
@@ -446,8 +453,7 @@ async function fullRunSteps(owner: RunOwner, options: FullSyncOptions, runStarte
       }
     }
     reportSyncProgress("preparing", 2, 3);
-    assertRunCurrent(owner);
-    await queueUnsyncedRows(!!options.forceQueue);
+    await queueUnsyncedRows(!!options.forceQueue, database);
     reportSyncProgress("preparing", 3, 3);
     notifySyncChange();
 
@@ -475,7 +481,7 @@ async function fullRunSteps(owner: RunOwner, options: FullSyncOptions, runStarte
       } else {
         assertRunCurrent(owner);
         resetSyncProgress();
-        await syncStateRepository.markSyncOk(pulled.serverTime || nowIso());
+        await syncStateRepository.using(await database()).markSyncOk(pulled.serverTime || nowIso());
       }
     } catch (fileErr) {
       if (!isRunCurrent(owner)) throw fileErr;
@@ -488,7 +494,7 @@ async function fullRunSteps(owner: RunOwner, options: FullSyncOptions, runStarte
     if (partialFailures > 0) syncLog.info("Synchronisation terminée avec reliquat (nouvelle passe planifiée)", { partialFailures });
     else syncLog.info("Synchronisation complète terminée avec succès");
     assertRunCurrent(owner);
-    await cleanUpAfterFullRun(owner, manual, partialFailures, runStartedAt, retries);
+    await cleanUpAfterFullRun(owner, exchange, manual, partialFailures, runStartedAt, retries);
     return { ok: true };
   } catch (err) {
     if (!isRunCurrent(owner)) {
@@ -505,14 +511,19 @@ async function fullRunSteps(owner: RunOwner, options: FullSyncOptions, runStarte
   }
 }
 
-async function cleanUpAfterFullRun(owner: RunOwner, manual: boolean, partialFailures: number, runStartedAt: string, retries: Array<[number, SyncRunKind]>): Promise<void> {
+async function cleanUpAfterFullRun(
+  owner: RunOwner,
+  exchange: ExchangeContext,
+  manual: boolean,
+  partialFailures: number,
+  runStartedAt: string,
+  retries: Array<[number, SyncRunKind]>,
+): Promise<void> {
   try {
-    await dropBuiltInCatalogEntries();
-    assertRunCurrent(owner);
-    await reconcileSyncQueue(engineExchange, { afterSuccessfulPush: partialFailures === 0, keepChangedAfter: runStartedAt });
-    assertRunCurrent(owner);
-    await pruneSyncedQueueEntries(engineExchange);
-    const count = await queueLength();
+    await dropBuiltInCatalogEntries(runStepDatabase(owner));
+    await reconcileSyncQueue(exchange, { afterSuccessfulPush: partialFailures === 0, keepChangedAfter: runStartedAt });
+    await pruneSyncedQueueEntries(exchange);
+    const count = await queueLength(runDatabase(owner));
     if (count > 0 && !manual) {
       if (count === state.lastStuckLength) state.stuckRetries++;
       else {
@@ -569,39 +580,34 @@ export async function runPushSync(): Promise<void> {
 
 async function pushRunSteps(owner: RunOwner, requests: Array<[number, SyncRunKind]>): Promise<void> {
   const exchange = runExchange(owner);
+  const database = runStepDatabase(owner);
   try {
     const status = await fetchCloudSyncStatus(false, exchange.cloud);
     const refusal = !status ? NETWORK_DOWN : status.forceRelogin ? RELOGIN_REQUIRED : status.organizationId == null ? NO_ORGANIZATION : null;
-    assertRunCurrent(owner);
     if (refusal) {
-      await syncStateRepository.markSyncError(refusal);
+      await syncStateRepository.using(await database()).markSyncError(refusal);
       notifySyncChange();
       return;
     }
-    await repairLocalReferences();
-    assertRunCurrent(owner);
-    await dropBuiltInCatalogEntries();
-    assertRunCurrent(owner);
+    await repairLocalReferences(await database());
+    await dropBuiltInCatalogEntries(database);
     await reconcileSyncQueue(exchange);
-    assertRunCurrent(owner);
     const partialFailures = await pushQueuedMutations(exchange);
-    assertRunCurrent(owner);
     await reconcileSyncQueue(exchange);
-    assertRunCurrent(owner);
     await pruneSyncedQueueEntries(exchange);
-    const count = await queueLength();
+    const count = await queueLength(await database());
     const pendingUploads = await fileTransfer().countPlannedUploads();
     if (pendingUploads > 0) {
       syncLog.info("Uploads médias détectés après push", { pendingUploads });
       requests.push([FOLLOW_UP_DELAY_MS, "files"]);
     }
-    assertRunCurrent(owner);
     if (partialFailures === 0 && count === 0 && pendingUploads === 0) {
-      await syncStateRepository.markSyncOk(nowIso());
+      await syncStateRepository.using(await database()).markSyncOk(nowIso());
       syncLog.info("Push cloud terminé avec succès");
     }
     notifySyncChange();
-    const needsFullSync = partialFailures === 0 && (!(await syncStateRepository.isInitialPushDone()) || !(await syncStateRepository.getLastPullAt()));
+    const bookkeeping = syncStateRepository.using(await database());
+    const needsFullSync = partialFailures === 0 && (!(await bookkeeping.isInitialPushDone()) || !(await bookkeeping.getLastPullAt()));
     if (needsFullSync) requests.push([FOLLOW_UP_DELAY_MS, "full"]);
     else if ((count > 0 || partialFailures > 0) && state.stuckRetries < 2) requests.push([SYNC_TIMINGS.pushRetryDelayMs, "push"]);
   } catch (err) {

@@ -49,8 +49,16 @@ const key = (entity: unknown, localId: unknown) => `${String(entity)}:${String(l
 /** The queue's created_at of each entry when a batch was built, by "entity:id". */
 type SentStamps = Map<string, string>;
 
-async function removeIfUnchanged(entity: string, localId: string, stamp: string | undefined): Promise<boolean> {
-  const db = await getDb();
+/**
+ * The database a step of the exchange reads and writes: the run's own
+ * (raising when its account or session has ended), asked again before each
+ * write; the bound account's outside a run.
+ */
+async function exchangeDatabase(ctx: ExchangeContext): Promise<DbAdapter> {
+  return ctx.database?.() ?? (await getDb());
+}
+
+async function removeIfUnchanged(db: DbAdapter, entity: string, localId: string, stamp: string | undefined): Promise<boolean> {
   const before = await db.getFirstAsync<{ n: number }>("SELECT COUNT(*) AS n FROM sync_queue WHERE entity = ? AND entity_id = ?;", [entity, localId]);
   if (!before || Number(before.n) === 0) return false;
   if (stamp === undefined) await db.runAsync("DELETE FROM sync_queue WHERE entity = ? AND entity_id = ?;", [entity, localId]);
@@ -62,18 +70,17 @@ async function removeIfUnchanged(entity: string, localId: string, stamp: string 
 
 const ROWS_PER_READ = 400;
 
-/** The rows of the queued entries, read a few hundred at a time (soft-deleted ones too), by "entity:id". */
-async function readQueuedRows(entries: readonly SyncQueueEntry[]): Promise<Map<string, Row | null>> {
+/** The rows of the queued entries in `db`, read a few hundred at a time (soft-deleted ones too), by "entity:id". */
+async function readQueuedRows(db: DbAdapter, entries: readonly SyncQueueEntry[]): Promise<Map<string, Row | null>> {
   const rows = new Map<string, Row | null>();
   const byEntity = new Map<SyncEntity, string[]>();
   for (const entry of entries) {
     if (entry.entity === "app_setting" || entry.entity === "company_lot") {
-      rows.set(key(entry.entity, entry.entityId), await syncRows.findSyncRow(entry.entity, entry.entityId));
+      rows.set(key(entry.entity, entry.entityId), await syncRows.using(db).findSyncRow(entry.entity, entry.entityId));
       continue;
     }
     byEntity.set(entry.entity, [...(byEntity.get(entry.entity) ?? []), entry.entityId]);
   }
-  const db = await getDb();
   for (const [entity, ids] of byEntity) {
     for (let at = 0; at < ids.length; at += ROWS_PER_READ) {
       const slice = ids.slice(at, at + ROWS_PER_READ);
@@ -108,68 +115,72 @@ export interface ReconcileOptions {
   keepChangedAfter?: string;
 }
 
-/** Removes the entries that need no push; the number removed. */
-export async function reconcileSyncQueue(ctx: ExchangeContext, options: ReconcileOptions = {}): Promise<number> {
-  const unsynced = new Map<SyncEntity, Set<string>>();
-  for (const entity of SYNC_ENTITY_ORDER) unsynced.set(entity, new Set(await syncRows.listUnsyncedIds(entity)));
+/** The delete entry's verdict, with the tombstone of its row read in `db`. */
+async function isQueuedDeleteSettled(db: DbAdapter, entry: SyncQueueEntry, row: Row | null): Promise<boolean> {
+  return isDeleteEntrySettled(row, await syncTombstonesRepository.using(db).getServerId(entry.entity, entry.entityId), entry.entity);
+}
+
+/**
+ * Removes each queued entry that `settled` finds needing no push, in the
+ * run's database, and logs `message` when any was; the number removed.
+ */
+async function removeSettledEntries(ctx: ExchangeContext, message: string, settled: (db: DbAdapter, entry: SyncQueueEntry, row: Row | null) => Promise<boolean>): Promise<number> {
+  const db = await exchangeDatabase(ctx);
+  const queue = syncQueueRepository.using(db);
+  const entries = await queue.list();
+  if (entries.length === 0) return 0;
   let removed = 0;
-  const entries = await syncQueueRepository.list();
-  const rows = await readQueuedRows(entries);
+  const rows = await readQueuedRows(db, entries);
   for (const entry of entries) {
-    const row = rows.get(key(entry.entity, entry.entityId)) ?? null;
-    const changedDuringRun = options.keepChangedAfter !== undefined && entry.createdAt > options.keepChangedAfter;
-    const settled =
-      entry.operation === "delete"
-        ? isDeleteEntrySettled(row, await syncTombstonesRepository.getServerId(entry.entity, entry.entityId), entry.entity)
-        : isUpsertEntrySettled(row, unsynced.get(entry.entity)!.has(entry.entityId), !!options.afterSuccessfulPush && !changedDuringRun);
-    if (settled && (await removeIfUnchanged(entry.entity, entry.entityId, entry.createdAt))) removed++;
+    if (!(await settled(db, entry, rows.get(key(entry.entity, entry.entityId)) ?? null))) continue;
+    if (await removeIfUnchanged(await exchangeDatabase(ctx), entry.entity, entry.entityId, entry.createdAt)) removed++;
   }
   if (removed > 0) {
-    syncLog.info("File sync réconciliée", { removed, remaining: (await syncQueueRepository.list()).length });
+    syncLog.info(message, { removed, remaining: (await queue.list()).length });
     ctx.notify();
   }
   return removed;
+}
+
+/** Removes the entries that need no push; the number removed. */
+export async function reconcileSyncQueue(ctx: ExchangeContext, options: ReconcileOptions = {}): Promise<number> {
+  const db = await exchangeDatabase(ctx);
+  const unsynced = new Map<SyncEntity, Set<string>>();
+  for (const entity of SYNC_ENTITY_ORDER) unsynced.set(entity, new Set(await syncRows.using(db).listUnsyncedIds(entity)));
+  return removeSettledEntries(ctx, "File sync réconciliée", async (db, entry, row) => {
+    if (entry.operation === "delete") return isQueuedDeleteSettled(db, entry, row);
+    const changedDuringRun = options.keepChangedAfter !== undefined && entry.createdAt > options.keepChangedAfter;
+    return isUpsertEntrySettled(row, unsynced.get(entry.entity)!.has(entry.entityId), !!options.afterSuccessfulPush && !changedDuringRun);
+  });
 }
 
 /** The lighter walk: settled deletes and upserts of rows that no longer exist. */
 export async function pruneSyncedQueueEntries(ctx: ExchangeContext): Promise<number> {
-  const entries = await syncQueueRepository.list();
-  if (entries.length === 0) return 0;
-  let removed = 0;
-  const rows = await readQueuedRows(entries);
-  for (const entry of entries) {
-    const row = rows.get(key(entry.entity, entry.entityId)) ?? null;
-    const settled = entry.operation === "delete" ? isDeleteEntrySettled(row, await syncTombstonesRepository.getServerId(entry.entity, entry.entityId), entry.entity) : !row;
-    if (settled && (await removeIfUnchanged(entry.entity, entry.entityId, entry.createdAt))) removed++;
-  }
-  if (removed > 0) {
-    syncLog.info("File sync : entrées déjà synchronisées retirées", { removed, remaining: (await syncQueueRepository.list()).length });
-    ctx.notify();
-  }
-  return removed;
+  return removeSettledEntries(ctx, "File sync : entrées déjà synchronisées retirées", async (db, entry, row) => (entry.operation === "delete" ? isQueuedDeleteSettled(db, entry, row) : !row));
 }
 
-async function findRow(table: string, id: unknown): Promise<Row | null> {
+async function findRow(db: DbAdapter, table: string, id: unknown): Promise<Row | null> {
   if (isBlank(id)) return null;
-  return (await getDb()).getFirstAsync(`SELECT * FROM ${table} WHERE id = ?;`, [String(id)]);
+  return db.getFirstAsync(`SELECT * FROM ${table} WHERE id = ?;`, [String(id)]);
 }
 
 /** Writes a project_id taken from a parent (no mutation reported) and logs `message`. */
-async function repairProjectId(table: "observations" | "reports" | "photos", row: Row, projectId: string, message: string): Promise<void> {
-  await (await getDb()).runAsync(`UPDATE ${table} SET project_id = ? WHERE id = ?;`, [projectId, String(row.id)]);
+async function repairProjectId(db: DbAdapter, table: "observations" | "reports" | "photos", row: Row, projectId: string, message: string): Promise<void> {
+  await db.runAsync(`UPDATE ${table} SET project_id = ? WHERE id = ?;`, [projectId, String(row.id)]);
   row.project_id = projectId;
   syncLog.info(message, { localId: String(row.id), projectId });
 }
 
-async function meetingProjectId(row: Row): Promise<string | null> {
-  const meeting = await findRow("meetings", row.meeting_id);
+async function meetingProjectId(db: DbAdapter, row: Row): Promise<string | null> {
+  const meeting = await findRow(db, "meetings", row.meeting_id);
   return meeting && !isBlank(meeting.project_id) ? String(meeting.project_id) : null;
 }
 
 type EntryVerdict = "send" | "drop" | "skip";
 
-/** Parent checks and repairs of one entry; may remember a meeting to inject. */
-async function checkParents(entry: SyncQueueEntry, row: Row, meetingsToInject: Set<string>): Promise<EntryVerdict> {
+/** Parent checks and repairs of one entry, with the run's database; may remember a meeting to inject. */
+async function checkParents(ctx: ExchangeContext, entry: SyncQueueEntry, row: Row, meetingsToInject: Set<string>): Promise<EntryVerdict> {
+  const db = await exchangeDatabase(ctx);
   const localId = entry.entityId;
   switch (entry.entity) {
     case "meeting_attendee": {
@@ -177,7 +188,7 @@ async function checkParents(entry: SyncQueueEntry, row: Row, meetingsToInject: S
         syncLog.warn("Entrée attendee ignorée : meeting parent manquant", { localId });
         return "drop";
       }
-      const meeting = await findRow("meetings", row.meeting_id);
+      const meeting = await findRow(db, "meetings", row.meeting_id);
       if (!meeting) {
         syncLog.warn("Entrée attendee ignorée : réunion parente introuvable localement", { localId, meetingId: String(row.meeting_id) });
         return "drop";
@@ -187,8 +198,8 @@ async function checkParents(entry: SyncQueueEntry, row: Row, meetingsToInject: S
     }
     case "observation": {
       if (isBlank(row.project_id)) {
-        const projectId = await meetingProjectId(row);
-        if (projectId) await repairProjectId("observations", row, projectId, "Observation réparée : project_id repris depuis la réunion");
+        const projectId = await meetingProjectId(db, row);
+        if (projectId) await repairProjectId(await exchangeDatabase(ctx), "observations", row, projectId, "Observation réparée : project_id repris depuis la réunion");
       }
       if (!isBlank(row.project_id)) return "send";
       if (hasServerId(row)) syncLog.warn("Entrée observation retirée : project_id manquant mais déjà sur le cloud", { localId });
@@ -197,8 +208,8 @@ async function checkParents(entry: SyncQueueEntry, row: Row, meetingsToInject: S
     }
     case "report": {
       if (isBlank(row.project_id)) {
-        const projectId = await meetingProjectId(row);
-        if (projectId) await repairProjectId("reports", row, projectId, "Rapport réparé : project_id repris depuis la réunion");
+        const projectId = await meetingProjectId(db, row);
+        if (projectId) await repairProjectId(await exchangeDatabase(ctx), "reports", row, projectId, "Rapport réparé : project_id repris depuis la réunion");
       }
       if (!isBlank(row.project_id) && !isBlank(row.meeting_id)) return "send";
       if (hasServerId(row)) syncLog.warn("Entrée rapport retirée : références parentes manquantes mais déjà sur le cloud", { localId });
@@ -207,9 +218,9 @@ async function checkParents(entry: SyncQueueEntry, row: Row, meetingsToInject: S
     }
     case "photo": {
       if (isBlank(row.project_id)) {
-        const observation = await findRow("observations", row.observation_id);
-        const projectId = (await meetingProjectId(row)) ?? (observation && !isBlank(observation.project_id) ? String(observation.project_id) : null);
-        if (projectId) await repairProjectId("photos", row, projectId, "Photo réparée : project_id repris depuis la réunion/observation");
+        const observation = await findRow(db, "observations", row.observation_id);
+        const projectId = (await meetingProjectId(db, row)) ?? (observation && !isBlank(observation.project_id) ? String(observation.project_id) : null);
+        if (projectId) await repairProjectId(await exchangeDatabase(ctx), "photos", row, projectId, "Photo réparée : project_id repris depuis la réunion/observation");
       }
       if (isBlank(row.project_id) && entry.operation !== "delete" && !hasServerId(row)) {
         syncLog.warn("Entrée photo ignorée : chantier parent manquant", { localId });
@@ -228,38 +239,40 @@ export interface BuiltMutations {
   stamps: SentStamps;
 }
 
-/** The queue as mutations, parents first; drops the entries that can never be sent. */
-export async function buildPushMutations(): Promise<BuiltMutations> {
+/** The queue of the run's database as mutations, parents first; drops the entries that can never be sent. */
+export async function buildPushMutations(ctx: ExchangeContext): Promise<BuiltMutations> {
   const mutations: SyncMutation[] = [];
   const stamps: SentStamps = new Map();
   const meetingsToInject = new Set<string>();
-  const entries = await syncQueueRepository.list();
-  const rows = await readQueuedRows(entries);
+  const db = await exchangeDatabase(ctx);
+  const payloads = cloudPayloads.using(db);
+  const entries = await syncQueueRepository.using(db).list();
+  const rows = await readQueuedRows(db, entries);
   for (const entry of entries) {
     const row = rows.get(key(entry.entity, entry.entityId)) ?? null;
     if (!row) {
       if (entry.operation === "delete") {
-        mutations.push(await cloudPayloads.buildSyncMutation(entry, null));
+        mutations.push(await payloads.buildSyncMutation(entry, null));
         stamps.set(key(entry.entity, entry.entityId), entry.createdAt);
       } else {
-        await removeIfUnchanged(entry.entity, entry.entityId, entry.createdAt);
+        await removeIfUnchanged(await exchangeDatabase(ctx), entry.entity, entry.entityId, entry.createdAt);
       }
       continue;
     }
-    const verdict = await checkParents(entry, row, meetingsToInject);
+    const verdict = await checkParents(ctx, entry, row, meetingsToInject);
     if (verdict === "drop") {
-      await removeIfUnchanged(entry.entity, entry.entityId, entry.createdAt);
+      await removeIfUnchanged(await exchangeDatabase(ctx), entry.entity, entry.entityId, entry.createdAt);
       continue;
     }
-    const mutation = await cloudPayloads.buildSyncMutation(entry, row);
+    const mutation = await payloads.buildSyncMutation(entry, row);
     mutations.push(mutation);
     stamps.set(key(mutation.entity, mutation.localId), entry.createdAt);
   }
   for (const meetingId of meetingsToInject) {
     if (mutations.some((m) => m.entity === "meeting" && m.localId === meetingId)) continue;
-    const meeting = await syncRows.findSyncRow("meeting", meetingId);
+    const meeting = await syncRows.using(db).findSyncRow("meeting", meetingId);
     if (!meeting || !isBlank(meeting.deleted_at)) continue;
-    mutations.push(await cloudPayloads.buildSyncMutation({ entity: "meeting", entityId: meetingId, operation: "upsert" }, meeting));
+    mutations.push(await payloads.buildSyncMutation({ entity: "meeting", entityId: meetingId, operation: "upsert" }, meeting));
     syncLog.info("Réunion parente injectée dans le push pour un attendee", { meetingId });
   }
   return { mutations: sortMutationsByEntityOrder(mutations), stamps };
@@ -325,7 +338,7 @@ export async function applyPushAcks(ctx: ExchangeContext, acks: SyncPushResponse
     syncLog.info("Entité confirmée côté cloud", { entity, localId, serverId: String(ack.serverId) });
   }
   if (removals.length === 0) return;
-  const db = ctx.database?.() ?? (await getDb());
+  const db = await exchangeDatabase(ctx);
   for (const [entity, values] of identities) {
     if (entity === "company_lot" || entity === "app_setting") {
       for (const [localId, serverId, version] of values) await syncRows.using(db).setEntityCloudMeta(entity, String(localId), String(serverId), version);
@@ -394,12 +407,12 @@ export async function handlePushResponse(ctx: ExchangeContext, response: SyncPus
   await applyPushAcks(ctx, acks, stamps);
   const sentKeys = new Set(sent.map((m) => key(m.entity, m.localId)));
   const acked = acks.filter((a) => sentKeys.has(key(a?.entity, a?.localId))).length;
-  const unanswered = await reportUnansweredMutations(sent, { ack: acks, errors });
+  const unanswered = await reportUnansweredMutations(sent, { ack: acks, errors }, await exchangeDatabase(ctx));
   const text = (typeof response?.error === "string" && response.error.trim()) || (typeof response?.message === "string" && response.message.trim()) || "";
   if (acked === 0) {
     const message = text || (typeof errors[0]?.message === "string" && errors[0].message.trim()) || (errors.length > 0 ? "Push refusé par le serveur" : PUSH_WITHOUT_ACK);
     syncLog.warn(errors.length > 0 || text !== "" ? "Push refusé par le serveur" : "Push sans accusé de réception du serveur", { batch, error: message, details: errors, unanswered });
-    await syncStateRepository.markSyncError(message);
+    await syncStateRepository.using(await exchangeDatabase(ctx)).markSyncError(message);
     ctx.notify();
     throw new Error(message);
   }
@@ -420,7 +433,7 @@ export async function handlePushResponse(ctx: ExchangeContext, response: SyncPus
  * with the next push: a missing answer never settles it. Errors that name no
  * change make the count unknowable: 0, after a warning.
  */
-export async function reportUnansweredMutations(batch: readonly SyncMutation[], response: SyncPushResponse): Promise<number> {
+export async function reportUnansweredMutations(batch: readonly SyncMutation[], response: SyncPushResponse, db: DbAdapter): Promise<number> {
   const errors = response.errors ?? [];
   if (errors.some((e) => !asSyncEntity(e?.entity) || isBlank(e?.localId))) {
     syncLog.warn("Push avec erreurs ambiguës : changements sans réponse non comptés", { errors });
@@ -432,13 +445,13 @@ export async function reportUnansweredMutations(batch: readonly SyncMutation[], 
     if (answered.has(key(mutation.entity, mutation.localId))) continue;
     unanswered++;
     syncLog.warn("Push sans réponse serveur : changement conservé dans la file", { entity: mutation.entity, localId: mutation.localId, op: mutation.op });
-    const row = mutation.op === "delete" ? null : await syncRows.findSyncRow(mutation.entity, mutation.localId);
+    const row = mutation.op === "delete" ? null : await syncRows.using(db).findSyncRow(mutation.entity, mutation.localId);
     if (!row || hasServerId(row)) continue;
-    const project = await findRow("projects", row.project_id);
+    const project = await findRow(db, "projects", row.project_id);
     if (mutation.entity !== "project" && !isBlank(row.project_id) && !hasServerId(project)) {
       syncLog.warn("Push sans ack : parent chantier pas encore sur le cloud", { entity: mutation.entity, localId: mutation.localId, projectId: row.project_id });
     }
-    if (mutation.entity === "meeting_attendee" && !hasServerId(await findRow("meetings", row.meeting_id))) {
+    if (mutation.entity === "meeting_attendee" && !hasServerId(await findRow(db, "meetings", row.meeting_id))) {
       syncLog.warn("Push sans ack : réunion parente pas encore sur le cloud", { localId: mutation.localId, meetingId: row.meeting_id ?? null });
     }
   }
@@ -448,14 +461,15 @@ export async function reportUnansweredMutations(batch: readonly SyncMutation[], 
 /** Pushes the queue in batches of 35; the number of refused items. A total refusal raises and stops the later batches. */
 export async function pushQueuedMutations(ctx: ExchangeContext): Promise<number> {
   await reconcileSyncQueue(ctx);
-  const { mutations, stamps } = await buildPushMutations();
+  const { mutations, stamps } = await buildPushMutations(ctx);
   if (mutations.length === 0) {
     reportSyncProgress("push", 1, 1);
-    const queueSize = (await syncQueueRepository.list()).length;
+    const queue = syncQueueRepository.using(await exchangeDatabase(ctx));
+    const queueSize = (await queue.list()).length;
     if (queueSize > 0) {
       await reconcileSyncQueue(ctx);
       await pruneSyncedQueueEntries(ctx);
-      syncLog.warn("File sync non vide mais aucune mutation envoyable", { queueSize, afterReconcile: (await syncQueueRepository.list()).length });
+      syncLog.warn("File sync non vide mais aucune mutation envoyable", { queueSize, afterReconcile: (await queue.list()).length });
     } else {
       syncLog.info("Aucune mutation métier à envoyer");
     }
@@ -468,7 +482,7 @@ export async function pushQueuedMutations(ctx: ExchangeContext): Promise<number>
   // Each batch's writes are committed as they come; the write-ahead log is
   // checkpointed once, after the last batch (or the failure), not after each,
   // on the run's own database (another account may be bound by then).
-  const db = ctx.database?.() ?? (await getDb());
+  const db = await exchangeDatabase(ctx);
   suspendPullCheckpoints();
   try {
     for (let batch = 1; batch <= batches; batch++) {
@@ -492,7 +506,7 @@ export interface PullResult {
 
 /** Pulls everything (`full`, or no last_pull_at) or the changes since last_pull_at, and merges them. */
 export async function pullCloudChanges(ctx: ExchangeContext, options: { full?: boolean } = {}): Promise<PullResult> {
-  const since = options.full ? null : await syncStateRepository.getLastPullAt();
+  const since = options.full ? null : await syncStateRepository.using(await exchangeDatabase(ctx)).getLastPullAt();
   syncLog.info("Réception des données cloud", { mode: since ? "incrémental" : "complet", since });
   const response: PullResponse | null = await ctx.cloud.pull(since);
   const serverTime = typeof response?.serverTime === "string" && response.serverTime.trim() !== "" ? response.serverTime : null;
