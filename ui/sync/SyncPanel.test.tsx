@@ -1,7 +1,9 @@
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { setMutationListener } from "../data/db/mutations";
 import { syncQueueRepository } from "../data/sync/syncQueueRepository";
+import { makeProject } from "../data/testing/repoFixtures";
 import { syncStateRepository } from "../data/sync/syncStateRepository";
 import { useRepoTestEnvPerTest } from "../data/testing/repoTestEnv";
 import { AuthContext, type AuthContextValue } from "../shell/auth/AuthProvider";
@@ -9,7 +11,7 @@ import type { AuthUser } from "../shell/auth/authService";
 import { tokenStorage } from "../shell/auth/tokenStorage";
 import { registerFileTransfer } from "./fileTransferHooks";
 import { getFileTransferState, installFileTransfer } from "./fileTransferRunner";
-import { isSyncBusy, resetSyncEngineState, setCloudSyncApi, type SyncSnapshot } from "./syncEngine";
+import { enqueueMutation, isSyncBusy, resetSyncEngineState, setCloudSyncApi, type SyncSnapshot } from "./syncEngine";
 import { SyncPanel, syncStateLabel } from "./SyncPanel";
 import { authState, renderSyncCard } from "./testing/renderSyncCard";
 import { IDLE_SYNC_CONTEXT, SyncContext, type SyncContextValue } from "./SyncProvider";
@@ -133,6 +135,21 @@ describe("SyncProvider", () => {
     const okAt = await syncStateRepository.getLastSyncOkAt();
     expect(Date.now() - Date.parse(okAt ?? "")).toBeLessThan(60_000);
   });
+  it("counts a change made on a page among the pending ones as soon as it is queued, with no run", async () => {
+    // The cloud acknowledges nothing, so no run can empty the queue meanwhile.
+    setCloudSyncApi({
+      fetchStatus: async () => ({ organizationId: 4, forceRelogin: false }),
+      push: async () => ({ ack: [], errors: [] }),
+      pull: async () => ({ serverTime: "2026-06-01T08:00:00.000Z" }),
+    });
+    setMutationListener((entity, id, operation) => void enqueueMutation(entity, id, operation));
+    renderSyncCard(auth());
+    await screen.findByRole("region", { name: "Synchronisation" });
+    await waitFor(() => expect(row("File d'attente")).toBe("0"));
+    await makeProject({ name: "Chantier du jour" });
+    await waitFor(() => expect(row("File d'attente")).toBe("1"));
+  });
+
   it("sets nothing once gone: a manual run that ends after the card was closed updates no state", async () => {
     let releasePull!: () => void;
     let pullStarted!: () => void;
