@@ -1,4 +1,6 @@
 import { describe, expect, it } from "vitest";
+import { SYNC_ENTITY_ORDER } from "../data/sync/syncEntities";
+import { syncQueueRepository } from "../data/sync/syncQueueRepository";
 import { useRepoTestEnvPerTest, type RepoTestEnv } from "../data/testing/repoTestEnv";
 import { cloudPayloads, syncOperationForRow } from "./cloudPayloads";
 import type { SyncEntity } from "./cloudRecords";
@@ -151,6 +153,15 @@ describe("rows and cloud identity", () => {
     expect(await syncRows.listUnsyncedIds("lot_catalog")).toEqual(["cat_y"]);
     expect(await syncRows.listUnsyncedIds("company_lot")).toEqual(["c1|lot_01_vrd"]);
     expect(await syncRows.listUnsyncedIds("app_setting")).toEqual([]);
+    // All entities in one read: the same rows in entity order; the queued ones left out on demand.
+    const perEntity = [];
+    for (const entity of SYNC_ENTITY_ORDER) for (const id of await syncRows.listUnsyncedIds(entity)) perEntity.push({ entity, id });
+    expect(await syncRows.listAllUnsynced()).toEqual(perEntity);
+    await syncQueueRepository.queueAll([
+      { entity: "observation", entityId: "o3", operation: "upsert" },
+      { entity: "company_lot", entityId: "c1|lot_01_vrd", operation: "upsert" },
+    ]);
+    expect(await syncRows.listAllUnsynced({ unqueuedOnly: true })).toEqual(perEntity.filter(({ id }) => id !== "o3" && id !== "c1|lot_01_vrd"));
   });
 
   it.each([

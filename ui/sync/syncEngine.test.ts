@@ -4,6 +4,7 @@
 
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { getDb } from "../data/account/accountDb";
 import { setMutationListener } from "../data/db/mutations";
 import { syncQueueRepository } from "../data/sync/syncQueueRepository";
 import { syncStateRepository } from "../data/sync/syncStateRepository";
@@ -20,6 +21,7 @@ import {
   getStuckRetries,
   getSyncSnapshot,
   notifySyncChange,
+  requeueMissingUnsyncedRows,
   resetSyncEngineState,
   runFullSync,
   scheduleSync,
@@ -29,6 +31,7 @@ import {
   SYNC_BUSY_TEXT,
 } from "./syncEngine";
 import { getSyncLogLines } from "./syncLog";
+import { T0, T1, insertRows, projectRow } from "./testing/syncFixtures";
 import { phasePercent, reportSyncProgress, resetSyncProgress, getSyncProgress } from "./syncProgressTracker";
 
 useRepoTestEnvPerTest(() => undefined);
@@ -306,6 +309,23 @@ describe("session", () => {
     await vi.waitFor(() => expect(calls.pushes.flat().map((m) => m.localId)).toContain(project.id), { timeout: 10_000 });
     await untilIdle();
     expect(await syncQueueRepository.list()).toEqual([]);
+  });
+});
+
+describe("sign-in look for unqueued changes", () => {
+  it("queues the rows never pushed that have no entry, once the initial queueing is done, and only those", async () => {
+    await insertRows("projects", [projectRow("p-synced", { server_id: "srv-1" }), projectRow("p-queued"), projectRow("p-lost"), projectRow("p-untrimmed"), projectRow("p-deleted", { deleted_at: T1 })]);
+    await insertRows("lot_catalog", [{ id: "cat-perso", code: "PX", name: "Perso", is_active: 1, created_at: T0, updated_at: T0 }]);
+    await syncQueueRepository.upsert("project", "p-queued", "upsert");
+    // An entry whose id another program version stored with blanks around it.
+    await (await getDb()).runAsync("INSERT INTO sync_queue (id, entity, entity_id, operation, created_at) VALUES ('e-old', 'project', ' p-untrimmed ', 'upsert', ?);", [T0]);
+    const queued = async () => (await syncQueueRepository.list()).map((entry) => `${entry.entity}:${entry.entityId}`).sort();
+
+    expect(await requeueMissingUnsyncedRows()).toBe(0);
+    await syncStateRepository.setInitialPushDone();
+    expect(await requeueMissingUnsyncedRows()).toBe(2);
+    expect(await queued()).toEqual(["lot_catalog:cat-perso", "project:p-lost", "project:p-queued", "project:p-untrimmed"]);
+    expect(await requeueMissingUnsyncedRows()).toBe(0);
   });
 });
 

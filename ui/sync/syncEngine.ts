@@ -302,11 +302,13 @@ export async function queueUnsyncedRows(force: boolean, database: StepDatabase =
  */
 export async function requeueMissingUnsyncedRows(): Promise<number> {
   if (!(await syncStateRepository.isInitialPushDone())) return 0;
+  // One statement finds the rows without an entry; the queue as listed
+  // (its ids trimmed) is checked as well, so that an entry stored untrimmed
+  // by another program version still counts.
   const queued = new Set((await syncQueueRepository.list()).map((entry) => `${entry.entity}:${entry.entityId}`));
-  const missing: Array<{ entity: string; entityId: string; operation: string }> = [];
-  for (const entity of SYNC_ENTITY_ORDER) {
-    for (const id of await syncRows.listUnsyncedIds(entity)) if (!isBlank(id) && !queued.has(`${entity}:${id}`)) missing.push({ entity, entityId: id, operation: "upsert" });
-  }
+  const missing = (await syncRows.listAllUnsynced({ unqueuedOnly: true }))
+    .filter(({ entity, id }) => !isBlank(id) && !queued.has(`${entity}:${id}`))
+    .map(({ entity, id }) => ({ entity, entityId: id, operation: "upsert" }));
   if (missing.length === 0) return 0;
   await withTransaction(await getDb(), (tx) => syncQueueRepository.using(tx).queueAll(missing));
   syncLog.info("Données locales mises en file pour le cloud", { count: missing.length, mode: "unsynced_only" });

@@ -11,7 +11,7 @@
 import { getDb } from "../data/account/accountDb";
 import type { DbAdapter, Row } from "../data/db/dbAdapter";
 import { checkpointWal } from "../data/schema/schemaRepair";
-import { SYNC_ENTITY_ORDER, asSyncEntity, sortMutationsByEntityOrder } from "../data/sync/syncEntities";
+import { asSyncEntity, sortMutationsByEntityOrder } from "../data/sync/syncEntities";
 import { syncQueueRepository, type SyncQueueEntry } from "../data/sync/syncQueueRepository";
 import { syncStateRepository } from "../data/sync/syncStateRepository";
 import { syncTombstonesRepository } from "../data/sync/syncTombstonesRepository";
@@ -145,12 +145,11 @@ async function removeSettledEntries(ctx: ExchangeContext, message: string, settl
 /** Removes the entries that need no push; the number removed. */
 export async function reconcileSyncQueue(ctx: ExchangeContext, options: ReconcileOptions = {}): Promise<number> {
   const db = await exchangeDatabase(ctx);
-  const unsynced = new Map<SyncEntity, Set<string>>();
-  for (const entity of SYNC_ENTITY_ORDER) unsynced.set(entity, new Set(await syncRows.using(db).listUnsyncedIds(entity)));
+  const unsynced = new Set((await syncRows.using(db).listAllUnsynced()).map((row) => key(row.entity, row.id)));
   return removeSettledEntries(ctx, "File sync réconciliée", async (db, entry, row) => {
     if (entry.operation === "delete") return isQueuedDeleteSettled(db, entry, row);
     const changedDuringRun = options.keepChangedAfter !== undefined && entry.createdAt > options.keepChangedAfter;
-    return isUpsertEntrySettled(row, unsynced.get(entry.entity)!.has(entry.entityId), !!options.afterSuccessfulPush && !changedDuringRun);
+    return isUpsertEntrySettled(row, unsynced.has(key(entry.entity, entry.entityId)), !!options.afterSuccessfulPush && !changedDuringRun);
   });
 }
 

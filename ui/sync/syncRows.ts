@@ -7,7 +7,8 @@ import { boundRepository, type DbSource } from "../data/repositories/dbSource";
 import { checkpointWal } from "../data/schema/schemaRepair";
 import type { SyncEntity } from "./cloudRecords";
 import { pullCheckpointsAllowed } from "./pullCheckpoints";
-import { APP_SETTINGS_ID, OPR_APPEND_ONLY_ENTITIES, SYNC_ENTITY_TABLES, companyLotId, isSystemCatalogId, parseCompanyLotId } from "./syncTables";
+import { SYNC_ENTITY_ORDER } from "../data/sync/syncEntities";
+import { APP_SETTINGS_ID, OPR_APPEND_ONLY_ENTITIES, SYNC_ENTITY_TABLES, isSystemCatalogId, parseCompanyLotId } from "./syncTables";
 
 /** SQL condition: the row has no server id. */
 export const UNSYNCED_SQL = "(server_id IS NULL OR TRIM(server_id) = '')";
@@ -22,6 +23,38 @@ export function cloudMetaStatement(entity: SyncEntity, localId: string, serverId
     return { sql: "UPDATE company_lots SET server_id = ?, cloud_version = ? WHERE company_id = ? AND lot_catalog_id = ?;", params: [serverId, cloudVersion, pair.companyId, pair.lotCatalogId] };
   }
   return { sql: `UPDATE ${SYNC_ENTITY_TABLES[entity]} SET server_id = ?, cloud_version = ? WHERE id = ?;`, params: [serverId, cloudVersion, localId] };
+}
+
+/** One unsynced row: its entity and local id (a link's "company|lot" id). */
+export interface UnsyncedRow {
+  entity: SyncEntity;
+  id: string;
+}
+
+/**
+ * The query of the entity's rows that have no server id: its id expression
+ * over the table named "t" (a link's id is made of its two columns), table
+ * and condition. The
+ * settings count only in their row "default"; the catalogue only while
+ * active (its built-in entries are left out after the read); OPR records
+ * that are only ever added count deleted or not; the others only when live.
+ */
+function unsyncedQuery(entity: SyncEntity): { id: string; table: string; where: string } {
+  switch (entity) {
+    case "app_setting":
+      return { id: "t.id", table: "app_settings", where: `id = '${APP_SETTINGS_ID}' AND ${UNSYNCED_SQL}` };
+    case "company_lot":
+      return { id: "t.company_id || '|' || t.lot_catalog_id", table: "company_lots", where: UNSYNCED_SQL };
+    case "lot_catalog":
+      return { id: "t.id", table: "lot_catalog", where: `${UNSYNCED_SQL} AND is_active = 1` };
+    default:
+      return { id: "t.id", table: SYNC_ENTITY_TABLES[entity], where: OPR_APPEND_ONLY_ENTITIES.has(entity) ? UNSYNCED_SQL : `${UNSYNCED_SQL} AND ${LIVE_SQL}` };
+  }
+}
+
+/** True for a built-in catalogue entry, which is never pushed. */
+function isBuiltIn(entity: SyncEntity, id: string): boolean {
+  return entity === "lot_catalog" && isSystemCatalogId(id);
 }
 
 /** A cloud version as stored: an integer, 0 when there is none. */
@@ -54,24 +87,32 @@ function makeSyncRows(source: DbSource) {
       return db.getFirstAsync(`SELECT * FROM ${SYNC_ENTITY_TABLES[entity]} WHERE id = ?;`, [localId]);
     },
 
-    /** The local ids of the entity's rows that have no server id (see the rules per entity). */
+    /** The local ids of the entity's rows that have no server id (see the rules per entity), in rowid order. */
     async listUnsyncedIds(entity: SyncEntity): Promise<string[]> {
-      const db = await source();
-      const ids = async (sql: string) => (await db.getAllAsync<{ id: unknown }>(sql)).map((row) => String(row.id));
-      switch (entity) {
-        case "app_setting":
-          return ids(`SELECT id FROM app_settings WHERE id = '${APP_SETTINGS_ID}' AND ${UNSYNCED_SQL};`);
-        case "company_lot":
-          return (await db.getAllAsync<{ company_id: unknown; lot_catalog_id: unknown }>(`SELECT company_id, lot_catalog_id FROM company_lots WHERE ${UNSYNCED_SQL} ORDER BY rowid;`)).map((row) =>
-            companyLotId(String(row.company_id), String(row.lot_catalog_id)),
-          );
-        case "lot_catalog":
-          return (await ids(`SELECT id FROM lot_catalog WHERE ${UNSYNCED_SQL} AND is_active = 1 ORDER BY rowid;`)).filter((id) => !isSystemCatalogId(id));
-        default: {
-          const live = OPR_APPEND_ONLY_ENTITIES.has(entity) ? "" : ` AND ${LIVE_SQL}`;
-          return ids(`SELECT id FROM ${SYNC_ENTITY_TABLES[entity]} WHERE ${UNSYNCED_SQL}${live} ORDER BY rowid;`);
-        }
+      const query = unsyncedQuery(entity);
+      const rows = await (await source()).getAllAsync<{ id: unknown }>(`SELECT ${query.id} AS id FROM ${query.table} t WHERE ${query.where} ORDER BY t.rowid;`);
+      return rows.map((row) => String(row.id)).filter((id) => !isBuiltIn(entity, id));
+    },
+
+    /**
+     * The rows of every entity that have no server id, by the rules of
+     * `listUnsyncedIds`, in entity order then rowid order, read in one
+     * statement; with `unqueuedOnly`, only those without a queue entry.
+     */
+    async listAllUnsynced(options: { unqueuedOnly?: boolean } = {}): Promise<UnsyncedRow[]> {
+      const parts = SYNC_ENTITY_ORDER.map((entity, rank) => {
+        const query = unsyncedQuery(entity);
+        const unqueued = options.unqueuedOnly ? ` AND NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity = '${entity}' AND q.entity_id = ${query.id})` : "";
+        return `SELECT ${rank} AS rank, t.rowid AS seq, ${query.id} AS id FROM ${query.table} t WHERE ${query.where}${unqueued}`;
+      });
+      const rows = await (await source()).getAllAsync<{ rank: number; id: unknown }>(`${parts.join("\nUNION ALL\n")}\nORDER BY rank, seq;`);
+      const found: UnsyncedRow[] = [];
+      for (const row of rows) {
+        const entity = SYNC_ENTITY_ORDER[Number(row.rank)];
+        const id = String(row.id);
+        if (!isBuiltIn(entity, id)) found.push({ entity, id });
       }
+      return found;
     },
 
     /**

@@ -26,6 +26,9 @@ function checkedKey(entity: unknown, entityId: unknown): { entity: KnownSyncEnti
   return { entity: known, entityId: id };
 }
 
+/** Entries written by one statement of `queueAll` (five values each, within SQLite's bound-value limit). */
+const ENTRIES_PER_STATEMENT = 150;
+
 function makeSyncQueueRepository(source: DbSource) {
   const write = async (fn: (db: DbAdapter) => Promise<void>) => {
     const db = await source();
@@ -49,25 +52,31 @@ function makeSyncQueueRepository(source: DbSource) {
       });
     },
     /**
-     * Queues each change with one statement per change (the entry of its row
-     * takes the operation and a new time), without a checkpoint: for a write that
-     * queues its changes inside its own transaction, so that no change is
-     * written without its entry. Fails as `upsert` on invalid input.
+     * Queues the changes in order (the entry of each row takes the operation
+     * and a new time), a few hundred per statement, without a checkpoint: for
+     * a write that queues its changes inside its own transaction, so that no
+     * change is written without its entry. Checks every change first and
+     * fails as `upsert` on invalid input, queueing nothing.
      */
     async queueAll(changes: ReadonlyArray<{ entity: string; entityId: string; operation: string }>): Promise<void> {
-      const db = await source();
+      const rows: unknown[][] = [];
       for (const change of changes) {
         const key = checkedKey(change.entity, change.entityId);
+        rows.push([await newId(), key.entity, key.entityId, change.operation, nowIso()]);
+      }
+      const db = await source();
+      for (let at = 0; at < rows.length; at += ENTRIES_PER_STATEMENT) {
+        const slice = rows.slice(at, at + ENTRIES_PER_STATEMENT);
         await db.runAsync(
-          "INSERT INTO sync_queue (id, entity, entity_id, operation, created_at) VALUES (?, ?, ?, ?, ?) ON CONFLICT(entity, entity_id) DO UPDATE SET operation = excluded.operation, created_at = excluded.created_at;",
-          [await newId(), key.entity, key.entityId, change.operation, nowIso()],
+          `INSERT INTO sync_queue (id, entity, entity_id, operation, created_at) VALUES ${slice.map(() => "(?, ?, ?, ?, ?)").join(", ")} ON CONFLICT(entity, entity_id) DO UPDATE SET operation = excluded.operation, created_at = excluded.created_at;`,
+          slice.flat(),
         );
       }
     },
-    /** The entries, least recently changed first; rows of unknown entities or blank ids are left out. */
+    /** The entries, least recently changed first (entries of the same time in the order they were made); rows of unknown entities or blank ids are left out. */
     async list(): Promise<SyncQueueEntry[]> {
       const db = await source();
-      const rows = await db.getAllAsync<Record<string, unknown>>("SELECT id, entity, entity_id, operation, created_at FROM sync_queue ORDER BY created_at ASC;");
+      const rows = await db.getAllAsync<Record<string, unknown>>("SELECT id, entity, entity_id, operation, created_at FROM sync_queue ORDER BY created_at ASC, rowid ASC;");
       const entries: SyncQueueEntry[] = [];
       for (const row of rows) {
         const entity = asSyncEntity(typeof row.entity === "string" ? row.entity.trim() : "");
