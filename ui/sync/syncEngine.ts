@@ -192,14 +192,14 @@ async function syncPreflight(): Promise<string | null> {
 }
 
 /** The cloud status (the cached one when recent enough and not forced); null when the network fails. */
-async function fetchCloudSyncStatus(force: boolean, api: CloudSyncApi = cloud): Promise<CloudSyncStatus | null> {
+async function fetchCloudSyncStatus(force: boolean, api: CloudSyncApi = cloud, database: StepDatabase = boundDatabase): Promise<CloudSyncStatus | null> {
   if (!force && Date.now() - state.lastStatusFetch < SYNC_TIMINGS.cloudStatusCacheMs) {
-    const cached = await cachedCloudStatus();
+    const cached = await cachedCloudStatus(await database());
     if (cached) return cached;
   }
   try {
     const status = (await api.fetchStatus()) ?? {};
-    await syncStateRepository.setLastCloudStatusJson(JSON.stringify(status));
+    await syncStateRepository.using(await database()).setLastCloudStatusJson(JSON.stringify(status));
     state.lastStatusFetch = Date.now();
     syncLog.info("Statut sync serveur", {
       organizationId: status.organizationId ?? null,
@@ -217,8 +217,8 @@ async function fetchCloudSyncStatus(force: boolean, api: CloudSyncApi = cloud): 
   }
 }
 
-async function cachedCloudStatus(): Promise<CloudSyncStatus | null> {
-  const json = await syncStateRepository.getLastCloudStatusJson();
+async function cachedCloudStatus(db?: DbAdapter): Promise<CloudSyncStatus | null> {
+  const json = await (db ? syncStateRepository.using(db) : syncStateRepository).getLastCloudStatusJson();
   if (!json) return null;
   try {
     const parsed = JSON.parse(json);
@@ -347,7 +347,7 @@ async function waitForSyncIdle(timeoutMs: number): Promise<boolean> {
 async function failSyncRun(text: string, owner?: RunOwner): Promise<SyncRunResult> {
   // A run whose session ended writes nothing into the next account's database.
   if (owner && !isRunCurrent(owner)) return { ok: false };
-  await syncStateRepository.markSyncError(text).catch(() => undefined);
+  await (owner?.db ? syncStateRepository.using(owner.db) : syncStateRepository).markSyncError(text).catch(() => undefined);
   resetSyncProgress();
   notifySyncChange(true);
   return { ok: false, error: text };
@@ -427,7 +427,7 @@ async function fullRunSteps(owner: RunOwner, options: FullSyncOptions, runStarte
   const database = runStepDatabase(owner);
   const fail = (text: string) => failSyncRun(text, owner);
   try {
-    const status = await fetchCloudSyncStatus(true, exchange.cloud);
+    const status = await fetchCloudSyncStatus(true, exchange.cloud, database);
     if (!status) return fail(STATUS_UNREACHABLE);
     if (status.forceRelogin) {
       syncLog.warn("Délai hors ligne dépassé : reconnexion requise");
@@ -584,7 +584,7 @@ async function pushRunSteps(owner: RunOwner, requests: Array<[number, SyncRunKin
   const exchange = runExchange(owner);
   const database = runStepDatabase(owner);
   try {
-    const status = await fetchCloudSyncStatus(false, exchange.cloud);
+    const status = await fetchCloudSyncStatus(false, exchange.cloud, database);
     const refusal = !status ? NETWORK_DOWN : status.forceRelogin ? RELOGIN_REQUIRED : status.organizationId == null ? NO_ORGANIZATION : null;
     if (refusal) {
       await syncStateRepository.using(await database()).markSyncError(refusal);
@@ -617,12 +617,13 @@ async function pushRunSteps(owner: RunOwner, requests: Array<[number, SyncRunKin
       logAbandonedRun();
       return;
     }
+    const storeError = (text: string) => database().then((db) => syncStateRepository.using(db).markSyncError(text)).catch(() => undefined);
     if (isTransportError(err)) {
-      await syncStateRepository.markSyncError(NETWORK_DOWN).catch(() => undefined);
+      await storeError(NETWORK_DOWN);
       return;
     }
     const message = syncErrorText(err);
-    await syncStateRepository.markSyncError(message).catch(() => undefined);
+    await storeError(message);
     syncLog.error("Échec push cloud", { message, err });
     if (state.stuckRetries < 2) requests.push([SYNC_TIMINGS.pushRetryDelayMs, "push"]);
   }
