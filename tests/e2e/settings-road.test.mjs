@@ -8,6 +8,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
+import { fakeCloudControl } from "../fake-cloud/control-client.mjs";
 import { DEMO_ACCOUNT } from "../fake-cloud/server.mjs";
 import { harnessControl } from "../harness/harness.mjs";
 import { openProgramOnDemoCloud } from "./chromium.mjs";
@@ -122,4 +123,15 @@ test("the account deletion is asked for, shows its date, and is withdrawn", asyn
   await button("Annuler la suppression").click();
   await page.getByText("La demande de suppression a été annulée.").waitFor();
   await button("Demander la suppression").waitFor();
+});
+
+test("a planned date from the cloud that is not a date shows as no date, and the page stays usable", async () => {
+  const control = fakeCloudControl(program.cloud.url);
+  await control.addFault({ kind: "status", path: "/api/me/deletion", status: 200, body: { deletion: { status: "pending", requested_at: "2026-12-14T10:00:00.000Z", scheduled_for: "bientôt" } } });
+  await page.goBack();
+  await card("Compte").getByRole("link", { name: "Supprimer mon compte" }).click();
+  await page.getByRole("heading", { level: 1, name: "Supprimer mon compte" }).waitFor();
+  await button("Annuler la suppression").waitFor();
+  assert.equal(await page.locator(".cv-card--warn").count(), 0);
+  await screenshot("account-deletion-undated");
 });
