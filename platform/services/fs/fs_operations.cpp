@@ -489,6 +489,11 @@ Reply AppendFiles(const HostEnvironment& env, const Call& call) {
       one.at = at;
       at += static_cast<off_t>(one.prefix.size()) + one.opened.st_size;
     }
+    // The whole span is reserved at once, so that the parallel writes past
+    // the end do not each allocate their blocks; the file's size still grows
+    // only as the data lands. Where nothing can be reserved the copy goes on
+    // as it would without.
+    if (at > end) ::fallocate(dest, FALLOC_FL_KEEP_SIZE, end, at - end);
     CopyLaidFiles(laid, dest);
     for (Laid& one : laid) ::close(one.fd);
     size_t copied = 0;

@@ -105,6 +105,8 @@ function endRecord(count: number, directorySize: number, directoryOffset: number
 export class ZipWriter {
   private offset = 0;
   private readonly entries: EntryRecord[] = [];
+  /** CRCs and sizes of copied entries, written into their local headers before the central directory. */
+  private fillIns: Array<{ offset: number; bytes: Uint8Array }> = [];
   private closed = false;
 
   private constructor(private readonly sink: ZipSink) {}
@@ -130,11 +132,12 @@ export class ZipWriter {
    * Writes stored entries whose data are the files at their `source`, in
    * order, copied by the sink in one go: each local header goes out with its
    * CRC and sizes zero, and the sink's answer (the bytes it copied) fills
-   * them in afterwards, so every file is read once. Yields the sink's answer
-   * for each file: a file left out or over a limit is not an entry. A file
-   * that changed while it was copied fails (the archive must then be
-   * aborted), and so does one over 4 GiB; the name refusals of `addFile`
-   * apply to every entry before anything is written.
+   * them in, so every file is read once; the fill-ins of every call go out
+   * in one write at `finalize`. Yields the sink's answer for each file: a
+   * file left out or over a limit is not an entry. A file that changed while
+   * it was copied fails (the archive must then be aborted), and so does one
+   * over 4 GiB; the name refusals of `addFile` apply to every entry before
+   * anything is written.
    */
   async addFilesFromPaths(files: Array<{ path: string; source: string }>, limits: AppendLimits): Promise<AppendedFile[]> {
     const { appendFiles, writeAt } = this.sink;
@@ -145,16 +148,14 @@ export class ZipWriter {
       files.map(({ source }, i) => ({ path: source, prefix: localHeader(entries[i]) })),
       { maxSize: Math.min(limits.maxSize, MAX_DATA), maxTotal: limits.maxTotal },
     );
-    const filled: Array<{ offset: number; bytes: Uint8Array }> = [];
     for (const [i, answer] of answers.entries()) {
       if ("overLimit" in answer && answer.size > MAX_DATA) throw new Error("Fichier trop volumineux pour le format ZIP classique.");
       if (!("crc32" in answer)) continue;
       if (answer.changed) throw new Error(`Fichier modifié pendant la sauvegarde : ${files[i].path}`);
       const entry: EntryRecord = { ...entries[i], crc: answer.crc32, size: answer.size, offset: this.offset };
-      filled.push({ offset: entry.offset + CRC_AND_SIZES_AT, bytes: localHeader(entry).subarray(CRC_AND_SIZES_AT, CRC_AND_SIZES_END) });
+      this.fillIns.push({ offset: entry.offset + CRC_AND_SIZES_AT, bytes: localHeader(entry).subarray(CRC_AND_SIZES_AT, CRC_AND_SIZES_END) });
       this.record(entry);
     }
-    if (filled.length > 0) await writeAt.call(this.sink, filled);
     return answers;
   }
 
@@ -178,6 +179,11 @@ export class ZipWriter {
     return this.addFile(path, new TextEncoder().encode(text));
   }
 
+  /** The bytes sent to the sink so far: the archive's size once finalized. */
+  get size(): number {
+    return this.offset;
+  }
+
   /**
    * Writes the central directory and the end record, then closes the sink.
    * More than 65535 entries fails after the central directory was written
@@ -185,6 +191,11 @@ export class ZipWriter {
    */
   async finalize(): Promise<void> {
     if (this.closed) return;
+    const { writeAt } = this.sink;
+    if (writeAt && this.fillIns.length > 0) {
+      await writeAt.call(this.sink, this.fillIns);
+      this.fillIns = [];
+    }
     const directoryOffset = this.offset;
     for (const entry of this.entries) {
       const header = centralHeader(entry);
@@ -192,7 +203,9 @@ export class ZipWriter {
       this.offset += header.length;
     }
     if (this.entries.length > 65535) throw new Error("Trop de fichiers pour le format ZIP classique.");
-    await this.sink.write(endRecord(this.entries.length, this.offset - directoryOffset, directoryOffset));
+    const end = endRecord(this.entries.length, this.offset - directoryOffset, directoryOffset);
+    await this.sink.write(end);
+    this.offset += end.length;
     await this.sink.close();
     this.closed = true;
   }
@@ -279,6 +292,10 @@ export class FileSink {
 
   finalize(): Promise<void> {
     return this.writer.finalize();
+  }
+
+  get size(): number {
+    return this.writer.size;
   }
 
   abort(): Promise<void> {
