@@ -5,7 +5,7 @@
 // descriptors, no extra fields); names in UTF-8 without the UTF-8 flag;
 // modification time and date zero.
 
-import { create as fsCreate, type AppendedFile, type AppendLimits } from "../../platform/fs";
+import { create as fsCreate, joinBytes, type AppendedFile, type AppendLimits } from "../../platform/fs";
 import { configRelativeForm, normalizePath } from "../../data/account/fileOps";
 
 /**
@@ -222,8 +222,8 @@ export class ZipWriter {
   }
 }
 
-/** Bytes of small writes gathered before they are sent. */
-const GATHERED_BYTES = 1024 * 1024;
+/** Bytes of writes gathered before they are sent: the metadata and the database copy of most accounts. */
+const GATHERED_BYTES = 16 * 1024 * 1024;
 
 /** A `ZipWriter` writing to a file created through the file system service. */
 export class FileSink {
@@ -237,16 +237,20 @@ export class FileSink {
     const normalised = normalizePath(path);
     const relative = await configRelativeForm(normalised);
     const handle = relative !== null ? await fsCreate(relative, { baseDir: "AppConfig" }) : await fsCreate(normalised);
-    // Small writes (headers, central records) are gathered and sent in one
-    // call before anything else reaches the file; an error of that call fails
-    // the operation that sends them, at the latest `finalize`.
-    const pending = new Uint8Array(GATHERED_BYTES);
+    // Writes (headers, the first entries, central records) are gathered and
+    // sent in one call before anything else reaches the file, ahead of the
+    // first copied files in the same call when they come next; an error of
+    // that call fails the operation that sends them, at the latest `finalize`.
+    let pending: Uint8Array[] = [];
     let pendingBytes = 0;
-    const flush = async () => {
-      if (pendingBytes === 0) return;
-      const bytes = pending.slice(0, pendingBytes);
+    const takePending = () => {
+      const bytes = joinBytes(pending);
+      pending = [];
       pendingBytes = 0;
-      await handle.write(bytes);
+      return bytes;
+    };
+    const flush = async () => {
+      if (pendingBytes > 0) await handle.write(takePending());
     };
     return new FileSink(
       ZipWriter.open({
@@ -255,7 +259,7 @@ export class FileSink {
           if (data.length > GATHERED_BYTES) {
             await handle.write(data);
           } else {
-            pending.set(data, pendingBytes);
+            pending.push(data.slice());
             pendingBytes += data.length;
           }
         },
@@ -266,10 +270,7 @@ export class FileSink {
             await handle.close();
           }
         },
-        appendFiles: async (files, limits) => {
-          await flush();
-          return handle.appendFiles(files, limits);
-        },
+        appendFiles: (files, limits) => handle.appendFiles(files, limits, takePending()),
         writeAt: async (pieces) => {
           await flush();
           await handle.writeAt(pieces);
