@@ -243,9 +243,12 @@ export class FileSink {
     // that call fails the operation that sends them, at the latest `finalize`.
     let pending: Uint8Array[] = [];
     let pendingBytes = 0;
+    /** Bytes handed to the file, gathered ones not included. */
+    let sent = 0;
     const takePending = () => {
       const bytes = joinBytes(pending);
       pending = [];
+      sent += pendingBytes;
       pendingBytes = 0;
       return bytes;
     };
@@ -258,6 +261,7 @@ export class FileSink {
           if (pendingBytes + data.length > GATHERED_BYTES) await flush();
           if (data.length > GATHERED_BYTES) {
             await handle.write(data);
+            sent += data.length;
           } else {
             pending.push(data.slice());
             pendingBytes += data.length;
@@ -270,9 +274,14 @@ export class FileSink {
             await handle.close();
           }
         },
-        appendFiles: (files, limits) => handle.appendFiles(files, limits, takePending()),
+        appendFiles: async (files, limits) => {
+          const answers = await handle.appendFiles(files, limits, takePending());
+          for (const [i, answer] of answers.entries()) if ("crc32" in answer) sent += files[i].prefix.length + answer.size;
+          return answers;
+        },
         writeAt: async (pieces) => {
-          await flush();
+          // Gathered bytes go first only when a piece reaches into them.
+          if (pieces.some(({ offset, bytes }) => offset + bytes.length > sent)) await flush();
           await handle.writeAt(pieces);
         },
       }),
