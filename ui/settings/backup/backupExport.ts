@@ -5,7 +5,7 @@
 
 import { getCurrentAccountId, getDb } from "../../data/account/accountDb";
 import { accountAbsolutePath, accountDbRelativePath } from "../../data/account/accountPaths";
-import { configRelativeForm, copyFile, getAppConfigDir, getConfigFileInfo, getFileOps, makeDirectory, normalizePath } from "../../data/account/fileOps";
+import { configRelativeForm, copyFile, getAppConfigDir, getFileOps, makeDirectory, normalizePath } from "../../data/account/fileOps";
 import { errorText } from "../../data/db/errors";
 import { save } from "../../platform/dialog";
 import { ARCHIVE_MAX_BYTES, removeIfExists } from "./archiveChecks";
@@ -243,9 +243,9 @@ async function addStoredFiles(run: ExportRun, dump: BackupExport, progress: Back
 async function readDatabaseFile(): Promise<Uint8Array | null> {
   const accountId = getCurrentAccountId();
   if (accountId === null) return null;
-  const relative = accountDbRelativePath(accountId);
-  if (!(await getConfigFileInfo(relative)).exists) return null;
-  return getFileOps().readFile(`${await getAppConfigDir()}/${relative}`);
+  const path = `${await getAppConfigDir()}/${accountDbRelativePath(accountId)}`;
+  if (!(await getFileOps().exists(path))) return null;
+  return getFileOps().readFile(path);
 }
 
 /** Adds the database file's bytes as "database.sqlite" when they are not empty; yields whether they were added. */
