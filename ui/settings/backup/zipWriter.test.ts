@@ -164,6 +164,7 @@ describe("ZipWriter entries copied by the sink", () => {
   /** A sink that copies files itself like the host: prefix then data, offsets from what it holds. */
   function copyingSink(files: Record<string, Uint8Array>, changed: string[] = []) {
     const out = memorySink();
+    let fillInWrites = 0;
     const sink: ZipSink = {
       ...out.sink,
       appendFiles: async (list, limits) => {
@@ -187,12 +188,13 @@ describe("ZipWriter entries copied by the sink", () => {
         return answers;
       },
       writeAt: async (pieces) => {
+        fillInWrites++;
         const whole = out.bytes();
         for (const { offset, bytes } of pieces) whole.set(bytes, offset);
         out.writes.splice(0, out.writes.length, whole);
       },
     };
-    return { ...out, sink };
+    return { ...out, sink, fillInWrites: () => fillInWrites };
   }
 
   const files = {
@@ -210,13 +212,15 @@ describe("ZipWriter entries copied by the sink", () => {
         { path: "photos/a.jpg", source: "/a" },
         { path: "photos/absente.jpg", source: "/none" },
         { path: "\\photos\\vide.jpg", source: "/vide" },
-        { path: "photos/b.jpg", source: "/b" },
       ],
       { maxSize: 1e9, maxTotal: 1e9 },
     );
-    expect(answers.map((a) => ("error" in a ? "left out" : a.size))).toEqual([9, "left out", 0, 70_000]);
+    expect(answers.map((a) => ("error" in a ? "left out" : a.size))).toEqual([9, "left out", 0]);
+    expect((await writer.addFilesFromPaths([{ path: "photos/b.jpg", source: "/b" }], { maxSize: 1e9, maxTotal: 1e9 }))[0]).toMatchObject({ size: 70_000 });
     await writer.addText("manifest.json", "{}");
     await writer.finalize();
+    // The headers of both calls are filled in by one write.
+    expect(copied.fillInWrites()).toBe(1);
 
     const direct = memorySink();
     const reference = ZipWriter.open(direct.sink);
