@@ -2,6 +2,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { crc32 as zlibCrc32 } from "node:zlib";
 import { describe, expect, it } from "vitest";
 import type { AppendedFile } from "../../platform/fs";
 import { crc32, ZipWriter, type ZipSink } from "./zipWriter";
@@ -69,6 +70,12 @@ describe("ZipWriter records", () => {
     ];
     for (const [text, crc] of cases) expect(crc32(new TextEncoder().encode(text))).toBe(crc);
     expect(crc32(new Uint8Array(256).map((_, i) => i))).toBe(0x29058c73);
+    // Eight bytes are taken at once: lengths and starts on either side of that step.
+    const bytes = new Uint8Array(300).map((_, i) => (i * 151 + 7) % 256);
+    for (const [from, length] of [[0, 7], [0, 8], [1, 9], [3, 16], [5, 17], [2, 255]]) {
+      const part = bytes.subarray(from, from + length);
+      expect(crc32(part)).toBe(zlibCrc32(part));
+    }
   });
 
   it("records the CRC, sizes, UTF-8 name length and offsets of each entry", async () => {
