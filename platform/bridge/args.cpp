@@ -97,4 +97,9 @@ Result<bool> OptionalBool(const Call& call, const char* key, bool fallback) {
   return v->get<bool>();
 }
 
+Result<uint64_t> OptionalU64(const Call& call, const char* key, uint64_t fallback) {
+  if (Find(call, key) == nullptr) return fallback;
+  return U64(call, key);
+}
+
 }  // namespace corvalinde::args

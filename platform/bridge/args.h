@@ -30,5 +30,6 @@ Result<uint64_t> U64(const Call& call, const char* key);
 Result<std::vector<uint64_t>> U64List(const Call& call, const char* key);
 // Optional variants give `fallback` when the key is missing or null.
 Result<bool> OptionalBool(const Call& call, const char* key, bool fallback);
+Result<uint64_t> OptionalU64(const Call& call, const char* key, uint64_t fallback);
 
 }  // namespace corvalinde::args

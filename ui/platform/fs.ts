@@ -93,14 +93,15 @@ export class FileHandle {
   }
 
   /**
-   * Appends each file's prefix, then the whole file (copied by the host,
-   * never through the page), in order. A file that cannot be opened is left
-   * out with its prefix; the first file over a limit ends the list unwritten.
+   * Appends `lead` (what a `write` would have sent just before), then each
+   * file's prefix and the whole file (copied by the host, never through the
+   * page), in order. A file that cannot be opened is left out with its
+   * prefix; the first file over a limit ends the list unwritten.
    */
-  appendFiles(files: Array<{ path: string; prefix: Uint8Array }>, limits: AppendLimits, options?: BaseDirOptions): Promise<AppendedFile[]> {
-    const prefixes = joinBytes(files.map((file) => file.prefix));
-    const args = { rid: this.rid, paths: files.map((file) => file.path), prefixSizes: files.map((file) => file.prefix.length), ...limits, options };
-    return invoke<AppendedFile[]>("plugin:fs|append_files", args, prefixes);
+  appendFiles(files: Array<{ path: string; prefix: Uint8Array }>, limits: AppendLimits, lead: Uint8Array = new Uint8Array(), options?: BaseDirOptions): Promise<AppendedFile[]> {
+    const bytes = joinBytes([lead, ...files.map((file) => file.prefix)]);
+    const args = { rid: this.rid, leadSize: lead.length, paths: files.map((file) => file.path), prefixSizes: files.map((file) => file.prefix.length), ...limits, options };
+    return invoke<AppendedFile[]>("plugin:fs|append_files", args, bytes);
   }
 
   /** Writes each piece at its offset, inside what was written already; later writes still append. */

@@ -38,6 +38,11 @@ export interface SqlConnection {
   executeRows(query: string, rows: readonly (readonly SqlValue[])[]): Promise<SqlExecuteResult>;
   /** Runs `query` and resolves with its rows (those of every statement). */
   select<T = SqlRow>(query: string, values?: readonly SqlValue[]): Promise<T[]>;
+  /**
+   * Runs each text of `queries` in turn as `select` would, without values, in
+   * one call: one answer per text, in order, its rows or its failure.
+   */
+  selectBatch(queries: readonly string[]): Promise<Array<SqlRow[] | { error: string }>>;
   /** Closes the connection once the calls already made have run. */
   close(): Promise<void>;
 }
@@ -61,6 +66,9 @@ export async function loadDatabase(db: string): Promise<SqlConnection> {
     },
     select<T>(query: string, values: readonly SqlValue[] = []) {
       return invoke<T[]>("plugin:sql|select", { db: loaded, query, values });
+    },
+    selectBatch(queries) {
+      return invoke<Array<SqlRow[] | { error: string }>>("plugin:sql|select_batch", { db: loaded, queries });
     },
     async close() {
       await invoke("plugin:sql|close", { db: loaded });

@@ -442,10 +442,13 @@ Reply AppendFiles(const HostEnvironment& env, const Call& call) {
   if (!max_size.ok()) return Reply::Error(max_size.error());
   auto max_total = args::U64(call, "maxTotal");
   if (!max_total.ok()) return Reply::Error(max_total.error());
+  auto lead_size = args::OptionalU64(call, "leadSize", 0);
+  if (!lead_size.ok()) return Reply::Error(lead_size.error());
   uint64_t prefix_bytes = 0;
   for (const uint64_t size : *prefix_sizes) prefix_bytes += size;
-  if (prefix_sizes->size() != paths->size() || prefix_bytes != call.bytes.size()) {
-    return Reply::Error(args::Invalid(call, "prefixSizes", "expected one size per path, adding up to the bytes sent"));
+  if (*lead_size > call.bytes.size() || prefix_sizes->size() != paths->size() ||
+      prefix_bytes != call.bytes.size() - *lead_size) {
+    return Reply::Error(args::Invalid(call, "prefixSizes", "expected one size per path, adding up with leadSize to the bytes sent"));
   }
   auto file = SharedResources().Get<FileHandle>(*rid);
   if (!file.ok()) return Reply::Error(file.error());
@@ -455,7 +458,8 @@ Reply AppendFiles(const HostEnvironment& env, const Call& call) {
   json answer = json::array();
   std::vector<Laid> laid;
   uint64_t total = 0;
-  size_t prefix_at = 0;
+  const std::string_view lead(call.bytes.data(), *lead_size);
+  size_t prefix_at = lead.size();
   for (size_t i = 0; i < paths->size(); ++i) {
     const std::string_view prefix(call.bytes.data() + prefix_at, (*prefix_sizes)[i]);
     prefix_at += prefix.size();
@@ -484,11 +488,21 @@ Reply AppendFiles(const HostEnvironment& env, const Call& call) {
   }
 
   const auto result = (*file)->Positioned([&](int dest, off_t end, const fs::path& dest_path) {
-    off_t at = end;
+    off_t at = end + static_cast<off_t>(lead.size());
+    if (const int err = WriteAllAt(dest, lead, end); err != 0) {
+      for (Laid& one : laid) ::close(one.fd);
+      return PositionedAnswer{Reply::Error(Failed("write file", dest_path, err)), at};
+    }
+    const off_t files_from = at;
     for (Laid& one : laid) {
       one.at = at;
       at += static_cast<off_t>(one.prefix.size()) + one.opened.st_size;
     }
+    // The whole span is reserved at once, so that the parallel writes past
+    // the end do not each allocate their blocks; the file's size still grows
+    // only as the data lands. Where nothing can be reserved the copy goes on
+    // as it would without.
+    if (at > files_from) ::fallocate(dest, FALLOC_FL_KEEP_SIZE, files_from, at - files_from);
     CopyLaidFiles(laid, dest);
     for (Laid& one : laid) ::close(one.fd);
     size_t copied = 0;

@@ -46,11 +46,13 @@ Reply CopyFiles(const HostEnvironment& env, const Call& call);
 Reply Create(const HostEnvironment& env, const Call& call);
 // {rid} + bytes -> number of bytes written, appended at the handle's end.
 Reply Write(const HostEnvironment& env, const Call& call);
-// {rid, paths, prefixSizes, maxSize, maxTotal, options?: {baseDir}} + bytes
-// (one prefix per path, one after the other) -> one answer per path, in order:
-// appends each file's prefix (a record header, possibly empty), then the
-// whole file, at the handle's end, without passing the files through the
-// page. Every path is checked against the file scope and opened before
+// {rid, leadSize?, paths, prefixSizes, maxSize, maxTotal, options?: {baseDir}}
+// + bytes (`leadSize` bytes, 0 by default, then one prefix per path, one after
+// the other) -> one answer per path, in order: appends the lead bytes, then
+// each file's prefix (a record header, possibly empty) and the whole file, at
+// the handle's end, without passing the files through the page. The lead is
+// written whatever becomes of the files (what `Write` would have sent just
+// before, in the same call). Every path is checked against the file scope and opened before
 // anything is written; a file that cannot be (outside the scope, missing, a
 // folder) is left out, prefix included, and answered {error}. The first file
 // whose size is over `maxSize`, or would bring this call's total over

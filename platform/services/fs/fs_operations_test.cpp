@@ -293,13 +293,13 @@ TEST_F(FsOperationsTest, AppendFilesCopiesFilesAfterTheirPrefixesWithTheirCrcs) 
 TEST_F(FsOperationsTest, AppendFilesStopsAtTheFirstFileOverALimitBeforeWritingIt) {
   Spit(env_.app_data / "four", "1234");
   Spit(env_.app_data / "six", "123456");
-  const auto run = [&](uint64_t max_size, uint64_t max_total) {
+  const auto run = [&](uint64_t max_size, uint64_t max_total, const std::string& lead = "") {
     Reply created = Run(Create, "create", {{"path", "out"}, {"options", kConfig}});
     const uint32_t rid = json::parse(created.body).get<uint32_t>();
     Reply appended = Run(AppendFiles, "append_files",
-                         {{"rid", rid}, {"paths", {"four", "six", "four"}}, {"prefixSizes", {1, 1, 1}},
+                         {{"rid", rid}, {"leadSize", lead.size()}, {"paths", {"four", "six", "four"}}, {"prefixSizes", {1, 1, 1}},
                           {"maxSize", max_size}, {"maxTotal", max_total}, {"options", kConfig}},
-                         "abc");
+                         lead + "abc");
     Call close = MakeCall("", {{"rid", rid}});
     close.command = "plugin:resources|close";
     resources_ops::Close(close);
@@ -310,6 +310,22 @@ TEST_F(FsOperationsTest, AppendFilesStopsAtTheFirstFileOverALimitBeforeWritingIt
   EXPECT_EQ(run(5, 100), std::pair(json({four, {{"size", 6}, {"overLimit", true}}}), std::string("a1234")));
   EXPECT_EQ(run(6, 13), std::pair(json({four, {{"size", 6}, {"crc32", 0x0972D361u}}, {{"size", 4}, {"overLimit", true}}}),
                                   std::string("a1234b123456")));
+  // The lead bytes go first, and are written even when the first file is over a limit.
+  EXPECT_EQ(run(6, 14, "LEAD"), std::pair(json({four, {{"size", 6}, {"crc32", 0x0972D361u}}, four}),
+                                          std::string("LEADa1234b123456c1234")));
+  EXPECT_EQ(run(3, 100, "LEAD"), std::pair(json({{{"size", 4}, {"overLimit", true}}}), std::string("LEAD")));
+
+  Reply created = Run(Create, "create", {{"path", "out"}, {"options", kConfig}});
+  const uint32_t rid = json::parse(created.body).get<uint32_t>();
+  EXPECT_EQ(Run(AppendFiles, "append_files",
+                {{"rid", rid}, {"leadSize", 9}, {"paths", {"four"}}, {"prefixSizes", {1}}, {"maxSize", 9}, {"maxTotal", 9},
+                 {"options", kConfig}},
+                "ab")
+                .ok(),
+            false);
+  Call close = MakeCall("", {{"rid", rid}});
+  close.command = "plugin:resources|close";
+  resources_ops::Close(close);
 }
 
 TEST_F(FsOperationsTest, CopyWithCrcSeesAFileThatChangesWhileItIsCopied) {

@@ -200,6 +200,30 @@ void SqlService::ExecuteRows(const Call& call, Responder respond) {
 
 void SqlService::Select(const Call& call, Responder respond) { Run(call, std::move(respond), true); }
 
+void SqlService::SelectBatch(const Call& call, Responder respond) {
+  auto db = args::Text(call, "db");
+  if (!db.ok()) return respond(Reply::Error(db.error()));
+  auto queries = args::TextList(call, "queries");
+  if (!queries.ok()) return respond(Reply::Error(queries.error()));
+  if (auto admitted = Admit(call); !admitted.ok()) return respond(Reply::Error(admitted.error()));
+  auto conn = Find(*db);
+  if (!conn) return respond(Reply::Error("database " + *db + " not loaded"));
+
+  conn->Post([respond, page = call.page, queries = std::move(*queries)](SqlConnection& c) {
+    const json no_values = json::array();
+    json answers = json::array();
+    for (const std::string& query : queries) {
+      auto outcome = c.RunFor(page, query, no_values, true);
+      if (outcome.ok()) {
+        answers.push_back(std::move(outcome->rows));
+      } else {
+        answers.push_back({{"error", outcome.error()}});
+      }
+    }
+    respond(Reply::Json(std::move(answers)));
+  });
+}
+
 void SqlService::Retire(std::shared_ptr<SqlConnection> conn, std::function<void()> after_close) {
   // Caller holds mutex_. Joins the connections that have already ended.
   std::erase_if(closing_, [](const auto& c) { return c->finished(); });

@@ -21,6 +21,11 @@
 //       nothing (a savepoint around the rows): the first failure undoes the
 //       rows already run and answers SQLite's message unchanged.
 //   select  {db, query, values?}   -> [{column: value, ...}, ...]
+//   select_batch {db, queries}     -> [[{column: value, ...}, ...] or {error}, ...]
+//       runs each text of `queries` in turn as `select` would, without
+//       values, as one call: one answer per text, in order, its rows or
+//       {error: SQLite's message unchanged}; a failing text does not stop
+//       the texts after it.
 //   close   {db?}                  -> true (every database when db is absent)
 // "$1", "$2", ... take values[0], values[1], ...; a query may hold several
 // statements, each bound from the same values. Failures carry SQLite's
@@ -75,6 +80,7 @@ class SqlService {
   void ExecuteBatch(const Call& call, Responder respond);
   void ExecuteRows(const Call& call, Responder respond);
   void Select(const Call& call, Responder respond);
+  void SelectBatch(const Call& call, Responder respond);
   void Close(const Call& call, Responder respond);
 
   // Every page that has called so far is gone: each connection rolls back
@@ -110,7 +116,7 @@ class SqlService {
   std::chrono::milliseconds idle_limit_;
 };
 
-// Registers the six operations on `dispatcher`; the service lives as long
+// Registers the seven operations on `dispatcher`; the service lives as long
 // as the program.
 void RegisterSqlService(Dispatcher& dispatcher, const HostEnvironment& env);
 

@@ -330,6 +330,27 @@ TEST_F(SqlServiceTest, BatchRunsEachTextInTurnAndStopsAtTheFirstFailure) {
             "database sqlite:other.db not loaded");
 }
 
+TEST_F(SqlServiceTest, SelectBatchAnswersEachTextInOrderAFailureAtItsPlace) {
+  Load(kDb);
+  auto batch = [this](json queries, const std::string& page = {}) {
+    return Do(&SqlService::SelectBatch, "select_batch", {{"db", kDb}, {"queries", std::move(queries)}}, page);
+  };
+  Ok(Execute("CREATE TABLE s (x, y); INSERT INTO s VALUES (1, 'un'); INSERT INTO s VALUES (2.5, NULL)"));
+  Ok(Execute("CREATE TABLE vide (z)"));
+  EXPECT_EQ(Ok(batch({"SELECT * FROM s", "SELECT * FROM nope", "SELECT * FROM vide", "SELECT count(*) AS n FROM s"})),
+            json::parse(R"([[{"x":1,"y":"un"},{"x":2.5,"y":null}], {"error":"no such table: nope"}, [], [{"n":2}]])"));
+  EXPECT_EQ(Ok(batch(json::array())), json::array());
+  // Another page's open transaction refuses each text, as it refuses any call.
+  Ok(ExecuteFrom("page-1", "BEGIN"));
+  EXPECT_EQ(Ok(batch({"SELECT x FROM s"}, "page-2")),
+            json::parse(R"([{"error":"database is locked: another page's transaction is open"}])"));
+  Ok(ExecuteFrom("page-1", "ROLLBACK"));
+  EXPECT_FALSE(batch({"SELECT 1", 2}).ok());
+  EXPECT_FALSE(batch("SELECT 1").ok());
+  EXPECT_EQ(Do(&SqlService::SelectBatch, "select_batch", {{"db", "sqlite:other.db"}, {"queries", {"SELECT 1"}}}).body,
+            "database sqlite:other.db not loaded");
+}
+
 TEST_F(SqlServiceTest, RowsRunOneStatementPerValueListAllOrNothing) {
   Load(kDb);
   auto rows = [this](const std::string& query, json values, const std::string& page = {}) {

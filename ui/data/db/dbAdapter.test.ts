@@ -77,6 +77,24 @@ describe("createSqlAdapter", () => {
     }
   });
 
+  it.each([
+    ["in one exchange when the service offers it", true],
+    ["one call per select otherwise", false],
+  ])("reads several selects %s, a failing one at its place without stopping the others", async (_, batch) => {
+    const db = batch ? await openTestDb({ batch: true }) : t;
+    try {
+      if (batch) await db.adapter.execAsync("CREATE TABLE t (id TEXT PRIMARY KEY, n INTEGER, flag INTEGER, r REAL, s TEXT);");
+      await db.adapter.runAsync("INSERT INTO t (id, n, r) VALUES (?, ?, ?)", "a", 1, 0.5);
+      db.sent.length = 0;
+      const queries = ["SELECT id, n, r FROM t", "SELECT * FROM nope", "SELECT id FROM t WHERE n > 5"];
+      expect(await db.adapter.getAllOfEachAsync(queries)).toEqual([[{ id: "a", n: 1, r: 0.5 }], { error: "no such table: nope" }, []]);
+      expect(db.sent.map((call) => call.kind)).toEqual(batch ? ["selects"] : ["select", "select", "select"]);
+      expect(await db.adapter.getAllOfEachAsync([])).toEqual([]);
+    } finally {
+      if (batch) await db.dispose();
+    }
+  });
+
   it("runs an unsplit, renumbered statement when values are given, a split script otherwise", async () => {
     await t.adapter.runAsync("INSERT INTO t (id) VALUES ('a'); INSERT INTO t (id) VALUES ('b');");
     expect(t.sent.map((c) => c.query)).toEqual(["INSERT INTO t (id) VALUES ('a')", "INSERT INTO t (id) VALUES ('b')"]);

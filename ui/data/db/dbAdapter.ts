@@ -3,9 +3,13 @@
 
 import type { Row, SqlConnection } from "./sqlService";
 import type { SqlValue } from "./sqlText";
+import { errorText } from "./errors";
 import { normalizeSqlParams, paramsOfCall, splitSqlScript, toNumberedPlaceholders } from "./sqlText";
 
 export type { Row } from "./sqlService";
+
+/** The rows of one select of several, or the text of its failure. */
+export type RowsOrError = Row[] | { error: string };
 
 /**
  * The database handle. Placeholders are "?"; values may be given as one list
@@ -26,6 +30,11 @@ export interface DbAdapter {
   getFirstAsync<T = Row>(sql: string, ...params: unknown[]): Promise<T | null>;
   /** Every row of a select (possibly none). */
   getAllAsync<T = Row>(sql: string, ...params: unknown[]): Promise<T[]>;
+  /**
+   * Every row of each select of `queries` (no values), in order: a failing
+   * one gives its failure's text at its place and the others still run.
+   */
+  getAllOfEachAsync(queries: readonly string[]): Promise<RowsOrError[]>;
   /** Closes the connection. */
   close(): Promise<void>;
 }
@@ -76,6 +85,13 @@ export function createSqlAdapter(connection: SqlConnection): DbAdapter {
     },
     async getAllAsync<T = Row>(sql: string, ...args: unknown[]) {
       return (await select(sql, args)) as T[];
+    },
+    async getAllOfEachAsync(queries) {
+      // Every select in one exchange when the service offers it.
+      if (connection.selectBatch) return connection.selectBatch([...queries]);
+      const answers: RowsOrError[] = [];
+      for (const query of queries) answers.push(await select(query, []).catch((error: unknown) => ({ error: errorText(error) })));
+      return answers;
     },
     close: () => connection.close(),
   };

@@ -123,6 +123,9 @@ export function serializeDbAdapter(inner: DbAdapter): DbAdapter {
     getAllAsync<T = Row>(sql: string, ...args: unknown[]) {
       return guarded(sql, () => inner.getAllAsync<T>(sql, ...args));
     },
+    getAllOfEachAsync(queries) {
+      return guarded(queries.join(";\n"), () => inner.getAllOfEachAsync(queries));
+    },
     close: () => inner.close(),
   };
   function guarded<T>(sql: string, task: () => Promise<T>): Promise<T> {
@@ -148,6 +151,7 @@ function createSession(inner: DbAdapter, state: SessionState): DbAdapter {
     runRowsAsync: (sql, rows) => run(() => inner.runRowsAsync(sql, rows)),
     getFirstAsync: <T = Row>(sql: string, ...args: unknown[]) => run(() => inner.getFirstAsync<T>(sql, ...args)),
     getAllAsync: <T = Row>(sql: string, ...args: unknown[]) => run(() => inner.getAllAsync<T>(sql, ...args)),
+    getAllOfEachAsync: (queries) => run(() => inner.getAllOfEachAsync(queries)),
     close: () => Promise.reject(new Error("Une session ne ferme pas la base.")),
   };
   sessions.set(session, state);

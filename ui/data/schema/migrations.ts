@@ -193,6 +193,10 @@ function withLeadingStatement(db: DbAdapter, leading: string): DbAdapter {
       await lead();
       return db.getAllAsync(sql, ...args);
     },
+    getAllOfEachAsync: async (queries) => {
+      await lead();
+      return db.getAllOfEachAsync(queries);
+    },
     close: () => db.close(),
   };
 }

@@ -12,11 +12,11 @@ import { harnessAppDataFolder } from "./harnessDataHost";
 import { openDatabaseFile } from "./harnessSql";
 
 export interface SentCall {
-  kind: "execute" | "select" | "batch" | "rows";
+  kind: "execute" | "select" | "batch" | "rows" | "selects";
   /** An execute's or a select's text and values. */
   query?: string;
   values?: SqlValue[];
-  /** A batch's statements. */
+  /** A batch's statements or selects. */
   queries?: string[];
   /** A rows call's lists of values. */
   rows?: SqlValue[][];
@@ -53,6 +53,10 @@ export async function openTestDb(options: { batch?: boolean } = {}): Promise<Tes
     connection.executeRows = (query, rows) => {
       sent.push({ kind: "rows", query, rows });
       return db.executeRows(query, rows);
+    };
+    connection.selectBatch = (queries) => {
+      sent.push({ kind: "selects", queries });
+      return db.selectBatch(queries);
     };
   }
   return {

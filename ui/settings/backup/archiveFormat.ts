@@ -3,7 +3,7 @@
 // entry-name rules shared by the export and the restore, and the version of
 // an archive as the restore reads it.
 
-import type { DbAdapter, Row } from "../../data/db/dbAdapter";
+import type { DbAdapter } from "../../data/db/dbAdapter";
 
 export const BACKUP_SCHEMA_VERSION = 3;
 export const BACKUP_APP_VERSION = "1.0.12";
@@ -72,20 +72,15 @@ export const BACKUP_README_TEXT = [
   "",
 ].join("\n");
 
-/** Every row of a fixed table name, or none on any error. */
-export async function selectAllRows(db: DbAdapter, table: string): Promise<Row[]> {
-  try {
-    return await db.getAllAsync(`SELECT * FROM ${table}`);
-  } catch {
-    return [];
-  }
-}
-
-/** The dump of "export.json"; an unreadable table gives an empty array. */
+/**
+ * The dump of "export.json", every table read in one exchange; a table that
+ * cannot be read (or a failed exchange) gives an empty array. The table
+ * names are the fixed ones above, never a value from outside.
+ */
 export async function dumpTablesForBackup(db: DbAdapter): Promise<BackupExport> {
   const names = [...BACKUP_TABLES, "app_settings", "schema_migrations"];
-  const rows = await Promise.all(names.map((table) => selectAllRows(db, table)));
-  const byTable = new Map(names.map((table, i) => [table, rows[i]]));
+  const answers = await db.getAllOfEachAsync(names.map((table) => `SELECT * FROM ${table}`)).catch(() => []);
+  const byTable = new Map(names.map((table, i) => [table, Array.isArray(answers[i]) ? answers[i] : []]));
   const dump: BackupExport = { backup_schema_version: BACKUP_SCHEMA_VERSION, exportedAt: new Date().toISOString() };
   for (const table of BACKUP_TABLES) dump[table] = byTable.get(table);
   dump.app_settings_sanitized = byTable.get("app_settings");

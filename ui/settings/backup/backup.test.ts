@@ -6,6 +6,7 @@ import { describe, expect, it } from "vitest";
 import { getFileOps, setFileOps, type FileOps } from "../../data/account/fileOps";
 import { useRepoTestEnvPerTest, type RepoTestEnv } from "../../data/testing/repoTestEnv";
 import { createLocalBackup, RESTORE_LIMIT_NOTE, type BackupProgress } from "./backupExport";
+import { dumpTablesForBackup } from "./archiveFormat";
 import { importBackupArchive, importLatestLocalBackup, pickLatestBackupName } from "./backupRestore";
 import { addAppendOnlyRows, seedAccount, snapshotFiles, snapshotRows } from "./testing/seedAccount";
 import { ZipArchive } from "./zipReader";
@@ -122,6 +123,16 @@ describe("export", () => {
     for (const entry of archive.entries) await writer.addFile(entry.name, archive.readBytes(entry));
     await writer.finalize();
     expect(Buffer.concat(chunks).equals(Buffer.from(bytes))).toBe(true);
+  });
+
+  it("dumps a table that cannot be read as an empty array and every other table in full", async () => {
+    await seedAccount(env);
+    await env.db.execAsync("DROP TABLE company_lots");
+    const dump = await dumpTablesForBackup(env.db);
+    expect(dump.company_lots).toEqual([]);
+    expect(dump.projects).toEqual(await env.db.getAllAsync("SELECT * FROM projects"));
+    expect(dump.app_settings_sanitized).toEqual(await env.db.getAllAsync("SELECT * FROM app_settings"));
+    expect(Object.keys(dump).at(-1)).toBe("schema_migrations");
   });
 
   it("leaves no archive when a stored file is over the per-file limit", async () => {

@@ -5,7 +5,7 @@
 
 import { getCurrentAccountId, getDb } from "../../data/account/accountDb";
 import { accountAbsolutePath, accountDbRelativePath } from "../../data/account/accountPaths";
-import { configRelativeForm, copyFile, getAppConfigDir, getConfigFileInfo, getFileInfo, getFileOps, makeDirectory, normalizePath } from "../../data/account/fileOps";
+import { configRelativeForm, copyFile, getAppConfigDir, getFileOps, makeDirectory, normalizePath } from "../../data/account/fileOps";
 import { errorText } from "../../data/db/errors";
 import { save } from "../../platform/dialog";
 import { ARCHIVE_MAX_BYTES, removeIfExists } from "./archiveChecks";
@@ -239,15 +239,18 @@ async function addStoredFiles(run: ExportRun, dump: BackupExport, progress: Back
   return { ...counts, logo: counts.logo > 0 };
 }
 
-/** Adds the account database file as "database.sqlite" when it holds anything; yields whether it was added. */
-async function addDatabaseCopy(run: ExportRun): Promise<boolean> {
+/** The account database file's bytes, or null when there is no account or no such file. */
+async function readDatabaseFile(): Promise<Uint8Array | null> {
   const accountId = getCurrentAccountId();
-  if (accountId === null) return false;
-  const relative = accountDbRelativePath(accountId);
-  const info = await getConfigFileInfo(relative);
-  if (!info.exists) return false;
-  const data = await getFileOps().readFile(`${await getAppConfigDir()}/${relative}`);
-  if (data.length === 0) return false;
+  if (accountId === null) return null;
+  const path = `${await getAppConfigDir()}/${accountDbRelativePath(accountId)}`;
+  if (!(await getFileOps().exists(path))) return null;
+  return getFileOps().readFile(path);
+}
+
+/** Adds the database file's bytes as "database.sqlite" when they are not empty; yields whether they were added. */
+async function addDatabaseCopy(run: ExportRun, data: Uint8Array | null): Promise<boolean> {
+  if (data === null || data.length === 0) return false;
   if (data.length > BACKUP_FILE_MAX_BYTES) throw new Error("Base SQLite trop volumineuse pour la sauvegarde ZIP.");
   run.bytes += data.length;
   await run.sink.addFile("database.sqlite", data);
@@ -258,30 +261,40 @@ export async function createLocalBackup(options: BackupOptions = {}): Promise<Ba
   const progress = createBackupProgress(options.onProgress);
   progress.setTotal(1, "Préparation des données…");
   const folder = accountAbsolutePath("exports/");
+  // The tables and the database file are read while the archive's place is
+  // made ready: neither depends on it. A failure of the reading counts once
+  // the place is ready (a failure of the folder comes first).
+  const reading = Promise.all([getDb().then(dumpTablesForBackup), readDatabaseFile()]);
+  reading.catch(() => undefined);
   await makeDirectory(folder, { intermediates: true });
   const fileName = backupFileName();
   const path = folder + fileName;
   await removeIfExists(path);
   let sink: FileSink | null = null;
   try {
-    const dump = await dumpTablesForBackup(await getDb());
+    // The archive file is created while the reading ends; whichever fails,
+    // a file created meanwhile is closed and removed below.
+    const [read, created] = await Promise.allSettled([reading, FileSink.create(path)]);
+    if (created.status === "fulfilled") sink = created.value;
+    if (read.status === "rejected") throw read.reason;
+    if (created.status === "rejected") throw created.reason;
+    const [dump, databaseFile] = read.value;
     progress.setTotal(countBackupSteps(dump), "Création de l'archive…");
     progress.tick("Écriture des métadonnées…");
-    sink = await FileSink.create(path);
-    const run: ExportRun = { sink, bytes: 0 };
-    await sink.addText("export.json", JSON.stringify(dump, null, 2));
-    await sink.addText("README.txt", BACKUP_README_TEXT);
+    const run: ExportRun = { sink: created.value, bytes: 0 };
+    await run.sink.addText("export.json", JSON.stringify(dump, null, 2));
+    await run.sink.addText("README.txt", BACKUP_README_TEXT);
     progress.tick("Métadonnées…");
-    const database = await addDatabaseCopy(run);
+    const database = await addDatabaseCopy(run, databaseFile);
     progress.tick("Base de données…");
     const counts = await addStoredFiles(run, dump, progress);
     progress.setPhase("Finalisation…");
-    await sink.addText("manifest.json", JSON.stringify(buildManifest({ database, ...counts }), null, 2));
+    await run.sink.addText("manifest.json", JSON.stringify(buildManifest({ database, ...counts }), null, 2));
     progress.tick("Finalisation…");
-    await sink.finalize();
+    await run.sink.finalize();
     progress.tick("Finalisation…");
     progress.done();
-    const result = { path, fileName, overRestoreLimit: ((await getFileInfo(path)).size ?? 0) > ARCHIVE_MAX_BYTES };
+    const result = { path, fileName, overRestoreLimit: run.sink.size > ARCHIVE_MAX_BYTES };
     options.onArchive?.(result);
     return result;
   } catch (error) {

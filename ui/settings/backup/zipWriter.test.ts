@@ -2,6 +2,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { crc32 as zlibCrc32 } from "node:zlib";
 import { describe, expect, it } from "vitest";
 import type { AppendedFile } from "../../platform/fs";
 import { crc32, ZipWriter, type ZipSink } from "./zipWriter";
@@ -69,6 +70,12 @@ describe("ZipWriter records", () => {
     ];
     for (const [text, crc] of cases) expect(crc32(new TextEncoder().encode(text))).toBe(crc);
     expect(crc32(new Uint8Array(256).map((_, i) => i))).toBe(0x29058c73);
+    // Eight bytes are taken at once: lengths and starts on either side of that step.
+    const bytes = new Uint8Array(300).map((_, i) => (i * 151 + 7) % 256);
+    for (const [from, length] of [[0, 7], [0, 8], [1, 9], [3, 16], [5, 17], [2, 255]]) {
+      const part = bytes.subarray(from, from + length);
+      expect(crc32(part)).toBe(zlibCrc32(part));
+    }
   });
 
   it("records the CRC, sizes, UTF-8 name length and offsets of each entry", async () => {
@@ -164,6 +171,7 @@ describe("ZipWriter entries copied by the sink", () => {
   /** A sink that copies files itself like the host: prefix then data, offsets from what it holds. */
   function copyingSink(files: Record<string, Uint8Array>, changed: string[] = []) {
     const out = memorySink();
+    let fillInWrites = 0;
     const sink: ZipSink = {
       ...out.sink,
       appendFiles: async (list, limits) => {
@@ -187,12 +195,13 @@ describe("ZipWriter entries copied by the sink", () => {
         return answers;
       },
       writeAt: async (pieces) => {
+        fillInWrites++;
         const whole = out.bytes();
         for (const { offset, bytes } of pieces) whole.set(bytes, offset);
         out.writes.splice(0, out.writes.length, whole);
       },
     };
-    return { ...out, sink };
+    return { ...out, sink, fillInWrites: () => fillInWrites };
   }
 
   const files = {
@@ -210,13 +219,15 @@ describe("ZipWriter entries copied by the sink", () => {
         { path: "photos/a.jpg", source: "/a" },
         { path: "photos/absente.jpg", source: "/none" },
         { path: "\\photos\\vide.jpg", source: "/vide" },
-        { path: "photos/b.jpg", source: "/b" },
       ],
       { maxSize: 1e9, maxTotal: 1e9 },
     );
-    expect(answers.map((a) => ("error" in a ? "left out" : a.size))).toEqual([9, "left out", 0, 70_000]);
+    expect(answers.map((a) => ("error" in a ? "left out" : a.size))).toEqual([9, "left out", 0]);
+    expect((await writer.addFilesFromPaths([{ path: "photos/b.jpg", source: "/b" }], { maxSize: 1e9, maxTotal: 1e9 }))[0]).toMatchObject({ size: 70_000 });
     await writer.addText("manifest.json", "{}");
     await writer.finalize();
+    // The headers of both calls are filled in by one write.
+    expect(copied.fillInWrites()).toBe(1);
 
     const direct = memorySink();
     const reference = ZipWriter.open(direct.sink);

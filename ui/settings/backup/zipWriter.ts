@@ -5,7 +5,7 @@
 // descriptors, no extra fields); names in UTF-8 without the UTF-8 flag;
 // modification time and date zero.
 
-import { create as fsCreate, type AppendedFile, type AppendLimits } from "../../platform/fs";
+import { create as fsCreate, joinBytes, type AppendedFile, type AppendLimits } from "../../platform/fs";
 import { configRelativeForm, normalizePath } from "../../data/account/fileOps";
 
 /**
@@ -22,20 +22,34 @@ export interface ZipSink {
   writeAt?(pieces: Array<{ offset: number; bytes: Uint8Array }>): Promise<void>;
 }
 
-const CRC_TABLE = (() => {
-  const table = new Uint32Array(256);
+/**
+ * The CRC tables, computed once: the first is the classic byte table; table
+ * k gives the effect of a byte followed by k zero bytes, so that eight bytes
+ * are folded in at once, still one look-up per byte.
+ */
+const CRC_TABLES = (() => {
+  const tables = Array.from({ length: 8 }, () => new Uint32Array(256));
   for (let n = 0; n < 256; n++) {
     let c = n;
     for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    table[n] = c >>> 0;
+    tables[0][n] = c >>> 0;
   }
-  return table;
+  for (let k = 1; k < 8; k++) {
+    for (let n = 0; n < 256; n++) tables[k][n] = (tables[k - 1][n] >>> 8) ^ tables[0][tables[k - 1][n] & 0xff];
+  }
+  return tables;
 })();
 
 /** The CRC-32 of ZIP and zlib (0 for no bytes). */
 export function crc32(data: Uint8Array): number {
+  const [t0, t1, t2, t3, t4, t5, t6, t7] = CRC_TABLES;
   let crc = 0xffffffff;
-  for (let i = 0; i < data.length; i++) crc = CRC_TABLE[(crc ^ data[i]) & 0xff] ^ (crc >>> 8);
+  let i = 0;
+  for (const whole = data.length - 8; i <= whole; i += 8) {
+    const low = crc ^ (data[i] | (data[i + 1] << 8) | (data[i + 2] << 16) | (data[i + 3] << 24));
+    crc = t7[low & 0xff] ^ t6[(low >>> 8) & 0xff] ^ t5[(low >>> 16) & 0xff] ^ t4[low >>> 24] ^ t3[data[i + 4]] ^ t2[data[i + 5]] ^ t1[data[i + 6]] ^ t0[data[i + 7]];
+  }
+  for (; i < data.length; i++) crc = t0[(crc ^ data[i]) & 0xff] ^ (crc >>> 8);
   return (crc ^ 0xffffffff) >>> 0;
 }
 
@@ -105,6 +119,8 @@ function endRecord(count: number, directorySize: number, directoryOffset: number
 export class ZipWriter {
   private offset = 0;
   private readonly entries: EntryRecord[] = [];
+  /** CRCs and sizes of copied entries, written into their local headers before the central directory. */
+  private fillIns: Array<{ offset: number; bytes: Uint8Array }> = [];
   private closed = false;
 
   private constructor(private readonly sink: ZipSink) {}
@@ -130,11 +146,12 @@ export class ZipWriter {
    * Writes stored entries whose data are the files at their `source`, in
    * order, copied by the sink in one go: each local header goes out with its
    * CRC and sizes zero, and the sink's answer (the bytes it copied) fills
-   * them in afterwards, so every file is read once. Yields the sink's answer
-   * for each file: a file left out or over a limit is not an entry. A file
-   * that changed while it was copied fails (the archive must then be
-   * aborted), and so does one over 4 GiB; the name refusals of `addFile`
-   * apply to every entry before anything is written.
+   * them in, so every file is read once; the fill-ins of every call go out
+   * in one write at `finalize`. Yields the sink's answer for each file: a
+   * file left out or over a limit is not an entry. A file that changed while
+   * it was copied fails (the archive must then be aborted), and so does one
+   * over 4 GiB; the name refusals of `addFile` apply to every entry before
+   * anything is written.
    */
   async addFilesFromPaths(files: Array<{ path: string; source: string }>, limits: AppendLimits): Promise<AppendedFile[]> {
     const { appendFiles, writeAt } = this.sink;
@@ -145,16 +162,14 @@ export class ZipWriter {
       files.map(({ source }, i) => ({ path: source, prefix: localHeader(entries[i]) })),
       { maxSize: Math.min(limits.maxSize, MAX_DATA), maxTotal: limits.maxTotal },
     );
-    const filled: Array<{ offset: number; bytes: Uint8Array }> = [];
     for (const [i, answer] of answers.entries()) {
       if ("overLimit" in answer && answer.size > MAX_DATA) throw new Error("Fichier trop volumineux pour le format ZIP classique.");
       if (!("crc32" in answer)) continue;
       if (answer.changed) throw new Error(`Fichier modifié pendant la sauvegarde : ${files[i].path}`);
       const entry: EntryRecord = { ...entries[i], crc: answer.crc32, size: answer.size, offset: this.offset };
-      filled.push({ offset: entry.offset + CRC_AND_SIZES_AT, bytes: localHeader(entry).subarray(CRC_AND_SIZES_AT, CRC_AND_SIZES_END) });
+      this.fillIns.push({ offset: entry.offset + CRC_AND_SIZES_AT, bytes: localHeader(entry).subarray(CRC_AND_SIZES_AT, CRC_AND_SIZES_END) });
       this.record(entry);
     }
-    if (filled.length > 0) await writeAt.call(this.sink, filled);
     return answers;
   }
 
@@ -178,6 +193,11 @@ export class ZipWriter {
     return this.addFile(path, new TextEncoder().encode(text));
   }
 
+  /** The bytes sent to the sink so far: the archive's size once finalized. */
+  get size(): number {
+    return this.offset;
+  }
+
   /**
    * Writes the central directory and the end record, then closes the sink.
    * More than 65535 entries fails after the central directory was written
@@ -185,6 +205,11 @@ export class ZipWriter {
    */
   async finalize(): Promise<void> {
     if (this.closed) return;
+    const { writeAt } = this.sink;
+    if (writeAt && this.fillIns.length > 0) {
+      await writeAt.call(this.sink, this.fillIns);
+      this.fillIns = [];
+    }
     const directoryOffset = this.offset;
     for (const entry of this.entries) {
       const header = centralHeader(entry);
@@ -192,7 +217,9 @@ export class ZipWriter {
       this.offset += header.length;
     }
     if (this.entries.length > 65535) throw new Error("Trop de fichiers pour le format ZIP classique.");
-    await this.sink.write(endRecord(this.entries.length, this.offset - directoryOffset, directoryOffset));
+    const end = endRecord(this.entries.length, this.offset - directoryOffset, directoryOffset);
+    await this.sink.write(end);
+    this.offset += end.length;
     await this.sink.close();
     this.closed = true;
   }
@@ -209,8 +236,8 @@ export class ZipWriter {
   }
 }
 
-/** Bytes of small writes gathered before they are sent. */
-const GATHERED_BYTES = 1024 * 1024;
+/** Bytes of writes gathered before they are sent: the metadata and the database copy of most accounts. */
+const GATHERED_BYTES = 16 * 1024 * 1024;
 
 /** A `ZipWriter` writing to a file created through the file system service. */
 export class FileSink {
@@ -224,16 +251,23 @@ export class FileSink {
     const normalised = normalizePath(path);
     const relative = await configRelativeForm(normalised);
     const handle = relative !== null ? await fsCreate(relative, { baseDir: "AppConfig" }) : await fsCreate(normalised);
-    // Small writes (headers, central records) are gathered and sent in one
-    // call before anything else reaches the file; an error of that call fails
-    // the operation that sends them, at the latest `finalize`.
-    const pending = new Uint8Array(GATHERED_BYTES);
+    // Writes (headers, the first entries, central records) are gathered and
+    // sent in one call before anything else reaches the file, ahead of the
+    // first copied files in the same call when they come next; an error of
+    // that call fails the operation that sends them, at the latest `finalize`.
+    let pending: Uint8Array[] = [];
     let pendingBytes = 0;
-    const flush = async () => {
-      if (pendingBytes === 0) return;
-      const bytes = pending.slice(0, pendingBytes);
+    /** Bytes handed to the file, gathered ones not included. */
+    let sent = 0;
+    const takePending = () => {
+      const bytes = joinBytes(pending);
+      pending = [];
+      sent += pendingBytes;
       pendingBytes = 0;
-      await handle.write(bytes);
+      return bytes;
+    };
+    const flush = async () => {
+      if (pendingBytes > 0) await handle.write(takePending());
     };
     return new FileSink(
       ZipWriter.open({
@@ -241,8 +275,9 @@ export class FileSink {
           if (pendingBytes + data.length > GATHERED_BYTES) await flush();
           if (data.length > GATHERED_BYTES) {
             await handle.write(data);
+            sent += data.length;
           } else {
-            pending.set(data, pendingBytes);
+            pending.push(data.slice());
             pendingBytes += data.length;
           }
         },
@@ -254,11 +289,13 @@ export class FileSink {
           }
         },
         appendFiles: async (files, limits) => {
-          await flush();
-          return handle.appendFiles(files, limits);
+          const answers = await handle.appendFiles(files, limits, takePending());
+          for (const [i, answer] of answers.entries()) if ("crc32" in answer) sent += files[i].prefix.length + answer.size;
+          return answers;
         },
         writeAt: async (pieces) => {
-          await flush();
+          // Gathered bytes go first only when a piece reaches into them.
+          if (pieces.some(({ offset, bytes }) => offset + bytes.length > sent)) await flush();
           await handle.writeAt(pieces);
         },
       }),
@@ -279,6 +316,10 @@ export class FileSink {
 
   finalize(): Promise<void> {
     return this.writer.finalize();
+  }
+
+  get size(): number {
+    return this.writer.size;
   }
 
   abort(): Promise<void> {
