@@ -13,7 +13,7 @@ import { bundleForPage } from "../e2e/pageBundle.mjs";
 import { startProgramSession } from "../smoke/webdriver.mjs";
 
 const COUNT = 50;
-const ROUNDS = 5;
+const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 5);
 /** Photos compressed on the canvas each round: the canvas takes about a second each. */
 const CANVAS_COUNT = 5;
 
