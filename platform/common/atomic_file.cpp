@@ -21,6 +21,8 @@ Status SystemError(int err) { return Status::Error(std::strerror(err)); }
 
 Status Check(const WriteFault& fault, WriteStep step) { return fault ? fault(step) : Status::Ok(); }
 
+}  // namespace
+
 // A new temporary file beside `name` in `folder`; removed unless committed.
 class TempFile {
  public:
@@ -52,6 +54,11 @@ class TempFile {
   // The first failure so far; once failed, later steps do nothing.
   const Status& status() const { return status_; }
 
+  // Records a failure met outside (while reading the source); the temporary file goes.
+  void Fail(const Status& why) {
+    if (status_.ok()) status_ = why;
+  }
+
   void Write(std::string_view bytes) {
     if (!status_.ok()) return;
     if (status_ = Check(fault_, WriteStep::kWrite); !status_.ok()) return;
@@ -64,6 +71,12 @@ class TempFile {
       }
       bytes.remove_prefix(static_cast<size_t>(n));
     }
+  }
+
+  // Starts writing the data to the disk without waiting for it; the flush
+  // of Commit then waits for less. A failure here is met again by that flush.
+  void StartWriteback() {
+    if (status_.ok()) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
   }
 
   // Flushes, closes, renames over the target and flushes the folder (unless
@@ -97,6 +110,25 @@ class TempFile {
   Status status_;
 };
 
+namespace {
+
+// Writes the open file `source_fd` into `temp`, reading as it goes so that
+// large files are not held in memory. Fails on a folder as the source.
+Status FillFrom(int source_fd, TempFile& temp) {
+  struct stat st {};
+  if (::fstat(source_fd, &st) != 0) return SystemError(errno);
+  if (S_ISDIR(st.st_mode)) return SystemError(EISDIR);
+  char buffer[1 << 16];
+  while (temp.status().ok()) {
+    const ssize_t n = ::read(source_fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return SystemError(errno);
+    if (n == 0) break;
+    temp.Write(std::string_view(buffer, static_cast<size_t>(n)));
+  }
+  return temp.status();
+}
+
 }  // namespace
 
 Status WriteFileAtomicallyIn(const OpenFolder& folder, const fs::path& name, std::string_view bytes, mode_t mode,
@@ -113,19 +145,28 @@ Status WriteFileAtomically(const fs::path& target, std::string_view bytes, mode_
 
 Status CopyFileAtomicallyIn(int source_fd, const OpenFolder& folder, const fs::path& name, mode_t mode,
                             bool sync_folder) {
-  struct stat st {};
-  if (::fstat(source_fd, &st) != 0) return SystemError(errno);
-  if (S_ISDIR(st.st_mode)) return SystemError(EISDIR);
   TempFile temp(folder, name, mode, nullptr);
-  char buffer[1 << 16];
-  while (temp.status().ok()) {
-    const ssize_t n = ::read(source_fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return SystemError(errno);
-    if (n == 0) break;
-    temp.Write(std::string_view(buffer, static_cast<size_t>(n)));
-  }
+  if (Status filled = FillFrom(source_fd, temp); !filled.ok()) return filled;
   return temp.Commit(sync_folder);
+}
+
+StagedCopy::StagedCopy(std::unique_ptr<TempFile> temp) : temp_(std::move(temp)) {}
+StagedCopy::StagedCopy(StagedCopy&&) noexcept = default;
+StagedCopy& StagedCopy::operator=(StagedCopy&&) noexcept = default;
+StagedCopy::~StagedCopy() = default;
+
+Status StagedCopy::status() const { return temp_->status(); }
+
+Status StagedCopy::Commit(bool sync_folder) { return temp_->Commit(sync_folder); }
+
+StagedCopy StageCopyIn(int source_fd, const OpenFolder& folder, const fs::path& name, mode_t mode) {
+  auto temp = std::make_unique<TempFile>(folder, name, mode, nullptr);
+  if (Status filled = FillFrom(source_fd, *temp); !filled.ok()) {
+    temp->Fail(filled);
+  } else {
+    temp->StartWriteback();
+  }
+  return StagedCopy(std::move(temp));
 }
 
 Status FlushFolder(const OpenFolder& folder) {

@@ -20,6 +20,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "platform/common/open_without_links.h"
@@ -51,6 +52,34 @@ Status WriteFileAtomically(const std::filesystem::path& target, std::string_view
 // folder once after several copies into it (FlushFolder).
 Status CopyFileAtomicallyIn(int source_fd, const OpenFolder& folder, const std::filesystem::path& name,
                             mode_t mode, bool sync_folder = true);
+
+class TempFile;
+
+// A copy of CopyFileAtomicallyIn split in two: its bytes written into the
+// temporary file, their way to the disk started but not waited for
+// (StageCopyIn); then the flush, the rename and the folder's flush (Commit).
+// Staging many copies before committing any lets the disk take all their
+// data at once instead of one flush after the other. Until committed, the
+// temporary file is removed on destruction. `folder` must outlive it.
+class StagedCopy {
+ public:
+  explicit StagedCopy(std::unique_ptr<TempFile> temp);
+  StagedCopy(StagedCopy&&) noexcept;
+  StagedCopy& operator=(StagedCopy&&) noexcept;
+  ~StagedCopy();
+
+  // The first failure so far (of the staging, then of the commit).
+  Status status() const;
+  // As the end of CopyFileAtomicallyIn; does nothing after a failure.
+  Status Commit(bool sync_folder = true);
+
+ private:
+  std::unique_ptr<TempFile> temp_;
+};
+
+// Writes the open file `source_fd` into a temporary file beside `name` of
+// `folder` and starts writing it to the disk; fails as CopyFileAtomicallyIn.
+StagedCopy StageCopyIn(int source_fd, const OpenFolder& folder, const std::filesystem::path& name, mode_t mode);
 
 // Flushes `folder` itself, so that the renames made in it are durable.
 Status FlushFolder(const OpenFolder& folder);

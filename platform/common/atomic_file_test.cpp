@@ -62,5 +62,40 @@ TEST(AtomicFile, CopiesAnOpenFileAndRefusesAFolder) {
   EXPECT_EQ(refused.ok() ? "" : refused.error(), "Is a directory");
 }
 
+size_t EntriesIn(const fs::path& folder) {
+  return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST(AtomicFile, AStagedCopyAppearsOnlyOnCommitAndLeavesNothingOtherwise) {
+  ScratchDir dir;
+  const fs::path source = dir.Write("in.bin", std::string(300000, 'y'));
+  const fs::path target = dir.Write("out.bin", "old");
+  const OpenFolder folder = OpenFolder::WithoutLinks(dir.path());
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  {
+    StagedCopy dropped = StageCopyIn(in, folder, "out.bin", 0666);
+    ASSERT_TRUE(dropped.status().ok());
+    EXPECT_EQ(ReadWholeFile(target), "old");
+  }
+  EXPECT_EQ(EntriesIn(dir.path()), 2u) << "the temporary file of a copy never committed was left behind";
+  ASSERT_EQ(::lseek(in, 0, SEEK_SET), 0);
+  StagedCopy kept = StageCopyIn(in, folder, "out.bin", 0666);
+  ::close(in);
+  EXPECT_EQ(ReadWholeFile(target), "old");
+  ASSERT_TRUE(kept.Commit(false).ok());
+  EXPECT_EQ(ReadWholeFile(target), std::string(300000, 'y'));
+  EXPECT_TRUE(FlushFolder(folder).ok());
+
+  const int folder_fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  {
+    StagedCopy refused = StageCopyIn(folder_fd, folder, "out.bin", 0666);
+    const Status commit = refused.Commit();
+    EXPECT_EQ(commit.ok() ? "" : commit.error(), "Is a directory");
+  }
+  ::close(folder_fd);
+  EXPECT_EQ(ReadWholeFile(target), std::string(300000, 'y'));
+  EXPECT_EQ(EntriesIn(dir.path()), 2u);
+}
+
 }  // namespace
 }  // namespace corvalinde

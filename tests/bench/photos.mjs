@@ -1,7 +1,9 @@
 // Measures, in the real window, the import of 50 photos of about 4 MB into an
 // observation beside `cp` of the same files, and their compression to
 // 1920 px beside `vipsthumbnail` of the same file to the same size and
-// beside the page's own drawing canvas doing the same work. Five rounds;
+// beside the page's own drawing canvas doing the same work; also the import's
+// copies and rows apart, and the reading of an imported photo as the gallery
+// shows it. Five rounds (BENCH_ROUNDS overrides it);
 // prints each figure's median beside its target, with the load. Asserts
 // nothing.
 // Run: xvfb-run -a node tests/bench/photos.mjs
@@ -13,7 +15,7 @@ import { bundleForPage } from "../e2e/pageBundle.mjs";
 import { startProgramSession } from "../smoke/webdriver.mjs";
 
 const COUNT = 50;
-const ROUNDS = 5;
+const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 5);
 /** Photos compressed on the canvas each round: the canvas takes about a second each. */
 const CANVAS_COUNT = 5;
 
@@ -97,7 +99,24 @@ try {
           await s.files.writeFile(photo.localUri + ".canvas.jpg", new Uint8Array(await jpeg.arrayBuffer()));
         }
         const canvasMs = (performance.now() - t) / canvasCount;
-        return { importMs, compressMs, canvasMs };
+        // The import's two phases alone: the copies (one host call) and the rows (one transaction).
+        const folder = place.root + "/bench-phases-" + Date.now();
+        await s.files.mkdir(folder, true);
+        const targets = sourcePaths.map((from, i) => ({ from, to: folder + "/" + i + ".jpg" }));
+        t = performance.now();
+        await s.files.copyFiles(targets);
+        const copiesMs = performance.now() - t;
+        t = performance.now();
+        await s.photosRepository.createAll(targets.map(({ to }, i) => ({ ...place, localUri: to, fileName: i + ".jpg", caption: null, isIncludedInReport: true })));
+        const rowsMs = performance.now() - t;
+        // What the gallery then does for each photo: its bytes read through the bridge, then decoded.
+        t = performance.now();
+        for (const photo of photos.slice(0, canvasCount)) {
+          const image = await s.loadImage(await s.files.readFile(photo.localUri));
+          await image.decode();
+        }
+        const showMs = (performance.now() - t) / canvasCount;
+        return { importMs, compressMs, canvasMs, copiesMs, rowsMs, showMs };
       })().then(done, (e) => done({ error: String(e && e.message || e) }));`,
       [place, sources, CANVAS_COUNT],
     );
@@ -105,6 +124,9 @@ try {
     record("import speed / cp speed", cpMs / page.importMs);
     record("import speed / (cp then sync) speed", cpSyncMs / page.importMs);
     record("import", page.importMs / 1000);
+    record("import's copies alone", page.copiesMs / 1000);
+    record("import's rows alone", page.rowsMs / 1000);
+    record("a photo read through the bridge and decoded, as the gallery shows it", page.showMs);
     record("cp", cpMs / 1000);
     record("cp then sync", cpSyncMs / 1000);
     record("compression, a photo", page.compressMs);
@@ -117,6 +139,9 @@ try {
   console.log(summary("import speed / cp speed", "x", "at least 0.5x"));
   console.log(summary("import speed / (cp then sync) speed", "x", "none"));
   console.log(summary("import", "s", "none"));
+  console.log(summary("import's copies alone", "s", "none"));
+  console.log(summary("import's rows alone", "s", "none"));
+  console.log(summary("a photo read through the bridge and decoded, as the gallery shows it", "ms", "none", 0));
   console.log(summary("cp", "s", "none"));
   console.log(summary("cp then sync", "s", "none"));
   console.log(summary("compression / vipsthumbnail", "x", "at most 1.5x"));

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -215,18 +216,39 @@ void FailCopy(PlannedCopy& copy, const std::string& why) {
                  copy.to.given.string() + " with error: " + why;
 }
 
-// Copies into the open `folder`; the folder is flushed here only with `sync_folder`.
-void RunCopy(PlannedCopy& copy, const OpenFolder& folder, bool sync_folder) {
-  const auto failed = [&](const std::string& why) { FailCopy(copy, why); };
+// Opens the copy's source without following a link; -1 with the copy failed.
+int OpenSource(PlannedCopy& copy) {
   const int source = OpenWithoutLinks(copy.from.real, O_RDONLY);
-  if (source < 0) return failed(std::strerror(errno));
-  const Status copied = CopyFileAtomicallyIn(source, folder, copy.to.real.filename(), kNewFileMode, sync_folder);
-  ::close(source);
-  if (!copied.ok()) failed(copied.error());
+  if (source < 0) FailCopy(copy, std::strerror(errno));
+  return source;
 }
 
-// Copies made at once by CopyFiles: each waits on its own flush.
+// Copies into the open `folder` and flushes that folder.
+void RunCopy(PlannedCopy& copy, const OpenFolder& folder) {
+  const int source = OpenSource(copy);
+  if (source < 0) return;
+  const Status copied = CopyFileAtomicallyIn(source, folder, copy.to.real.filename(), kNewFileMode, true);
+  ::close(source);
+  if (!copied.ok()) FailCopy(copy, copied.error());
+}
+
+// Threads of CopyFiles: each waits on the disk in turn.
 constexpr size_t kCopiesAtOnce = 8;
+// Copies staged before they are committed: each holds its temporary file open.
+constexpr size_t kStagedAtOnce = 64;
+
+// Runs fn(i) for each i of [begin, end) on up to kCopiesAtOnce threads.
+template <typename Fn>
+void ForEachAtOnce(size_t begin, size_t end, const Fn& fn) {
+  std::atomic<size_t> next{begin};
+  const auto worker = [&] {
+    for (size_t i; (i = next++) < end;) fn(i);
+  };
+  std::vector<std::thread> workers;
+  for (size_t n = 1; n < std::min(kCopiesAtOnce, end - begin); ++n) workers.emplace_back(worker);
+  worker();
+  for (auto& thread : workers) thread.join();
+}
 
 }  // namespace
 
@@ -234,7 +256,7 @@ Reply CopyFile(const HostEnvironment& env, const Call& call) {
   auto copy = PlanCopy(env, call);
   if (!copy.ok()) return Reply::Error(copy.error());
   const OpenFolder folder = OpenFolder::WithoutLinks(copy->to.real.parent_path());
-  RunCopy(*copy, folder, true);
+  RunCopy(*copy, folder);
   return copy->failure.empty() ? Null() : Reply::Error(copy->failure);
 }
 
@@ -257,16 +279,25 @@ Reply CopyFiles(const HostEnvironment& env, const Call& call) {
   for (size_t i = 0; i < copies.size(); ++i) {
     if (planned[i]) folders.try_emplace(copies[i].to.real.parent_path(), OpenFolder::WithoutLinks(copies[i].to.real.parent_path()));
   }
-  std::atomic<size_t> next{0};
-  const auto worker = [&] {
-    for (size_t i; (i = next++) < copies.size();) {
-      if (planned[i]) RunCopy(copies[i], folders.at(copies[i].to.real.parent_path()), false);
-    }
-  };
-  std::vector<std::thread> workers;
-  for (size_t n = 1; n < std::min(kCopiesAtOnce, copies.size()); ++n) workers.emplace_back(worker);
-  worker();
-  for (auto& thread : workers) thread.join();
+  // By groups: every copy of a group written and on its way to the disk,
+  // then each one flushed and put in place. The folders are flushed once, after all.
+  for (size_t begin = 0; begin < copies.size(); begin += kStagedAtOnce) {
+    const size_t end = std::min(copies.size(), begin + kStagedAtOnce);
+    std::vector<std::optional<StagedCopy>> staged(end - begin);
+    ForEachAtOnce(begin, end, [&](size_t i) {
+      PlannedCopy& copy = copies[i];
+      if (!planned[i]) return;
+      const int source = OpenSource(copy);
+      if (source < 0) return;
+      staged[i - begin].emplace(StageCopyIn(source, folders.at(copy.to.real.parent_path()), copy.to.real.filename(), kNewFileMode));
+      ::close(source);
+    });
+    ForEachAtOnce(begin, end, [&](size_t i) {
+      if (!staged[i - begin]) return;
+      if (Status committed = staged[i - begin]->Commit(false); !committed.ok()) FailCopy(copies[i], committed.error());
+      staged[i - begin].reset();
+    });
+  }
   std::map<fs::path, std::string> unflushed;
   for (const auto& [path, folder] : folders) {
     if (Status flushed = FlushFolder(folder); !flushed.ok()) unflushed[path] = flushed.error();

@@ -163,6 +163,29 @@ TEST_F(FsOperationsTest, CopiesInOneCallEachAnsweredInOrder) {
   EXPECT_FALSE(Run(CopyFiles, "copy_files", {{"copies", "x"}}).ok());
 }
 
+TEST_F(FsOperationsTest, ManyCopiesLandWholeAcrossTheirGroupsAndAFailureStaysItsOwn) {
+  const fs::path photos = env_.app_data / "photos";
+  fs::create_directories(photos);
+  fs::create_directories(env_.app_data / "a-folder");
+  json copies = json::array();
+  constexpr int kCount = 150;
+  for (int i = 0; i < kCount; ++i) {
+    const fs::path source = env_.app_data / ("in-" + std::to_string(i) + ".jpg");
+    Spit(source, std::string(20000 + i, static_cast<char>('a' + i % 26)));
+    copies.push_back({{"fromPath", source.string()}, {"toPath", (photos / ("p" + std::to_string(i) + ".jpg")).string()}});
+  }
+  copies[70]["fromPath"] = (env_.app_data / "a-folder").string();
+  const json answer = json::parse(Run(CopyFiles, "copy_files", {{"copies", copies}}).body);
+  ASSERT_EQ(answer.size(), static_cast<size_t>(kCount));
+  for (int i = 0; i < kCount; ++i) {
+    if (i == 70) continue;
+    EXPECT_TRUE(answer[i].is_null()) << i << ": " << answer[i];
+    EXPECT_EQ(Slurp(photos / ("p" + std::to_string(i) + ".jpg")), std::string(20000 + i, static_cast<char>('a' + i % 26))) << i;
+  }
+  EXPECT_NE(answer[70].get<std::string>().find("Is a directory"), std::string::npos) << answer[70];
+  EXPECT_EQ(std::distance(fs::directory_iterator(photos), fs::directory_iterator()), kCount - 1);
+}
+
 TEST_F(FsOperationsTest, LinksCannotCarryWritesOutOfTheFolder) {
   fs::create_symlink(root_ / "Documents", env_.app_data / "escape");
   fs::create_symlink(root_ / "Documents" / "planted.txt", env_.app_data / "dangling");

@@ -74,13 +74,21 @@ function values(p: PhotoInput): unknown[] {
   ];
 }
 
-/** Inserts a live photo stamped `at`; gives the row as written. */
-async function insertPhoto(db: DbAdapter, input: PhotoInput, at: string): Promise<Photo> {
+/** The row of a new live photo stamped `at`. */
+async function newPhotoRow(input: PhotoInput, at: string): Promise<Row> {
   const row: Row = { id: await newId() };
   values(input).forEach((value, i) => (row[COLUMNS[i]] = value));
   row.created_at = row.updated_at = at;
-  const names = Object.keys(row);
-  await db.runAsync(`INSERT INTO photos (${names.join(", ")}) VALUES (${placeholders(names.length)});`, Object.values(row));
+  return row;
+}
+
+/** The insert of a row with the columns of `row`. */
+const insertSql = (row: Row) => `INSERT INTO photos (${Object.keys(row).join(", ")}) VALUES (${placeholders(Object.keys(row).length)});`;
+
+/** Inserts a live photo stamped `at`; gives the row as written. */
+async function insertPhoto(db: DbAdapter, input: PhotoInput, at: string): Promise<Photo> {
+  const row = await newPhotoRow(input, at);
+  await db.runAsync(insertSql(row), Object.values(row));
   return mapPhotoRow(row);
 }
 
@@ -133,14 +141,26 @@ function makePhotosRepository(source: DbSource) {
       const start = Date.now();
       const photos: Photo[] = [];
       let failure: { error: unknown } | null = null;
+      const rows = await Promise.all(inputs.map((input, i) => newPhotoRow(input, new Date(start + i).toISOString())));
       await withTransaction(await source(), async (tx) => {
-        for (const [i, input] of inputs.entries()) {
+        if (rows.length === 0) return;
+        // All rows in one exchange; when one fails (and the exchange undid
+        // them all), again one by one to keep those before it.
+        try {
+          await tx.runRowsAsync(insertSql(rows[0]), rows.map((row) => Object.values(row)));
+          photos.push(...rows.map(mapPhotoRow));
+          return;
+        } catch {
+          // found again below
+        }
+        for (const row of rows) {
           try {
-            photos.push(await insertPhoto(tx, input, new Date(start + i).toISOString()));
+            await tx.runAsync(insertSql(row), Object.values(row));
           } catch (error) {
             failure = { error };
             return;
           }
+          photos.push(mapPhotoRow(row));
         }
       });
       for (const photo of photos) notifyMutation("photo", photo.id, "upsert");

@@ -13,7 +13,7 @@ import { observationSubcategoriesRepository } from "../../data/repositories/obse
 import { photosRepository, type Photo } from "../../data/repositories/photosRepository";
 import { subscribeSyncChanges } from "../../data/sync/syncChanges";
 import { releasePendingPhotoFiles } from "../photos/pendingPhotoFiles";
-import { importObservationPhotos, pickImageFiles } from "../photos/photoImport";
+import { importObservationPhotos, importObservationPhotosSettled, pickImageFiles } from "../photos/photoImport";
 import {
   EMPTY_OBSERVATION_DRAFT,
   clearObservationDraft,
@@ -249,13 +249,13 @@ export function useObservationEditor(context: ObservationEditorContext): Observa
     }
   }, [reset]);
 
-  // One file at a time, each leaving the waiting list once it is a photo, so that a failure keeps only what is left to import.
+  // All the files in one import; those that became photos leave the waiting list, so that a failure keeps only what is left to import.
   const importPendingPaths = async (current: ObservationEditorContext, observationId: string) => {
-    while (latest.current.pendingPaths.length > 0) {
-      const [next, ...rest] = latest.current.pendingPaths;
-      await importObservationPhotos({ projectId: current.projectId, meetingId: current.meetingId, observationId, sourcePaths: [next] });
-      setPendingPaths(rest);
-    }
+    const paths = latest.current.pendingPaths;
+    if (paths.length === 0) return;
+    const { photos, failure } = await importObservationPhotosSettled({ projectId: current.projectId, meetingId: current.meetingId, observationId, sourcePaths: paths });
+    setPendingPaths(paths.slice(photos.length));
+    if (failure) throw failure.error;
   };
 
   const importPhotos = async (paths: string[]) => {

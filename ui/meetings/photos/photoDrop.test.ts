@@ -1,4 +1,4 @@
-import { readFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 
 import { useRepoTestEnvPerTest, type RepoTestEnv } from "../../data/testing/repoTestEnv";
@@ -49,5 +49,26 @@ describe("dropped files", () => {
     expect(paths.map(isPendingPhotoFile)).toEqual([true, true]);
     releasePendingPhotoFiles(paths);
     expect(await importDroppedImageFiles([new File(["x"], "a.txt")])).toEqual([]);
+  });
+
+  it("keeps the drop's order across files written several at once; a file that cannot be read fails the drop after the writes under way", async () => {
+    const dropFolder = `${env.root}/photos/import-drop/`;
+    const many = Array.from({ length: 19 }, (_, i) => new File([`octets ${i}`], `p${i}.jpg`, { type: "image/jpeg" }));
+    const paths = await importDroppedImageFiles(many);
+    expect(paths.map((p) => readFileSync(p, "utf8"))).toEqual(many.map((_, i) => `octets ${i}`));
+    releasePendingPhotoFiles(paths);
+    rmSync(dropFolder, { recursive: true });
+
+    class Unreadable extends File {
+      override arrayBuffer(): Promise<ArrayBuffer> {
+        return Promise.reject(new Error("lecture impossible"));
+      }
+    }
+    const failing = many.map((file, i) => (i === 10 ? new Unreadable(["?"], "p10.jpg", { type: "image/jpeg" }) : file));
+    await expect(importDroppedImageFiles(failing)).rejects.toThrow("lecture impossible");
+    const written = existsSync(dropFolder) ? readdirSync(dropFolder).map((name) => readFileSync(dropFolder + name, "utf8")).sort() : [];
+    // Every file up to the end of the failing file's group, none after it.
+    const expected = Array.from({ length: 16 }, (_, i) => `octets ${i}`).filter((text) => text !== "octets 10");
+    expect(written).toEqual(expected.sort());
   });
 });

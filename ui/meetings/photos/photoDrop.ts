@@ -33,12 +33,16 @@ export function imageExtensionForMime(type: string): string {
   }
 }
 
+/** Dropped files written at once: their bytes cross to the host side by side, each held in memory meanwhile. */
+const DROP_WRITES_AT_ONCE = 8;
+
 /**
- * Writes each accepted file of the drop, in order, to
- * photos/import-drop/<uuid><ext> (the folder made first) and gives those
- * paths; other files are ignored. The written files are held for the
+ * Writes each accepted file of the drop to photos/import-drop/<uuid><ext>
+ * (the folder made first), several at once, and gives those paths in the
+ * drop's order; other files are ignored. The written files are held for the
  * clean-up until they are imported or released. Fails with the file
- * system's error.
+ * system's error of the first file that could not be written, once the
+ * writes under way have ended; no file after their group is written.
  */
 export async function importDroppedImageFiles(files: Iterable<File> | ArrayLike<File>): Promise<string[]> {
   const accepted = Array.from(files).filter(isAcceptedImageDrop);
@@ -47,11 +51,19 @@ export async function importDroppedImageFiles(files: Iterable<File> | ArrayLike<
     const folder = accountAbsolutePath("photos/import-drop/");
     await makeDirectory(folder, { intermediates: true });
     const paths: string[] = [];
-    for (const file of accepted) {
-      const path = `${folder}${await newId()}${imageExtensionForMime(file.type)}`;
-      await getFileOps().writeFile(path, new Uint8Array(await file.arrayBuffer()));
-      holdPendingPhotoFiles([path]);
-      paths.push(path);
+    for (let from = 0; from < accepted.length; from += DROP_WRITES_AT_ONCE) {
+      const outcomes = await Promise.allSettled(
+        accepted.slice(from, from + DROP_WRITES_AT_ONCE).map(async (file) => {
+          const path = `${folder}${await newId()}${imageExtensionForMime(file.type)}`;
+          await getFileOps().writeFile(path, new Uint8Array(await file.arrayBuffer()));
+          holdPendingPhotoFiles([path]);
+          return path;
+        }),
+      );
+      for (const outcome of outcomes) {
+        if (outcome.status === "rejected") throw outcome.reason;
+        paths.push(outcome.value);
+      }
     }
     return paths;
   });

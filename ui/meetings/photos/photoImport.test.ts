@@ -1,4 +1,5 @@
-import { existsSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { basename, dirname } from "node:path";
 import { describe, expect, it } from "vitest";
 
 import { harnessControl } from "../../../tests/harness/harness.mjs";
@@ -99,7 +100,7 @@ describe("importing photos", () => {
       expect.stringContaining("écriture refusée"),
     ],
   ];
-  it.each(failures)("stops at %s: the earlier photos keep rows and files, no row without its file, the error reaches the caller", async (_, fail, expected) => {
+  it.each(failures)("stops at %s: the earlier photos keep rows and files, no row without its file nor file without its row, the error reaches the caller", async (_, fail, expected) => {
     const sources = userPictures("1.jpg", "2.jpg", "3.jpg", "4.jpg");
     await pickInDialog(sources);
     await fail(sources);
@@ -112,6 +113,7 @@ describe("importing photos", () => {
     const rows = await photosRepository.findByMeetingGeneral(t.meetingId);
     expect(rows.map((row) => readFileSync(row.localUri, "utf8"))).toEqual(["octets de 1.jpg", "octets de 2.jpg"]);
     expect(rows.every((row) => row.localUri.includes(`/photos/meetings/${t.meetingId}/general/`))).toBe(true);
+    expect(readdirSync(dirname(rows[0].localUri)).sort()).toEqual(rows.map((row) => basename(row.localUri)).sort());
     expect(t.env.mutations).toEqual(rows.map((row) => `photo ${row.id} upsert`));
   });
 

@@ -2,7 +2,7 @@
 // of picked or dropped files that become photo rows of an observation or of
 // a meeting, and the cover image of a project.
 
-import { copyAllIntoAccountFolder, copyIntoAccountFolder, deleteAccountFileQuietly } from "../../data/account/accountFiles";
+import { copyAllIntoAccountFolder, copyIntoAccountFolder, deleteAccountFileQuietly, deleteFilesQuietly } from "../../data/account/accountFiles";
 import { withSharedAccountFileLock } from "../../data/account/accountFileLock";
 import { photosRepository, type Photo } from "../../data/repositories/photosRepository";
 import { projectsRepository } from "../../data/repositories/projectsRepository";
@@ -29,16 +29,19 @@ type PhotoPlace = Pick<Photo, "projectId" | "meetingId" | "observationId">;
 
 type Copy = { localUri: string; fileName: string };
 
+/** The photos made by an import, in order, and the failure that stopped it (null when every file became a photo). */
+export type ImportOutcome = { photos: Photo[]; failure: { error: unknown } | null };
+
 /**
  * Copies each source into `folder` (in one exchange: several at once, the
  * folder flushed once), then creates the photo rows in the order given, in
  * one transaction. A failure stops there: the rows of the files before it
- * stay, the files after get no row (their copies are left for the orphan
- * clean-up), and the error reaches the caller.
+ * stay, the files after get no row (their copies are removed), and the
+ * failure is given beside the rows.
  * A source that was held for the clean-up is released once its copy has its
  * row.
  */
-async function importPhotos(place: PhotoPlace, folder: string, sourcePaths: readonly string[]): Promise<Photo[]> {
+async function importPhotosSettled(place: PhotoPlace, folder: string, sourcePaths: readonly string[]): Promise<ImportOutcome> {
   return withSharedAccountFileLock(async () => {
     const outcomes = await copyAllIntoAccountFolder(sourcePaths, folder);
     const copies: Copy[] = [];
@@ -48,26 +51,41 @@ async function importPhotos(place: PhotoPlace, folder: string, sourcePaths: read
     }
     const { photos, failure } = await photosRepository.createAll(copies.map((copy) => ({ ...place, ...copy, caption: null, isIncludedInReport: true })));
     releasePendingPhotoFiles(sourcePaths.slice(0, photos.length));
-    if (failure) throw failure.error;
+    const unused = outcomes.slice(photos.length).flatMap((outcome) => (outcome.status === "fulfilled" ? [outcome.value.localUri] : []));
+    if (unused.length > 0) await deleteFilesQuietly(unused);
+    if (failure) return { photos, failure };
     const copyFailure = outcomes[copies.length];
-    if (copyFailure?.status === "rejected") throw copyFailure.reason;
-    return photos;
+    return { photos, failure: copyFailure?.status === "rejected" ? { error: copyFailure.reason } : null };
   });
 }
 
-/** Imports the files as photos of the observation (photos/observations/<observationId>/); gives the rows in order. */
-export function importObservationPhotos({
-  projectId,
-  meetingId,
-  observationId,
-  sourcePaths,
-}: {
+async function importPhotos(place: PhotoPlace, folder: string, sourcePaths: readonly string[]): Promise<Photo[]> {
+  const { photos, failure } = await importPhotosSettled(place, folder, sourcePaths);
+  if (failure) throw failure.error;
+  return photos;
+}
+
+type ObservationImport = {
   projectId: string;
   meetingId: string;
   observationId: string;
   sourcePaths: readonly string[];
-}): Promise<Photo[]> {
-  return importPhotos({ projectId, meetingId, observationId }, `photos/observations/${observationId}/`, sourcePaths);
+};
+
+const observationFolder = (observationId: string) => `photos/observations/${observationId}/`;
+
+/** Imports the files as photos of the observation (photos/observations/<observationId>/); gives the rows in order. */
+export function importObservationPhotos({ projectId, meetingId, observationId, sourcePaths }: ObservationImport): Promise<Photo[]> {
+  return importPhotos({ projectId, meetingId, observationId }, observationFolder(observationId), sourcePaths);
+}
+
+/**
+ * `importObservationPhotos` that gives a failure beside the photos made
+ * before it instead of failing, so that the caller knows which files are
+ * left: those after the photos given.
+ */
+export function importObservationPhotosSettled({ projectId, meetingId, observationId, sourcePaths }: ObservationImport): Promise<ImportOutcome> {
+  return importPhotosSettled({ projectId, meetingId, observationId }, observationFolder(observationId), sourcePaths);
 }
 
 /** Imports the files as general photos of the meeting (photos/meetings/<meetingId>/general/); gives the rows in order. */
