@@ -3,13 +3,12 @@ import { createRoot } from "react-dom/client";
 
 import { appRouter } from "./routes";
 import { App } from "./shell/App";
-import { installSync } from "./sync/installSync";
-import { SyncProvider } from "./sync/SyncProvider";
+import { DeferredSyncProvider, installDeferredSync } from "./sync/deferredSync";
 
-installSync();
+installDeferredSync();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <App router={appRouter} SessionProviders={SyncProvider} />
+    <App router={appRouter} SessionProviders={DeferredSyncProvider} />
   </StrictMode>,
 );
