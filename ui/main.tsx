@@ -6,7 +6,8 @@ import { App } from "./shell/App";
 import { startStoredSignInLookup } from "./shell/auth/AuthProvider";
 import { DeferredSyncProvider, installDeferredSync } from "./sync/deferredSync";
 
-installDeferredSync();
+// The home page, where a sign-in lands, comes ahead with the synchronisation.
+installDeferredSync({ fetchAhead: () => import("./pages/home/HomePage") });
 // The credential store is asked while React draws the first screen.
 startStoredSignInLookup();
 

@@ -1,5 +1,5 @@
-// The synchronisation's code fetched when a session starts: nothing fetched
-// for the sign-in form, the listener installed before a signed-in page can
+// The synchronisation's code fetched after the first screen: nothing fetched
+// before the sign-in form is drawn, the listener installed before a signed-in page can
 // change anything, the sign-in page never remounted under the user's hands,
 // and a stop asked while the code is on its way winning over an earlier
 // start. The synchronisation's modules are stand-ins that record the order.
@@ -73,20 +73,26 @@ beforeEach(async () => {
 });
 afterEach(cleanup);
 
-describe("the synchronisation's code at the start of a session", () => {
-  it("is not fetched for the sign-in form nor by a stop, and the form is shown at once", async () => {
-    await mount(signedOut);
+describe("the synchronisation's code after the first screen", () => {
+  it("is not fetched for the first screen nor by a stop, and comes ahead once the sign-in form is drawn", async () => {
+    const view = await mount({ ...signedOut, bootstrapping: true });
     await modules.stopSessionSync();
     releaseLoad();
-    await act(async () => new Promise((resolve) => setTimeout(resolve, 20)));
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 100)));
+    expect(events).toEqual(["page mounted"]);
+
+    await view.rerender(signedOut);
+    expect(events).toEqual(["page mounted"]);
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 100)));
+    expect(events).toEqual(["page mounted", "code loaded", "installed"]);
+    // The form stays as it is: the provider comes with a user.
     expect(screen.getByLabelText("email")).toBeTruthy();
     expect(screen.queryByTestId("sync-provider")).toBeNull();
-    expect(events).toEqual(["page mounted"]);
   });
 
   it("is fetched during the sign-in without remounting the form, and is installed before the signed-in pages show", async () => {
-    const view = await mount(signedOut);
-    await view.rerender({ ...signedOut, loading: true });
+    const view = await mount({ ...signedOut, bootstrapping: true });
+    await view.rerender({ ...signedOut, bootstrapping: false, loading: true });
     releaseLoad();
     await act(async () => new Promise((resolve) => setTimeout(resolve, 20)));
     // The code is there, the sign-in is still under way: the same form, its provider not yet.

@@ -1,7 +1,8 @@
-// The synchronisation joins the program when a session starts rather than
+// The synchronisation joins the program after the first screen rather than
 // when the program loads: the sign-in form is drawn by the entry module
 // alone, and the synchronisation's code (engine, exchange, merge, file
-// transfer) is fetched at the sign-in or at the restoring of a stored one.
+// transfer) is fetched once the form is on the screen, at the sign-in, or
+// at the restoring of a stored one.
 // Until it is there, starting the session's synchronisation waits for it and
 // the signed-in pages wait too, so that no change of the user can be made
 // before the mutation listener is installed.
@@ -44,6 +45,22 @@ export function loadSessionSync(): Promise<LoadedSync> {
 
 // Each stop asked before the code is there makes a start that waits for it void.
 let requests = 0;
+// What else a signed-in session needs first (the home page's module), fetched ahead with the code.
+let alsoAhead: () => Promise<unknown> = async () => undefined;
+
+/**
+ * Fetches the code ahead, once the sign-in form is on the screen (two frames
+ * after it rendered), so that neither the form nor a sign-in waits for it.
+ */
+function fetchAheadAfterPaint(): () => void {
+  let frame = requestAnimationFrame(() => {
+    frame = requestAnimationFrame(() => {
+      void loadSessionSync().catch(() => undefined);
+      void alsoAhead().catch(() => undefined);
+    });
+  });
+  return () => cancelAnimationFrame(frame);
+}
 
 /**
  * Registers the session's start and stop for the time before the code is
@@ -51,7 +68,8 @@ let requests = 0;
  * the code and then starts; a stop has nothing to stop unless the code is
  * on its way, and then stops once it is there.
  */
-export function installDeferredSync(): void {
+export function installDeferredSync({ fetchAhead }: { fetchAhead?: () => Promise<unknown> } = {}): void {
+  if (fetchAhead) alsoAhead = fetchAhead;
   registerSessionSync({
     async startSessionSync() {
       const request = ++requests;
@@ -69,11 +87,12 @@ export function installDeferredSync(): void {
  * The session's providers: none while nobody is signed in and the code was
  * never needed; the synchronisation's provider once a user is signed in,
  * kept from then on (a sign-out leaves it in place, it stops the runs
- * itself). The code is fetched as soon as a sign-in is under way; a user
- * shown before it arrives sees the loading state meanwhile.
+ * itself). The code is fetched once the sign-in form is drawn, or as soon as
+ * a sign-in is under way; a user shown before it arrives sees the loading
+ * state meanwhile.
  */
 export function DeferredSyncProvider({ children }: { children?: ReactNode }) {
-  const { user, loading: signingIn } = useAuth();
+  const { user, loading: signingIn, bootstrapping } = useAuth();
   const [sync, setSync] = useState<LoadedSync | null>(() => loaded);
   const [engaged, setEngaged] = useState(false);
   const [failure, setFailure] = useState<{ error: unknown } | null>(null);
@@ -90,6 +109,9 @@ export function DeferredSyncProvider({ children }: { children?: ReactNode }) {
       live = false;
     };
   }, [wanted, sync]);
+
+  const formShown = !bootstrapping && user === null && !signingIn;
+  useEffect(() => (formShown && !loaded ? fetchAheadAfterPaint() : undefined), [formShown]);
 
   // Without its code the signed-in pages cannot work: the last-resort screen says so.
   if (failure && user !== null) throw failure.error;
