@@ -80,21 +80,6 @@ void ApplyWindowOptions(GtkWindow* window, const config::WindowConfig& config) {
   if (config.fullscreen) gtk_window_fullscreen(window);
 }
 
-bool DrawsWithoutGl(const MainWindowOptions& options) {
-  // Under automation the default drawing stays: WebKitWebDriver's screenshot
-  // never answers from a view drawn without GL (WebKitGTK 2.50); a session
-  // that reads the X screen instead asks for the normal drawing.
-  const bool start_drawing = !options.automation || options.automation_with_start_drawing;
-  return start_drawing && GlIsSoftwareOnly();
-}
-
-void PrepareDrawingEnvironment(const MainWindowOptions& options) {
-  // The check initialises EGL on the software renderer, about 0.2 s of the
-  // start and a few MB; the web processes inherit the setting. A value the
-  // user set is kept.
-  if (DrawsWithoutGl(options)) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-}
-
 MainWindow::MainWindow(const Dispatcher& dispatcher, MainWindowOptions options)
     : dispatcher_(dispatcher), options_(std::move(options)) {}
 
@@ -134,7 +119,11 @@ Status MainWindow::Open() {
   // Where GL is only the software renderer, compositing through it costs
   // every core at each frame and slows the page's own work; drawing on the
   // CPU without GL is far cheaper. With a GPU the default policy stays.
-  if (DrawsWithoutGl(options_)) {
+  // Under automation the default stays too: WebKitWebDriver's screenshot
+  // never answers from a view drawn without GL (WebKitGTK 2.50); a session
+  // that reads the X screen instead asks for the normal drawing.
+  const bool start_drawing = !options_.automation || options_.automation_with_start_drawing;
+  if (start_drawing && GlIsSoftwareOnly()) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
 

@@ -36,15 +36,6 @@ struct MainWindowOptions {
 // autofill on need nothing or cannot be had.
 void ApplyWindowOptions(GtkWindow* window, const config::WindowConfig& config);
 
-// Whether the view draws without GL: GL is only the software renderer and
-// the window draws as a normal start does (see Open).
-bool DrawsWithoutGl(const MainWindowOptions& options);
-
-// What drawing without GL asks of the environment, set before GTK and WebKit
-// start (and before any other thread runs): WebKit's check for a DMA-BUF
-// renderer, which such a view never uses, is skipped.
-void PrepareDrawingEnvironment(const MainWindowOptions& options);
-
 class MainWindow {
  public:
   MainWindow(const Dispatcher& dispatcher, MainWindowOptions options);

@@ -62,10 +62,6 @@ bool HasFlag(int argc, char** argv, const char* flag) {
 }
 
 int run_app(int argc, char** argv) {
-  MainWindowOptions options;
-  options.automation = HasFlag(argc, argv, "--automation");
-  options.automation_with_start_drawing = HasFlag(argc, argv, "--start-drawing");
-  PrepareDrawingEnvironment(options);
   if (!gtk_init_check(&argc, &argv)) Fatal("error while running application: cannot open the display");
   auto host = BuildHost(/*harness=*/false);
   if (!host.ok()) Fatal(host.error());
@@ -73,7 +69,10 @@ int run_app(int argc, char** argv) {
 
   auto webview_data = folders::WebviewData();
   if (!webview_data.ok()) Fatal("could not resolve app local data path");
+  MainWindowOptions options;
   options.webview_data = *webview_data;
+  options.automation = HasFlag(argc, argv, "--automation");
+  options.automation_with_start_drawing = HasFlag(argc, argv, "--start-drawing");
   options.on_closed = [] { gtk_main_quit(); };
   MainWindow window(*(*host)->dispatcher, options);
   if (auto opened = window.Open(); !opened.ok()) Fatal("error while running application: " + opened.error());
