@@ -3,13 +3,16 @@ import { createRoot } from "react-dom/client";
 
 import { appRouter } from "./routes";
 import { App } from "./shell/App";
-import { installSync } from "./sync/installSync";
-import { SyncProvider } from "./sync/SyncProvider";
+import { startStoredSignInLookup } from "./shell/auth/AuthProvider";
+import { DeferredSyncProvider, installDeferredSync } from "./sync/deferredSync";
 
-installSync();
+// The home page, where a sign-in lands, comes ahead with the synchronisation.
+installDeferredSync({ fetchAhead: () => import("./pages/home/HomePage") });
+// The credential store is asked while React draws the first screen.
+startStoredSignInLookup();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <App router={appRouter} SessionProviders={SyncProvider} />
+    <App router={appRouter} SessionProviders={DeferredSyncProvider} />
   </StrictMode>,
 );

@@ -12,7 +12,8 @@ function NoSessionProviders({ children }: { children: ReactNode }) {
 /**
  * The root: the last-resort error screen, the sign-in context, the providers
  * of the signed-in session (`SessionProviders`, given by the entry point so
- * that the shell imports no feature), and beside the router the update prompt.
+ * that the shell imports no feature) around the router, and before them the
+ * update prompt, which no session change remounts.
  */
 export function App({
   router,
@@ -24,8 +25,8 @@ export function App({
   return (
     <ErrorBoundary>
       <AuthProvider>
+        <UpdatePrompt />
         <SessionProviders>
-          <UpdatePrompt />
           <RouterProvider router={router} />
         </SessionProviders>
       </AuthProvider>

@@ -111,6 +111,26 @@ describe("start-up", () => {
     expect(await schemaVersion(dbFile())).toBe(45);
   });
 
+  it("takes the lookup started before the first render: a signed-out start asks the credential store once", async () => {
+    const calls: string[] = [];
+    const fetch = globalThis.fetch;
+    vi.spyOn(globalThis, "fetch").mockImplementation((input, init) => {
+      calls.push(decodeURIComponent(String(input).split("/ipc/")[1] ?? ""));
+      return fetch(input, init);
+    });
+    run.startStoredSignInLookup();
+    const auth = await mountProvider();
+    expect(auth.current.user).toBeNull();
+    expect(calls.filter((c) => c === "keyring_get_refresh")).toHaveLength(1);
+  });
+
+  it("restores a stored sign-in from the lookup started before the first render", async () => {
+    await storeRefresh((await cloudSession()).refresh);
+    run.startStoredSignInLookup();
+    const auth = await mountProvider();
+    expect(auth.current.user).toMatchObject({ id: userId });
+  });
+
   it.each([
     ["the cloud refuses the stored token", async () => storeRefresh("rt-inconnu")],
     [

@@ -62,6 +62,25 @@ function logSkippedFailure(step: string, error: unknown): void {
   console.warn(`[Auth] ${step} : ${own.trim() || errorMessage(error)}`);
 }
 
+// The stored sign-in's lookup, started by the entry point before the first
+// render so that the credential store answers while the loading screen is
+// drawn; the start-up restoring takes it (once), or asks the store itself.
+let earlyRefreshLookup: Promise<string | null> | null = null;
+
+/** Starts reading the stored refresh token now, for the start-up restoring to take. */
+export function startStoredSignInLookup(): void {
+  if (earlyRefreshLookup) return;
+  earlyRefreshLookup = tokenStorage.getRefresh();
+  // Its failure is the restoring's to report, once it takes the lookup.
+  earlyRefreshLookup.catch(() => undefined);
+}
+
+function takeStoredSignInLookup(): Promise<string | null> {
+  const lookup = earlyRefreshLookup ?? tokenStorage.getRefresh();
+  earlyRefreshLookup = null;
+  return lookup;
+}
+
 async function stopSessionSyncQuietly(): Promise<void> {
   try {
     await stopSessionSync();
@@ -188,7 +207,7 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
       try {
         // Refused or unreachable, the stored token goes (the exchange deletes
         // it), and the password is needed again.
-        if ((await tokenStorage.getRefresh()) && (await restoreAccessToken())) await refreshUser();
+        if ((await takeStoredSignInLookup()) && (await restoreAccessToken())) await refreshUser();
       } catch (error) {
         logSkippedFailure("restauration de la session impossible", error);
       } finally {

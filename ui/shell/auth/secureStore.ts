@@ -64,13 +64,16 @@ export async function secureStoreRemove(key: string): Promise<void> {
  * Moves a refresh token left in the older vault into the credential store,
  * at most once per run; the vault is not opened when the store already
  * holds a token. A failure leaves the move to be done again at the next call.
+ * Resolves with the credential store's token as the move leaves it (read
+ * just now, or the one moved), or undefined when the move was done earlier
+ * in the run and the store was not asked.
  */
-export async function migrateLegacyRefreshToken(): Promise<void> {
-  if (legacyMoveDone) return;
+export async function migrateLegacyRefreshToken(): Promise<string | null | undefined> {
+  if (legacyMoveDone) return undefined;
   const stored = await keyringGetRefresh();
   if (stored) {
     legacyMoveDone = true;
-    return;
+    return stored;
   }
   const legacy = await secureStoreGet(LEGACY_REFRESH_KEY);
   if (legacy) {
@@ -78,4 +81,5 @@ export async function migrateLegacyRefreshToken(): Promise<void> {
     await secureStoreRemove(LEGACY_REFRESH_KEY);
   }
   legacyMoveDone = true;
+  return legacy || null;
 }

@@ -45,9 +45,13 @@ afterEach(async () => {
 });
 
 describe("getRefresh and the move out of the older vault", () => {
-  it("gives null on a first start ever and writes no vault file", async () => {
+  const storeReads = (calls: string[]) => calls.filter((c) => c === "keyring_get_refresh").length;
+
+  it("gives null on a first start ever, asking the credential store once, and writes no vault file", async () => {
     const { tokenStorage } = await newRun();
+    const calls = recordCalls();
     expect(await tokenStorage.getRefresh()).toBeNull();
+    expect(storeReads(calls)).toBe(1);
     expect(existsSync(vaultFile)).toBe(false);
   });
 
@@ -73,6 +77,7 @@ describe("getRefresh and the move out of the older vault", () => {
     const calls = recordCalls();
     expect(await run.tokenStorage.getRefresh()).toBe("rt-entree");
     expect(vaultCalls(calls)).toEqual([]);
+    expect(storeReads(calls)).toBe(1);
     expect(await run.secureStoreGet("cv_refresh_token")).toBe("rt-coffre");
   });
 

@@ -83,8 +83,9 @@ export const tokenStorage = {
   /** The stored refresh token, asked afresh each time; the first call of a run first moves a token out of the older vault. */
   async getRefresh(): Promise<string | null> {
     if (!isDesktopRuntime() || keptForThisRunOnly) return memoryRefreshToken;
-    await migrateLegacyRefreshToken();
-    return keyringGetRefresh();
+    // The first call of a run has just asked the store: its answer is fresh.
+    const moved = await migrateLegacyRefreshToken();
+    return moved === undefined ? keyringGetRefresh() : moved;
   },
 
   /** Drops both tokens and ends the session; the stored entry is deleted last. The next sign-in asks the store again. */
