@@ -77,6 +77,50 @@ describe("createSqlAdapter", () => {
     }
   });
 
+  it.each([
+    ["in one exchange when the service offers it", true],
+    ["one call per statement inside a savepoint otherwise", false],
+  ])("runs several statements with their own values, %s, all or nothing", async (_, batch) => {
+    const db = batch ? await openTestDb({ batch: true }) : t;
+    try {
+      if (batch) await db.adapter.execAsync("CREATE TABLE t (id TEXT PRIMARY KEY, n INTEGER, flag INTEGER, r REAL, s TEXT);");
+      await db.adapter.runAsync("INSERT INTO t (id, n) VALUES ('a', 1)", []);
+      db.sent.length = 0;
+      await db.adapter.runGroupAsync([
+        { sql: "UPDATE t SET s = ? WHERE id = ?", params: ["l'un", "a"] },
+        { sql: "INSERT INTO t (id, n) VALUES (?, ?) ON CONFLICT(id) DO UPDATE SET n = t.n + excluded.n", params: ["a", 2] },
+        { sql: "INSERT INTO t (id, flag) VALUES (?, ?)", params: ["b", true] },
+      ]);
+      if (batch) {
+        expect(db.sent).toEqual([
+          {
+            kind: "group",
+            statements: [
+              { query: "UPDATE t SET s = $1 WHERE id = $2", values: ["l'un", "a"] },
+              { query: "INSERT INTO t (id, n) VALUES ($1, $2) ON CONFLICT(id) DO UPDATE SET n = t.n + excluded.n", values: ["a", "2"] },
+              { query: "INSERT INTO t (id, flag) VALUES ($1, $2)", values: ["b", "1"] },
+            ],
+          },
+        ]);
+      }
+      await db.adapter.runGroupAsync([]);
+      // A failing statement undoes those of its call, not what ran before it.
+      await expect(
+        db.adapter.runGroupAsync([
+          { sql: "UPDATE t SET s = ? WHERE id = ?", params: ["changé", "a"] },
+          { sql: "INSERT INTO t (id) VALUES (?)", params: ["b"] },
+        ]),
+      ).rejects.toMatch(/UNIQUE constraint failed: t.id/);
+      expect(await db.adapter.getAllAsync("SELECT id, n, flag, s FROM t ORDER BY id")).toEqual([
+        { id: "a", n: 3, flag: null, s: "l'un" },
+        { id: "b", n: null, flag: 1, s: null },
+      ]);
+      await db.adapter.execAsync("BEGIN; COMMIT;");
+    } finally {
+      if (batch) await db.dispose();
+    }
+  });
+
   it("runs an unsplit, renumbered statement when values are given, a split script otherwise", async () => {
     await t.adapter.runAsync("INSERT INTO t (id) VALUES ('a'); INSERT INTO t (id) VALUES ('b');");
     expect(t.sent.map((c) => c.query)).toEqual(["INSERT INTO t (id) VALUES ('a')", "INSERT INTO t (id) VALUES ('b')"]);
