@@ -16,7 +16,7 @@ struct ServiceGrants {
 
 // The secret store's key on the bridge is "vault".
 const ServiceGrants kGrants[] = {
-    {"sql", {"load", "execute", "execute_batch", "execute_rows", "select", "select_batch", "close"}},
+    {"sql", {"load", "execute", "execute_batch", "execute_rows", "execute_group", "select", "select_batch", "close"}},
     {"fs",
      {"append_files", "copy_file", "copy_files", "create", "exists", "fstat", "lstat", "mkdir", "open", "read", "read_dir", "read_file",
       "read_text_file", "read_text_file_lines", "read_text_file_lines_next", "remove", "rename", "seek", "stat",

@@ -19,6 +19,12 @@ export interface SqlExecuteResult {
   lastInsertId: number;
 }
 
+/** One statement of a group call, with its values. */
+export interface SqlGroupStatement {
+  query: string;
+  values: readonly SqlValue[];
+}
+
 export interface SqlConnection {
   /** The connection text, as given to `loadDatabase`. */
   readonly db: string;
@@ -36,6 +42,12 @@ export interface SqlConnection {
    * undoes the rows of the call before it.
    */
   executeRows(query: string, rows: readonly (readonly SqlValue[])[]): Promise<SqlExecuteResult>;
+  /**
+   * Runs each statement of `statements` with its own values, in turn, in one
+   * call; all or nothing (outside a transaction, one commit). Each query is
+   * exactly one statement that neither begins nor ends a transaction.
+   */
+  executeGroup(statements: readonly SqlGroupStatement[]): Promise<SqlExecuteResult>;
   /** Runs `query` and resolves with its rows (those of every statement). */
   select<T = SqlRow>(query: string, values?: readonly SqlValue[]): Promise<T[]>;
   /**
@@ -62,6 +74,10 @@ export async function loadDatabase(db: string): Promise<SqlConnection> {
     },
     async executeRows(query, rows) {
       const [rowsAffected, lastInsertId] = await invoke<[number, number]>("plugin:sql|execute_rows", { db: loaded, query, rows });
+      return { rowsAffected, lastInsertId };
+    },
+    async executeGroup(statements) {
+      const [rowsAffected, lastInsertId] = await invoke<[number, number]>("plugin:sql|execute_group", { db: loaded, statements });
       return { rowsAffected, lastInsertId };
     },
     select<T>(query: string, values: readonly SqlValue[] = []) {

@@ -99,6 +99,14 @@ describe("downloadToFile against a local server", () => {
     expect(readFileSync(`${env.root}/sync/reports/r1/a.pdf`, "utf8")).toBe("pdf");
   });
 
+  it("fails when the target's folder cannot be made, even on an answer that is ready", async () => {
+    installTokens("held", []);
+    const inTheWay = env.writeAccountFile("sync/reports/r1", "a file where the folder goes");
+    answers = [send(200, "pdf")];
+    await expect(downloadToFile("accounts/u7/sync/reports/r1/a.pdf", `${DEVELOPMENT_ORIGIN}/api/media/r1`)).rejects.toBeTruthy();
+    expect(readFileSync(inTheWay, "utf8")).toBe("a file where the folder goes");
+  });
+
   it.each([
     ["a second 401", [send(401, JSON.stringify({ code: " UNAUTHORIZED " }), "application/json"), send(401, JSON.stringify({ code: "TOKEN_EXPIRED" }), "application/json")], ["fresh"], { message: "HTTP 401", httpStatus: 401, errorCode: "TOKEN_EXPIRED" }],
     ["a 401 without a refreshed token", [send(401, "")], [], { message: "HTTP 401", httpStatus: 401, errorCode: undefined }],

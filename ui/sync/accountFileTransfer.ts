@@ -107,14 +107,32 @@ async function errorCodeOf(response: PlatformResponse): Promise<string | undefin
 export async function downloadToFile(target: string, url: string, options: DownloadOptions = {}): Promise<void> {
   const file = resolveAccountFile(normalizePath(target));
   if (file === null) throw new Error(`Chemin de téléchargement hors du dossier du compte : ${target}`);
-  await makeDirectory(file.slice(0, file.lastIndexOf("/")), { intermediates: true });
+  const part = `${file}.part`;
+  const files = getFileOps();
+  // The folder is made and a leftover .part file removed while the request
+  // is on its way (both done before its answer is looked at); a folder that
+  // cannot be made still fails the download.
+  const folderMade = makeDirectory(file.slice(0, file.lastIndexOf("/")), { intermediates: true });
+  const partRemoved = folderMade.then(() => files.remove(part, false)).catch(() => undefined);
 
   const connectTimeout = options.timeoutMs ?? DEFAULT_DOWNLOAD_TIMEOUT_MS;
   // The file goes to this session's account folder: a refresh after a
   // sign-out or another sign-in must not fetch it as another account.
   const session = sessionTokens.currentSession();
-  const headers = await downloadHeaders(options.headers);
-  let response = await platformFetch(url, { method: "GET", headers, connectTimeout });
+  let headers: Record<string, string>;
+  let response: PlatformResponse;
+  try {
+    headers = await downloadHeaders(options.headers);
+    response = await platformFetch(url, { method: "GET", headers, connectTimeout });
+  } finally {
+    await partRemoved;
+  }
+  try {
+    await folderMade;
+  } catch (error) {
+    await response.cancelBody();
+    throw error;
+  }
   if (response.status === 401) {
     const token = await sessionTokens.refreshAccessToken(session);
     if (token) {
@@ -125,9 +143,6 @@ export async function downloadToFile(target: string, url: string, options: Downl
   if (!response.ok) throw new DownloadHttpError(response.status, await errorCodeOf(response));
 
   // The host writes the body straight into the .part file.
-  const part = `${file}.part`;
-  const files = getFileOps();
-  await files.remove(part, false).catch(() => undefined);
   const dropPart = () => files.remove(part, false).catch(() => undefined);
   let size: number;
   try {

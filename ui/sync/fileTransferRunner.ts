@@ -6,7 +6,7 @@
 // reconciliation of the stored file states with the manifest after a pull.
 
 import { nowIso } from "../data/db/ids";
-import { buildMediaKey, mediaSyncStateRepository, type ManifestSource, type MediaKind } from "../data/sync/mediaSyncStateRepository";
+import { buildMediaKey, mediaSyncStateRepository, type ManifestSource, type MediaKind, type MediaSyncState } from "../data/sync/mediaSyncStateRepository";
 import { syncStateRepository } from "../data/sync/syncStateRepository";
 import { apiClient } from "../shell/api/apiClient";
 import { errorText } from "../data/db/errors";
@@ -95,15 +95,23 @@ export function scheduleFileTransfer(delayMs: number): void {
   }, delayMs);
 }
 
-/** The files that local rows name and whose record the cloud already knows. */
-export async function listLocalMediaEntries(): Promise<LocalMediaEntry[]> {
+/**
+ * The files that local rows name and whose record the cloud already knows;
+ * their stored states are read at once (or taken from `states`, all of them).
+ */
+export async function listLocalMediaEntries(states?: readonly MediaSyncState[]): Promise<LocalMediaEntry[]> {
+  const byKey = new Map((states ?? (await mediaSyncStateRepository.list())).map((state) => [state.mediaKey, state]));
   const entries: LocalMediaEntry[] = [];
-  for (const file of await listOwnedFiles()) entries.push(await describeLocalMedia(file.kind, file.localId, file.projectLocalId, file.localUri));
+  for (const file of await listOwnedFiles()) {
+    const stored = byKey.get(buildMediaKey(file.kind, file.localId)) ?? null;
+    entries.push(await describeLocalMedia(file.kind, file.localId, file.projectLocalId, file.localUri, stored));
+  }
   return entries;
 }
 
 export async function planFileTransfers(hint?: FileTransferHint, now = Date.now()): Promise<MediaPlanItem[]> {
-  const [entries, manifest] = await Promise.all([listLocalMediaEntries(), hint?.manifest ? Promise.resolve(hint.manifest) : manifestFromStoredStates()]);
+  const states = await mediaSyncStateRepository.list();
+  const [entries, manifest] = await Promise.all([listLocalMediaEntries(states), hint?.manifest ?? manifestFromStoredStates(states)]);
   return planMediaTransfers(entries, manifest, now);
 }
 

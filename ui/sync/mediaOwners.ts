@@ -4,7 +4,7 @@
 // column that a download points at its file. Values are always bound.
 
 import { getDb } from "../data/account/accountDb";
-import type { Row } from "../data/db/dbAdapter";
+import type { Row, SqlStatement } from "../data/db/dbAdapter";
 import type { MediaKind } from "../data/sync/mediaSyncStateRepository";
 import { oprDocumentKindOfFile, oprMediaKindOfUsage } from "./mediaPlanner";
 
@@ -140,10 +140,10 @@ export async function readOwnerFile(kind: MediaKind, localId: string): Promise<{
 }
 
 /**
- * Points the owner row at its downloaded file. The row's updated_at and the
- * sync queue are left alone: this is no user change.
+ * The statement that points the owner row at its downloaded file. The row's
+ * updated_at and the sync queue are left alone: this is no user change.
  */
-export async function setOwnerFile(kind: MediaKind, localId: string, absolutePath: string): Promise<void> {
+export function ownerFileStatement(kind: MediaKind, localId: string, absolutePath: string): SqlStatement {
   const { table, column } = OWNER_COLUMNS[kind];
-  await (await getDb()).runAsync(`UPDATE ${table} SET ${column} = ? WHERE id = ?;`, [absolutePath, ownerRowId(kind, localId)]);
+  return { sql: `UPDATE ${table} SET ${column} = ? WHERE id = ?;`, params: [absolutePath, ownerRowId(kind, localId)] };
 }

@@ -13,6 +13,7 @@ import {
   type ManifestSource,
   type MediaBinaryState,
   type MediaKind,
+  type MediaSyncState,
 } from "../data/sync/mediaSyncStateRepository";
 import { isSafeId } from "./pulledIds";
 
@@ -86,8 +87,15 @@ function instantOrNull(text: string | null | undefined): number | null {
  * the bound account's folder counts as present: a path that a row holds
  * towards any other place is treated as no file, so it is never sent.
  */
-export async function describeLocalMedia(kind: MediaKind, localId: string, projectLocalId: string | null, localUri: string): Promise<LocalMediaEntry> {
-  const state = await mediaSyncStateRepository.get(buildMediaKey(kind, localId));
+export async function describeLocalMedia(
+  kind: MediaKind,
+  localId: string,
+  projectLocalId: string | null,
+  localUri: string,
+  /** The file's stored state when already read (null: none); read here when left out. */
+  stored?: MediaSyncState | null,
+): Promise<LocalMediaEntry> {
+  const state = stored !== undefined ? stored : await mediaSyncStateRepository.get(buildMediaKey(kind, localId));
   const found = localUri.trim() === "" ? null : await findAccountFile(localUri);
   const info = found?.info ?? null;
   const binaryPresent = !!info && info.exists && !info.isDirectory && !(typeof info.size === "number" && info.size <= 0);
@@ -248,10 +256,10 @@ export function chooseManifest(answer: unknown, hints: Partial<PullFileHints> | 
   return parsed ? { manifest: parsed, source: "v2" } : { manifest: manifestFromPullHints(hints, serverTime), source: "v1" };
 }
 
-/** The manifest rebuilt from the stored states that know the cloud's state of their file. */
-export async function manifestFromStoredStates(): Promise<MediaManifest> {
+/** The manifest rebuilt from the stored states (`states` when already read) that know the cloud's state of their file. */
+export async function manifestFromStoredStates(states?: readonly MediaSyncState[]): Promise<MediaManifest> {
   const items: MediaManifestItem[] = [];
-  for (const state of await mediaSyncStateRepository.list()) {
+  for (const state of states ?? (await mediaSyncStateRepository.list())) {
     if (state.binaryState === null) continue;
     const item: MediaManifestItem = { kind: state.kind, localId: state.localId, revision: state.remoteRevision, binaryState: state.binaryState };
     if (state.projectLocalId !== null) item.projectLocalId = state.projectLocalId;

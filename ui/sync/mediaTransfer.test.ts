@@ -6,10 +6,11 @@ import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { getDb } from "../data/account/accountDb";
-import { mediaSyncStateRepository } from "../data/sync/mediaSyncStateRepository";
+import { mediaSyncStateRepository, type MediaSyncState } from "../data/sync/mediaSyncStateRepository";
 import { syncStateRepository } from "../data/sync/syncStateRepository";
 import { cancelScheduledFileTransfer, planFileTransfers, reconcileMediaManifest, rememberPullFileHints, runFileTransfer, runManualFileTransfer } from "./fileTransferRunner";
-import { setTransferSleep, uploadContentType, retryAfterDelay } from "./mediaTransfer";
+import { mediaRetryDelay, type MediaPlanItem, type TransferOutcome } from "./mediaPlanner";
+import { recordTransferOutcome, setTransferSleep, uploadContentType, retryAfterDelay } from "./mediaTransfer";
 import { getSyncLogLines } from "./syncLog";
 import { insertRows, photoRow, projectRow } from "./testing/syncFixtures";
 import { useDownloadTokens } from "./testing/devices";
@@ -178,6 +179,27 @@ describe("download", () => {
     expect(getSyncLogLines().some((l) => l.includes("Téléchargement média planifié échoué"))).toBe(true);
   });
 
+  it.each([
+    ["the owner row refuses the path", "BEFORE UPDATE OF local_uri ON photos"],
+    ["the state refuses the success", "BEFORE UPDATE ON media_sync_state WHEN NEW.status = 'success'"],
+  ])("points the row at the file and records the success together or not at all: %s", async (_name, trigger) => {
+    await pulledPhoto("p2");
+    await seedCloudPhoto("p2");
+    await reconcileMediaManifest(null, "");
+    const db = await getDb();
+    await db.execAsync(`CREATE TRIGGER refuse_write ${trigger} BEGIN SELECT RAISE(ABORT, 'écriture refusée'); END;`);
+    try {
+      await runFileTransfer();
+    } finally {
+      await db.execAsync("DROP TRIGGER refuse_write;");
+    }
+    // The file stays under sync/, the row as it was, and the next run downloads it again.
+    expect(readFileSync(target("p2"))).toEqual(JPEG);
+    expect(await db.getFirstAsync("SELECT local_uri FROM photos WHERE id = 'p2';")).toEqual({ local_uri: "" });
+    expect(await state("photo:p2")).toMatchObject({ status: "deferred", lastErrorCode: "DOWNLOAD_FAILED", baseRevision: 0, retryCount: 1 });
+    expect((await planFileTransfers(undefined, Number.MAX_SAFE_INTEGER)).map((p) => p.action)).toEqual(["download"]);
+  });
+
   it("falls back to the pull's hints when the manifest cannot be read, and keeps a file already downloaded in place until a new one is complete", async () => {
     await pulledPhoto("p2");
     await seedCloudPhoto("p2");
@@ -193,6 +215,86 @@ describe("download", () => {
     await runManualFileTransfer(hints);
     expect(readFileSync(target("p2"))).toEqual(first);
     expect(await state("photo:p2")).toMatchObject({ status: "deferred", lastErrorCode: "DOWNLOAD_FAILED" });
+  });
+});
+
+describe("recorded outcomes", () => {
+  const item = (over: Partial<MediaPlanItem> = {}): MediaPlanItem => ({
+    key: "photo:p9",
+    kind: "photo",
+    localId: "p9",
+    projectLocalId: "",
+    action: "download",
+    reason: "remote_newer",
+    localGeneration: 5,
+    baseRevision: 1,
+    remoteRevision: 4,
+    ...over,
+  });
+  const stored: MediaSyncState = {
+    mediaKey: "photo:p9",
+    kind: "photo",
+    localId: "p9",
+    projectLocalId: "pr1",
+    localGeneration: 3,
+    baseRevision: 2,
+    remoteRevision: 6,
+    status: "deferred",
+    retryCount: 3,
+    nextRetryAt: "2026-01-01T00:00:00.000Z",
+    lastErrorCode: "HTTP_503",
+    expectedSize: 10,
+    binaryState: "ready",
+    downloadPath: "/api/media/files/photo%3Ap9",
+    manifestSource: "v2",
+    updatedAt: "2026-01-01T00:00:00.000Z",
+  };
+  const waitOf = (state: MediaSyncState | null) => Date.parse(state!.nextRetryAt ?? "") - Date.parse(state!.updatedAt);
+
+  it.each<[string, MediaSyncState | null, TransferOutcome, Partial<MediaPlanItem>, Partial<MediaSyncState>]>([
+    [
+      "a first deferral",
+      null,
+      "deferred",
+      { projectLocalId: "pr1", expectedSize: 8, downloadPath: "/d" },
+      { projectLocalId: "pr1", localGeneration: 5, baseRevision: 1, remoteRevision: 4, retryCount: 1, lastErrorCode: "E", expectedSize: 8, downloadPath: "/d", binaryState: null, manifestSource: null },
+    ],
+    [
+      "a further deferral over a stored state",
+      stored,
+      "deferred",
+      {},
+      { projectLocalId: "pr1", localGeneration: 5, baseRevision: 2, remoteRevision: 6, retryCount: 4, lastErrorCode: "E", expectedSize: 10, downloadPath: stored.downloadPath, binaryState: "ready", manifestSource: "v2" },
+    ],
+    ["a deferral at the most failures counted", { ...stored, retryCount: 20 }, "deferred", {}, { retryCount: 20 }],
+    [
+      "a success over a stored state",
+      stored,
+      "success",
+      { remoteRevision: 7, projectLocalId: "pr2", expectedSize: 12, downloadPath: "/e" },
+      { projectLocalId: "pr2", baseRevision: 7, remoteRevision: 7, retryCount: 0, nextRetryAt: null, lastErrorCode: "E", expectedSize: 12, downloadPath: "/e", binaryState: "ready", manifestSource: "v2" },
+    ],
+    ["a block over a stored state", stored, "blocked", {}, { baseRevision: 2, remoteRevision: 6, status: "blocked", retryCount: 0, nextRetryAt: null, binaryState: "ready" }],
+    ["a first success", null, "success", {}, { projectLocalId: null, baseRevision: 4, remoteRevision: 4, retryCount: 0, nextRetryAt: null, expectedSize: null, downloadPath: null }],
+  ])("records %s", async (_name, before, outcome, over, expected) => {
+    if (before) await mediaSyncStateRepository.upsert(before);
+    await recordTransferOutcome(item(over), outcome, "E");
+    const after = await state("photo:p9");
+    expect(after).toMatchObject({ mediaKey: "photo:p9", kind: "photo", localId: "p9", status: outcome, ...expected });
+    if (outcome === "deferred") expect(waitOf(after)).toBe(mediaRetryDelay(after!.retryCount));
+  });
+
+  it("waits after each further failure as the back-off says, up to its last step", async () => {
+    const waits: number[] = [];
+    for (let failure = 1; failure <= 22; failure++) {
+      await recordTransferOutcome(item(), "deferred", "HTTP_503");
+      const after = await state("photo:p9");
+      expect(after?.retryCount).toBe(Math.min(20, failure));
+      waits.push(waitOf(after));
+    }
+    expect(waits).toEqual(Array.from({ length: 22 }, (_, i) => mediaRetryDelay(Math.min(20, i + 1))));
+    await recordTransferOutcome(item(), "success", null);
+    expect(await state("photo:p9")).toMatchObject({ retryCount: 0, nextRetryAt: null, lastErrorCode: null, baseRevision: 4 });
   });
 });
 

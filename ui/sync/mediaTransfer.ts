@@ -8,12 +8,20 @@ import { findAccountFile } from "../data/account/accountFiles";
 import { accountAbsolutePath, accountConfigPath } from "../data/account/accountPaths";
 import { errorText } from "../data/db/errors";
 import { nowIso } from "../data/db/ids";
-import { mediaSyncStateRepository, type MediaKind, type MediaSyncState } from "../data/sync/mediaSyncStateRepository";
+import { getDb } from "../data/account/accountDb";
+import {
+  mediaSyncStateRepository,
+  transferOutcomeStatement,
+  type MediaKind,
+  type MediaSyncState,
+  type RetryRule,
+  type TransferOutcomeRecord,
+} from "../data/sync/mediaSyncStateRepository";
 import { getApiBaseUrl } from "../shell/config";
 import { tokenStorage } from "../shell/auth/tokenStorage";
 import { DownloadHttpError, downloadToFile, uploadMultipart } from "./accountFileTransfer";
 import { buildIdempotencyKey, localGenerationOf, mediaRetryDelay, type MediaPlanItem, type TransferOutcome } from "./mediaPlanner";
-import { findMediaOwner, readOwnerFile, setOwnerFile } from "./mediaOwners";
+import { findMediaOwner, ownerFileStatement, readOwnerFile } from "./mediaOwners";
 import { isSafeId } from "./pulledIds";
 import { RunAbandonedError, runOwnerMark, stillOwns, type RunOwner } from "./runOwner";
 import { syncLog } from "./syncLog";
@@ -130,29 +138,40 @@ export async function recordUploadOutcome(mediaKey: string, projectLocalId: stri
   await mediaSyncStateRepository.upsert(state);
 }
 
-/** Writes the state after a download or a blocked item. */
-export async function recordTransferOutcome(item: MediaPlanItem, outcome: TransferOutcome, code: string | null, localGeneration = item.localGeneration): Promise<void> {
-  assertTransferOwner();
-  const stored = await mediaSyncStateRepository.get(item.key);
-  const retryCount = outcome === "deferred" ? Math.min(MAX_RETRY_COUNT, (stored?.retryCount ?? 0) + 1) : 0;
-  await mediaSyncStateRepository.upsert({
+const RETRY_RULE: RetryRule = { maxRetryCount: MAX_RETRY_COUNT, delayMs: mediaRetryDelay };
+
+/** What an outcome of the item writes over its stored state. */
+function outcomeRecord(item: MediaPlanItem, outcome: TransferOutcome, code: string | null, localGeneration: number): TransferOutcomeRecord {
+  return {
     mediaKey: item.key,
     kind: item.kind,
     localId: item.localId,
-    projectLocalId: item.projectLocalId || stored?.projectLocalId || null,
+    projectLocalId: item.projectLocalId || null,
     localGeneration,
-    baseRevision: outcome === "success" ? item.remoteRevision : (stored?.baseRevision ?? item.baseRevision),
-    remoteRevision: Math.max(stored?.remoteRevision ?? 0, item.remoteRevision),
     status: outcome,
-    retryCount,
-    nextRetryAt: outcome === "deferred" ? retryInstant(retryCount) : null,
+    baseRevision: outcome === "success" ? item.remoteRevision : item.baseRevision,
+    remoteRevision: item.remoteRevision,
     lastErrorCode: code,
-    expectedSize: item.expectedSize ?? stored?.expectedSize ?? null,
-    binaryState: stored?.binaryState ?? null,
-    downloadPath: item.downloadPath ?? stored?.downloadPath ?? null,
-    manifestSource: stored?.manifestSource ?? null,
+    expectedSize: item.expectedSize ?? null,
+    downloadPath: item.downloadPath ?? null,
     updatedAt: nowIso(),
-  });
+  };
+}
+
+/** Writes the state after a download or a blocked item. */
+export async function recordTransferOutcome(item: MediaPlanItem, outcome: TransferOutcome, code: string | null, localGeneration = item.localGeneration): Promise<void> {
+  assertTransferOwner();
+  await mediaSyncStateRepository.recordOutcome(outcomeRecord(item, outcome, code, localGeneration), RETRY_RULE);
+}
+
+/**
+ * Points the owner row at the downloaded file and records the success, in
+ * one call that writes both or neither.
+ */
+async function recordDownload(item: MediaPlanItem, absolutePath: string, localGeneration: number): Promise<void> {
+  const db = await getDb();
+  assertTransferOwner();
+  await db.runGroupAsync([ownerFileStatement(item.kind, item.localId, absolutePath), transferOutcomeStatement(outcomeRecord(item, "success", null, localGeneration), RETRY_RULE)]);
 }
 
 interface FailedAnswer {
@@ -316,8 +335,7 @@ export async function downloadPlannedItem(item: MediaPlanItem): Promise<Transfer
     await downloadToFile(accountConfigPath(target), url, { expectedSize: item.expectedSize });
     assertTransferOwner();
     const absolute = accountAbsolutePath(target);
-    await setOwnerFile(item.kind, item.localId, absolute);
-    await recordTransferOutcome(item, "success", null, await localGenerationOf(absolute));
+    await recordDownload(item, absolute, await localGenerationOf(absolute));
     return "success";
   } catch (error) {
     const status = error instanceof DownloadHttpError ? error.httpStatus : null;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 #include "platform/services/sql/sql_values.h"
 
@@ -176,6 +177,11 @@ Result<RunOutcome> SqlConnection::RunRowsFor(const std::string& page, const std:
   return RunAsPage(page, query, [&] { return RunRows(query, rows); });
 }
 
+Result<RunOutcome> SqlConnection::RunGroupFor(const std::string& page, const json& statements) {
+  // No statement of a group ends a transaction: the text checked for one is empty.
+  return RunAsPage(page, std::string(), [&] { return RunGroup(statements); });
+}
+
 Result<RunOutcome> SqlConnection::RunAsPage(const std::string& page, const std::string& query,
                                             const std::function<Result<RunOutcome>()>& run) {
   if (auto refused = idle_refusals_.find(page); refused != idle_refusals_.end()) {
@@ -258,71 +264,114 @@ Result<RunOutcome> SqlConnection::Run(const std::string& query, const json& valu
   return outcome;
 }
 
-Result<RunOutcome> SqlConnection::RunRows(const std::string& query, const json& rows) {
-  using Outcome = Result<RunOutcome>;
-  if (db_ == nullptr) return Outcome::Error(open_error_.empty() ? "database is not open" : open_error_);
-  if (!rows.is_array()) return Outcome::Error("rows: expected a list of value lists");
-  StatementGuard guard;
+namespace {
+
+// Prepares `query` into `guard` when it is exactly one statement that neither
+// begins nor ends a transaction: the calls that run it inside a savepoint of
+// their own (`op` names the call in the refusal). The failure, else empty.
+std::string PrepareOne(sqlite3* db, const std::string& query, const char* op, StatementGuard& guard) {
   const char* tail = nullptr;
-  if (sqlite3_prepare_v2(db_, query.data(), static_cast<int>(query.size()), &guard.stmt, &tail) != SQLITE_OK) {
-    return Outcome::Error(sqlite3_errmsg(db_));
+  if (sqlite3_prepare_v2(db, query.data(), static_cast<int>(query.size()), &guard.stmt, &tail) != SQLITE_OK) {
+    return sqlite3_errmsg(db);
   }
   // Anything after the statement but white space, comments and ";" would be
   // silently dropped: refuse it.
   StatementGuard rest;
   const char* const end = query.data() + query.size();
-  if (guard.stmt != nullptr && tail != nullptr && tail < end &&
-      (sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &rest.stmt, nullptr) != SQLITE_OK ||
-       rest.stmt != nullptr)) {
-    return Outcome::Error("execute_rows runs exactly one statement");
+  if (guard.stmt == nullptr ||
+      (tail != nullptr && tail < end &&
+       (sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &rest.stmt, nullptr) != SQLITE_OK ||
+        rest.stmt != nullptr))) {
+    return std::string(op) + " runs exactly one statement";
   }
-  if (guard.stmt == nullptr) return Outcome::Error("execute_rows runs exactly one statement");
-  // The rows run inside a savepoint of their own: a statement that begins or
-  // ends a transaction would break it.
   size_t at = 0;
   const std::string verb = NextWord(query, at);
   if (verb == "BEGIN" || verb == "COMMIT" || verb == "END" || verb == "ROLLBACK" || verb == "SAVEPOINT" ||
       verb == "RELEASE") {
-    return Outcome::Error("execute_rows does not run " + verb);
+    return std::string(op) + " does not run " + verb;
   }
+  return {};
+}
 
-  constexpr const char* kSavepoint = "SAVEPOINT execute_rows";
-  if (sqlite3_exec(db_, kSavepoint, nullptr, nullptr, nullptr) != SQLITE_OK) return Outcome::Error(sqlite3_errmsg(db_));
-  RunOutcome outcome;
+// Binds `values` to the prepared `stmt` and steps it to its end, adding the
+// rows it changed to `outcome`. The failure, else empty; the statement is
+// reset either way.
+std::string BindAndStep(sqlite3* db, sqlite3_stmt* stmt, const json& values, RunOutcome& outcome) {
   std::string failure;
-  for (const json& row : rows) {
-    if (!row.is_array()) {
-      failure = "rows: expected a list of value lists";
-      break;
-    }
-    if (auto bound = BindValues(guard.stmt, row); !bound.ok()) {
-      failure = bound.error();
-      break;
-    }
-    const int64_t changes_before = sqlite3_total_changes64(db_);
+  if (auto bound = BindValues(stmt, values); !bound.ok()) {
+    failure = bound.error();
+  } else {
+    const int64_t changes_before = sqlite3_total_changes64(db);
     int rc;
-    while ((rc = sqlite3_step(guard.stmt)) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE) {
-      failure = sqlite3_errmsg(db_);
-      break;
+      failure = sqlite3_errmsg(db);
+    } else if (sqlite3_total_changes64(db) != changes_before) {
+      outcome.rows_affected += sqlite3_changes64(db);
     }
-    if (sqlite3_total_changes64(db_) != changes_before) outcome.rows_affected += sqlite3_changes64(db_);
-    sqlite3_reset(guard.stmt);
-    sqlite3_clear_bindings(guard.stmt);
+  }
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  return failure;
+}
+
+}  // namespace
+
+Result<RunOutcome> SqlConnection::InSavepoint(const std::string& name,
+                                              const std::function<std::string(RunOutcome&)>& body) {
+  using Outcome = Result<RunOutcome>;
+  if (db_ == nullptr) return Outcome::Error(open_error_.empty() ? "database is not open" : open_error_);
+  const std::string begin = "SAVEPOINT " + name;
+  const std::string undo = "ROLLBACK TO " + name + "; RELEASE " + name;
+  if (sqlite3_exec(db_, begin.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return Outcome::Error(sqlite3_errmsg(db_));
+  RunOutcome outcome;
+  std::string failure = body(outcome);
+  if (failure.empty() && sqlite3_exec(db_, ("RELEASE " + name).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    failure = sqlite3_errmsg(db_);
   }
   if (!failure.empty()) {
-    sqlite3_reset(guard.stmt);
-    sqlite3_exec(db_, "ROLLBACK TO execute_rows; RELEASE execute_rows", nullptr, nullptr, nullptr);
-    return Outcome::Error(failure);
-  }
-  if (sqlite3_exec(db_, "RELEASE execute_rows", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    failure = sqlite3_errmsg(db_);
-    sqlite3_exec(db_, "ROLLBACK TO execute_rows; RELEASE execute_rows", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_, undo.c_str(), nullptr, nullptr, nullptr);
     return Outcome::Error(failure);
   }
   outcome.last_insert_id = sqlite3_last_insert_rowid(db_);
   return outcome;
+}
+
+Result<RunOutcome> SqlConnection::RunRows(const std::string& query, const json& rows) {
+  using Outcome = Result<RunOutcome>;
+  if (db_ == nullptr) return Outcome::Error(open_error_.empty() ? "database is not open" : open_error_);
+  if (!rows.is_array()) return Outcome::Error("rows: expected a list of value lists");
+  StatementGuard guard;
+  if (auto refused = PrepareOne(db_, query, "execute_rows", guard); !refused.empty()) return Outcome::Error(refused);
+  return InSavepoint("execute_rows", [&](RunOutcome& outcome) -> std::string {
+    for (const json& row : rows) {
+      if (!row.is_array()) return "rows: expected a list of value lists";
+      if (auto failure = BindAndStep(db_, guard.stmt, row, outcome); !failure.empty()) return failure;
+    }
+    return {};
+  });
+}
+
+Result<RunOutcome> SqlConnection::RunGroup(const json& statements) {
+  using Outcome = Result<RunOutcome>;
+  if (db_ == nullptr) return Outcome::Error(open_error_.empty() ? "database is not open" : open_error_);
+  // Every statement is checked before any runs.
+  std::vector<StatementGuard> prepared(statements.size());
+  for (size_t i = 0; i < statements.size(); ++i) {
+    const std::string& query = statements[i].at("query").get_ref<const std::string&>();
+    if (auto refused = PrepareOne(db_, query, "execute_group", prepared[i]); !refused.empty()) {
+      return Outcome::Error(refused);
+    }
+  }
+  return InSavepoint("execute_group", [&](RunOutcome& outcome) -> std::string {
+    for (size_t i = 0; i < statements.size(); ++i) {
+      const auto values = statements[i].find("values");
+      const json& bound = values == statements[i].end() || values->is_null() ? json::array() : *values;
+      if (auto failure = BindAndStep(db_, prepared[i].stmt, bound, outcome); !failure.empty()) return failure;
+    }
+    return {};
+  });
 }
 
 }  // namespace corvalinde::sql

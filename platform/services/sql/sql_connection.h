@@ -95,6 +95,14 @@ class SqlConnection {
   // failure (SQLite's message unchanged). Refused as RunFor refuses; a
   // query of more or less than one statement fails, running nothing.
   Result<RunOutcome> RunRowsFor(const std::string& page, const std::string& query, const json& rows);
+  // Worker thread only. Runs each statement of `statements` (a list of
+  // {query, values?}, checked by the caller) in turn, each query exactly one
+  // statement bound as RunFor binds `values`. All or nothing, inside a
+  // savepoint: several writes that belong together in one call and, outside
+  // a transaction, one commit. Every query is prepared before any runs; a
+  // failure undoes the statements before it (SQLite's message unchanged).
+  // Refused as RunFor refuses; no query may begin or end a transaction.
+  Result<RunOutcome> RunGroupFor(const std::string& page, const json& statements);
   // Worker thread only. Rolls back the open transaction, whoever began it,
   // and forgets the idle rollback of a page: used once every page that
   // called so far is gone. `why` ends the log line.
@@ -117,6 +125,11 @@ class SqlConnection {
   Result<RunOutcome> Run(const std::string& query, const json& values, bool want_rows);
   // Worker thread. The rows of RunRowsFor, whoever calls.
   Result<RunOutcome> RunRows(const std::string& query, const json& rows);
+  // Worker thread. The statements of RunGroupFor, whoever calls.
+  Result<RunOutcome> RunGroup(const json& statements);
+  // Worker thread. Runs `body` inside the savepoint `name`: released when
+  // `body` answers no failure, else undone and the failure passed on.
+  Result<RunOutcome> InSavepoint(const std::string& name, const std::function<std::string(RunOutcome&)>& body);
   // Worker thread, mutex_ held through `lock`: waits for a task or for the
   // end, rolling back a transaction that reaches the idle limit meanwhile.
   void WaitForWork(std::unique_lock<std::mutex>& lock);

@@ -23,6 +23,8 @@ void RegisterSqlService(Dispatcher& dispatcher, const HostEnvironment& env) {
                                [service](const Call& c, Responder r) { service->ExecuteBatch(c, std::move(r)); });
   dispatcher.AddAsyncOperation("sql", "execute_rows",
                                [service](const Call& c, Responder r) { service->ExecuteRows(c, std::move(r)); });
+  dispatcher.AddAsyncOperation("sql", "execute_group",
+                               [service](const Call& c, Responder r) { service->ExecuteGroup(c, std::move(r)); });
   dispatcher.AddAsyncOperation("sql", "select", [service](const Call& c, Responder r) { service->Select(c, std::move(r)); });
   dispatcher.AddAsyncOperation("sql", "select_batch",
                                [service](const Call& c, Responder r) { service->SelectBatch(c, std::move(r)); });

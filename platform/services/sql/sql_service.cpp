@@ -2,6 +2,7 @@
 // database, calls queued per connection.
 #include "platform/services/sql/sql_service.h"
 
+#include <algorithm>
 #include <atomic>
 #include <system_error>
 #include <utility>
@@ -193,6 +194,31 @@ void SqlService::ExecuteRows(const Call& call, Responder respond) {
 
   conn->Post([respond, page = call.page, query = std::move(*query), rows = *rows](SqlConnection& c) {
     auto outcome = c.RunRowsFor(page, query, rows);
+    if (!outcome.ok()) return respond(Reply::Error(outcome.error()));
+    respond(Reply::Json(json::array({outcome->rows_affected, outcome->last_insert_id})));
+  });
+}
+
+void SqlService::ExecuteGroup(const Call& call, Responder respond) {
+  auto db = args::Text(call, "db");
+  if (!db.ok()) return respond(Reply::Error(db.error()));
+  auto statements = call.args.find("statements");
+  const auto well_formed = [](const json& s) {
+    if (!s.is_object()) return false;
+    const auto query = s.find("query");
+    const auto values = s.find("values");
+    return query != s.end() && query->is_string() && (values == s.end() || values->is_null() || values->is_array());
+  };
+  if (statements == call.args.end() || !statements->is_array() ||
+      !std::all_of(statements->begin(), statements->end(), well_formed)) {
+    return respond(Reply::Error(args::Invalid(call, "statements", "expected a list of {query, values}")));
+  }
+  if (auto admitted = Admit(call); !admitted.ok()) return respond(Reply::Error(admitted.error()));
+  auto conn = Find(*db);
+  if (!conn) return respond(Reply::Error("database " + *db + " not loaded"));
+
+  conn->Post([respond, page = call.page, statements = *statements](SqlConnection& c) {
+    auto outcome = c.RunGroupFor(page, statements);
     if (!outcome.ok()) return respond(Reply::Error(outcome.error()));
     respond(Reply::Json(json::array({outcome->rows_affected, outcome->last_insert_id})));
   });

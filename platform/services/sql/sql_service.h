@@ -20,6 +20,13 @@
 //       written in one exchange, without a statement text per row. All or
 //       nothing (a savepoint around the rows): the first failure undoes the
 //       rows already run and answers SQLite's message unchanged.
+//   execute_group {db, statements} -> [rowsAffected, lastInsertId]
+//       runs each {query, values?} of `statements` in turn, as one call:
+//       each query exactly one statement with its own values, never one
+//       that begins or ends a transaction. All or nothing (a savepoint
+//       around them, so outside a transaction they commit once): writes
+//       that belong together land together. The first failure undoes the
+//       statements already run and answers SQLite's message unchanged.
 //   select  {db, query, values?}   -> [{column: value, ...}, ...]
 //   select_batch {db, queries}     -> [[{column: value, ...}, ...] or {error}, ...]
 //       runs each text of `queries` in turn as `select` would, without
@@ -79,6 +86,7 @@ class SqlService {
   void Execute(const Call& call, Responder respond);
   void ExecuteBatch(const Call& call, Responder respond);
   void ExecuteRows(const Call& call, Responder respond);
+  void ExecuteGroup(const Call& call, Responder respond);
   void Select(const Call& call, Responder respond);
   void SelectBatch(const Call& call, Responder respond);
   void Close(const Call& call, Responder respond);

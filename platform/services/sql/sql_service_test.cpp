@@ -406,6 +406,66 @@ TEST_F(SqlServiceTest, RowsRunOneStatementPerValueListAllOrNothing) {
   EXPECT_EQ(Ok(Select("SELECT count(*) AS n FROM r"))[0]["n"], 5);
 }
 
+TEST_F(SqlServiceTest, GroupRunsEachStatementWithItsValuesAllOrNothing) {
+  Load(kDb);
+  auto group = [this](json statements, const std::string& page = {}) {
+    return Do(&SqlService::ExecuteGroup, "execute_group", {{"db", kDb}, {"statements", std::move(statements)}}, page);
+  };
+  auto ids = [this] { return Ok(Select("SELECT ifnull(group_concat(id || '=' || n), '') AS v FROM g"))[0]["v"]; };
+  Ok(Execute("CREATE TABLE g (id TEXT PRIMARY KEY, n INTEGER NOT NULL)"));
+  Ok(Execute("CREATE TABLE owner (id TEXT PRIMARY KEY, path TEXT)"));
+  Ok(Execute("INSERT INTO owner (id) VALUES ('o1')"));
+  EXPECT_EQ(Ok(group(json::parse(R"j([
+      {"query": "UPDATE owner SET path = $1 WHERE id = $2", "values": ["/a/o1.jpg", "o1"]},
+      {"query": "INSERT INTO g (id, n) VALUES ($1, $2) ON CONFLICT(id) DO UPDATE SET n = g.n + excluded.n;", "values": ["a", 1]},
+      {"query": "INSERT INTO g (id, n) VALUES ('b', 2)"},
+      {"query": "UPDATE g SET n = n * 10 WHERE id = $1", "values": ["nope"]}])j"))),
+            json::array({3, 2}));
+  EXPECT_EQ(ids(), "a=1,b=2");
+  EXPECT_EQ(Ok(Select("SELECT path FROM owner"))[0]["path"], "/a/o1.jpg");
+  EXPECT_EQ(Ok(group(json::array())), json::array({0, 2}));
+
+  // A failing statement undoes those before it, outside a transaction and inside one
+  // (where what the transaction did before stays).
+  const json failing = json::parse(R"j([
+      {"query": "UPDATE owner SET path = $1 WHERE id = $2", "values": ["/b/o1.jpg", "o1"]},
+      {"query": "INSERT INTO g (id, n) VALUES ($1, $2)", "values": ["c", null]}])j");
+  EXPECT_EQ(group(failing).body, "NOT NULL constraint failed: g.n");
+  EXPECT_EQ(Ok(Select("SELECT path FROM owner"))[0]["path"], "/a/o1.jpg");
+  Ok(Execute("BEGIN"));
+  Ok(Execute("INSERT INTO g (id, n) VALUES ('d', 4)"));
+  EXPECT_FALSE(group(failing).ok());
+  Ok(Execute("COMMIT"));
+  EXPECT_EQ(ids(), "a=1,b=2,d=4");
+  EXPECT_EQ(Ok(Select("SELECT path FROM owner"))[0]["path"], "/a/o1.jpg");
+  EXPECT_TRUE(OtherConnectionTakesTheWriteLock());  // no savepoint left open
+
+  // Each query is one statement that neither begins nor ends a transaction;
+  // every query is checked before any runs.
+  for (const char* refused : {"INSERT INTO g (id, n) VALUES ('z', 1); DELETE FROM g", "", "BEGIN", "COMMIT",
+                              "END", "SAVEPOINT s", "RELEASE s", "ROLLBACK", "INSERT INTO nope VALUES (1)"}) {
+    const json statements = {{{"query", "DELETE FROM g"}}, {{"query", refused}}};
+    EXPECT_FALSE(group(statements).ok()) << refused;
+  }
+  EXPECT_EQ(ids(), "a=1,b=2,d=4");
+  for (const char* malformed : {R"("DELETE FROM g")", R"j(["DELETE FROM g"])j", R"j([{"values": []}])j",
+                                R"j([{"query": "DELETE FROM g", "values": "x"}])j", R"j([{"query": 1}])j"}) {
+    EXPECT_FALSE(group(json::parse(malformed)).ok()) << malformed;
+  }
+  EXPECT_FALSE(group(json::parse(R"j([{"query": "DELETE FROM g WHERE id = $1", "values": [[1]]}])j")).ok());
+  EXPECT_EQ(ids(), "a=1,b=2,d=4");
+  EXPECT_EQ(Do(&SqlService::ExecuteGroup, "execute_group", {{"db", "sqlite:other.db"}, {"statements", json::array()}}).body,
+            "database sqlite:other.db not loaded");
+
+  // Another page's open transaction refuses the group, as it refuses any call.
+  Ok(ExecuteFrom("p1", "BEGIN"));
+  const json one = json::parse(R"j([{"query": "INSERT INTO g (id, n) VALUES ('y', 9)"}])j");
+  EXPECT_EQ(group(one, "p2").body, "database is locked: another page's transaction is open");
+  Ok(group(one, "p1"));
+  Ok(ExecuteFrom("p1", "ROLLBACK"));
+  EXPECT_EQ(ids(), "a=1,b=2,d=4");
+}
+
 TEST_F(SqlServiceTest, CloseRunsQueuedCallsFirstThenForgetsTheDatabase) {
   Load(kDb);
   Ok(Execute("CREATE TABLE t (x)"));

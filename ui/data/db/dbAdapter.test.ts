@@ -5,12 +5,24 @@ import { runSerial } from "./serial";
 import { openTestDb, type TestDb } from "../testing/testDb";
 
 let t: TestDb;
+const TABLE_T = "CREATE TABLE t (id TEXT PRIMARY KEY, n INTEGER, flag INTEGER, r REAL, s TEXT);";
 
 beforeEach(async () => {
   t = await openTestDb();
-  await t.adapter.execAsync("CREATE TABLE t (id TEXT PRIMARY KEY, n INTEGER, flag INTEGER, r REAL, s TEXT);");
+  await t.adapter.execAsync(TABLE_T);
   t.sent.length = 0;
 });
+
+/** Runs `fn` on the test's database, or with `batch` on one whose service offers its batch, rows and group calls (table t made). */
+async function onDb(batch: boolean, fn: (db: TestDb) => Promise<void>): Promise<void> {
+  const db = batch ? await openTestDb({ batch: true }) : t;
+  try {
+    if (batch) await db.adapter.execAsync(TABLE_T);
+    await fn(db);
+  } finally {
+    if (batch) await db.dispose();
+  }
+}
 
 afterEach(() => t.dispose());
 
@@ -54,9 +66,7 @@ describe("createSqlAdapter", () => {
     ["in one exchange when the service offers it", true],
     ["one call per row inside a savepoint otherwise", false],
   ])("runs a statement once per list of values, %s, all or nothing", async (_, batch) => {
-    const db = batch ? await openTestDb({ batch: true }) : t;
-    try {
-      if (batch) await db.adapter.execAsync("CREATE TABLE t (id TEXT PRIMARY KEY, n INTEGER, flag INTEGER, r REAL, s TEXT);");
+    await onDb(batch, async (db) => {
       db.sent.length = 0;
       await db.adapter.runRowsAsync("INSERT INTO t (id, n, s) VALUES (?, ?, ?)", [
         ["a", 1, "l'un"],
@@ -72,9 +82,47 @@ describe("createSqlAdapter", () => {
       ]);
       // Nothing is left open behind the call.
       await db.adapter.execAsync("BEGIN; COMMIT;");
-    } finally {
-      if (batch) await db.dispose();
-    }
+    });
+  });
+
+  it.each([
+    ["in one exchange when the service offers it", true],
+    ["one call per statement inside a savepoint otherwise", false],
+  ])("runs several statements with their own values, %s, all or nothing", async (_, batch) => {
+    await onDb(batch, async (db) => {
+      await db.adapter.runAsync("INSERT INTO t (id, n) VALUES ('a', 1)", []);
+      db.sent.length = 0;
+      await db.adapter.runGroupAsync([
+        { sql: "UPDATE t SET s = ? WHERE id = ?", params: ["l'un", "a"] },
+        { sql: "INSERT INTO t (id, n) VALUES (?, ?) ON CONFLICT(id) DO UPDATE SET n = t.n + excluded.n", params: ["a", 2] },
+        { sql: "INSERT INTO t (id, flag) VALUES (?, ?)", params: ["b", true] },
+      ]);
+      if (batch) {
+        expect(db.sent).toEqual([
+          {
+            kind: "group",
+            statements: [
+              { query: "UPDATE t SET s = $1 WHERE id = $2", values: ["l'un", "a"] },
+              { query: "INSERT INTO t (id, n) VALUES ($1, $2) ON CONFLICT(id) DO UPDATE SET n = t.n + excluded.n", values: ["a", "2"] },
+              { query: "INSERT INTO t (id, flag) VALUES ($1, $2)", values: ["b", "1"] },
+            ],
+          },
+        ]);
+      }
+      await db.adapter.runGroupAsync([]);
+      // A failing statement undoes those of its call, not what ran before it.
+      await expect(
+        db.adapter.runGroupAsync([
+          { sql: "UPDATE t SET s = ? WHERE id = ?", params: ["changé", "a"] },
+          { sql: "INSERT INTO t (id) VALUES (?)", params: ["b"] },
+        ]),
+      ).rejects.toMatch(/UNIQUE constraint failed: t.id/);
+      expect(await db.adapter.getAllAsync("SELECT id, n, flag, s FROM t ORDER BY id")).toEqual([
+        { id: "a", n: 3, flag: null, s: "l'un" },
+        { id: "b", n: null, flag: 1, s: null },
+      ]);
+      await db.adapter.execAsync("BEGIN; COMMIT;");
+    });
   });
 
   it.each([

@@ -11,6 +11,12 @@ export type { Row } from "./sqlService";
 /** The rows of one select of several, or the text of its failure. */
 export type RowsOrError = Row[] | { error: string };
 
+/** One statement with its values ("?" placeholders), for `runGroupAsync`. */
+export interface SqlStatement {
+  sql: string;
+  params: readonly unknown[];
+}
+
 /**
  * The database handle. Placeholders are "?"; values may be given as one list
  * or as separate arguments. Every failure is the SQL service's own, unchanged.
@@ -26,6 +32,13 @@ export interface DbAdapter {
    * the call) and its failure is passed on.
    */
   runRowsAsync(sql: string, rows: readonly (readonly unknown[])[]): Promise<void>;
+  /**
+   * Runs each statement with its own values, in turn, all or nothing: a
+   * failing statement undoes those before it (not what ran before the call)
+   * and its failure is passed on. Writes that belong together land together,
+   * in one exchange and, outside a transaction, one commit.
+   */
+  runGroupAsync(statements: readonly SqlStatement[]): Promise<void>;
   /** The first row of a select, or null when there is none. */
   getFirstAsync<T = Row>(sql: string, ...params: unknown[]): Promise<T | null>;
   /** Every row of a select (possibly none). */
@@ -54,17 +67,17 @@ export function createSqlAdapter(connection: SqlConnection): DbAdapter {
   };
   const select = (sql: string, args: unknown[]): Promise<Row[]> =>
     connection.select(toNumberedPlaceholders(sql), normalizeSqlParams(paramsOfCall(args) ?? []));
-  // Without the service's rows call, one call per row inside a savepoint.
-  const runRowsOneByOne = async (query: string, rows: SqlValue[][]): Promise<void> => {
-    await connection.execute("SAVEPOINT run_rows", []);
+  // Without the service's rows or group call, one call per statement inside a savepoint.
+  const runOneByOne = async (name: string, statements: { query: string; values: SqlValue[] }[]): Promise<void> => {
+    await connection.execute(`SAVEPOINT ${name}`, []);
     try {
-      for (const row of rows) await connection.execute(query, row);
+      for (const { query, values } of statements) await connection.execute(query, values);
     } catch (error) {
-      await connection.execute("ROLLBACK TO run_rows", []);
-      await connection.execute("RELEASE run_rows", []);
+      await connection.execute(`ROLLBACK TO ${name}`, []);
+      await connection.execute(`RELEASE ${name}`, []);
       throw error;
     }
-    await connection.execute("RELEASE run_rows", []);
+    await connection.execute(`RELEASE ${name}`, []);
   };
   return {
     execAsync,
@@ -72,7 +85,12 @@ export function createSqlAdapter(connection: SqlConnection): DbAdapter {
       if (rows.length === 0) return;
       const query = toNumberedPlaceholders(sql);
       const values = rows.map((row) => normalizeSqlParams(row));
-      await (connection.executeRows ? connection.executeRows(query, values) : runRowsOneByOne(query, values));
+      await (connection.executeRows ? connection.executeRows(query, values) : runOneByOne("run_rows", values.map((row) => ({ query, values: row }))));
+    },
+    async runGroupAsync(statements) {
+      if (statements.length === 0) return;
+      const group = statements.map(({ sql, params }) => ({ query: toNumberedPlaceholders(sql), values: normalizeSqlParams(params) }));
+      await (connection.executeGroup ? connection.executeGroup(group) : runOneByOne("run_group", group));
     },
     async runAsync(sql, ...args) {
       const params = paramsOfCall(args);

@@ -101,7 +101,7 @@ function release(gate: Gate, token: object): void {
 }
 
 /**
- * Wraps an adapter so that each of its five statement operations runs as one
+ * Wraps an adapter so that each of its six statement operations runs as one
  * step of `runSerial` and waits while another flow holds the connection;
  * `close` is the wrapped adapter's own, not queued.
  */
@@ -116,6 +116,9 @@ export function serializeDbAdapter(inner: DbAdapter): DbAdapter {
     },
     runRowsAsync(sql, rows) {
       return guarded(sql, () => inner.runRowsAsync(sql, rows));
+    },
+    runGroupAsync(statements) {
+      return guarded(statements.map(({ sql }) => sql).join(";\n"), () => inner.runGroupAsync(statements));
     },
     getFirstAsync<T = Row>(sql: string, ...args: unknown[]) {
       return guarded(sql, () => inner.getFirstAsync<T>(sql, ...args));
@@ -149,6 +152,7 @@ function createSession(inner: DbAdapter, state: SessionState): DbAdapter {
     execAsync: (sql) => run(() => inner.execAsync(sql)),
     runAsync: (sql, ...args) => run(() => inner.runAsync(sql, ...args)),
     runRowsAsync: (sql, rows) => run(() => inner.runRowsAsync(sql, rows)),
+    runGroupAsync: (statements) => run(() => inner.runGroupAsync(statements)),
     getFirstAsync: <T = Row>(sql: string, ...args: unknown[]) => run(() => inner.getFirstAsync<T>(sql, ...args)),
     getAllAsync: <T = Row>(sql: string, ...args: unknown[]) => run(() => inner.getAllAsync<T>(sql, ...args)),
     getAllOfEachAsync: (queries) => run(() => inner.getAllOfEachAsync(queries)),

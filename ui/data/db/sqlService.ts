@@ -17,6 +17,8 @@ export interface SqlConnection {
   executeBatch?(queries: string[]): Promise<unknown>;
   /** Runs one statement once per list of values in one exchange, all or nothing. Optional. */
   executeRows?(query: string, rows: SqlValue[][]): Promise<unknown>;
+  /** Runs each statement with its own values in one exchange, all or nothing. Optional. */
+  executeGroup?(statements: { query: string; values: SqlValue[] }[]): Promise<unknown>;
   select(query: string, values: SqlValue[]): Promise<Row[]>;
   /** Runs each select without values in one exchange: its rows or its failure, in order. Optional. */
   selectBatch?(queries: string[]): Promise<Array<Row[] | { error: string }>>;

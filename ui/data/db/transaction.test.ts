@@ -149,6 +149,7 @@ describe("the shared handle's guards", () => {
     ["a later statement of a select of every row", (h) => h.getAllAsync("SELECT id FROM t; SELECT 2; COMMIT")],
     ["a statement after a comment holding an apostrophe", (h) => h.execAsync("SELECT 1 -- l'essai\n; BEGIN;")],
     ["a statement behind a block comment", (h) => h.runAsync("/* reprise */ BEGIN", [])],
+    ["a later statement of a group", (h) => h.runGroupAsync([{ sql: "INSERT INTO t (id) VALUES (?)", params: ["x"] }, { sql: "COMMIT", params: [] }])],
   ])("refuses %s, sending nothing and leaving no transaction open", async (_name, call) => {
     const sentBefore = t.sent.length;
     await expect(call(db)).rejects.toThrow(/refusé sur la base partagée/);

@@ -185,6 +185,10 @@ function withLeadingStatement(db: DbAdapter, leading: string): DbAdapter {
       await lead();
       return db.runRowsAsync(sql, rows);
     },
+    runGroupAsync: async (statements) => {
+      await lead();
+      return db.runGroupAsync(statements);
+    },
     getFirstAsync: async (sql, ...args) => {
       await lead();
       return db.getFirstAsync(sql, ...args);

@@ -3,7 +3,7 @@
 // the cloud's revision and state of the file, and the retry back-off. Plain
 // statements with bound values; no transaction and no mutation hook.
 
-import type { Row } from "../db/dbAdapter";
+import type { Row, SqlStatement } from "../db/dbAdapter";
 import { boundRepository, type DbSource } from "../repositories/dbSource";
 
 /** The kinds of account files, in this order. */
@@ -111,6 +111,85 @@ const UPSERT_SQL = `INSERT INTO media_sync_state (${COLUMNS.map(([, c]) => c).jo
 
 const BLOCKED = "(status = 'blocked' OR binary_state = 'blocked')";
 
+/** What the outcome of one transfer attempt writes (see `transferOutcomeStatement`). */
+export interface TransferOutcomeRecord {
+  mediaKey: string;
+  kind: MediaKind;
+  localId: string;
+  /** Null keeps the stored project. */
+  projectLocalId: string | null;
+  localGeneration: number;
+  status: Exclude<MediaSyncStatus, "pending">;
+  /** Written on success; otherwise only when no state is stored yet. */
+  baseRevision: number;
+  /** The stored remote revision is raised to it, never lowered. */
+  remoteRevision: number;
+  lastErrorCode: string | null;
+  /** Null keeps the stored one, as for the download path. */
+  expectedSize: number | null;
+  downloadPath: string | null;
+  updatedAt: string;
+}
+
+/** The back-off of deferred files: at most `maxRetryCount` failures counted, the wait after the n-th. */
+export interface RetryRule {
+  maxRetryCount: number;
+  delayMs(retryCount: number): number;
+}
+
+const isoAfter = (iso: string, ms: number) => new Date(Date.parse(iso) + ms).toISOString();
+
+/**
+ * The one statement that records an outcome over the stored state, read and
+ * merged by the database itself (no read before it, so it can go in one call
+ * with other writes): kind, local id, local generation, status, error code
+ * and instant replace the stored ones; the project, expected size and
+ * download path when given; the base revision on success; the remote
+ * revision only upwards; a deferral counts one more failure (up to the
+ * rule's maximum) and sets the retry instant the rule gives from the
+ * recorded instant, any other outcome clears both. Binary state and
+ * manifest source stay as stored (none for a new state).
+ */
+export function transferOutcomeStatement(record: TransferOutcomeRecord, rule: RetryRule): SqlStatement {
+  const deferred = record.status === "deferred";
+  const retryCount = Math.min(rule.maxRetryCount, 1);
+  // The wait after each possible count, in seconds, as SQLite's date modifier takes it.
+  const waits = Array.from({ length: rule.maxRetryCount }, (_, i) => `WHEN ${i + 1} THEN '+${rule.delayMs(i + 1) / 1000} seconds'`).join(" ");
+  const counted = `MIN(${rule.maxRetryCount}, retry_count + 1)`;
+  const sql = `INSERT INTO media_sync_state (media_key, kind, local_id, project_local_id, local_generation, base_revision, remote_revision, status,
+      retry_count, next_retry_at, last_error_code, expected_size, binary_state, download_path, manifest_source, updated_at)
+    VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, ?, NULL, ?)
+    ON CONFLICT(media_key) DO UPDATE SET kind = excluded.kind, local_id = excluded.local_id,
+      project_local_id = COALESCE(excluded.project_local_id, project_local_id),
+      local_generation = excluded.local_generation,
+      base_revision = CASE WHEN excluded.status = 'success' THEN excluded.base_revision ELSE base_revision END,
+      remote_revision = MAX(remote_revision, excluded.remote_revision),
+      status = excluded.status,
+      retry_count = CASE WHEN excluded.status = 'deferred' THEN ${counted} ELSE 0 END,
+      next_retry_at = CASE WHEN excluded.status = 'deferred' THEN strftime('%Y-%m-%dT%H:%M:%fZ', excluded.updated_at, CASE ${counted} ${waits} END) END,
+      last_error_code = excluded.last_error_code,
+      expected_size = COALESCE(excluded.expected_size, expected_size),
+      download_path = COALESCE(excluded.download_path, download_path),
+      updated_at = excluded.updated_at;`;
+  const params = [
+    record.mediaKey,
+    record.kind,
+    record.localId,
+    record.projectLocalId,
+    record.localGeneration,
+    record.baseRevision,
+    record.remoteRevision,
+    record.status,
+    deferred ? retryCount : 0,
+    deferred ? isoAfter(record.updatedAt, rule.delayMs(retryCount)) : null,
+    record.lastErrorCode,
+    record.expectedSize,
+    record.downloadPath,
+    record.updatedAt,
+  ];
+  return { sql, params };
+}
+
 function makeMediaSyncStateRepository(source: DbSource) {
   return {
     async get(mediaKey: string): Promise<MediaSyncState | null> {
@@ -120,6 +199,11 @@ function makeMediaSyncStateRepository(source: DbSource) {
     /** Inserts the state, or overwrites every other column of an existing key. */
     async upsert(state: MediaSyncState): Promise<void> {
       await (await source()).runAsync(UPSERT_SQL, COLUMNS.map(([field]) => state[field] ?? null));
+    },
+    /** Records a transfer outcome over the stored state (`transferOutcomeStatement`). */
+    async recordOutcome(record: TransferOutcomeRecord, rule: RetryRule): Promise<void> {
+      const { sql, params } = transferOutcomeStatement(record, rule);
+      await (await source()).runAsync(sql, params);
     },
     /** Every state, by media key. */
     async list(): Promise<MediaSyncState[]> {

@@ -1,7 +1,7 @@
 // A fresh database file for adapter tests, on the harness's SQL service,
-// with every call the adapter sends recorded. The service's batch and rows
-// calls are offered only when asked for, so that each statement shows as its
-// own call.
+// with every call the adapter sends recorded. The service's batch, rows,
+// group and select-batch calls are offered only when asked for, so that each
+// statement shows as its own call.
 
 import { rmSync } from "node:fs";
 import { join } from "node:path";
@@ -12,7 +12,7 @@ import { harnessAppDataFolder } from "./harnessDataHost";
 import { openDatabaseFile } from "./harnessSql";
 
 export interface SentCall {
-  kind: "execute" | "select" | "batch" | "rows" | "selects";
+  kind: "execute" | "select" | "batch" | "rows" | "group" | "selects";
   /** An execute's or a select's text and values. */
   query?: string;
   values?: SqlValue[];
@@ -20,6 +20,8 @@ export interface SentCall {
   queries?: string[];
   /** A rows call's lists of values. */
   rows?: SqlValue[][];
+  /** A group call's statements with their values. */
+  statements?: { query: string; values: SqlValue[] }[];
 }
 
 export interface TestDb {
@@ -57,6 +59,10 @@ export async function openTestDb(options: { batch?: boolean } = {}): Promise<Tes
     connection.selectBatch = (queries) => {
       sent.push({ kind: "selects", queries });
       return db.selectBatch(queries);
+    };
+    connection.executeGroup = (statements) => {
+      sent.push({ kind: "group", statements });
+      return db.executeGroup(statements);
     };
   }
   return {
