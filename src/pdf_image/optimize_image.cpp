@@ -324,6 +324,10 @@ bool EnsureImageLibrary() {
     if (!started) return;
     vips_block_untrusted_set(TRUE);
     vips_cache_set_max(0);  // every call reads a different image: nothing to reuse
+    // Calls run side by side on the host's worker threads (a report shrinks
+    // all its photos at once): each call's pipeline runs on its own thread,
+    // so that n calls use n threads rather than n times the cores.
+    vips_concurrency_set(1);
   });
   return started;
 }

@@ -38,7 +38,8 @@ inline constexpr uint64_t kMaxSourceBytes = 256ull << 20;
 inline constexpr uint64_t kMaxSourcePixels = 250'000'000;
 
 // Starts libvips once per process (thread-safe) with its untrusted loaders
-// blocked. Returns false when libvips cannot start.
+// blocked, and one thread for each call's pipeline (calls run side by side).
+// Returns false when libvips cannot start.
 bool EnsureImageLibrary();
 
 // Writes the shrunk JPEG at request.output_path (its folder created first;
