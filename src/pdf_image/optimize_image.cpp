@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <cerrno>
@@ -291,8 +292,26 @@ PixelSize LongestSideFit(PixelSize size, uint32_t max_edge) {
   return {side(size.width), side(size.height)};
 }
 
-Status WriteFile(const fs::path& path, const void* data, size_t size) {
-  return WriteWholeFile(path, std::string_view(static_cast<const char*>(data), size), O_CREAT | O_TRUNC, 0644);
+// Writes the copy under a fresh name beside `path` and renames it over
+// `path`, so that a reader of `path` (a later report reusing the copy, or a
+// report made at the same time) finds the whole old file or the whole new
+// one, never a part. Not flushed: the copy can always be made again.
+Status WriteCopy(const fs::path& path, std::string_view bytes) {
+  static std::atomic<uint64_t> next{0};
+  fs::path temp = path;
+  temp += ".part-" + std::to_string(getpid()) + "-" + std::to_string(next++);
+  if (auto written = WriteWholeFile(temp, bytes, O_CREAT | O_EXCL | O_NOFOLLOW, 0644); !written.ok()) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return written;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return Status::Error(std::strerror(err));
+  }
+  return Status::Ok();
 }
 
 }  // namespace
@@ -305,6 +324,10 @@ bool EnsureImageLibrary() {
     if (!started) return;
     vips_block_untrusted_set(TRUE);
     vips_cache_set_max(0);  // every call reads a different image: nothing to reuse
+    // Calls run side by side on the host's worker threads (a report shrinks
+    // all its photos at once): each call's pipeline runs on its own thread,
+    // so that n calls use n threads rather than n times the cores.
+    vips_concurrency_set(1);
   });
   return started;
 }
@@ -324,7 +347,7 @@ Result<std::string> OptimizeImage(const OptimizeRequest& request) {
   auto jpeg = ReencodeWithItsOwnText(source->bytes, source->decoder, recipe, src.string());
   if (!jpeg.ok()) return R::Error(jpeg.error());
 
-  if (auto written = WriteFile(out, jpeg->data(), jpeg->size()); !written.ok()) {
+  if (auto written = WriteCopy(out, *jpeg); !written.ok()) {
     return R::Error("Impossible d'écrire l'image optimisée " + out.string() + " : " + written.error());
   }
   return out.string();

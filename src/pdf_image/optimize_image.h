@@ -38,11 +38,13 @@ inline constexpr uint64_t kMaxSourceBytes = 256ull << 20;
 inline constexpr uint64_t kMaxSourcePixels = 250'000'000;
 
 // Starts libvips once per process (thread-safe) with its untrusted loaders
-// blocked. Returns false when libvips cannot start.
+// blocked, and one thread for each call's pipeline (calls run side by side).
+// Returns false when libvips cannot start.
 bool EnsureImageLibrary();
 
-// Writes the shrunk JPEG at request.output_path (its folder created first)
-// and returns that path. Errors, each naming the path concerned:
+// Writes the shrunk JPEG at request.output_path (its folder created first;
+// the file replaced in one step, so that a reader never sees half of it) and
+// returns that path. Errors, each naming the path concerned:
 // "Image source introuvable : ", "Impossible de créer le dossier ",
 // "Impossible de lire l'image " (also for an unknown extension or a source
 // over the limits), "Image invalide : ", "Conversion JPEG impossible : ",

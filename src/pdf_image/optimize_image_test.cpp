@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -260,11 +262,27 @@ TEST_F(OptimizeImageTest, CallsFailingTogetherEachReportTheirOwnText) {
   for (size_t n = 0; n < together.size(); ++n) EXPECT_EQ(together[n].get(), alone[n % sources.size()]);
 }
 
-TEST_F(OptimizeImageTest, ReplacesAnExistingOutput) {
+TEST_F(OptimizeImageTest, ReplacesAnExistingOutputInOneStepAndLeavesNothingElse) {
   const auto src = SaveAs(Picture(100, 100, 3), dir_.path() / "p.png", ".png");
   const auto out = dir_.Write("o.jpg", std::string(100000, 'x'));
+  // A reader that opened the old file keeps reading the old file: the new one is renamed over it.
+  std::ifstream held(out, std::ios::binary);
   ASSERT_TRUE(OptimizeImage({src.string(), 50, 50, 80, out.string()}).ok());
   EXPECT_EQ(VImage::new_from_file(out.c_str()).width(), 50);
+  std::string old_content((std::istreambuf_iterator<char>(held)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(old_content, std::string(100000, 'x'));
+  // A link at the output is replaced, never written through.
+  const auto elsewhere = dir_.Write("elsewhere.jpg", "kept");
+  const fs::path link = dir_.path() / "link.jpg";
+  fs::create_symlink(elsewhere, link);
+  ASSERT_TRUE(OptimizeImage({src.string(), 50, 50, 80, link.string()}).ok());
+  EXPECT_FALSE(fs::is_symlink(link));
+  std::ifstream kept(elsewhere);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()), "kept");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_.path())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"elsewhere.jpg", "link.jpg", "o.jpg", "p.png"}));
 }
 
 Reply CallCommand(const Dispatcher& dispatcher, Call call) {

@@ -1,7 +1,9 @@
 import { execFileSync } from "node:child_process";
+import { readdirSync, writeFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { setDataHost } from "../data/db/dataHost";
 import { meetingAttendeesRepository } from "../data/repositories/meetingAttendeesRepository";
+import { photosRepository } from "../data/repositories/photosRepository";
 import { projectsRepository } from "../data/repositories/projectsRepository";
 import { settingsRepository } from "../data/repositories/settingsRepository";
 import { useRepoTestEnvPerTest, type RepoTestEnv } from "../data/testing/repoTestEnv";
@@ -141,13 +143,35 @@ describe("the report model of a meeting", { timeout: 60_000 }, () => {
     expect(second.generalPhotos.map((p) => [p.sourceUri, p.base64])).toEqual(first.generalPhotos.map((p) => [p.sourceUri, p.base64]));
     expect(second.generalPhotos[0].sourceUri).toMatch(new RegExp(`^${env.root}/cache/pdf-images/[0-9a-f]{64}\\.jpg$`));
 
+    // A kept copy found empty (a write cut short) is made again rather than embedded empty.
+    writeFileSync(second.generalPhotos[0].sourceUri, "");
+    const refilled = await buildMeetingReportData(f.meeting.id, { target: "pdf" });
+    expect(calls.all.slice(made).map((c) => String(c.sourcePath).endsWith("a.jpg"))).toEqual([true]);
+    expect(refilled.generalPhotos[0].base64).toBe(first.generalPhotos[0].base64);
+    const remade = calls.all.length;
+
     // The general photo's file replaced by a taller picture: only it is shrunk again, to its new shape.
     writeAccountImage(env, `photos/meetings/${f.meeting.id}/a.jpg`, 900, 1200, "xc:red");
     const third = await buildMeetingReportData(f.meeting.id, { target: "pdf" });
-    expect(calls.all.slice(made).map((c) => String(c.sourcePath).endsWith("a.jpg"))).toEqual([true]);
+    expect(calls.all.slice(remade).map((c) => String(c.sourcePath).endsWith("a.jpg"))).toEqual([true]);
     expect(third.generalPhotos[0].sourceUri).not.toBe(first.generalPhotos[0].sourceUri);
     expect(pixelSize(third.generalPhotos[0].sourceUri)).toBe("329x438");
     expect(pixelSize(first.generalPhotos[0].sourceUri)).toBe("415x311");
+  });
+
+  it("shrinks a file named by two photos of one build once, and leaves only whole copies in the cache", async () => {
+    f = await makeMeetingFixture(env);
+    const shared = f.photos.general.localUri;
+    const again = await photosRepository.create({ projectId: f.project.id, meetingId: f.meeting.id, localUri: shared, fileName: "a.jpg", caption: "Encore", isIncludedInReport: true });
+    const calls = recordShrinks();
+    const data = await buildMeetingReportData(f.meeting.id, { target: "pdf" });
+    expect(data.generalPhotos.map((p) => [p.id, p.caption])).toEqual([
+      [f.photos.general.id, "Vue <générale>"],
+      [again.id, "Encore"],
+    ]);
+    expect(data.generalPhotos[1].base64).toBe(data.generalPhotos[0].base64);
+    expect(calls.filter((c) => c.sourcePath === shared)).toHaveLength(1);
+    expect(readdirSync(`${env.root}/cache/pdf-images`).every((name) => /^[0-9a-f]{64}\.jpg$/.test(name))).toBe(true);
   });
 
   it("embeds the header logo and the cover in their own boxes, and leaves out what is missing or outside the account", async () => {

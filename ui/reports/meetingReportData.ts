@@ -16,7 +16,7 @@ import { projectsRepository } from "../data/repositories/projectsRepository";
 import { settingsRepository, type AppSettings } from "../data/repositories/settingsRepository";
 import type { MeetingReportData, ReportImage, ReportTarget } from "./meetingReportTypes";
 import { buildObservationBlocks } from "./reportObservationBlocks";
-import { embedReportImage, reportPhotoSource, type PdfOptimizationCache } from "./reportImages";
+import { embedReportImage, PdfOptimizationCache, reportPhotoSource } from "./reportImages";
 import { buildReportParticipants, moePilotageLabelOf, projectAddressLine } from "./reportParticipants";
 import type { PdfImageKind } from "./photoSizes";
 
@@ -51,6 +51,18 @@ export async function buildMeetingReportData(meetingId: string, options: BuildRe
   if (!project) throw new Error("Chantier introuvable");
   const settings = await settingsRepository.create();
 
+  // The images are shrunk and read while the rest of the model is read:
+  // each one is started as soon as its row is known (the host shrinks them
+  // on its worker threads), and an image never fails the build.
+  const memo = target === "pdf" ? new PdfOptimizationCache() : undefined;
+  const withPhotos = target !== "summary" && settings.pdfShowPhotos;
+  const branding = (id: string, uri: string | null, caption: string, kind: PdfImageKind) =>
+    uri && uri.trim() !== "" ? embedReportImage({ id, uri, caption, annotationsJson: null, reportDisplaySize: null, pdfImageKind: kind, pdfOptimizationCache: memo, pdfSettings: settings }) : Promise.resolve(null);
+  const brandingImages = Promise.all([
+    branding("pdf-header-logo", settings.pdfHeaderLogoUri, "Logo", "logo"),
+    branding("project-cover", project.coverPhotoUri, "Photo du chantier", "cover"),
+  ]);
+
   const [companies, projectLots, catalogue, observations, generalPhotoRows] = await Promise.all([
     companiesRepository.findParticipantsByProjectId(project.id),
     lotsRepository.findByProjectId(project.id),
@@ -58,6 +70,7 @@ export async function buildMeetingReportData(meetingId: string, options: BuildRe
     observationsRepository.findByMeetingId(meeting.id),
     photosRepository.findByMeetingGeneral(meeting.id),
   ]);
+  const generalImages = withPhotos ? embedPhotos(generalPhotoRows, "meeting", settings, memo) : Promise.resolve([]);
   const lots = applyLotCatalogCategories(projectLots, catalogue);
 
   const subcategoryLists = await Promise.all([
@@ -65,33 +78,21 @@ export async function buildMeetingReportData(meetingId: string, options: BuildRe
     ...lots.map((lot) => observationSubcategoriesRepository.findByProjectAndLot(project.id, lot.id)),
   ]);
   const subcategories = new Map<string, ObservationSubcategory>(subcategoryLists.flat().map((subcategory) => [subcategory.id, subcategory]));
+  const { blocks, critical, kept } = buildObservationBlocks(observations, { settings, companies, lots, subcategories });
+
+  const observationImages: Array<Promise<ReportImage[]>> = [];
+  if (withPhotos) {
+    for (const { observation, caption } of kept) {
+      observationImages.push(embedPhotos(await photosRepository.findByObservationId(observation.id), "observation", settings, memo, caption));
+    }
+  }
 
   await meetingAttendeesRepository.ensureCompanyAttendanceRows(meeting.id, companies);
   const attendees = dedupeAttendees(await meetingAttendeesRepository.findByMeetingId(meeting.id), companies);
-
   const participants = buildReportParticipants(attendees, companies, lots);
-  const { blocks, critical, kept } = buildObservationBlocks(observations, { settings, companies, lots, subcategories });
 
-  const memo: PdfOptimizationCache | undefined = target === "pdf" ? new Map() : undefined;
-  let generalPhotos: ReportImage[] = [];
-  if (target !== "summary" && settings.pdfShowPhotos) {
-    const observationPhotoRows: Photo[][] = [];
-    for (const { observation } of kept) observationPhotoRows.push(await photosRepository.findByObservationId(observation.id));
-    // Every image at once: the host shrinks them on its worker threads.
-    const [general, ...perObservation] = await Promise.all([
-      embedPhotos(generalPhotoRows, "meeting", settings, memo),
-      ...kept.map(({ caption }, index) => embedPhotos(observationPhotoRows[index], "observation", settings, memo, caption)),
-    ]);
-    generalPhotos = general;
-    kept.forEach(({ entries }, index) => entries.forEach((entry) => (entry.photos = perObservation[index])));
-  }
-
-  const branding = (id: string, uri: string | null, caption: string, kind: PdfImageKind) =>
-    uri && uri.trim() !== "" ? embedReportImage({ id, uri, caption, annotationsJson: null, reportDisplaySize: null, pdfImageKind: kind, pdfOptimizationCache: memo, pdfSettings: settings }) : Promise.resolve(null);
-  const [pdfHeaderLogoEmbed, projectCoverPhotoEmbed] = await Promise.all([
-    branding("pdf-header-logo", settings.pdfHeaderLogoUri, "Logo", "logo"),
-    branding("project-cover", project.coverPhotoUri, "Photo du chantier", "cover"),
-  ]);
+  const [generalPhotos, perObservation, [pdfHeaderLogoEmbed, projectCoverPhotoEmbed]] = await Promise.all([generalImages, Promise.all(observationImages), brandingImages]);
+  kept.forEach(({ entries }, index) => entries.forEach((entry) => (entry.photos = perObservation[index] ?? [])));
 
   return {
     project,

@@ -16,8 +16,20 @@ import { PDF_IMAGE_FALLBACK_TARGET, pdfImageTarget, type ImageOptimizationTarget
 import { reportErrorText } from "./reportErrors";
 import { toNativeAbsolutePath } from "./reportFileActions";
 
-/** Shrunk copies made during one model build: memo key -> account path of the copy. */
-export type PdfOptimizationCache = Map<string, string>;
+/** A shrunk copy: its account path and its bytes. */
+export interface ShrunkCopy {
+  path: string;
+  bytes: Uint8Array;
+}
+
+/**
+ * The shrunk copies of one model build, each asked of the host once even
+ * when several images of the build name the same file at once
+ * (memo key -> the copy being made or read).
+ */
+export class PdfOptimizationCache {
+  readonly copies = new Map<string, Promise<ShrunkCopy>>();
+}
 
 export interface ReportImageSource {
   id: string;
@@ -72,11 +84,6 @@ export function bytesToBase64(bytes: Uint8Array): string {
   return btoa(binary);
 }
 
-/** The file's bytes in standard base64; fails with the file system's error. */
-export async function readFileBase64(path: string): Promise<string> {
-  return bytesToBase64(await getFileOps().readFile(path));
-}
-
 /** The account's cache/pdf-images/ folder (absolute, ending in "/"), created with its parents. */
 export async function ensurePdfImageCacheDir(): Promise<string> {
   const folder = accountAbsolutePath("cache/pdf-images/");
@@ -84,16 +91,21 @@ export async function ensurePdfImageCacheDir(): Promise<string> {
   return folder;
 }
 
-/** Has the host shrink the image into a new "<uuid>.jpg" of the folder; gives that file's path. */
-export async function runImageOptimization(sourcePath: string, target: ImageOptimizationTarget, folder: string): Promise<string> {
-  const output = `${folder}${await newId()}.jpg`;
+/** Has the host shrink the image into `outputPath`, which it replaces in one step. */
+async function optimizeInto(sourcePath: string, target: ImageOptimizationTarget, outputPath: string): Promise<void> {
   await getDataHost().command("optimize_image_for_pdf", {
     sourcePath: await toNativeAbsolutePath(sourcePath),
     maxWidth: target.maxWidth,
     maxHeight: target.maxHeight,
     quality: Math.round(target.quality * 100),
-    outputPath: await toNativeAbsolutePath(output),
+    outputPath: await toNativeAbsolutePath(outputPath),
   });
+}
+
+/** Has the host shrink the image into a new "<uuid>.jpg" of the folder; gives that file's path. */
+export async function runImageOptimization(sourcePath: string, target: ImageOptimizationTarget, folder: string): Promise<string> {
+  const output = `${folder}${await newId()}.jpg`;
+  await optimizeInto(sourcePath, target, output);
   return output;
 }
 
@@ -118,55 +130,57 @@ export async function cachedCopyName(sourcePath: string, target: ImageOptimizati
   return `${Array.from(digest, (byte) => byte.toString(16).padStart(2, "0")).join("")}.jpg`;
 }
 
-/** The kept copy of an earlier build, or null (none, or it cannot be read). */
-async function keptCopy(path: string): Promise<string | null> {
+/** The bytes of the kept copy of an earlier build, or null (none, empty, or it cannot be read). */
+async function keptCopy(path: string): Promise<Uint8Array | null> {
   try {
-    const info = await getFileOps().stat(path);
-    return info.isFile && info.size > 0 ? path : null;
+    const bytes = await getFileOps().readFile(path);
+    return bytes.length > 0 ? bytes : null;
   } catch {
     return null;
   }
 }
 
-/** Shrinks into a new file and moves it to the name of the kept copy; keeps the new file's own name when the move fails. */
+/** Shrinks the image straight into the kept copy's name, or into a new file when the copy is not to be kept. */
 async function shrinkAndKeep(sourcePath: string, target: ImageOptimizationTarget, folder: string, keptPath: string | null): Promise<string> {
-  const made = await runImageOptimization(sourcePath, target, folder);
-  if (keptPath === null) return made;
+  if (keptPath === null) return runImageOptimization(sourcePath, target, folder);
+  await optimizeInto(sourcePath, target, keptPath);
+  return keptPath;
+}
+
+async function makeShrunkCopy(sourcePath: string, target: ImageOptimizationTarget, version?: SourceVersion): Promise<ShrunkCopy> {
+  // The host makes the folder of the file it writes.
+  const folder = accountAbsolutePath("cache/pdf-images/");
+  const keptPath = version ? `${folder}${await cachedCopyName(sourcePath, target, version)}` : null;
+  const kept = keptPath === null ? null : await keptCopy(keptPath);
+  if (kept !== null) return { path: keptPath!, bytes: kept };
+  let made: string;
   try {
-    await getFileOps().rename(made, keptPath);
-    return keptPath;
+    made = await shrinkAndKeep(sourcePath, target, folder, keptPath);
   } catch {
-    return made;
+    try {
+      made = await shrinkAndKeep(sourcePath, PDF_IMAGE_FALLBACK_TARGET, folder, keptPath);
+    } catch (retryError) {
+      throw new Error(`Optimisation photo PDF impossible (${sourcePath}) : ${reportErrorText(retryError)}`);
+    }
   }
+  return { path: made, bytes: await getFileOps().readFile(made) };
 }
 
 /**
- * The shrunk copy of the image for this box: from the memo when this build
- * already made it; from cache/pdf-images/ when an earlier build made it from
- * the same version of the source (`version` given); else made, and made
- * again in the 480 x 480 fallback box when that fails. Fails when the retry
- * fails too.
+ * The shrunk copy of the image for this box, with its bytes: from the memo
+ * when this build already asked for it; from cache/pdf-images/ when an
+ * earlier build made it from the same version of the source (`version`
+ * given); else made, and made again in the 480 x 480 fallback box when that
+ * fails. Fails when the retry fails too.
  */
-export async function optimizeImageForPdf(sourcePath: string, target: ImageOptimizationTarget, memo: PdfOptimizationCache, version?: SourceVersion): Promise<string> {
+export function optimizeImageForPdf(sourcePath: string, target: ImageOptimizationTarget, memo: PdfOptimizationCache, version?: SourceVersion): Promise<ShrunkCopy> {
   const key = memoKey(sourcePath, target);
-  const known = memo.get(key);
-  if (known !== undefined) return known;
-  const folder = await ensurePdfImageCacheDir();
-  const keptPath = version ? `${folder}${await cachedCopyName(sourcePath, target, version)}` : null;
-  let result = keptPath === null ? null : await keptCopy(keptPath);
-  if (result === null) {
-    try {
-      result = await shrinkAndKeep(sourcePath, target, folder, keptPath);
-    } catch {
-      try {
-        result = await shrinkAndKeep(sourcePath, PDF_IMAGE_FALLBACK_TARGET, folder, keptPath);
-      } catch (retryError) {
-        throw new Error(`Optimisation photo PDF impossible (${sourcePath}) : ${reportErrorText(retryError)}`);
-      }
-    }
+  let copy = memo.copies.get(key);
+  if (copy === undefined) {
+    copy = makeShrunkCopy(sourcePath, target, version);
+    memo.copies.set(key, copy);
   }
-  memo.set(key, result);
-  return result;
+  return copy;
 }
 
 /**
@@ -178,11 +192,10 @@ export async function embedReportImage(source: ReportImageSource): Promise<Repor
   try {
     const found = await findAccountFile(source.uri);
     if (found === null || found.info.isDirectory) return null;
-    const uri = found.path;
-    const path = source.pdfOptimizationCache
-      ? await optimizeImageForPdf(uri, pdfImageTarget(source.pdfImageKind ?? "observation", source.pdfSettings, source.reportDisplaySize), source.pdfOptimizationCache, found.info)
-      : uri;
-    const base64 = await readFileBase64(path);
+    const { path, bytes } = source.pdfOptimizationCache
+      ? await optimizeImageForPdf(found.path, pdfImageTarget(source.pdfImageKind ?? "observation", source.pdfSettings, source.reportDisplaySize), source.pdfOptimizationCache, found.info)
+      : { path: found.path, bytes: await getFileOps().readFile(found.path) };
+    const base64 = bytesToBase64(bytes);
     return {
       id: source.id,
       imageDataUrl: `data:${reportImageMimeType(path)};base64,${base64}`,

@@ -5,7 +5,6 @@
 // (and perhaps already sent).
 
 import { accountAbsolutePath } from "../data/account/accountPaths";
-import { makeDirectory } from "../data/account/fileOps";
 import { getDataHost } from "../data/db/dataHost";
 import { nowIso } from "../data/db/ids";
 import type { Meeting } from "../data/repositories/meetingRecords";
@@ -45,9 +44,9 @@ async function wordFileToCarry(model: MeetingReportData, earlier: readonly Repor
   return held ? null : existing;
 }
 
+/** Prints the HTML into a new file of cache/pdf-output/ (the host makes the folder); gives its path. */
 async function printReport(meetingId: string, html: string): Promise<string> {
   const outputPath = accountAbsolutePath(`cache/pdf-output/${checkedFolderId(meetingId)}-${Date.now()}.pdf`);
-  await makeDirectory(accountAbsolutePath("cache/pdf-output/"), { intermediates: true });
   await step("Rendu PDF Chromium échoué: ", () => getDataHost().command("print_html_to_pdf", { html, outputPath }));
   return outputPath;
 }
@@ -56,10 +55,12 @@ async function generate(meetingId: string): Promise<Report> {
   const model = await buildMeetingReportData(meetingId, { target: "pdf" });
   const html = renderMeetingReportHtml(model);
   const { project, meeting } = model;
-  const earlier = await reportsRepository.findByMeetingId(meeting.id);
-  const word = await wordFileToCarry(model, earlier);
   const fileName = reportPdfFileName(model);
-  const printed = await printReport(meeting.id, html);
+  // The browser starts as soon as the HTML is ready; the earlier reports are read while it prints.
+  const [printed, word] = await Promise.all([
+    printReport(meeting.id, html),
+    reportsRepository.findByMeetingId(meeting.id).then((earlier) => wordFileToCarry(model, earlier)),
+  ]);
 
   const stored = await step("Sauvegarde PDF locale échouée: ", () => storeReportPdf({ sourceUri: printed, projectId: project.id, meetingId: meeting.id, fileName }));
   const report = await step("Enregistrement rapport en base échoué: ", () =>
