@@ -120,6 +120,8 @@ class TableCache {
   readonly rows = new Map<string, CachedRow>();
   readonly absent = new Set<string>();
   complete = false;
+  /** Whether the table was asked if it holds rows, or had a write first (then the answer would be its own rows). */
+  probed = false;
   private readonly indexes = new Map<string, { byValue: Map<string, Set<string>>; known: Set<string> }>();
 
   constructor(indexed: readonly string[]) {
@@ -142,6 +144,11 @@ class TableCache {
     const index = this.indexes.get(column);
     if (!index) return [...this.rows.values()].filter((row) => indexValue(row[column]) === value).sort(byRowid);
     return [...(index.byValue.get(value) ?? [])].map((id) => this.rows.get(id)!).sort(byRowid);
+  }
+
+  /** Notes a write of this pull: from now on the table's emptiness says nothing of the rows that were there before. */
+  noteWrite(): void {
+    this.probed = true;
   }
 
   /** Adds a row or refreshes the cached one (the same object stays). */
@@ -315,6 +322,7 @@ export class PullStore {
   private async loadIds(table: string, ids: string[]): Promise<void> {
     const cache = this.cache(table);
     await this.flush();
+    if (await this.knownEmpty(table, cache)) return;
     for (let at = 0; at < ids.length; at += QUERY_CHUNK) {
       const chunk = ids.slice(at, at + QUERY_CHUNK);
       const rows = await this.db.getAllAsync(`${selectRows(table)} WHERE ${idExpression(table)} IN (SELECT value FROM json_each(?));`, [JSON.stringify(chunk)]);
@@ -326,12 +334,28 @@ export class PullStore {
   private async loadValues(table: string, column: string, values: string[]): Promise<void> {
     const cache = this.cache(table);
     await this.flush();
+    if (await this.knownEmpty(table, cache)) return;
     for (let at = 0; at < values.length; at += QUERY_CHUNK) {
       const chunk = values.slice(at, at + QUERY_CHUNK);
       const rows = await this.db.getAllAsync(`${selectRows(table)} WHERE ${column} IN (SELECT value FROM json_each(?));`, [JSON.stringify(chunk)]);
       for (const row of rows) cache.put(String(row.id), row);
       for (const value of chunk) cache.markKnown(column, value);
     }
+  }
+
+  /**
+   * True once the table is known to have held no row before this pull: its
+   * rows are then exactly those the pull wrote, all in the cache (a first
+   * pull into a new account reads nothing back). Asked once per table,
+   * before the first write to it.
+   */
+  private async knownEmpty(table: string, cache: TableCache): Promise<boolean> {
+    if (!cache.probed) {
+      cache.probed = true;
+      const found = await this.db.getFirstAsync(`SELECT 1 AS found FROM ${table} LIMIT 1;`);
+      if (found === null) cache.complete = true;
+    }
+    return cache.complete;
   }
 
   private cache(table: string): TableCache {
@@ -348,18 +372,24 @@ export class PullStore {
     this.queueWrite("insert", table, key, values);
     values.id = key;
     values.__rowid = this.nextRowid++;
-    this.cache(table).put(key, values);
+    const cache = this.cache(table);
+    cache.noteWrite();
+    cache.put(key, values);
   }
 
   /** Writes these column values (never the key columns) on the row of this key. */
   update(table: string, key: string, values: Row): void {
-    this.cache(table).patch(key, values);
+    const cache = this.cache(table);
+    cache.noteWrite();
+    cache.patch(key, values);
     this.queueWrite("update", table, key, values);
   }
 
   /** Deletes the row of this key. */
   delete(table: string, key: string): void {
-    this.cache(table).remove(key);
+    const cache = this.cache(table);
+    cache.noteWrite();
+    cache.remove(key);
     this.queueWrite("delete", table, key, {});
   }
 
