@@ -82,7 +82,7 @@ interface QueuedAction {
 
 /** Values looked up per statement (they travel as one JSON text). */
 const QUERY_CHUNK = 5_000;
-const MAX_ROWS_PER_STATEMENT = 2_000;
+const MAX_ROWS_PER_STATEMENT = 5_000;
 /** Pending writes after which a record's end sends them: a full statement's worth, so that a first pull costs few calls. */
 const FLUSH_THRESHOLD = MAX_ROWS_PER_STATEMENT;
 /** Rowids given to rows inserted by the pull: above every existing rowid, in insertion order. */
@@ -226,7 +226,7 @@ function statementFor(writes: readonly Write[]): { sql: string; rows: unknown[][
 
 export class PullStore {
   private readonly caches = new Map<string, TableCache>();
-  private readonly tombstones = new Map<string, Set<string>>();
+  private tombstones: Map<string, Set<string>> | null = null;
   private queue: QueuedAction[] = [];
   private pendingWrites = 0;
   private lastWrite: Write | null = null;
@@ -308,15 +308,19 @@ export class PullStore {
     if (unknown.length > 0) await this.loadValues(table, column, unknown);
   }
 
-  /** True when a tombstone marks (entity, localId) deleted for good. */
+  /** True when a tombstone marks (entity, localId) deleted for good (every tombstone is read once, on the first question). */
   async isTombstoned(entity: string, localId: string): Promise<boolean> {
-    let ids = this.tombstones.get(entity);
-    if (!ids) {
-      const rows = await this.db.getAllAsync<{ local_id: unknown }>("SELECT local_id FROM sync_tombstones WHERE entity = ?;", [entity]);
-      ids = new Set(rows.map((row) => String(row.local_id)));
-      this.tombstones.set(entity, ids);
+    if (!this.tombstones) {
+      const tombstones = new Map<string, Set<string>>();
+      for (const row of await this.db.getAllAsync<{ entity: unknown; local_id: unknown }>("SELECT entity, local_id FROM sync_tombstones;")) {
+        const key = String(row.entity);
+        let ids = tombstones.get(key);
+        if (!ids) tombstones.set(key, (ids = new Set()));
+        ids.add(String(row.local_id));
+      }
+      this.tombstones = tombstones;
     }
-    return ids.has(localId);
+    return this.tombstones.get(entity)?.has(localId) ?? false;
   }
 
   private async loadIds(table: string, ids: string[]): Promise<void> {
