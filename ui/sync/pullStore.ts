@@ -122,7 +122,8 @@ class TableCache {
   complete = false;
   /** Whether the table was asked if it holds rows, or had a write first (then the answer would be its own rows). */
   probed = false;
-  private readonly indexes = new Map<string, { byValue: Map<string, Set<string>>; known: Set<string> }>();
+  /** Per indexed column, the ids of each value: one id alone, a set only when several rows share it. */
+  private readonly indexes = new Map<string, { byValue: Map<string, string | Set<string>>; known: Set<string> }>();
 
   constructor(indexed: readonly string[]) {
     for (const column of indexed) this.indexes.set(column, { byValue: new Map(), known: new Set() });
@@ -143,7 +144,10 @@ class TableCache {
   rowsWith(column: string, value: string): CachedRow[] {
     const index = this.indexes.get(column);
     if (!index) return [...this.rows.values()].filter((row) => indexValue(row[column]) === value).sort(byRowid);
-    return [...(index.byValue.get(value) ?? [])].map((id) => this.rows.get(id)!).sort(byRowid);
+    const ids = index.byValue.get(value);
+    if (ids === undefined) return [];
+    if (typeof ids === "string") return [this.rows.get(ids)!];
+    return [...ids].map((id) => this.rows.get(id)!).sort(byRowid);
   }
 
   /** Notes a write of this pull: from now on the table's emptiness says nothing of the rows that were there before. */
@@ -184,12 +188,15 @@ class TableCache {
     for (const [column, index] of this.indexes) {
       const value = indexValue(row[column]);
       if (value === null) continue;
-      let ids = index.byValue.get(value);
+      const ids = index.byValue.get(value);
       if (direction === 1) {
-        if (!ids) index.byValue.set(value, (ids = new Set()));
-        ids.add(id);
-      } else {
-        ids?.delete(id);
+        if (ids === undefined) index.byValue.set(value, id);
+        else if (typeof ids !== "string") ids.add(id);
+        else if (ids !== id) index.byValue.set(value, new Set([ids, id]));
+      } else if (ids === id) {
+        index.byValue.delete(value);
+      } else if (ids !== undefined && typeof ids !== "string") {
+        ids.delete(id);
       }
     }
   }
@@ -262,9 +269,9 @@ export class PullStore {
     this.push({ kind: "checkpoint" });
   }
 
-  /** Sends the pending writes once enough have gathered. */
-  async flushIfFull(): Promise<void> {
-    if (this.pendingWrites >= FLUSH_THRESHOLD) await this.flush();
+  /** True once enough writes have gathered to be sent (flush). */
+  get full(): boolean {
+    return this.pendingWrites >= FLUSH_THRESHOLD;
   }
 
   // ---- reads -------------------------------------------------------------
@@ -306,6 +313,17 @@ export class PullStore {
     const cache = this.cache(table);
     const unknown = [...new Set(values)].filter((value) => value !== "" && !cache.knowsValue(column, value));
     if (unknown.length > 0) await this.loadValues(table, column, unknown);
+  }
+
+  /** Reads the rows that these values name, as ids or else as server ids, in a few statements. */
+  async prefetchReferences(table: string, values: readonly string[]): Promise<void> {
+    await this.prefetchIds(table, values);
+    const rows = this.cache(table).rows;
+    await this.prefetchValues(
+      table,
+      "server_id",
+      values.filter((value) => !rows.has(value)),
+    );
   }
 
   /** True when a tombstone marks (entity, localId) deleted for good (every tombstone is read once, on the first question). */
