@@ -419,8 +419,8 @@ export class PullStore {
     const previous = this.lastWrite;
     const same = previous !== null && previous.op === op && previous.table === table && hasExactlyColumns(values, previous.columns);
     const columns = same ? previous.columns : Object.keys(values);
-    const keys = op === "insert" ? [] : Object.values(keyValues(table, key));
-    const row = keys.concat(columns.map((column) => values[column] ?? null));
+    const row: unknown[] = op === "insert" ? [] : Object.values(keyValues(table, key));
+    for (const column of columns) row.push(values[column] ?? null);
     const write: Write = { op, table, key, columns, row, shape: same ? previous.shape : `${op} ${table} ${columns.join(",")}` };
     this.lastWrite = write;
     this.push({ kind: "write", write });
