@@ -4,7 +4,8 @@
 //
 // Reads come from a cache that is exact: a row or an index value is either
 // known (read from the database, or written by this pull) or read from the
-// database on first use, after every pending write has been sent. Writes
+// database on first use, after every pending write has been sent; a table
+// that held no row before the pull is known whole (its rows are the pull's). Writes
 // update the cache at once and are queued with the log lines and effects of
 // the record that made them; `flush` sends consecutive writes of the same
 // shape as one statement that the SQL service runs once per row in one call,
@@ -319,11 +320,7 @@ export class PullStore {
   async prefetchReferences(table: string, values: readonly string[]): Promise<void> {
     await this.prefetchIds(table, values);
     const rows = this.cache(table).rows;
-    await this.prefetchValues(
-      table,
-      "server_id",
-      values.filter((value) => !rows.has(value)),
-    );
+    await this.prefetchValues(table, "server_id", values.filter((value) => !rows.has(value)));
   }
 
   /** True when a tombstone marks (entity, localId) deleted for good (every tombstone is read once, on the first question). */
