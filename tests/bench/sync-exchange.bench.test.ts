@@ -1,10 +1,12 @@
 // The exchange with the fake cloud through the real API client and the
 // harness: a first full pull of 20,000 records into an empty account
 // database, then a push of 2,000 queued changes, in five rounds, each on a
-// new account and cloud. Prints the figures with their medians and the
-// load; asserts only that every record arrived.
+// new account and cloud. The fake cloud runs in this process: its answer
+// to the same pull, requested and read alone first, is printed beside the
+// pull so that our side's share shows. Prints the figures with their medians
+// and the load; asserts only that every record arrived.
 
-import { afterAll, expect, it, vi } from "vitest";
+import { afterAll, expect, it } from "vitest";
 
 import { getDb } from "../../ui/data/account/accountDb";
 import { syncQueueRepository } from "../../ui/data/sync/syncQueueRepository";
@@ -46,21 +48,31 @@ async function seedOrganisation(): Promise<number> {
 }
 
 const pull = new Figure("first full pull of 20,000 records from the fake cloud (request, merge, checkpoint)", "records/s", "at least 10,000/s");
+const cloudAlone = new Figure("the fake cloud's answer to that pull alone (request and read, no merge)", "ms", "none");
+const ourSide = new Figure("the pull without the fake cloud's answer (merge and writes)", "records/s", "none");
 const push = new Figure(`push of 2,000 queued changes in ${Math.ceil(2_000 / 35)} requests`, "s", "under 3 s");
 afterAll(() => {
   console.info(`[bench] ${pull.summary(0)}`);
+  console.info(`[bench] ${cloudAlone.summary(0)}`);
+  console.info(`[bench] ${ourSide.summary(0)}`);
   console.info(`[bench] ${push.summary(2)}`);
 });
 
 it.each(Array.from({ length: ROUNDS }, (_, i) => i + 1))("pulls 20,000 records and pushes 2,000 changes (round %i)", async () => {
-  vi.spyOn(console, "log").mockImplementation(() => undefined);
-  vi.spyOn(console, "warn").mockImplementation(() => undefined);
+  // Silenced without keeping the calls: a spy would hold every line of the pull.
+  console.log = () => undefined;
+  console.warn = () => undefined;
   const total = await seedOrganisation();
   expect(total).toBe(20_000);
 
   let start = performance.now();
+  expect(await engineExchange.cloud.pull(null)).toHaveProperty("serverTime");
+  const cloudMs = cloudAlone.add(performance.now() - start);
+  start = performance.now();
   await pullCloudChanges(engineExchange, { full: true });
-  pull.add(total / ((performance.now() - start) / 1000));
+  const pullMs = performance.now() - start;
+  pull.add(total / (pullMs / 1000));
+  ourSide.add(total / ((pullMs - cloudMs) / 1000));
   const db = await getDb();
   expect(await db.getFirstAsync("SELECT (SELECT COUNT(*) FROM projects) + (SELECT COUNT(*) FROM meetings) + (SELECT COUNT(*) FROM observations) + (SELECT COUNT(*) FROM photos) AS n;")).toEqual({ n: 20_000 });
 

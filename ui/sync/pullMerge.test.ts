@@ -152,6 +152,33 @@ describe("finding the local row of a record", () => {
     expect(lines.find((l) => l.message === "Pull ignoré : impossible de résoudre localId")?.context).toEqual({ entity: "project", remoteId: "srv-zz", remoteLocalId: null });
   });
 
+  it("reads no row back from tables that were empty, and still finds by id and server id the rows that were there", async () => {
+    const photo = (id: string, observation: string) => ({ id: `srv-${id}`, localId: id, updatedAt: T1, projectLocalId: "p1", meetingLocalId: "m1", observationLocalId: "elsewhere", observationServerId: observation, fileName: `${id}.jpg` });
+    const site: PullResponse = {
+      projects: [{ id: "srv-p1", localId: "p1", updatedAt: T1, name: "Chantier" }],
+      meetings: [{ id: "srv-m1", localId: "m1", updatedAt: T1, projectLocalId: "srv-p1", meetingDate: "2026-01-10" }],
+      observations: [{ id: "srv-o1", localId: "o1", updatedAt: T1, projectLocalId: "p1", meetingLocalId: "m1", rawText: "x" }],
+      photos: [photo("ph1", "srv-o1")],
+    };
+    const rowReads = async (response: PullResponse) =>
+      withPullSession(async (session) => {
+        const read = vi.spyOn(session, "getAllAsync");
+        await mergePullResponse(session, response);
+        return read.mock.calls.filter(([sql]) => sql.includes("__rowid")).length;
+      });
+    expect(await rowReads(site)).toBe(0);
+    expect(await env.db.getFirstAsync("SELECT observation_id, meeting_id FROM photos WHERE id = 'ph1'")).toEqual({ observation_id: "o1", meeting_id: "m1" });
+
+    // Rows there before the pull (one of them soft-deleted) are read, and found by their server id.
+    await insertRows("observations", [observationRow("o2", "p1", "m1", { server_id: "srv-o2", deleted_at: T0 })]);
+    expect(await rowReads({ photos: [photo("ph2", "srv-o2"), photo("ph3", "srv-o1")] })).toBeGreaterThan(0);
+    expect(await env.db.getAllAsync("SELECT id, observation_id FROM photos ORDER BY id")).toEqual([
+      { id: "ph1", observation_id: "o1" },
+      { id: "ph2", observation_id: "o2" },
+      { id: "ph3", observation_id: "o1" },
+    ]);
+  });
+
   it("matches catalogue entries by id, then by code, then by server id, else creates them under their own id", async () => {
     await pull({
       lotCatalogs: [

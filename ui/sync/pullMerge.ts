@@ -472,7 +472,16 @@ export function createPullMerge(db: DbAdapter): PullMerge {
     if (!isBusinessEntity(entity) || records.length === 0) return;
     if (entity === "photo" && !links) links = await readDeferredPhotoLinkMap(db);
     const table = tableOf(entity);
-    const texts = (fields: readonly string[]) => records.flatMap((r) => fields.map((f) => pulledTrimmed(r[f]))).filter((t): t is string => t !== null);
+    const texts = (fields: readonly string[]) => {
+      const found: string[] = [];
+      for (const record of records) {
+        for (const field of fields) {
+          const text = pulledTrimmed(record[field]);
+          if (text !== null) found.push(text);
+        }
+      }
+      return found;
+    };
     if (entity === "company_lot") {
       await store.allRows("lot_catalog");
       await store.prefetchIds(table, records.map((r) => pulledLocalId(r) || companyLotId(pulledTrimmed(r.companyLocalId) ?? "", pulledTrimmed(r.lotCatalogLocalId) ?? "")));
@@ -480,13 +489,7 @@ export function createPullMerge(db: DbAdapter): PullMerge {
       await store.prefetchIds(table, records.map(pulledLocalId));
     }
     await store.prefetchValues(table, "server_id", records.filter((r) => pulledLocalId(r) === "").map((r) => pulledTrimmed(r.id) ?? ""));
-    for (const [fields, target] of REFERENCES[entity] ?? []) {
-      const values = texts(fields);
-      await store.prefetchIds(target, values);
-      const missing: string[] = [];
-      for (const value of values) if (!(await store.row(target, value))) missing.push(value);
-      await store.prefetchValues(target, "server_id", missing);
-    }
+    for (const [fields, target] of REFERENCES[entity] ?? []) await store.prefetchReferences(target, texts(fields));
     if (entity === "meeting_attendee") {
       const meetingIds = texts(["meetingLocalId", "meeting_local_id"]);
       await store.prefetchValues("meeting_attendees", "meeting_id", meetingIds);
@@ -532,6 +535,7 @@ export function createPullMerge(db: DbAdapter): PullMerge {
 
     async applyList(entity, records, onApplied) {
       let applied = 0;
+      const countApplied = () => onApplied?.(++applied);
       listStartedAt = nowIso();
       let failure: unknown = null;
       try {
@@ -541,10 +545,10 @@ export function createPullMerge(db: DbAdapter): PullMerge {
           async (at) => {
             store.beginRecord(entity, "", at);
             await applyOne(entity, records[at]);
-            store.effect(() => onApplied?.(++applied));
-            await store.flushIfFull();
+            store.effect(countApplied);
+            if (store.full) await store.flush();
           },
-          () => onApplied?.(++applied),
+          countApplied,
           (from) => prefetch(entity, records.slice(from)),
         );
       } catch (error) {

@@ -4,7 +4,8 @@
 //
 // Reads come from a cache that is exact: a row or an index value is either
 // known (read from the database, or written by this pull) or read from the
-// database on first use, after every pending write has been sent. Writes
+// database on first use, after every pending write has been sent; a table
+// that held no row before the pull is known whole (its rows are the pull's). Writes
 // update the cache at once and are queued with the log lines and effects of
 // the record that made them; `flush` sends consecutive writes of the same
 // shape as one statement that the SQL service runs once per row in one call,
@@ -82,7 +83,7 @@ interface QueuedAction {
 
 /** Values looked up per statement (they travel as one JSON text). */
 const QUERY_CHUNK = 5_000;
-const MAX_ROWS_PER_STATEMENT = 2_000;
+const MAX_ROWS_PER_STATEMENT = 5_000;
 /** Pending writes after which a record's end sends them: a full statement's worth, so that a first pull costs few calls. */
 const FLUSH_THRESHOLD = MAX_ROWS_PER_STATEMENT;
 /** Rowids given to rows inserted by the pull: above every existing rowid, in insertion order. */
@@ -120,7 +121,10 @@ class TableCache {
   readonly rows = new Map<string, CachedRow>();
   readonly absent = new Set<string>();
   complete = false;
-  private readonly indexes = new Map<string, { byValue: Map<string, Set<string>>; known: Set<string> }>();
+  /** Whether the table was asked if it holds rows, or had a write first (then the answer would be its own rows). */
+  probed = false;
+  /** Per indexed column, the ids of each value: one id alone, a set only when several rows share it. */
+  private readonly indexes = new Map<string, { byValue: Map<string, string | Set<string>>; known: Set<string> }>();
 
   constructor(indexed: readonly string[]) {
     for (const column of indexed) this.indexes.set(column, { byValue: new Map(), known: new Set() });
@@ -141,7 +145,15 @@ class TableCache {
   rowsWith(column: string, value: string): CachedRow[] {
     const index = this.indexes.get(column);
     if (!index) return [...this.rows.values()].filter((row) => indexValue(row[column]) === value).sort(byRowid);
-    return [...(index.byValue.get(value) ?? [])].map((id) => this.rows.get(id)!).sort(byRowid);
+    const ids = index.byValue.get(value);
+    if (ids === undefined) return [];
+    if (typeof ids === "string") return [this.rows.get(ids)!];
+    return [...ids].map((id) => this.rows.get(id)!).sort(byRowid);
+  }
+
+  /** Notes a write of this pull: from now on the table's emptiness says nothing of the rows that were there before. */
+  noteWrite(): void {
+    this.probed = true;
   }
 
   /** Adds a row or refreshes the cached one (the same object stays). */
@@ -177,12 +189,15 @@ class TableCache {
     for (const [column, index] of this.indexes) {
       const value = indexValue(row[column]);
       if (value === null) continue;
-      let ids = index.byValue.get(value);
+      const ids = index.byValue.get(value);
       if (direction === 1) {
-        if (!ids) index.byValue.set(value, (ids = new Set()));
-        ids.add(id);
-      } else {
-        ids?.delete(id);
+        if (ids === undefined) index.byValue.set(value, id);
+        else if (typeof ids !== "string") ids.add(id);
+        else if (ids !== id) index.byValue.set(value, new Set([ids, id]));
+      } else if (ids === id) {
+        index.byValue.delete(value);
+      } else if (ids !== undefined && typeof ids !== "string") {
+        ids.delete(id);
       }
     }
   }
@@ -219,7 +234,7 @@ function statementFor(writes: readonly Write[]): { sql: string; rows: unknown[][
 
 export class PullStore {
   private readonly caches = new Map<string, TableCache>();
-  private readonly tombstones = new Map<string, Set<string>>();
+  private tombstones: Map<string, Set<string>> | null = null;
   private queue: QueuedAction[] = [];
   private pendingWrites = 0;
   private lastWrite: Write | null = null;
@@ -255,9 +270,9 @@ export class PullStore {
     this.push({ kind: "checkpoint" });
   }
 
-  /** Sends the pending writes once enough have gathered. */
-  async flushIfFull(): Promise<void> {
-    if (this.pendingWrites >= FLUSH_THRESHOLD) await this.flush();
+  /** True once enough writes have gathered to be sent (flush). */
+  get full(): boolean {
+    return this.pendingWrites >= FLUSH_THRESHOLD;
   }
 
   // ---- reads -------------------------------------------------------------
@@ -301,20 +316,32 @@ export class PullStore {
     if (unknown.length > 0) await this.loadValues(table, column, unknown);
   }
 
-  /** True when a tombstone marks (entity, localId) deleted for good. */
+  /** Reads the rows that these values name, as ids or else as server ids, in a few statements. */
+  async prefetchReferences(table: string, values: readonly string[]): Promise<void> {
+    await this.prefetchIds(table, values);
+    const rows = this.cache(table).rows;
+    await this.prefetchValues(table, "server_id", values.filter((value) => !rows.has(value)));
+  }
+
+  /** True when a tombstone marks (entity, localId) deleted for good (every tombstone is read once, on the first question). */
   async isTombstoned(entity: string, localId: string): Promise<boolean> {
-    let ids = this.tombstones.get(entity);
-    if (!ids) {
-      const rows = await this.db.getAllAsync<{ local_id: unknown }>("SELECT local_id FROM sync_tombstones WHERE entity = ?;", [entity]);
-      ids = new Set(rows.map((row) => String(row.local_id)));
-      this.tombstones.set(entity, ids);
+    if (!this.tombstones) {
+      const tombstones = new Map<string, Set<string>>();
+      for (const row of await this.db.getAllAsync<{ entity: unknown; local_id: unknown }>("SELECT entity, local_id FROM sync_tombstones;")) {
+        const key = String(row.entity);
+        let ids = tombstones.get(key);
+        if (!ids) tombstones.set(key, (ids = new Set()));
+        ids.add(String(row.local_id));
+      }
+      this.tombstones = tombstones;
     }
-    return ids.has(localId);
+    return this.tombstones.get(entity)?.has(localId) ?? false;
   }
 
   private async loadIds(table: string, ids: string[]): Promise<void> {
     const cache = this.cache(table);
     await this.flush();
+    if (await this.knownEmpty(table, cache)) return;
     for (let at = 0; at < ids.length; at += QUERY_CHUNK) {
       const chunk = ids.slice(at, at + QUERY_CHUNK);
       const rows = await this.db.getAllAsync(`${selectRows(table)} WHERE ${idExpression(table)} IN (SELECT value FROM json_each(?));`, [JSON.stringify(chunk)]);
@@ -326,12 +353,28 @@ export class PullStore {
   private async loadValues(table: string, column: string, values: string[]): Promise<void> {
     const cache = this.cache(table);
     await this.flush();
+    if (await this.knownEmpty(table, cache)) return;
     for (let at = 0; at < values.length; at += QUERY_CHUNK) {
       const chunk = values.slice(at, at + QUERY_CHUNK);
       const rows = await this.db.getAllAsync(`${selectRows(table)} WHERE ${column} IN (SELECT value FROM json_each(?));`, [JSON.stringify(chunk)]);
       for (const row of rows) cache.put(String(row.id), row);
       for (const value of chunk) cache.markKnown(column, value);
     }
+  }
+
+  /**
+   * True once the table is known to have held no row before this pull: its
+   * rows are then exactly those the pull wrote, all in the cache (a first
+   * pull into a new account reads nothing back). Asked once per table,
+   * before the first write to it.
+   */
+  private async knownEmpty(table: string, cache: TableCache): Promise<boolean> {
+    if (!cache.probed) {
+      cache.probed = true;
+      const found = await this.db.getFirstAsync(`SELECT 1 AS found FROM ${table} LIMIT 1;`);
+      if (found === null) cache.complete = true;
+    }
+    return cache.complete;
   }
 
   private cache(table: string): TableCache {
@@ -348,18 +391,24 @@ export class PullStore {
     this.queueWrite("insert", table, key, values);
     values.id = key;
     values.__rowid = this.nextRowid++;
-    this.cache(table).put(key, values);
+    const cache = this.cache(table);
+    cache.noteWrite();
+    cache.put(key, values);
   }
 
   /** Writes these column values (never the key columns) on the row of this key. */
   update(table: string, key: string, values: Row): void {
-    this.cache(table).patch(key, values);
+    const cache = this.cache(table);
+    cache.noteWrite();
+    cache.patch(key, values);
     this.queueWrite("update", table, key, values);
   }
 
   /** Deletes the row of this key. */
   delete(table: string, key: string): void {
-    this.cache(table).remove(key);
+    const cache = this.cache(table);
+    cache.noteWrite();
+    cache.remove(key);
     this.queueWrite("delete", table, key, {});
   }
 
@@ -367,8 +416,8 @@ export class PullStore {
     const previous = this.lastWrite;
     const same = previous !== null && previous.op === op && previous.table === table && hasExactlyColumns(values, previous.columns);
     const columns = same ? previous.columns : Object.keys(values);
-    const keys = op === "insert" ? [] : Object.values(keyValues(table, key));
-    const row = keys.concat(columns.map((column) => values[column] ?? null));
+    const row: unknown[] = op === "insert" ? [] : Object.values(keyValues(table, key));
+    for (const column of columns) row.push(values[column] ?? null);
     const write: Write = { op, table, key, columns, row, shape: same ? previous.shape : `${op} ${table} ${columns.join(",")}` };
     this.lastWrite = write;
     this.push({ kind: "write", write });

@@ -17,6 +17,8 @@ const SECRET_KEY_PARTS = ["token", "secret", "password", "authorization", "cooki
 const SECRET_KEYS = new Set(["access", "refresh"]);
 const BEARER_TEXT = /\bBearer\s+[^\s"',;]+/gi;
 const MAX_DEPTH = 8;
+/** The set of objects seen for a value that is no object: never added to, as such a value is not walked. */
+const NO_OBJECTS_SEEN = new WeakSet<object>();
 
 export type SyncLogLevel = "INFO" | "WARN" | "ERROR";
 export type SyncLogContext = Record<string, unknown>;
@@ -34,9 +36,17 @@ function addLine(line: string): void {
   oldest = (oldest + 1) % SYNC_LOG_CAPACITY;
 }
 
+/** The answers for the keys met so far: a sync logs the same few keys thousands of times. */
+const secretKeyAnswers = new Map<string, boolean>();
+
 function isSecretKey(key: string): boolean {
-  const lower = key.toLowerCase();
-  return SECRET_KEYS.has(lower) || SECRET_KEY_PARTS.some((part) => lower.includes(part));
+  let secret = secretKeyAnswers.get(key);
+  if (secret === undefined) {
+    const lower = key.toLowerCase();
+    secret = SECRET_KEYS.has(lower) || SECRET_KEY_PARTS.some((part) => lower.includes(part));
+    if (secretKeyAnswers.size < 1_000) secretKeyAnswers.set(key, secret);
+  }
+  return secret;
 }
 
 function maskBearer(text: string): string {
@@ -86,6 +96,8 @@ export function filterLogContext(context: SyncLogContext): SyncLogContext {
     if (typeof value === "string") {
       const masked = maskBearer(value);
       out[key] = masked.length > CONTEXT_TEXT_LIMIT ? `${masked.slice(0, CONTEXT_TEXT_LIMIT)}…` : masked;
+    } else if (value === null || typeof value !== "object") {
+      out[key] = scrubValue(value, 1, NO_OBJECTS_SEEN);
     } else {
       out[key] = scrubValue(value, 1, new WeakSet());
     }

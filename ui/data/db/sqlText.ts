@@ -118,6 +118,7 @@ export function normalizeSqlParams(params: readonly unknown[]): SqlValue[] {
     if (typeof value === "boolean") return value ? "1" : "0";
     if (typeof value === "bigint") return value.toString();
     if (typeof value === "number") {
+      if (Number.isSafeInteger(value)) return String(value);
       return Number.isFinite(value) && Number.isInteger(value) ? BigInt(value).toString() : value;
     }
     return value as SqlValue;
