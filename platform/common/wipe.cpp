@@ -33,14 +33,17 @@ void Wipe(nlohmann::json& value) {
   value = nullptr;  // also overwrites a number in place
 }
 
+void ReserveWiping(std::string& buffer, size_t capacity) {
+  if (capacity <= buffer.capacity()) return;
+  std::string larger;
+  larger.reserve(std::max(buffer.capacity() * 2, capacity));
+  larger.append(buffer);
+  Wipe(buffer);
+  buffer = std::move(larger);
+}
+
 void AppendWiping(std::string& buffer, std::string_view more) {
-  if (buffer.size() + more.size() > buffer.capacity()) {
-    std::string larger;
-    larger.reserve(std::max(buffer.capacity() * 2, buffer.size() + more.size()));
-    larger.append(buffer);
-    Wipe(buffer);
-    buffer = std::move(larger);
-  }
+  ReserveWiping(buffer, buffer.size() + more.size());
   buffer.append(more);
 }
 

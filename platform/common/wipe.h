@@ -28,4 +28,8 @@ void Wipe(nlohmann::json& value);
 // wiped before it is freed.
 void AppendWiping(std::string& buffer, std::string_view more);
 
+// Makes room for at least `capacity` bytes in `buffer` (at least doubling it
+// when it must move), wiping the storage it leaves.
+void ReserveWiping(std::string& buffer, size_t capacity);
+
 }  // namespace corvalinde

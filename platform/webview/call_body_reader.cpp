@@ -1,6 +1,12 @@
 // Chunked asynchronous reading of call bodies (see call_body_reader.h).
 #include "platform/webview/call_body_reader.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/common/wipe.h"
 
 namespace corvalinde {
@@ -9,20 +15,41 @@ namespace {
 
 constexpr size_t kChunk = size_t{1} << 20;
 
+// Fresh memory costs a page fault for each 4 KiB page first written, which
+// dominates the reading of a large body; large pages take 512 times fewer.
+// Only advice: the kernel may decline it.
+void AdviseLargePages(char* begin, size_t size) {
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(begin) + size) & ~(page - 1);
+  if (size >= (size_t{2} << 20) && end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
 // One body being read; deletes itself once `done` has been called.
+//
+// Each read lands straight in the body's free room, with no chunk buffer to
+// copy from; the room doubles as the body grows.
 class Reading {
  public:
   Reading(GInputStream* stream, size_t max_bytes, std::function<void(Result<std::string>)> done)
       : stream_(G_INPUT_STREAM(g_object_ref(stream))), max_bytes_(max_bytes), done_(std::move(done)) {}
   ~Reading() {
-    Wipe(chunk_);
     Wipe(body_);
     g_object_unref(stream_);
   }
 
   void ReadNext() {
-    chunk_.resize(kChunk);
-    g_input_stream_read_async(stream_, chunk_.data(), chunk_.size(), G_PRIORITY_DEFAULT, nullptr, &OnRead, this);
+    const size_t filled = body_.size();
+    // Never more than one byte past the limit: enough to tell a body that is too large.
+    const size_t limit = max_bytes_ - std::min(filled, max_bytes_) + 1;
+    if (body_.capacity() - filled < kChunk) {
+      ReserveWiping(body_, filled + kChunk);
+      AdviseLargePages(body_.data() + filled, body_.capacity() - filled);
+    }
+    const size_t room = std::min(body_.capacity() - filled, limit);
+    body_.resize(filled + room);
+    g_input_stream_read_async(stream_, body_.data() + filled, room, G_PRIORITY_DEFAULT, nullptr, &OnRead, this);
+    filled_ = filled;
   }
 
  private:
@@ -35,11 +62,12 @@ class Reading {
       g_clear_error(&error);
       return reading->Finish(Result<std::string>::Error("the call's body could not be read: " + reason));
     }
-    if (n == 0) return reading->Finish(std::move(reading->body_));
-    if (reading->body_.size() + static_cast<size_t>(n) > reading->max_bytes_) {
+    std::string& body = reading->body_;
+    body.resize(reading->filled_ + static_cast<size_t>(n));
+    if (body.size() > reading->max_bytes_) {
       return reading->Finish(Result<std::string>::Error("the call's body is too large"));
     }
-    AppendWiping(reading->body_, std::string_view(reading->chunk_.data(), static_cast<size_t>(n)));
+    if (n == 0) return reading->Finish(std::move(body));
     reading->ReadNext();
   }
 
@@ -51,8 +79,8 @@ class Reading {
   GInputStream* stream_;
   const size_t max_bytes_;
   std::function<void(Result<std::string>)> done_;
-  std::string chunk_;
   std::string body_;
+  size_t filled_ = 0;  // bytes of body_ read before the pending read
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <thread>
 
@@ -82,6 +83,48 @@ TEST_F(ReadCallBodyTest, ABodyThatCannotBeReadWholeIsRefused) {
   auto [empty, none] = Read(g_memory_input_stream_new(), 100);
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(*empty, "");
+}
+
+TEST_F(ReadCallBodyTest, ALargeBodyArrivesByteForByte) {
+  // Sizes around the buffer's growth steps, where a lost, repeated or zeroed piece would show.
+  for (const size_t size : {size_t{1} << 20, (size_t{1} << 20) + 1, (size_t{16} << 20) + 3}) {
+    std::string bytes(size, '\0');
+    uint32_t x = 2463534242u;
+    for (char& c : bytes) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      c = static_cast<char>(x);
+    }
+    GBytes* source = g_bytes_new(bytes.data(), bytes.size());
+    auto [body, ticks] = Read(g_memory_input_stream_new_from_bytes(source), size);
+    g_bytes_unref(source);
+    ASSERT_TRUE(body.ok()) << body.error();
+    EXPECT_EQ(body->size(), size);
+    EXPECT_TRUE(*body == bytes) << "size " << size;
+  }
+}
+
+TEST_F(ReadCallBodyTest, TheLimitHoldsAtEveryGrowthStep) {
+  struct Case {
+    size_t size;
+    size_t max_bytes;
+    bool accepted;
+  };
+  const size_t mb = size_t{1} << 20;
+  for (const Case& c : {Case{mb, mb, true}, Case{mb + 1, mb, false}, Case{3 * mb, 3 * mb, true},
+                        Case{3 * mb + 1, 3 * mb, false}, Case{5 * mb, 2 * mb + 7, false}}) {
+    const std::string bytes(c.size, 'x');
+    GBytes* source = g_bytes_new(bytes.data(), bytes.size());
+    auto [body, ticks] = Read(g_memory_input_stream_new_from_bytes(source), c.max_bytes);
+    g_bytes_unref(source);
+    EXPECT_EQ(body.ok(), c.accepted) << c.size << " bytes for at most " << c.max_bytes;
+    if (body.ok()) {
+      EXPECT_EQ(body->size(), c.size);
+    } else {
+      EXPECT_EQ(body.error(), "the call's body is too large");
+    }
+  }
 }
 
 }  // namespace
