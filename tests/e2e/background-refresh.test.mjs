@@ -58,8 +58,9 @@ test("text typed in the project search survives the synchronisation of a just-cr
     if (keys < 3) await page.keyboard.type(typed[keys]);
     await page.waitForTimeout(150);
   }
-  // The changes reported after the push reach the list meanwhile.
-  for (const key of typed.slice(3)) {
+  // The changes reported after the push reach the list meanwhile. The push
+  // may have landed before the third key: the rest goes on from the keys typed.
+  for (const key of typed.slice(keys)) {
     await page.keyboard.type(key);
     await page.waitForTimeout(120);
   }
