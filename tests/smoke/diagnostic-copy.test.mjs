@@ -62,7 +62,17 @@ test("signed in, the diagnostic page copies its report although the health check
   await session.clickXPath(button("Se connecter"));
   await session.waitForXPath(`//a[normalize-space(.)="Paramètres"]`, 30_000);
   await openSettings();
-  await session.clickXPath(`//a[normalize-space(.)="Diagnostic"]`);
+  // The settings sections can still move under the pointer on a loaded
+  // machine: the link is clicked again until the diagnostic page shows.
+  for (let attempt = 1; ; attempt++) {
+    await session.clickXPath(`//a[normalize-space(.)="Diagnostic"]`);
+    try {
+      await session.waitForXPath(button("Copier le rapport de diagnostic"), 10_000);
+      break;
+    } catch (error) {
+      if (attempt === 3) throw error;
+    }
+  }
   try {
     await session.waitForXPath(`//dd[normalize-space(.)="OK ok"]`, 30_000);
   } finally {
