@@ -130,11 +130,12 @@ describe("the preference sections", () => {
 
     const second = await choose();
     expect(existsSync(second)).toBe(true);
-    expect(existsSync(first)).toBe(false);
+    // The replaced file goes once the new value is stored.
+    await waitFor(() => expect(existsSync(first!)).toBe(false));
 
     fireEvent.click(screen.getByRole("button", { name: "Retirer le logo" }));
     await waitFor(async () => expect((await stored()).pdfHeaderLogoUri).toBeNull());
-    expect(existsSync(second)).toBe(false);
+    await waitFor(() => expect(existsSync(second)).toBe(false));
     expect(await screen.findByText("Aucun logo configuré.")).toBeTruthy();
   });
 
