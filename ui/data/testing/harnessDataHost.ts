@@ -37,7 +37,9 @@ export function createHarnessDataHost(): HarnessDataHost {
       return bridgeDataHost.command<T>(name, args);
     },
     dispose() {
-      rmSync(join(root, "accounts"), { recursive: true, force: true });
+      // A write still landing from the test's last run (a database's journal)
+      // can refill a folder while it is removed: the removal tries again.
+      rmSync(join(root, "accounts"), { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
     },
   };
 }
