@@ -135,6 +135,13 @@ std::shared_ptr<SqlConnection> SqlService::Find(const std::string& db) {
   return it == open_.end() ? nullptr : it->second;
 }
 
+Result<std::shared_ptr<SqlConnection>> SqlService::AdmittedConnection(const Call& call, const std::string& db) {
+  if (Status admitted = Admit(call); !admitted.ok()) return Result<std::shared_ptr<SqlConnection>>::Error(admitted.error());
+  auto conn = Find(db);
+  if (!conn) return Result<std::shared_ptr<SqlConnection>>::Error("database " + db + " not loaded");
+  return conn;
+}
+
 void SqlService::Run(const Call& call, Responder respond, bool want_rows) {
   auto db = args::Text(call, "db");
   if (!db.ok()) return respond(Reply::Error(db.error()));
@@ -142,11 +149,10 @@ void SqlService::Run(const Call& call, Responder respond, bool want_rows) {
   if (!query.ok()) return respond(Reply::Error(query.error()));
   auto values = ValuesArg(call);
   if (!values.ok()) return respond(Reply::Error(values.error()));
-  if (auto admitted = Admit(call); !admitted.ok()) return respond(Reply::Error(admitted.error()));
-  auto conn = Find(*db);
-  if (!conn) return respond(Reply::Error("database " + *db + " not loaded"));
+  auto conn = AdmittedConnection(call, *db);
+  if (!conn.ok()) return respond(Reply::Error(conn.error()));
 
-  conn->Post([respond, want_rows, page = call.page, query = std::move(*query),
+  (*conn)->Post([respond, want_rows, page = call.page, query = std::move(*query),
               values = std::move(*values)](SqlConnection& c) {
     auto outcome = c.RunFor(page, query, values, want_rows);
     if (!outcome.ok()) return respond(Reply::Error(outcome.error()));
@@ -162,11 +168,10 @@ void SqlService::ExecuteBatch(const Call& call, Responder respond) {
   if (!db.ok()) return respond(Reply::Error(db.error()));
   auto queries = args::TextList(call, "queries");
   if (!queries.ok()) return respond(Reply::Error(queries.error()));
-  if (auto admitted = Admit(call); !admitted.ok()) return respond(Reply::Error(admitted.error()));
-  auto conn = Find(*db);
-  if (!conn) return respond(Reply::Error("database " + *db + " not loaded"));
+  auto conn = AdmittedConnection(call, *db);
+  if (!conn.ok()) return respond(Reply::Error(conn.error()));
 
-  conn->Post([respond, page = call.page, queries = std::move(*queries)](SqlConnection& c) {
+  (*conn)->Post([respond, page = call.page, queries = std::move(*queries)](SqlConnection& c) {
     const json no_values = json::array();
     RunOutcome total;
     for (const std::string& query : queries) {
@@ -188,11 +193,10 @@ void SqlService::ExecuteRows(const Call& call, Responder respond) {
   if (rows == call.args.end() || !rows->is_array()) {
     return respond(Reply::Error(args::Invalid(call, "rows", "expected a list of value lists")));
   }
-  if (auto admitted = Admit(call); !admitted.ok()) return respond(Reply::Error(admitted.error()));
-  auto conn = Find(*db);
-  if (!conn) return respond(Reply::Error("database " + *db + " not loaded"));
+  auto conn = AdmittedConnection(call, *db);
+  if (!conn.ok()) return respond(Reply::Error(conn.error()));
 
-  conn->Post([respond, page = call.page, query = std::move(*query), rows = *rows](SqlConnection& c) {
+  (*conn)->Post([respond, page = call.page, query = std::move(*query), rows = *rows](SqlConnection& c) {
     auto outcome = c.RunRowsFor(page, query, rows);
     if (!outcome.ok()) return respond(Reply::Error(outcome.error()));
     respond(Reply::Json(json::array({outcome->rows_affected, outcome->last_insert_id})));
@@ -213,11 +217,10 @@ void SqlService::ExecuteGroup(const Call& call, Responder respond) {
       !std::all_of(statements->begin(), statements->end(), well_formed)) {
     return respond(Reply::Error(args::Invalid(call, "statements", "expected a list of {query, values}")));
   }
-  if (auto admitted = Admit(call); !admitted.ok()) return respond(Reply::Error(admitted.error()));
-  auto conn = Find(*db);
-  if (!conn) return respond(Reply::Error("database " + *db + " not loaded"));
+  auto conn = AdmittedConnection(call, *db);
+  if (!conn.ok()) return respond(Reply::Error(conn.error()));
 
-  conn->Post([respond, page = call.page, statements = *statements](SqlConnection& c) {
+  (*conn)->Post([respond, page = call.page, statements = *statements](SqlConnection& c) {
     auto outcome = c.RunGroupFor(page, statements);
     if (!outcome.ok()) return respond(Reply::Error(outcome.error()));
     respond(Reply::Json(json::array({outcome->rows_affected, outcome->last_insert_id})));
@@ -231,11 +234,10 @@ void SqlService::SelectBatch(const Call& call, Responder respond) {
   if (!db.ok()) return respond(Reply::Error(db.error()));
   auto queries = args::TextList(call, "queries");
   if (!queries.ok()) return respond(Reply::Error(queries.error()));
-  if (auto admitted = Admit(call); !admitted.ok()) return respond(Reply::Error(admitted.error()));
-  auto conn = Find(*db);
-  if (!conn) return respond(Reply::Error("database " + *db + " not loaded"));
+  auto conn = AdmittedConnection(call, *db);
+  if (!conn.ok()) return respond(Reply::Error(conn.error()));
 
-  conn->Post([respond, page = call.page, queries = std::move(*queries)](SqlConnection& c) {
+  (*conn)->Post([respond, page = call.page, queries = std::move(*queries)](SqlConnection& c) {
     const json no_values = json::array();
     json answers = json::array();
     for (const std::string& query : queries) {

@@ -112,6 +112,9 @@ class SqlService {
   // Records the calling page; fails when that page is gone.
   Status Admit(const Call& call);
   std::shared_ptr<SqlConnection> Find(const std::string& db);
+  // The loaded connection of `db` once the calling page is admitted; the
+  // refusal ("database <db> not loaded", or the page's) otherwise.
+  Result<std::shared_ptr<SqlConnection>> AdmittedConnection(const Call& call, const std::string& db);
   void Retire(std::shared_ptr<SqlConnection> conn, std::function<void()> after_close);
 
   std::filesystem::path app_config_;
