@@ -45,9 +45,10 @@ async function newRun() {
   const { createHarnessDataHost } = await import("../../data/testing/harnessDataHost");
   const { tokenStorage } = await import("./tokenStorage");
   const secureStore = await import("./secureStore");
+  const { startStoredSignInLookup } = await import("./storedSignInLookup");
   const dataHost = createHarnessDataHost();
   setDataHost(dataHost);
-  return { ...provider, ...sessionSync, ...accountDb, ...secureStore, tokenStorage, dataHost };
+  return { ...provider, ...sessionSync, ...accountDb, ...secureStore, tokenStorage, startStoredSignInLookup, dataHost };
 }
 
 /** Mounts the provider and waits for the start-up restoring to end. */

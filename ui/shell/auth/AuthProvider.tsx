@@ -11,6 +11,7 @@ import { restoreAccessToken } from "../api/tokenRefresh";
 import { bindAccount, retryAccountBinding, retryFailureMessage } from "./accountBinding";
 import { authService, type AuthUser, type Credentials } from "./authService";
 import { startSessionSync, stopSessionSync } from "./sessionSync";
+import { takeStoredSignInLookup } from "./storedSignInLookup";
 import { tokenStorage } from "./tokenStorage";
 
 export interface AuthContextValue {
@@ -60,25 +61,6 @@ export const AuthContext = createContext<AuthContextValue>({
 function logSkippedFailure(step: string, error: unknown): void {
   const own = error instanceof Error ? error.message : typeof error === "string" ? error : "";
   console.warn(`[Auth] ${step} : ${own.trim() || errorMessage(error)}`);
-}
-
-// The stored sign-in's lookup, started by the entry point before the first
-// render so that the credential store answers while the loading screen is
-// drawn; the start-up restoring takes it (once), or asks the store itself.
-let earlyRefreshLookup: Promise<string | null> | null = null;
-
-/** Starts reading the stored refresh token now, for the start-up restoring to take. */
-export function startStoredSignInLookup(): void {
-  if (earlyRefreshLookup) return;
-  earlyRefreshLookup = tokenStorage.getRefresh();
-  // Its failure is the restoring's to report, once it takes the lookup.
-  earlyRefreshLookup.catch(() => undefined);
-}
-
-function takeStoredSignInLookup(): Promise<string | null> {
-  const lookup = earlyRefreshLookup ?? tokenStorage.getRefresh();
-  earlyRefreshLookup = null;
-  return lookup;
 }
 
 async function stopSessionSyncQuietly(): Promise<void> {
