@@ -106,10 +106,9 @@ describe("components and frame", () => {
     assert.equal(await status.textContent(), "Chargement…");
     const box = await status.boundingBox();
     assert.equal(box.height, 800);
-    // Hidden for the first half second, then turned in eight steps a turn (no drawing at every frame).
-    const spinner = await computed(page, ".cv-spinner", ["animation-name", "animation-timing-function"]);
-    assert.equal(spinner["animation-name"], "cv-spinner-show, cv-spin");
-    assert.match(spinner["animation-timing-function"], /steps\(8(, end)?\)$/);
+    // Outside the frame (the start-up's screen): hidden for the first half second, then shown still, drawing no frame.
+    const spinner = await computed(page, ".cv-spinner", ["animation-name"]);
+    assert.equal(spinner["animation-name"], "cv-spinner-show");
     await page.waitForFunction(() => getComputedStyle(document.querySelector(".cv-spinner")).opacity === "1");
     await page.screenshot({ path: "test-results/frame-loading.png" });
   });

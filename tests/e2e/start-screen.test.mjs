@@ -34,9 +34,12 @@ function recordHostCalls(page) {
 
 test("a signed-out start asks the credential store once, before anything else, and shows the sign-in form", async () => {
   const { page, harness } = program;
+  const form = page.getByRole("button", { name: "Se connecter", exact: true });
+  // The first opening has ended its own start before this one is recorded.
+  await form.waitFor();
   const host = recordHostCalls(page);
   await page.goto(harness.url + "/");
-  await page.getByRole("button", { name: "Se connecter", exact: true }).waitFor();
+  await form.waitFor();
   host.stop();
   assert.equal(new URL(page.url()).pathname, "/login");
   assert.equal(host.calls[0], "keyring_get_refresh");
