@@ -26,17 +26,22 @@ let legacyMoveDone = false;
  * (another pass phrase, a lost salt file, a damaged file), and the next call
  * tries again.
  */
-export async function openSecureStore(): Promise<SecureStoreHandle> {
+export async function openSecureStore(folder: Promise<string> = appDataDir()): Promise<SecureStoreHandle> {
   if (handle) return handle;
-  const vault = await openVault(`${await appDataDir()}vault.hold`, legacyVault.passPhrase);
+  const vault = await openVault(`${await folder}vault.hold`, legacyVault.passPhrase);
   const client = await vault.loadClient(VAULT_CLIENT).catch(() => vault.createClient(VAULT_CLIENT));
   handle = { vault, client };
   return handle;
 }
 
 /** The record's text, or null when the record does not exist. */
-export async function secureStoreGet(key: string): Promise<string | null> {
-  const { client } = await openSecureStore();
+export function secureStoreGet(key: string): Promise<string | null> {
+  return readText(key);
+}
+
+/** As `secureStoreGet`, the vault opened with the application-data folder `folder` when it is not open yet. */
+async function readText(key: string, folder?: Promise<string>): Promise<string | null> {
+  const { client } = await openSecureStore(folder);
   const bytes = await client.get(key);
   return bytes === null ? null : new TextDecoder().decode(bytes);
 }
@@ -70,12 +75,17 @@ export async function secureStoreRemove(key: string): Promise<void> {
  */
 export async function migrateLegacyRefreshToken(): Promise<string | null | undefined> {
   if (legacyMoveDone) return undefined;
+  // The vault's folder is asked alongside the credential store (asking it
+  // opens nothing), so that a store without a token does not wait one more
+  // round trip before the vault is opened.
+  const folder = handle ? undefined : appDataDir();
+  folder?.catch(() => undefined);
   const stored = await keyringGetRefresh();
   if (stored) {
     legacyMoveDone = true;
     return stored;
   }
-  const legacy = await secureStoreGet(LEGACY_REFRESH_KEY);
+  const legacy = await readText(LEGACY_REFRESH_KEY, folder);
   if (legacy) {
     await keyringSetRefresh(legacy);
     await secureStoreRemove(LEGACY_REFRESH_KEY);

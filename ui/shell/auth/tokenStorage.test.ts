@@ -55,6 +55,23 @@ describe("getRefresh and the move out of the older vault", () => {
     expect(existsSync(vaultFile)).toBe(false);
   });
 
+  it("asks the vault's folder while the credential store answers, and opens the vault only once the store has none", async () => {
+    const run = await newRun();
+    const events: string[] = [];
+    const fetch = globalThis.fetch;
+    vi.spyOn(globalThis, "fetch").mockImplementation(async (input, init) => {
+      const call = decodeURIComponent(String(input).split("/ipc/")[1] ?? "");
+      events.push(call);
+      const answer = await fetch(input, init);
+      if (call === "keyring_get_refresh") events.push("store answered");
+      return answer;
+    });
+    expect(await run.tokenStorage.getRefresh()).toBeNull();
+    const answered = events.indexOf("store answered");
+    expect(events.indexOf("plugin:path|resolve_directory")).toBeLessThan(answered);
+    expect(events.indexOf("plugin:vault|initialize")).toBeGreaterThan(answered);
+  });
+
   it("moves a token left in the older vault into the credential store, once", async () => {
     await leaveInOlderVault("rt-ancien");
     const run = await newRun();
