@@ -42,7 +42,8 @@ test("a signed-out start asks the credential store once, before anything else, a
   await form.waitFor();
   host.stop();
   assert.equal(new URL(page.url()).pathname, "/login");
-  assert.equal(host.calls[0], "keyring_get_refresh");
+  // The lookup's own calls come first: the credential store and, alongside, the older vault's folder.
+  assert.deepEqual(host.calls.slice(0, 2).sort(), ["keyring_get_refresh", "plugin:path|resolve_directory"]);
   assert.deepEqual(
     host.calls.filter((command) => command === "keyring_get_refresh"),
     ["keyring_get_refresh"],
