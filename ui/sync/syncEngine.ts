@@ -662,23 +662,49 @@ async function runScheduledSync(kind: SyncRunKind): Promise<void> {
   }
 }
 
-/** The mutation listener: queues the change and requests a push 3 s later (deferred during a run). */
+type ReportedChange = { entity: string; entityId: string; operation: string };
+
+/** Changes reported since the last queue write started: written together. */
+let reportedChanges: ReportedChange[] = [];
+let reportedWrite: Promise<void> | null = null;
+
+/**
+ * The mutation listener: queues the change and requests a push 3 s later
+ * (deferred during a run). The changes reported in one turn (the photos of
+ * one import, say) are queued by one write, so that the reads that follow
+ * them do not wait behind one write and checkpoint per change.
+ */
 export function enqueueMutation(entity: string, entityId: string, operation: string = "upsert"): Promise<void> {
-  return (async () => {
-    try {
-      await syncQueueRepository.upsert(entity, entityId, operation);
-      syncLog.info("Mutation mise en file d'attente", { entity, entityId, operation });
-      notifySyncChange();
-      if (isSyncBusy()) {
-        state.deferredKind = mergeRunKinds(state.deferredKind ?? "files", "push");
-        syncLog.info("Mutation différée: exécution après sync en cours", { entity, entityId, operation });
-      } else {
-        scheduleSync(SYNC_TIMINGS.userChangePushDelayMs, "push");
-      }
-    } catch (error) {
-      syncLog.error("Impossible d'enfiler la mutation", { entity, entityId, error: error instanceof Error ? error.message : String(error) });
+  reportedChanges.push({ entity, entityId, operation });
+  reportedWrite ??= Promise.resolve().then(queueReportedChanges);
+  return reportedWrite;
+}
+
+async function queueReportedChanges(): Promise<void> {
+  const changes = reportedChanges;
+  reportedChanges = [];
+  reportedWrite = null;
+  let outcomes: (Error | null)[];
+  try {
+    outcomes = await syncQueueRepository.upsertAll(changes);
+  } catch (error) {
+    outcomes = changes.map(() => (error instanceof Error ? error : new Error(String(error))));
+  }
+  let queued = false;
+  for (const [i, { entity, entityId, operation }] of changes.entries()) {
+    const failure = outcomes[i];
+    if (failure) {
+      syncLog.error("Impossible d'enfiler la mutation", { entity, entityId, error: failure.message });
+      continue;
     }
-  })();
+    queued = true;
+    syncLog.info("Mutation mise en file d'attente", { entity, entityId, operation });
+    if (isSyncBusy()) syncLog.info("Mutation différée: exécution après sync en cours", { entity, entityId, operation });
+  }
+  if (!queued) return;
+  notifySyncChange();
+  if (isSyncBusy()) state.deferredKind = mergeRunKinds(state.deferredKind ?? "files", "push");
+  else scheduleSync(SYNC_TIMINGS.userChangePushDelayMs, "push");
 }
 
 // ---- session and window
