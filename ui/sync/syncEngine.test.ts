@@ -189,6 +189,21 @@ describe("user changes", () => {
     await vi.waitFor(() => expect(calls.pushes.map((batch) => batch.length)).toEqual([3]), { timeout: 5_000 });
   });
 
+  it("keeps the order of changes reported while an earlier group is being queued: a later delete stays the entry's operation", async () => {
+    await synced();
+    resetSyncEngineState();
+    fakeTimers();
+    const queued = log("Mutation mise en file d'attente");
+    for (let i = 0; i < 40; i++) notifyMutation("project", `p-${i}`, "upsert");
+    await Promise.resolve();
+    await Promise.resolve();
+    notifyMutation("project", "p-0", "delete");
+    await vi.waitFor(() => expect(log("Mutation mise en file d'attente")).toBe(queued + 41), { timeout: 5_000 });
+    const entries = await syncQueueRepository.list();
+    expect(entries).toHaveLength(40);
+    expect(entries.find((entry) => entry.entityId === "p-0")?.operation).toBe("delete");
+  });
+
   it("defers a change made during a run to a push 400 ms after that timer-started run ends", async () => {
     await synced();
     calls.pushGate = new Promise((resolve) => (releasePush = resolve));

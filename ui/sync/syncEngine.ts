@@ -667,16 +667,21 @@ type ReportedChange = { entity: string; entityId: string; operation: string };
 /** Changes reported since the last queue write started: written together. */
 let reportedChanges: ReportedChange[] = [];
 let reportedWrite: Promise<void> | null = null;
+/** The last queue write: each starts after the one before, so that a later change of a row stays the last. */
+let queueWrites: Promise<void> = Promise.resolve();
 
 /**
  * The mutation listener: queues the change and requests a push 3 s later
  * (deferred during a run). The changes reported in one turn (the photos of
- * one import, say) are queued by one write, so that the reads that follow
- * them do not wait behind one write and checkpoint per change.
+ * one import, say), or while the previous write runs, are queued by one
+ * write, so that the reads that follow them do not wait behind one write and
+ * checkpoint per change.
  */
 export function enqueueMutation(entity: string, entityId: string, operation: string = "upsert"): Promise<void> {
   reportedChanges.push({ entity, entityId, operation });
-  reportedWrite ??= Promise.resolve().then(queueReportedChanges);
+  reportedWrite ??= queueWrites = queueWrites.then(queueReportedChanges).catch((error: unknown) => {
+    syncLog.error("Impossible d'enfiler la mutation", { error: error instanceof Error ? error.message : String(error) });
+  });
   return reportedWrite;
 }
 
