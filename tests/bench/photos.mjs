@@ -177,6 +177,8 @@ try {
     const cpTarget = join(appData, "cp-copy");
     rmSync(cpTarget, { recursive: true, force: true });
     mkdirSync(cpTarget);
+    // cp starts from a flushed disk, as each import does.
+    execFileSync("sync");
     const cpMs = timed(() => execFileSync("cp", [...sources, cpTarget]));
     rmSync(cpTarget, { recursive: true });
     mkdirSync(cpTarget);
