@@ -97,72 +97,84 @@ async function startProgram({ label, binary, env }, photo) {
   return { label, session, appData, sources, place };
 }
 
+/** Runs `script` in the page with `args`; its answer, or a failure with the page's error. */
+async function inPage(session, script, args) {
+  const answer = await session.executeAsync(`const done = arguments[arguments.length - 1]; (async (...args) => { ${script} })(...arguments).then(done, (e) => done({ error: String(e && e.message || e) }));`, args);
+  if (answer.error) throw new Error(answer.error);
+  return answer;
+}
+
 /** The import as a call and as a gallery waits for it, then its phases apart and the reading of a photo as shown. */
 async function measureImport({ label, session, sources, place }) {
-  const page = await session.executeAsync(
+  const imported = await inPage(
+    session,
     `
-    const [place, sourcePaths, showCount, done] = arguments;
-    (async () => {
-      const s = window.photoServices;
-      let t = performance.now();
-      const photos = await s.importObservationPhotos({ ...place, sourcePaths });
-      const importMs = performance.now() - t;
-      // What a gallery does next before it says the import is over: the list read again.
-      t = performance.now();
-      await s.photosRepository.findByObservationId(place.observationId);
-      const reloadMs = performance.now() - t;
-      // The import's two phases alone: the copies (one host call) and the rows (one transaction).
-      const folder = place.root + "/bench-phases-" + Date.now();
-      await s.files.mkdir(folder, true);
-      const targets = sourcePaths.map((from, i) => ({ from, to: folder + "/" + i + ".jpg" }));
-      t = performance.now();
-      await s.files.copyFiles(targets);
-      const copiesMs = performance.now() - t;
-      t = performance.now();
-      await s.photosRepository.createAll(targets.map(({ to }, i) => ({ ...place, localUri: to, fileName: i + ".jpg", caption: null, isIncludedInReport: true })));
-      const rowsMs = performance.now() - t;
-      // What the gallery then does for each photo: its bytes read through the bridge, then decoded.
-      t = performance.now();
-      for (const photo of photos.slice(0, showCount)) {
-        const image = await s.loadImage(await s.files.readFile(photo.localUri));
-        await image.decode();
-      }
-      const showMs = (performance.now() - t) / showCount;
-      return { importMs, reloadMs, copiesMs, rowsMs, showMs, ids: photos.map((photo) => photo.id), paths: photos.map((photo) => photo.localUri) };
-    })().then(done, (e) => done({ error: String(e && e.message || e) }));`,
-    [place, sources, CANVAS_COUNT],
+    const [place, sourcePaths] = args;
+    const s = window.photoServices;
+    let t = performance.now();
+    const photos = await s.importObservationPhotos({ ...place, sourcePaths });
+    const importMs = performance.now() - t;
+    // What a gallery does next before it says the import is over: the list read again.
+    t = performance.now();
+    await s.photosRepository.findByObservationId(place.observationId);
+    const reloadMs = performance.now() - t;
+    return { importMs, reloadMs, ids: photos.map((photo) => photo.id), paths: photos.map((photo) => photo.localUri) };`,
+    [place, sources],
   );
-  if (page.error) throw new Error(page.error);
-  return { label, ...page };
+  // The phases start from a flushed disk too.
+  execFileSync("sync");
+  const phases = await inPage(
+    session,
+    `
+    const [place, sourcePaths, shown] = args;
+    const s = window.photoServices;
+    // The import's two phases alone: the copies (one host call) and the rows (one transaction).
+    const folder = place.root + "/bench-phases-" + Date.now();
+    await s.files.mkdir(folder, true);
+    const targets = sourcePaths.map((from, i) => ({ from, to: folder + "/" + i + ".jpg" }));
+    let t = performance.now();
+    await s.files.copyFiles(targets);
+    const copiesMs = performance.now() - t;
+    t = performance.now();
+    await s.photosRepository.createAll(targets.map(({ to }, i) => ({ ...place, localUri: to, fileName: i + ".jpg", caption: null, isIncludedInReport: true })));
+    const rowsMs = performance.now() - t;
+    // What the gallery then does for each photo: its bytes read through the bridge, then decoded.
+    t = performance.now();
+    for (const path of shown) {
+      const image = await s.loadImage(await s.files.readFile(path));
+      await image.decode();
+    }
+    const showMs = (performance.now() - t) / shown.length;
+    return { copiesMs, rowsMs, showMs };`,
+    [place, sources, imported.paths.slice(0, CANVAS_COUNT)],
+  );
+  return { label, ...imported, ...phases };
 }
 
 /** The compression of the imported photos by the host, and of a few on the page's canvas as before. */
-async function measureCompression({ session }, { ids, paths }) {
-  const page = await session.executeAsync(
+function measureCompression({ session }, { ids, paths }) {
+  return inPage(
+    session,
     `
-    const [ids, paths, done] = arguments;
-    (async () => {
-      const s = window.photoServices;
-      let t = performance.now();
-      for (const id of ids) await s.compressPhoto(id);
-      const compressMs = (performance.now() - t) / ids.length;
-      // The compression as the page made it before: decoded, drawn and encoded on the canvas, then written.
-      t = performance.now();
-      for (const path of paths) {
-        const image = await s.loadImage(await s.files.readFile(path));
-        const size = s.compressedSize(image.naturalWidth, image.naturalHeight, 1920);
-        const { canvas, context } = s.canvasOfSize(size.width, size.height);
-        context.drawImage(image, 0, 0, size.width, size.height);
-        const jpeg = await s.canvasToJpeg(canvas, 0.74);
-        await s.files.writeFile(path + ".canvas.jpg", new Uint8Array(await jpeg.arrayBuffer()));
-      }
-      const canvasMs = (performance.now() - t) / paths.length;
-      return { compressMs, canvasMs };
-    })().then(done, (e) => done({ error: String(e && e.message || e) }));`,
+    const [ids, paths] = args;
+    const s = window.photoServices;
+    let t = performance.now();
+    for (const id of ids) await s.compressPhoto(id);
+    const compressMs = (performance.now() - t) / ids.length;
+    // The compression as the page made it before: decoded, drawn and encoded on the canvas, then written.
+    t = performance.now();
+    for (const path of paths) {
+      const image = await s.loadImage(await s.files.readFile(path));
+      const size = s.compressedSize(image.naturalWidth, image.naturalHeight, 1920);
+      const { canvas, context } = s.canvasOfSize(size.width, size.height);
+      context.drawImage(image, 0, 0, size.width, size.height);
+      const jpeg = await s.canvasToJpeg(canvas, 0.74);
+      await s.files.writeFile(path + ".canvas.jpg", new Uint8Array(await jpeg.arrayBuffer()));
+    }
+    const canvasMs = (performance.now() - t) / paths.length;
+    return { compressMs, canvasMs };`,
     [ids, paths.slice(0, CANVAS_COUNT)],
   );
-  if (page.error) throw new Error(page.error);
-  return page;
 }
 
 const work = mkdtempSync(join(tmpdir(), "corvalinde-photos-bench-"));
