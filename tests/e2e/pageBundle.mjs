@@ -11,19 +11,20 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 /**
  * The entry's code as one classic script, without imports: it runs as is
  * (for instance through page.evaluate, which the page's security policy does
- * not apply to).
+ * not apply to). `sourceRoot` is the tree the entry and its imports are read
+ * from (this one by default; a benchmark gives an earlier one).
  */
-export async function bundleForPage(entry) {
+export async function bundleForPage(entry, sourceRoot = root) {
   const output = await build({
     configFile: false,
-    root,
+    root: sourceRoot,
     logLevel: "warn",
     // Libraries that read the mode (React) find it as in the program's build.
     define: { "process.env.NODE_ENV": JSON.stringify("production") },
     build: {
       write: false,
       minify: false,
-      lib: { entry: join(root, entry), formats: ["iife"], name: "pageBundle", fileName: () => "bundle.js" },
+      lib: { entry: join(sourceRoot, entry), formats: ["iife"], name: "pageBundle", fileName: () => "bundle.js" },
       rollupOptions: {
         // "use client" marks of component libraries mean nothing in one script.
         onwarn: (warning, warn) => warning.code === "MODULE_LEVEL_DIRECTIVE" || warn(warning),

@@ -2,6 +2,7 @@
 import { bindAccountDb } from "../../ui/data/account/accountDb";
 import { getAccountRootAbsolute } from "../../ui/data/account/accountPaths";
 import { getFileOps } from "../../ui/data/account/fileOps";
+import { setMutationListener } from "../../ui/data/db/mutations";
 import { photosRepository } from "../../ui/data/repositories/photosRepository";
 import { makeMeeting, makeObservation, makeProject } from "../../ui/data/testing/repoFixtures";
 import { importDroppedImageFiles } from "../../ui/meetings/photos/photoDrop";
@@ -9,6 +10,7 @@ import { importObservationPhotos, pickImageFiles } from "../../ui/meetings/photo
 import { cleanOrphanPhotoFiles } from "../../ui/meetings/photos/photoMaintenance";
 import { canvasOfSize, canvasToJpeg, compressImageFile, compressedSize, loadImage, rotateImageFile } from "../../ui/meetings/photos/photoReencoding";
 import { compressPhoto, rotatePhoto, updatePhoto } from "../../ui/meetings/photos/reportLifecycleService";
+import { enqueueMutation } from "../../ui/sync/syncEngine";
 
 /** Binds the account of `userId` and creates a project, its meeting 1 and an observation of it; gives their ids and the account folder. */
 async function bindWithObservation(userId: string) {
@@ -19,6 +21,11 @@ async function bindWithObservation(userId: string) {
   return { root: getAccountRootAbsolute(), projectId: project.id, meetingId: meeting.id, observationId: observation.id };
 }
 
+/** Queues every reported change for the synchronisation, as the program does once loaded. */
+function queueChangesForSync() {
+  setMutationListener((entity, entityId, operation) => void enqueueMutation(entity, entityId, operation));
+}
+
 declare global {
   interface Window {
     photoServices: unknown;
@@ -27,6 +34,7 @@ declare global {
 
 window.photoServices = {
   bindWithObservation,
+  queueChangesForSync,
   files: getFileOps(),
   photosRepository,
   importDroppedImageFiles,

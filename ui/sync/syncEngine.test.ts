@@ -5,7 +5,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { getDb } from "../data/account/accountDb";
-import { setMutationListener } from "../data/db/mutations";
+import { notifyMutation, setMutationListener } from "../data/db/mutations";
 import { syncQueueRepository } from "../data/sync/syncQueueRepository";
 import { syncStateRepository } from "../data/sync/syncStateRepository";
 import { subscribeSyncChanges } from "../data/sync/syncChanges";
@@ -150,7 +150,9 @@ const fakeTimers = () => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout
 describe("user changes", () => {
   it("queues three edits at once and sends one push 3 s after the last", async () => {
     await synced();
+    const created = log("Mutation mise en file d'attente");
     const projects = [await makeProject({ name: "A" }), await makeProject({ name: "B" }), await makeProject({ name: "C" })];
+    await vi.waitFor(() => expect(log("Mutation mise en file d'attente")).toBe(created + 3), { timeout: 5_000 });
     resetSyncEngineState();
     fakeTimers();
     const queued = log("Mutation mise en file d'attente");
@@ -164,6 +166,42 @@ describe("user changes", () => {
     expect(calls.pushes).toEqual([]);
     await advance(1_100);
     await vi.waitFor(() => expect(calls.pushes.map((batch) => batch.length)).toEqual([3]), { timeout: 5_000 });
+  });
+
+  it("queues the changes reported in one turn by one write, logs each, skips an invalid one, and sends them in one push", async () => {
+    await synced();
+    const created = log("Mutation mise en file d'attente");
+    const projects = [await makeProject({ name: "A" }), await makeProject({ name: "B" }), await makeProject({ name: "C" })];
+    await vi.waitFor(() => expect(log("Mutation mise en file d'attente")).toBe(created + 3), { timeout: 5_000 });
+    await syncQueueRepository.clear();
+    resetSyncEngineState();
+    fakeTimers();
+    const checkpoints = vi.spyOn(await getDb(), "execAsync");
+    const queued = log("Mutation mise en file d'attente");
+    const refused = log("Impossible d'enfiler la mutation");
+    for (const project of projects) notifyMutation("project", project.id, "upsert");
+    notifyMutation("pas-une-entite", "x", "upsert");
+    await vi.waitFor(() => expect(log("Mutation mise en file d'attente")).toBe(queued + 3), { timeout: 5_000 });
+    expect(log("Impossible d'enfiler la mutation")).toBe(refused + 1);
+    expect(checkpoints.mock.calls.filter(([sql]) => sql.includes("wal_checkpoint"))).toHaveLength(1);
+    expect((await syncQueueRepository.list()).map((entry) => entry.entityId).sort()).toEqual(projects.map((project) => project.id).sort());
+    await advance(3_100);
+    await vi.waitFor(() => expect(calls.pushes.map((batch) => batch.length)).toEqual([3]), { timeout: 5_000 });
+  });
+
+  it("keeps the order of changes reported while an earlier group is being queued: a later delete stays the entry's operation", async () => {
+    await synced();
+    resetSyncEngineState();
+    fakeTimers();
+    const queued = log("Mutation mise en file d'attente");
+    for (let i = 0; i < 40; i++) notifyMutation("project", `p-${i}`, "upsert");
+    await Promise.resolve();
+    await Promise.resolve();
+    notifyMutation("project", "p-0", "delete");
+    await vi.waitFor(() => expect(log("Mutation mise en file d'attente")).toBe(queued + 41), { timeout: 5_000 });
+    const entries = await syncQueueRepository.list();
+    expect(entries).toHaveLength(40);
+    expect(entries.find((entry) => entry.entityId === "p-0")?.operation).toBe("delete");
   });
 
   it("defers a change made during a run to a push 400 ms after that timer-started run ends", async () => {

@@ -662,23 +662,54 @@ async function runScheduledSync(kind: SyncRunKind): Promise<void> {
   }
 }
 
-/** The mutation listener: queues the change and requests a push 3 s later (deferred during a run). */
+type ReportedChange = { entity: string; entityId: string; operation: string };
+
+/** Changes reported since the last queue write started: written together. */
+let reportedChanges: ReportedChange[] = [];
+let reportedWrite: Promise<void> | null = null;
+/** The last queue write: each starts after the one before, so that a later change of a row stays the last. */
+let queueWrites: Promise<void> = Promise.resolve();
+
+/**
+ * The mutation listener: queues the change and requests a push 3 s later
+ * (deferred during a run). The changes reported in one turn (the photos of
+ * one import, say), or while the previous write runs, are queued by one
+ * write, so that the reads that follow them do not wait behind one write and
+ * checkpoint per change.
+ */
 export function enqueueMutation(entity: string, entityId: string, operation: string = "upsert"): Promise<void> {
-  return (async () => {
-    try {
-      await syncQueueRepository.upsert(entity, entityId, operation);
-      syncLog.info("Mutation mise en file d'attente", { entity, entityId, operation });
-      notifySyncChange();
-      if (isSyncBusy()) {
-        state.deferredKind = mergeRunKinds(state.deferredKind ?? "files", "push");
-        syncLog.info("Mutation différée: exécution après sync en cours", { entity, entityId, operation });
-      } else {
-        scheduleSync(SYNC_TIMINGS.userChangePushDelayMs, "push");
-      }
-    } catch (error) {
-      syncLog.error("Impossible d'enfiler la mutation", { entity, entityId, error: error instanceof Error ? error.message : String(error) });
+  reportedChanges.push({ entity, entityId, operation });
+  reportedWrite ??= queueWrites = queueWrites.then(queueReportedChanges).catch((error: unknown) => {
+    syncLog.error("Impossible d'enfiler la mutation", { error: error instanceof Error ? error.message : String(error) });
+  });
+  return reportedWrite;
+}
+
+async function queueReportedChanges(): Promise<void> {
+  const changes = reportedChanges;
+  reportedChanges = [];
+  reportedWrite = null;
+  let outcomes: (Error | null)[];
+  try {
+    outcomes = await syncQueueRepository.upsertAll(changes);
+  } catch (error) {
+    outcomes = changes.map(() => (error instanceof Error ? error : new Error(String(error))));
+  }
+  let queued = false;
+  for (const [i, { entity, entityId, operation }] of changes.entries()) {
+    const failure = outcomes[i];
+    if (failure) {
+      syncLog.error("Impossible d'enfiler la mutation", { entity, entityId, error: failure.message });
+      continue;
     }
-  })();
+    queued = true;
+    syncLog.info("Mutation mise en file d'attente", { entity, entityId, operation });
+    if (isSyncBusy()) syncLog.info("Mutation différée: exécution après sync en cours", { entity, entityId, operation });
+  }
+  if (!queued) return;
+  notifySyncChange();
+  if (isSyncBusy()) state.deferredKind = mergeRunKinds(state.deferredKind ?? "files", "push");
+  else scheduleSync(SYNC_TIMINGS.userChangePushDelayMs, "push");
 }
 
 // ---- session and window

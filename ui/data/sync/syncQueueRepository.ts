@@ -4,7 +4,8 @@
 import type { DbAdapter } from "../db/dbAdapter";
 import { newId, nowIso } from "../db/ids";
 import { withRowUpdate } from "../db/serial";
-import { boundRepository, type DbSource } from "../repositories/dbSource";
+import { withTransaction } from "../db/transaction";
+import { boundRepository, sourceOf, type DbSource } from "../repositories/dbSource";
 import { checkpointWal } from "../schema/schemaRepair";
 import { asSyncEntity, type KnownSyncEntity } from "./syncEntities";
 
@@ -72,6 +73,31 @@ function makeSyncQueueRepository(source: DbSource) {
           slice.flat(),
         );
       }
+    },
+    /**
+     * `upsert` of each change, all in one transaction followed by one
+     * checkpoint, so that changes reported together cost one write. A change
+     * that `upsert` would refuse is left out: one outcome per change, null
+     * when it is queued, else its error. Fails (queueing nothing) when the
+     * write fails.
+     */
+    async upsertAll(changes: ReadonlyArray<{ entity: string; entityId: string; operation: string }>): Promise<(Error | null)[]> {
+      const outcomes = changes.map((change) => {
+        try {
+          checkedKey(change.entity, change.entityId);
+          return null;
+        } catch (error) {
+          return error instanceof Error ? error : new Error(String(error));
+        }
+      });
+      const valid = changes.filter((_, i) => outcomes[i] === null);
+      if (valid.length === 0) return outcomes;
+      const db = await source();
+      // One statement is all or nothing by itself; several need a transaction.
+      if (valid.length <= ENTRIES_PER_STATEMENT) await this.queueAll(valid);
+      else await withTransaction(db, (tx) => makeSyncQueueRepository(sourceOf(tx)).queueAll(valid));
+      await checkpointWal(db);
+      return outcomes;
     },
     /** The entries, least recently changed first (entries of the same time in the order they were made); rows of unknown entities or blank ids are left out. */
     async list(): Promise<SyncQueueEntry[]> {
