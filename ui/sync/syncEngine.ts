@@ -662,7 +662,8 @@ async function runScheduledSync(kind: SyncRunKind): Promise<void> {
   }
 }
 
-type ReportedChange = { entity: string; entityId: string; operation: string };
+/** A reported change and the database of the account bound when it was reported. */
+type ReportedChange = { entity: string; entityId: string; operation: string; database: Promise<DbAdapter> };
 
 /** Changes reported since the last queue write started: written together. */
 let reportedChanges: ReportedChange[] = [];
@@ -678,7 +679,12 @@ let queueWrites: Promise<void> = Promise.resolve();
  * checkpoint per change.
  */
 export function enqueueMutation(entity: string, entityId: string, operation: string = "upsert"): Promise<void> {
-  reportedChanges.push({ entity, entityId, operation });
+  // The database is taken now, not when the write starts: a sign-out and
+  // another sign-in while earlier writes run must not queue this change in
+  // the next account's database. Its failure is reported by the write.
+  const database = getDb();
+  database.catch(() => undefined);
+  reportedChanges.push({ entity, entityId, operation, database });
   reportedWrite ??= queueWrites = queueWrites.then(queueReportedChanges).catch((error: unknown) => {
     syncLog.error("Impossible d'enfiler la mutation", { error: error instanceof Error ? error.message : String(error) });
   });
@@ -689,12 +695,7 @@ async function queueReportedChanges(): Promise<void> {
   const changes = reportedChanges;
   reportedChanges = [];
   reportedWrite = null;
-  let outcomes: (Error | null)[];
-  try {
-    outcomes = await syncQueueRepository.upsertAll(changes);
-  } catch (error) {
-    outcomes = changes.map(() => (error instanceof Error ? error : new Error(String(error))));
-  }
+  const outcomes = await queueInTheirDatabases(changes);
   let queued = false;
   for (const [i, { entity, entityId, operation }] of changes.entries()) {
     const failure = outcomes[i];
@@ -710,6 +711,30 @@ async function queueReportedChanges(): Promise<void> {
   notifySyncChange();
   if (isSyncBusy()) state.deferredKind = mergeRunKinds(state.deferredKind ?? "files", "push");
   else scheduleSync(SYNC_TIMINGS.userChangePushDelayMs, "push");
+}
+
+/** Queues each change in its own database, one write per database: one outcome per change, null when queued. */
+async function queueInTheirDatabases(changes: ReportedChange[]): Promise<(Error | null)[]> {
+  const asError = (error: unknown) => (error instanceof Error ? error : new Error(String(error)));
+  const outcomes: (Error | null)[] = changes.map(() => null);
+  const byDatabase = new Map<DbAdapter, number[]>();
+  for (const [i, change] of changes.entries()) {
+    try {
+      const db = await change.database;
+      byDatabase.set(db, [...(byDatabase.get(db) ?? []), i]);
+    } catch (error) {
+      outcomes[i] = asError(error);
+    }
+  }
+  for (const [db, indexes] of byDatabase) {
+    try {
+      const queued = await syncQueueRepository.using(db).upsertAll(indexes.map((i) => changes[i]));
+      indexes.forEach((i, k) => (outcomes[i] = queued[k]));
+    } catch (error) {
+      for (const i of indexes) outcomes[i] = asError(error);
+    }
+  }
+  return outcomes;
 }
 
 // ---- session and window
