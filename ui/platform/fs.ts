@@ -104,10 +104,14 @@ export class FileHandle {
     return invoke<AppendedFile[]>("plugin:fs|append_files", args, bytes);
   }
 
-  /** Writes each piece at its offset, inside what was written already; later writes still append. */
-  async writeAt(pieces: Array<{ offset: number; bytes: Uint8Array }>): Promise<void> {
-    const args = { rid: this.rid, offsets: pieces.map((piece) => piece.offset), sizes: pieces.map((piece) => piece.bytes.length) };
-    await invoke("plugin:fs|write_at", args, joinBytes(pieces.map((piece) => piece.bytes)));
+  /**
+   * Appends `lead` (what a `write` would have sent just before), then writes
+   * each piece at its offset, inside what was written already, lead
+   * included; later writes still append.
+   */
+  async writeAt(pieces: Array<{ offset: number; bytes: Uint8Array }>, lead: Uint8Array = new Uint8Array()): Promise<void> {
+    const args = { rid: this.rid, leadSize: lead.length, offsets: pieces.map((piece) => piece.offset), sizes: pieces.map((piece) => piece.bytes.length) };
+    await invoke("plugin:fs|write_at", args, joinBytes([lead, ...pieces.map((piece) => piece.bytes)]));
   }
 
   async close(): Promise<void> {

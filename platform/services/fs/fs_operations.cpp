@@ -557,28 +557,35 @@ Reply WriteAt(const HostEnvironment&, const Call& call) {
   if (!offsets.ok()) return Reply::Error(offsets.error());
   auto sizes = args::U64List(call, "sizes");
   if (!sizes.ok()) return Reply::Error(sizes.error());
-  uint64_t bytes = 0;
+  auto lead_size = args::OptionalU64(call, "leadSize", 0);
+  if (!lead_size.ok()) return Reply::Error(lead_size.error());
+  uint64_t bytes = *lead_size;
   for (const uint64_t size : *sizes) bytes += size;
   if (sizes->size() != offsets->size() || bytes != call.bytes.size()) {
-    return Reply::Error(args::Invalid(call, "sizes", "expected one size per offset, adding up to the bytes sent"));
+    return Reply::Error(args::Invalid(call, "sizes", "expected one size per offset, adding up with leadSize to the bytes sent"));
   }
   auto file = SharedResources().Get<FileHandle>(*rid);
   if (!file.ok()) return Reply::Error(file.error());
+  const std::string_view lead(call.bytes.data(), *lead_size);
   const auto result = (*file)->Positioned([&](int dest, off_t end, const fs::path& dest_path) {
+    const off_t written = end + static_cast<off_t>(lead.size());
     for (size_t i = 0; i < offsets->size(); ++i) {
-      if ((*offsets)[i] + (*sizes)[i] > static_cast<uint64_t>(end)) {
+      if ((*offsets)[i] + (*sizes)[i] > static_cast<uint64_t>(written)) {
         return PositionedAnswer{Reply::Error(Failed("write file", dest_path, "the piece lies past the end written")), end};
       }
     }
-    size_t from = 0;
+    if (const int err = WriteAllAt(dest, lead, end); err != 0) {
+      return PositionedAnswer{Reply::Error(Failed("write file", dest_path, err)), written};
+    }
+    size_t from = lead.size();
     for (size_t i = 0; i < offsets->size(); ++i) {
       const std::string_view piece(call.bytes.data() + from, (*sizes)[i]);
       from += piece.size();
       if (const int err = WriteAllAt(dest, piece, static_cast<off_t>((*offsets)[i])); err != 0) {
-        return PositionedAnswer{Reply::Error(Failed("write file", dest_path, err)), end};
+        return PositionedAnswer{Reply::Error(Failed("write file", dest_path, err)), written};
       }
     }
-    return PositionedAnswer{Null(), end};
+    return PositionedAnswer{Null(), written};
   });
   return result.reply;
 }

@@ -61,10 +61,12 @@ Reply Write(const HostEnvironment& env, const Call& call);
 // {size, crc32 (zlib's)}, with changed: true when it changed while it was
 // copied. A failed read or write rejects the call; what was written stays.
 Reply AppendFiles(const HostEnvironment& env, const Call& call);
-// {rid, offsets, sizes} + bytes (the pieces, one after the other) -> null:
-// writes each piece at its offset, inside what the handle has written
-// already (a piece past that end is refused before anything is written);
-// the next write still lands at the end.
+// {rid, leadSize?, offsets, sizes} + bytes (`leadSize` bytes, 0 by default,
+// then the pieces, one after the other) -> null: appends the lead bytes at
+// the handle's end (what `Write` would have sent just before, in the same
+// call), then writes each piece at its offset, inside what the handle has
+// written, lead included (a piece past that end is refused before anything
+// is written); the next write still lands at the end.
 Reply WriteAt(const HostEnvironment& env, const Call& call);
 
 // What `CopyWithCrc` did.

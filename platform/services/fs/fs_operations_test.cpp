@@ -299,14 +299,20 @@ TEST_F(FsOperationsTest, AppendFilesCopiesFilesAfterTheirPrefixesWithTheirCrcs) 
   // Pieces are written inside what was written; the next write still lands at the end.
   EXPECT_TRUE(Run(WriteAt, "write_at", {{"rid", rid}, {"offsets", {0, 5}}, {"sizes", {1, 2}}}, "HXY").ok());
   const size_t end = 4 + 1 + big.size() + 2 + 9;
-  EXPECT_EQ(Run(WriteAt, "write_at", {{"rid", rid}, {"offsets", {0, end - 1}}, {"sizes", {1, 2}}}, "zzz").body,
-            "failed to write file at path: " + (env_.app_data / "exports" / "a.zip").string() +
-                " with error: the piece lies past the end written");
-  EXPECT_EQ(Run(Write, "write", {{"rid", rid}}, "tail").body, "4");
+  const std::string past_the_end = "failed to write file at path: " + (env_.app_data / "exports" / "a.zip").string() +
+                                   " with error: the piece lies past the end written";
+  EXPECT_EQ(Run(WriteAt, "write_at", {{"rid", rid}, {"offsets", {0, end - 1}}, {"sizes", {1, 2}}}, "zzz").body, past_the_end);
+  // A lead goes at the end first, and pieces may lie in it; one past it still refuses the whole call, lead unwritten.
+  EXPECT_EQ(Run(WriteAt, "write_at", {{"rid", rid}, {"leadSize", 2}, {"offsets", {end + 1}}, {"sizes", {2}}}, "ab" "zz").body,
+            past_the_end);
+  EXPECT_TRUE(Run(WriteAt, "write_at", {{"rid", rid}, {"leadSize", 4}, {"offsets", {end + 2, 3}}, {"sizes", {1, 1}}}, "tail" "I" "D").ok());
+  EXPECT_EQ(Run(Write, "write", {{"rid", rid}}, "!").body, "1");
+  EXPECT_NE(Run(WriteAt, "write_at", {{"rid", rid}, {"leadSize", 5}, {"offsets", {0}}, {"sizes", {1}}}, "xxxxx").body.find("leadSize"),
+            std::string::npos);
   Call close = MakeCall("", {{"rid", rid}});
   close.command = "plugin:resources|close";
   ASSERT_TRUE(resources_ops::Close(close).ok());
-  EXPECT_EQ(Slurp(env_.app_data / "exports" / "a.zip"), "HeadA" "XY" + big.substr(2) + "NN" "123456789" "tail");
+  EXPECT_EQ(Slurp(env_.app_data / "exports" / "a.zip"), "HeaDA" "XY" + big.substr(2) + "NN" "123456789" "taIl" "!");
   EXPECT_EQ(Run(AppendFiles, "append_files",
                 {{"rid", rid}, {"paths", {"nine.txt"}}, {"prefixSizes", {0}}, {"maxSize", 9}, {"maxTotal", 9}, {"options", kConfig}})
                 .body,

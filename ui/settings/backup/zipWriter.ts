@@ -253,21 +253,27 @@ export class FileSink {
     const handle = relative !== null ? await fsCreate(relative, { baseDir: "AppConfig" }) : await fsCreate(normalised);
     // Writes (headers, the first entries, central records) are gathered and
     // sent in one call before anything else reaches the file, ahead of the
-    // first copied files in the same call when they come next; an error of
-    // that call fails the operation that sends them, at the latest `finalize`.
+    // first copied files in the same call when they come next; pieces to
+    // write inside the file wait for the next gathered bytes to go out and
+    // travel with them. An error of that call fails the operation that sends
+    // them, at the latest `finalize`.
     let pending: Uint8Array[] = [];
     let pendingBytes = 0;
-    /** Bytes handed to the file, gathered ones not included. */
-    let sent = 0;
+    let pieces: Array<{ offset: number; bytes: Uint8Array }> = [];
     const takePending = () => {
       const bytes = joinBytes(pending);
       pending = [];
-      sent += pendingBytes;
       pendingBytes = 0;
       return bytes;
     };
     const flush = async () => {
-      if (pendingBytes > 0) await handle.write(takePending());
+      if (pieces.length > 0) {
+        const waiting = pieces;
+        pieces = [];
+        await handle.writeAt(waiting, takePending());
+      } else if (pendingBytes > 0) {
+        await handle.write(takePending());
+      }
     };
     return new FileSink(
       ZipWriter.open({
@@ -275,7 +281,6 @@ export class FileSink {
           if (pendingBytes + data.length > GATHERED_BYTES) await flush();
           if (data.length > GATHERED_BYTES) {
             await handle.write(data);
-            sent += data.length;
           } else {
             pending.push(data.slice());
             pendingBytes += data.length;
@@ -288,15 +293,9 @@ export class FileSink {
             await handle.close();
           }
         },
-        appendFiles: async (files, limits) => {
-          const answers = await handle.appendFiles(files, limits, takePending());
-          for (const [i, answer] of answers.entries()) if ("crc32" in answer) sent += files[i].prefix.length + answer.size;
-          return answers;
-        },
-        writeAt: async (pieces) => {
-          // Gathered bytes go first only when a piece reaches into them.
-          if (pieces.some(({ offset, bytes }) => offset + bytes.length > sent)) await flush();
-          await handle.writeAt(pieces);
+        appendFiles: (files, limits) => handle.appendFiles(files, limits, takePending()),
+        writeAt: async (more) => {
+          pieces.push(...more);
         },
       }),
     );
