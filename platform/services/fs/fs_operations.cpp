@@ -484,32 +484,43 @@ Reply AppendFiles(const HostEnvironment& env, const Call& call) {
   auto file = SharedResources().Get<FileHandle>(*rid);
   if (!file.ok()) return Reply::Error(file.error());
 
-  // Open every file first: one that cannot be opened is left out, and the
-  // first one over a limit ends the list before anything is written.
+  // Open every file first, several at once (each check and opening costs a
+  // few system calls): one that cannot be opened is left out, and the first
+  // one over a limit, in order, ends the list before anything is written.
+  std::vector<Laid> opened(paths->size());
+  std::vector<std::string> refusals(paths->size());
+  ForEachAtOnce(0, paths->size(), [&](size_t i) {
+    auto path = PathFromText(env, call, (*paths)[i], "baseDir");
+    if (!path.ok()) {
+      refusals[i] = path.error();
+      return;
+    }
+    opened[i].given = path->given;
+    auto fd = OpenForReading(*path, opened[i].opened);
+    if (!fd.ok()) {
+      refusals[i] = fd.error();
+      return;
+    }
+    opened[i].fd = *fd;
+  });
   json answer = json::array();
   std::vector<Laid> laid;
   uint64_t total = 0;
   const std::string_view lead(call.bytes.data(), *lead_size);
   size_t prefix_at = lead.size();
   for (size_t i = 0; i < paths->size(); ++i) {
-    const std::string_view prefix(call.bytes.data() + prefix_at, (*prefix_sizes)[i]);
-    prefix_at += prefix.size();
-    auto path = PathFromText(env, call, (*paths)[i], "baseDir");
-    if (!path.ok()) {
-      answer.push_back({{"error", path.error()}});
+    Laid& next = opened[i];
+    next.prefix = std::string_view(call.bytes.data() + prefix_at, (*prefix_sizes)[i]);
+    prefix_at += next.prefix.size();
+    if (next.fd < 0) {
+      answer.push_back({{"error", refusals[i]}});
       continue;
     }
-    Laid next{path->given};
-    auto fd = OpenForReading(*path, next.opened);
-    if (!fd.ok()) {
-      answer.push_back({{"error", fd.error()}});
-      continue;
-    }
-    next.fd = *fd;
-    next.prefix = prefix;
     const auto size = static_cast<uint64_t>(next.opened.st_size);
     if (size > *max_size || total + size > *max_total) {
-      ::close(next.fd);
+      for (size_t later = i; later < opened.size(); ++later) {
+        if (opened[later].fd >= 0) ::close(opened[later].fd);
+      }
       answer.push_back({{"size", size}, {"overLimit", true}});
       break;
     }

@@ -278,11 +278,11 @@ export async function createLocalBackup(options: BackupOptions = {}): Promise<Ba
   // counts once the place is ready (a failure of the folder comes first).
   const reading = Promise.all([getDb().then(dumpTablesForBackup), databaseFilePath()]);
   reading.catch(() => undefined);
-  await makeDirectory(folder, { intermediates: true });
   const fileName = backupFileName();
   const path = folder + fileName;
-  // Whatever is at the path goes; nothing there is no failure.
-  await getFileOps().remove(path, true).catch(() => undefined);
+  // Whatever is at the path goes, while the folder is made: something there
+  // means the folder exists already; nothing there is no failure.
+  await Promise.all([makeDirectory(folder, { intermediates: true }), getFileOps().remove(path, true).catch(() => undefined)]);
   let sink: FileSink | null = null;
   try {
     // The archive file is created while the reading ends; whichever fails,
