@@ -343,6 +343,11 @@ TEST_F(FsOperationsTest, AppendFilesStopsAtTheFirstFileOverALimitBeforeWritingIt
   EXPECT_EQ(run(6, 14, "LEAD"), std::pair(json({four, {{"size", 6}, {"crc32", 0x0972D361u}}, four}),
                                           std::string("LEADa1234b123456c1234")));
   EXPECT_EQ(run(3, 100, "LEAD"), std::pair(json({{{"size", 4}, {"overLimit", true}}}), std::string("LEAD")));
+  // The files after the one over a limit were opened too: none stays open.
+  const auto open_files = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()); };
+  const auto before = open_files();
+  for (int i = 0; i < 3; ++i) run(5, 100);
+  EXPECT_EQ(open_files(), before);
 
   Reply created = Run(Create, "create", {{"path", "out"}, {"options", kConfig}});
   const uint32_t rid = json::parse(created.body).get<uint32_t>();
