@@ -93,14 +93,21 @@ export class FileHandle {
   }
 
   /**
-   * Appends `lead` (what a `write` would have sent just before), then each
-   * file's prefix and the whole file (copied by the host, never through the
-   * page), in order. A file that cannot be opened is left out with its
-   * prefix; the first file over a limit ends the list unwritten.
+   * Appends `lead` (what a `write` would have sent just before), leaves
+   * `gapSize` bytes after it for a later `writeAt`, then appends each file's
+   * prefix and the whole file (copied by the host, never through the page),
+   * in order. A file that cannot be opened is left out with its prefix; the
+   * first file over a limit ends the list unwritten.
    */
-  appendFiles(files: Array<{ path: string; prefix: Uint8Array }>, limits: AppendLimits, lead: Uint8Array = new Uint8Array(), options?: BaseDirOptions): Promise<AppendedFile[]> {
+  appendFiles(
+    files: Array<{ path: string; prefix: Uint8Array }>,
+    limits: AppendLimits,
+    lead: Uint8Array = new Uint8Array(),
+    gapSize = 0,
+    options?: BaseDirOptions,
+  ): Promise<AppendedFile[]> {
     const bytes = joinBytes([lead, ...files.map((file) => file.prefix)]);
-    const args = { rid: this.rid, leadSize: lead.length, paths: files.map((file) => file.path), prefixSizes: files.map((file) => file.prefix.length), ...limits, options };
+    const args = { rid: this.rid, leadSize: lead.length, gapSize, paths: files.map((file) => file.path), prefixSizes: files.map((file) => file.prefix.length), ...limits, options };
     return invoke<AppendedFile[]>("plugin:fs|append_files", args, bytes);
   }
 

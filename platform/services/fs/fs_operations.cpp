@@ -396,6 +396,8 @@ struct Laid {
 // and the write.
 constexpr size_t kCopyBlock = 128 * 1024;
 constexpr size_t kCopyWorkers = 4;
+// The most an `append_files` call leaves for a later `write_at`.
+constexpr uint64_t kMaxGap = uint64_t{1} << 30;
 
 }  // namespace
 
@@ -475,6 +477,9 @@ Reply AppendFiles(const HostEnvironment& env, const Call& call) {
   if (!max_total.ok()) return Reply::Error(max_total.error());
   auto lead_size = args::OptionalU64(call, "leadSize", 0);
   if (!lead_size.ok()) return Reply::Error(lead_size.error());
+  auto gap_size = args::OptionalU64(call, "gapSize", 0);
+  if (!gap_size.ok()) return Reply::Error(gap_size.error());
+  if (*gap_size > kMaxGap) return Reply::Error(args::Invalid(call, "gapSize", "expected at most " + std::to_string(kMaxGap)));
   uint64_t prefix_bytes = 0;
   for (const uint64_t size : *prefix_sizes) prefix_bytes += size;
   if (*lead_size > call.bytes.size() || prefix_sizes->size() != paths->size() ||
@@ -530,7 +535,7 @@ Reply AppendFiles(const HostEnvironment& env, const Call& call) {
   }
 
   const auto result = (*file)->Positioned([&](int dest, off_t end, const fs::path& dest_path) {
-    off_t at = end + static_cast<off_t>(lead.size());
+    off_t at = end + static_cast<off_t>(lead.size() + *gap_size);
     if (const int err = WriteAllAt(dest, lead, end); err != 0) {
       for (Laid& one : laid) ::close(one.fd);
       return PositionedAnswer{Reply::Error(Failed("write file", dest_path, err)), at};

@@ -322,13 +322,17 @@ TEST_F(FsOperationsTest, AppendFilesCopiesFilesAfterTheirPrefixesWithTheirCrcs) 
 TEST_F(FsOperationsTest, AppendFilesStopsAtTheFirstFileOverALimitBeforeWritingIt) {
   Spit(env_.app_data / "four", "1234");
   Spit(env_.app_data / "six", "123456");
-  const auto run = [&](uint64_t max_size, uint64_t max_total, const std::string& lead = "") {
+  // With a gap, the bytes left after the lead are filled in afterwards with "=".
+  const auto run = [&](uint64_t max_size, uint64_t max_total, const std::string& lead = "", uint64_t gap = 0) {
     Reply created = Run(Create, "create", {{"path", "out"}, {"options", kConfig}});
     const uint32_t rid = json::parse(created.body).get<uint32_t>();
     Reply appended = Run(AppendFiles, "append_files",
-                         {{"rid", rid}, {"leadSize", lead.size()}, {"paths", {"four", "six", "four"}}, {"prefixSizes", {1, 1, 1}},
-                          {"maxSize", max_size}, {"maxTotal", max_total}, {"options", kConfig}},
+                         {{"rid", rid}, {"leadSize", lead.size()}, {"gapSize", gap}, {"paths", {"four", "six", "four"}},
+                          {"prefixSizes", {1, 1, 1}}, {"maxSize", max_size}, {"maxTotal", max_total}, {"options", kConfig}},
                          lead + "abc");
+    if (gap > 0) {
+      EXPECT_TRUE(Run(WriteAt, "write_at", {{"rid", rid}, {"offsets", {lead.size()}}, {"sizes", {gap}}}, std::string(gap, '=')).ok());
+    }
     Call close = MakeCall("", {{"rid", rid}});
     close.command = "plugin:resources|close";
     resources_ops::Close(close);
@@ -343,6 +347,10 @@ TEST_F(FsOperationsTest, AppendFilesStopsAtTheFirstFileOverALimitBeforeWritingIt
   EXPECT_EQ(run(6, 14, "LEAD"), std::pair(json({four, {{"size", 6}, {"crc32", 0x0972D361u}}, four}),
                                           std::string("LEADa1234b123456c1234")));
   EXPECT_EQ(run(3, 100, "LEAD"), std::pair(json({{{"size", 4}, {"overLimit", true}}}), std::string("LEAD")));
+  // A gap goes after the lead and before the files, and is left even when no file is written.
+  EXPECT_EQ(run(6, 10, "LEAD", 3), std::pair(json({four, {{"size", 6}, {"crc32", 0x0972D361u}}, {{"size", 4}, {"overLimit", true}}}),
+                                             std::string("LEAD===a1234b123456")));
+  EXPECT_EQ(run(3, 100, "", 2), std::pair(json({{{"size", 4}, {"overLimit", true}}}), std::string("==")));
   // The files after the one over a limit were opened too: none stays open.
   const auto open_files = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()); };
   const auto before = open_files();
@@ -357,6 +365,12 @@ TEST_F(FsOperationsTest, AppendFilesStopsAtTheFirstFileOverALimitBeforeWritingIt
                 "ab")
                 .ok(),
             false);
+  EXPECT_NE(Run(AppendFiles, "append_files",
+                {{"rid", rid}, {"gapSize", (uint64_t{1} << 30) + 1}, {"paths", {"four"}}, {"prefixSizes", {1}}, {"maxSize", 9},
+                 {"maxTotal", 9}, {"options", kConfig}},
+                "a")
+                .body.find("gapSize"),
+            std::string::npos);
   Call close = MakeCall("", {{"rid", rid}});
   close.command = "plugin:resources|close";
   resources_ops::Close(close);

@@ -147,7 +147,7 @@ interface FileCounts {
 const FIRST_CALL_STEPS = 32;
 const MIN_CALL_STEPS = 8;
 const MAX_CALL_STEPS = 128;
-const CALL_MS = 250;
+const CALL_MS = 500;
 
 /** The path the host copies a stored file from: relative to the application data folder when it lies there. */
 async function sourceOf(storedPath: string): Promise<string> {

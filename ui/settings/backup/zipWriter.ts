@@ -252,21 +252,29 @@ export class FileSink {
     const relative = await configRelativeForm(normalised);
     const handle = relative !== null ? await fsCreate(relative, { baseDir: "AppConfig" }) : await fsCreate(normalised);
     // Writes (headers, the first entries, central records) are gathered and
-    // sent in one call before anything else reaches the file, ahead of the
-    // first copied files in the same call when they come next; pieces to
-    // write inside the file wait for the next gathered bytes to go out and
-    // travel with them. An error of that call fails the operation that sends
-    // them, at the latest `finalize`.
+    // sent in one call. When copied files come next, the host leaves the
+    // place of the gathered bytes empty and copies the files after it at
+    // once, without waiting for those bytes to cross over; they go into
+    // their place alongside the next call. Pieces to write inside the file
+    // wait for the last call and travel with it. An error of a call fails
+    // the operation that sends it or the next one, at the latest `finalize`.
     let pending: Uint8Array[] = [];
     let pendingBytes = 0;
     let pieces: Array<{ offset: number; bytes: Uint8Array }> = [];
+    /** Gathered bytes whose place was left empty by the last copy call. */
+    let unplaced: { offset: number; bytes: Uint8Array } | null = null;
+    /** Bytes the file holds or keeps a place for: where the next ones land. */
+    let sent = 0;
     const takePending = () => {
       const bytes = joinBytes(pending);
       pending = [];
       pendingBytes = 0;
+      sent += bytes.length;
       return bytes;
     };
     const flush = async () => {
+      if (unplaced) pieces.push(unplaced);
+      unplaced = null;
       if (pieces.length > 0) {
         const waiting = pieces;
         pieces = [];
@@ -281,6 +289,7 @@ export class FileSink {
           if (pendingBytes + data.length > GATHERED_BYTES) await flush();
           if (data.length > GATHERED_BYTES) {
             await handle.write(data);
+            sent += data.length;
           } else {
             pending.push(data.slice());
             pendingBytes += data.length;
@@ -293,7 +302,18 @@ export class FileSink {
             await handle.close();
           }
         },
-        appendFiles: (files, limits) => handle.appendFiles(files, limits, takePending()),
+        appendFiles: async (files, limits) => {
+          const placing = unplaced ? handle.writeAt([unplaced]) : Promise.resolve();
+          unplaced = null;
+          const at = sent;
+          const gathered = takePending();
+          const [copied, placed] = await Promise.allSettled([handle.appendFiles(files, limits, undefined, gathered.length), placing]);
+          if (copied.status === "rejected") throw copied.reason;
+          if (placed.status === "rejected") throw placed.reason;
+          for (const [i, answer] of copied.value.entries()) if ("crc32" in answer) sent += files[i].prefix.length + answer.size;
+          if (gathered.length > 0) unplaced = { offset: at, bytes: gathered };
+          return copied.value;
+        },
         writeAt: async (more) => {
           pieces.push(...more);
         },
