@@ -149,9 +149,9 @@ export class ZipWriter {
    * them in, so every file is read once; the fill-ins of every call go out
    * in one write at `finalize`. Yields the sink's answer for each file: a
    * file left out or over a limit is not an entry. A file that changed while
-   * it was copied fails (the archive must then be aborted), and so does one
-   * over 4 GiB; the name refusals of `addFile` apply to every entry before
-   * anything is written.
+   * it was copied fails, and so does one over 4 GiB, and so does the sink's
+   * copy: the archive must then be aborted. The name refusals of `addFile`
+   * apply to every entry before anything is written.
    */
   async addFilesFromPaths(files: Array<{ path: string; source: string }>, limits: AppendLimits): Promise<AppendedFile[]> {
     const { appendFiles, writeAt } = this.sink;
