@@ -93,21 +93,32 @@ export class FileHandle {
   }
 
   /**
-   * Appends `lead` (what a `write` would have sent just before), then each
-   * file's prefix and the whole file (copied by the host, never through the
-   * page), in order. A file that cannot be opened is left out with its
-   * prefix; the first file over a limit ends the list unwritten.
+   * Appends `lead` (what a `write` would have sent just before), leaves
+   * `gapSize` bytes after it for a later `writeAt`, then appends each file's
+   * prefix and the whole file (copied by the host, never through the page),
+   * in order. A file that cannot be opened is left out with its prefix; the
+   * first file over a limit ends the list unwritten.
    */
-  appendFiles(files: Array<{ path: string; prefix: Uint8Array }>, limits: AppendLimits, lead: Uint8Array = new Uint8Array(), options?: BaseDirOptions): Promise<AppendedFile[]> {
+  appendFiles(
+    files: Array<{ path: string; prefix: Uint8Array }>,
+    limits: AppendLimits,
+    lead: Uint8Array = new Uint8Array(),
+    gapSize = 0,
+    options?: BaseDirOptions,
+  ): Promise<AppendedFile[]> {
     const bytes = joinBytes([lead, ...files.map((file) => file.prefix)]);
-    const args = { rid: this.rid, leadSize: lead.length, paths: files.map((file) => file.path), prefixSizes: files.map((file) => file.prefix.length), ...limits, options };
+    const args = { rid: this.rid, leadSize: lead.length, gapSize, paths: files.map((file) => file.path), prefixSizes: files.map((file) => file.prefix.length), ...limits, options };
     return invoke<AppendedFile[]>("plugin:fs|append_files", args, bytes);
   }
 
-  /** Writes each piece at its offset, inside what was written already; later writes still append. */
-  async writeAt(pieces: Array<{ offset: number; bytes: Uint8Array }>): Promise<void> {
-    const args = { rid: this.rid, offsets: pieces.map((piece) => piece.offset), sizes: pieces.map((piece) => piece.bytes.length) };
-    await invoke("plugin:fs|write_at", args, joinBytes(pieces.map((piece) => piece.bytes)));
+  /**
+   * Appends `lead` (what a `write` would have sent just before), then writes
+   * each piece at its offset, inside what was written already, lead
+   * included; later writes still append.
+   */
+  async writeAt(pieces: Array<{ offset: number; bytes: Uint8Array }>, lead: Uint8Array = new Uint8Array()): Promise<void> {
+    const args = { rid: this.rid, leadSize: lead.length, offsets: pieces.map((piece) => piece.offset), sizes: pieces.map((piece) => piece.bytes.length) };
+    await invoke("plugin:fs|write_at", args, joinBytes([lead, ...pieces.map((piece) => piece.bytes)]));
   }
 
   async close(): Promise<void> {

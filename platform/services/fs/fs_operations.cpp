@@ -396,6 +396,8 @@ struct Laid {
 // and the write.
 constexpr size_t kCopyBlock = 128 * 1024;
 constexpr size_t kCopyWorkers = 4;
+// The most an `append_files` call leaves for a later `write_at`.
+constexpr uint64_t kMaxGap = uint64_t{1} << 30;
 
 }  // namespace
 
@@ -475,6 +477,9 @@ Reply AppendFiles(const HostEnvironment& env, const Call& call) {
   if (!max_total.ok()) return Reply::Error(max_total.error());
   auto lead_size = args::OptionalU64(call, "leadSize", 0);
   if (!lead_size.ok()) return Reply::Error(lead_size.error());
+  auto gap_size = args::OptionalU64(call, "gapSize", 0);
+  if (!gap_size.ok()) return Reply::Error(gap_size.error());
+  if (*gap_size > kMaxGap) return Reply::Error(args::Invalid(call, "gapSize", "expected at most " + std::to_string(kMaxGap)));
   uint64_t prefix_bytes = 0;
   for (const uint64_t size : *prefix_sizes) prefix_bytes += size;
   if (*lead_size > call.bytes.size() || prefix_sizes->size() != paths->size() ||
@@ -484,32 +489,43 @@ Reply AppendFiles(const HostEnvironment& env, const Call& call) {
   auto file = SharedResources().Get<FileHandle>(*rid);
   if (!file.ok()) return Reply::Error(file.error());
 
-  // Open every file first: one that cannot be opened is left out, and the
-  // first one over a limit ends the list before anything is written.
+  // Open every file first, several at once (each check and opening costs a
+  // few system calls): one that cannot be opened is left out, and the first
+  // one over a limit, in order, ends the list before anything is written.
+  std::vector<Laid> opened(paths->size());
+  std::vector<std::string> refusals(paths->size());
+  ForEachAtOnce(0, paths->size(), [&](size_t i) {
+    auto path = PathFromText(env, call, (*paths)[i], "baseDir");
+    if (!path.ok()) {
+      refusals[i] = path.error();
+      return;
+    }
+    opened[i].given = path->given;
+    auto fd = OpenForReading(*path, opened[i].opened);
+    if (!fd.ok()) {
+      refusals[i] = fd.error();
+      return;
+    }
+    opened[i].fd = *fd;
+  });
   json answer = json::array();
   std::vector<Laid> laid;
   uint64_t total = 0;
   const std::string_view lead(call.bytes.data(), *lead_size);
   size_t prefix_at = lead.size();
   for (size_t i = 0; i < paths->size(); ++i) {
-    const std::string_view prefix(call.bytes.data() + prefix_at, (*prefix_sizes)[i]);
-    prefix_at += prefix.size();
-    auto path = PathFromText(env, call, (*paths)[i], "baseDir");
-    if (!path.ok()) {
-      answer.push_back({{"error", path.error()}});
+    Laid& next = opened[i];
+    next.prefix = std::string_view(call.bytes.data() + prefix_at, (*prefix_sizes)[i]);
+    prefix_at += next.prefix.size();
+    if (next.fd < 0) {
+      answer.push_back({{"error", refusals[i]}});
       continue;
     }
-    Laid next{path->given};
-    auto fd = OpenForReading(*path, next.opened);
-    if (!fd.ok()) {
-      answer.push_back({{"error", fd.error()}});
-      continue;
-    }
-    next.fd = *fd;
-    next.prefix = prefix;
     const auto size = static_cast<uint64_t>(next.opened.st_size);
     if (size > *max_size || total + size > *max_total) {
-      ::close(next.fd);
+      for (size_t later = i; later < opened.size(); ++later) {
+        if (opened[later].fd >= 0) ::close(opened[later].fd);
+      }
       answer.push_back({{"size", size}, {"overLimit", true}});
       break;
     }
@@ -519,7 +535,7 @@ Reply AppendFiles(const HostEnvironment& env, const Call& call) {
   }
 
   const auto result = (*file)->Positioned([&](int dest, off_t end, const fs::path& dest_path) {
-    off_t at = end + static_cast<off_t>(lead.size());
+    off_t at = end + static_cast<off_t>(lead.size() + *gap_size);
     if (const int err = WriteAllAt(dest, lead, end); err != 0) {
       for (Laid& one : laid) ::close(one.fd);
       return PositionedAnswer{Reply::Error(Failed("write file", dest_path, err)), at};
@@ -557,28 +573,35 @@ Reply WriteAt(const HostEnvironment&, const Call& call) {
   if (!offsets.ok()) return Reply::Error(offsets.error());
   auto sizes = args::U64List(call, "sizes");
   if (!sizes.ok()) return Reply::Error(sizes.error());
-  uint64_t bytes = 0;
+  auto lead_size = args::OptionalU64(call, "leadSize", 0);
+  if (!lead_size.ok()) return Reply::Error(lead_size.error());
+  uint64_t bytes = *lead_size;
   for (const uint64_t size : *sizes) bytes += size;
   if (sizes->size() != offsets->size() || bytes != call.bytes.size()) {
-    return Reply::Error(args::Invalid(call, "sizes", "expected one size per offset, adding up to the bytes sent"));
+    return Reply::Error(args::Invalid(call, "sizes", "expected one size per offset, adding up with leadSize to the bytes sent"));
   }
   auto file = SharedResources().Get<FileHandle>(*rid);
   if (!file.ok()) return Reply::Error(file.error());
+  const std::string_view lead(call.bytes.data(), *lead_size);
   const auto result = (*file)->Positioned([&](int dest, off_t end, const fs::path& dest_path) {
+    const off_t written = end + static_cast<off_t>(lead.size());
     for (size_t i = 0; i < offsets->size(); ++i) {
-      if ((*offsets)[i] + (*sizes)[i] > static_cast<uint64_t>(end)) {
+      if ((*offsets)[i] + (*sizes)[i] > static_cast<uint64_t>(written)) {
         return PositionedAnswer{Reply::Error(Failed("write file", dest_path, "the piece lies past the end written")), end};
       }
     }
-    size_t from = 0;
+    if (const int err = WriteAllAt(dest, lead, end); err != 0) {
+      return PositionedAnswer{Reply::Error(Failed("write file", dest_path, err)), written};
+    }
+    size_t from = lead.size();
     for (size_t i = 0; i < offsets->size(); ++i) {
       const std::string_view piece(call.bytes.data() + from, (*sizes)[i]);
       from += piece.size();
       if (const int err = WriteAllAt(dest, piece, static_cast<off_t>((*offsets)[i])); err != 0) {
-        return PositionedAnswer{Reply::Error(Failed("write file", dest_path, err)), end};
+        return PositionedAnswer{Reply::Error(Failed("write file", dest_path, err)), written};
       }
     }
-    return PositionedAnswer{Null(), end};
+    return PositionedAnswer{Null(), written};
   });
   return result.reply;
 }

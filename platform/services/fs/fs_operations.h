@@ -46,14 +46,17 @@ Reply CopyFiles(const HostEnvironment& env, const Call& call);
 Reply Create(const HostEnvironment& env, const Call& call);
 // {rid} + bytes -> number of bytes written, appended at the handle's end.
 Reply Write(const HostEnvironment& env, const Call& call);
-// {rid, leadSize?, paths, prefixSizes, maxSize, maxTotal, options?: {baseDir}}
-// + bytes (`leadSize` bytes, 0 by default, then one prefix per path, one after
-// the other) -> one answer per path, in order: appends the lead bytes, then
-// each file's prefix (a record header, possibly empty) and the whole file, at
-// the handle's end, without passing the files through the page. The lead is
-// written whatever becomes of the files (what `Write` would have sent just
-// before, in the same call). Every path is checked against the file scope and opened before
-// anything is written; a file that cannot be (outside the scope, missing, a
+// {rid, leadSize?, gapSize?, paths, prefixSizes, maxSize, maxTotal, options?:
+// {baseDir}} + bytes (`leadSize` bytes, 0 by default, then one prefix per
+// path, one after the other) -> one answer per path, in order: appends the
+// lead bytes, leaves `gapSize` bytes (0 by default, at most 1 GiB) after them
+// for a later `WriteAt` (a hole until then), then appends each file's prefix
+// (a record header, possibly empty) and the whole file, without passing the
+// files through the page. The lead is written and the gap left whatever
+// becomes of the files (what `Write` would have sent just before, in the
+// same call).
+// Every path is checked against the file scope and opened before anything
+// is written; a file that cannot be (outside the scope, missing, a
 // folder) is left out, prefix included, and answered {error}. The first file
 // whose size is over `maxSize`, or would bring this call's total over
 // `maxTotal`, is answered {size, overLimit: true}, and it and the files after
@@ -61,10 +64,12 @@ Reply Write(const HostEnvironment& env, const Call& call);
 // {size, crc32 (zlib's)}, with changed: true when it changed while it was
 // copied. A failed read or write rejects the call; what was written stays.
 Reply AppendFiles(const HostEnvironment& env, const Call& call);
-// {rid, offsets, sizes} + bytes (the pieces, one after the other) -> null:
-// writes each piece at its offset, inside what the handle has written
-// already (a piece past that end is refused before anything is written);
-// the next write still lands at the end.
+// {rid, leadSize?, offsets, sizes} + bytes (`leadSize` bytes, 0 by default,
+// then the pieces, one after the other) -> null: appends the lead bytes at
+// the handle's end (what `Write` would have sent just before, in the same
+// call), then writes each piece at its offset, inside what the handle has
+// written, lead included (a piece past that end is refused before anything
+// is written); the next write still lands at the end.
 Reply WriteAt(const HostEnvironment& env, const Call& call);
 
 // What `CopyWithCrc` did.

@@ -299,14 +299,20 @@ TEST_F(FsOperationsTest, AppendFilesCopiesFilesAfterTheirPrefixesWithTheirCrcs) 
   // Pieces are written inside what was written; the next write still lands at the end.
   EXPECT_TRUE(Run(WriteAt, "write_at", {{"rid", rid}, {"offsets", {0, 5}}, {"sizes", {1, 2}}}, "HXY").ok());
   const size_t end = 4 + 1 + big.size() + 2 + 9;
-  EXPECT_EQ(Run(WriteAt, "write_at", {{"rid", rid}, {"offsets", {0, end - 1}}, {"sizes", {1, 2}}}, "zzz").body,
-            "failed to write file at path: " + (env_.app_data / "exports" / "a.zip").string() +
-                " with error: the piece lies past the end written");
-  EXPECT_EQ(Run(Write, "write", {{"rid", rid}}, "tail").body, "4");
+  const std::string past_the_end = "failed to write file at path: " + (env_.app_data / "exports" / "a.zip").string() +
+                                   " with error: the piece lies past the end written";
+  EXPECT_EQ(Run(WriteAt, "write_at", {{"rid", rid}, {"offsets", {0, end - 1}}, {"sizes", {1, 2}}}, "zzz").body, past_the_end);
+  // A lead goes at the end first, and pieces may lie in it; one past it still refuses the whole call, lead unwritten.
+  EXPECT_EQ(Run(WriteAt, "write_at", {{"rid", rid}, {"leadSize", 2}, {"offsets", {end + 1}}, {"sizes", {2}}}, "ab" "zz").body,
+            past_the_end);
+  EXPECT_TRUE(Run(WriteAt, "write_at", {{"rid", rid}, {"leadSize", 4}, {"offsets", {end + 2, 3}}, {"sizes", {1, 1}}}, "tail" "I" "D").ok());
+  EXPECT_EQ(Run(Write, "write", {{"rid", rid}}, "!").body, "1");
+  EXPECT_NE(Run(WriteAt, "write_at", {{"rid", rid}, {"leadSize", 5}, {"offsets", {0}}, {"sizes", {1}}}, "xxxxx").body.find("leadSize"),
+            std::string::npos);
   Call close = MakeCall("", {{"rid", rid}});
   close.command = "plugin:resources|close";
   ASSERT_TRUE(resources_ops::Close(close).ok());
-  EXPECT_EQ(Slurp(env_.app_data / "exports" / "a.zip"), "HeadA" "XY" + big.substr(2) + "NN" "123456789" "tail");
+  EXPECT_EQ(Slurp(env_.app_data / "exports" / "a.zip"), "HeaDA" "XY" + big.substr(2) + "NN" "123456789" "taIl" "!");
   EXPECT_EQ(Run(AppendFiles, "append_files",
                 {{"rid", rid}, {"paths", {"nine.txt"}}, {"prefixSizes", {0}}, {"maxSize", 9}, {"maxTotal", 9}, {"options", kConfig}})
                 .body,
@@ -316,13 +322,17 @@ TEST_F(FsOperationsTest, AppendFilesCopiesFilesAfterTheirPrefixesWithTheirCrcs) 
 TEST_F(FsOperationsTest, AppendFilesStopsAtTheFirstFileOverALimitBeforeWritingIt) {
   Spit(env_.app_data / "four", "1234");
   Spit(env_.app_data / "six", "123456");
-  const auto run = [&](uint64_t max_size, uint64_t max_total, const std::string& lead = "") {
+  // With a gap, the bytes left after the lead are filled in afterwards with "=".
+  const auto run = [&](uint64_t max_size, uint64_t max_total, const std::string& lead = "", uint64_t gap = 0) {
     Reply created = Run(Create, "create", {{"path", "out"}, {"options", kConfig}});
     const uint32_t rid = json::parse(created.body).get<uint32_t>();
     Reply appended = Run(AppendFiles, "append_files",
-                         {{"rid", rid}, {"leadSize", lead.size()}, {"paths", {"four", "six", "four"}}, {"prefixSizes", {1, 1, 1}},
-                          {"maxSize", max_size}, {"maxTotal", max_total}, {"options", kConfig}},
+                         {{"rid", rid}, {"leadSize", lead.size()}, {"gapSize", gap}, {"paths", {"four", "six", "four"}},
+                          {"prefixSizes", {1, 1, 1}}, {"maxSize", max_size}, {"maxTotal", max_total}, {"options", kConfig}},
                          lead + "abc");
+    if (gap > 0) {
+      EXPECT_TRUE(Run(WriteAt, "write_at", {{"rid", rid}, {"offsets", {lead.size()}}, {"sizes", {gap}}}, std::string(gap, '=')).ok());
+    }
     Call close = MakeCall("", {{"rid", rid}});
     close.command = "plugin:resources|close";
     resources_ops::Close(close);
@@ -337,6 +347,15 @@ TEST_F(FsOperationsTest, AppendFilesStopsAtTheFirstFileOverALimitBeforeWritingIt
   EXPECT_EQ(run(6, 14, "LEAD"), std::pair(json({four, {{"size", 6}, {"crc32", 0x0972D361u}}, four}),
                                           std::string("LEADa1234b123456c1234")));
   EXPECT_EQ(run(3, 100, "LEAD"), std::pair(json({{{"size", 4}, {"overLimit", true}}}), std::string("LEAD")));
+  // A gap goes after the lead and before the files, and is left even when no file is written.
+  EXPECT_EQ(run(6, 10, "LEAD", 3), std::pair(json({four, {{"size", 6}, {"crc32", 0x0972D361u}}, {{"size", 4}, {"overLimit", true}}}),
+                                             std::string("LEAD===a1234b123456")));
+  EXPECT_EQ(run(3, 100, "", 2), std::pair(json({{{"size", 4}, {"overLimit", true}}}), std::string("==")));
+  // The files after the one over a limit were opened too: none stays open.
+  const auto open_files = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()); };
+  const auto before = open_files();
+  for (int i = 0; i < 3; ++i) run(5, 100);
+  EXPECT_EQ(open_files(), before);
 
   Reply created = Run(Create, "create", {{"path", "out"}, {"options", kConfig}});
   const uint32_t rid = json::parse(created.body).get<uint32_t>();
@@ -346,6 +365,12 @@ TEST_F(FsOperationsTest, AppendFilesStopsAtTheFirstFileOverALimitBeforeWritingIt
                 "ab")
                 .ok(),
             false);
+  EXPECT_NE(Run(AppendFiles, "append_files",
+                {{"rid", rid}, {"gapSize", (uint64_t{1} << 30) + 1}, {"paths", {"four"}}, {"prefixSizes", {1}}, {"maxSize", 9},
+                 {"maxTotal", 9}, {"options", kConfig}},
+                "a")
+                .body.find("gapSize"),
+            std::string::npos);
   Call close = MakeCall("", {{"rid", rid}});
   close.command = "plugin:resources|close";
   resources_ops::Close(close);

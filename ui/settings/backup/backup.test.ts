@@ -1,10 +1,11 @@
 // Export then restore on a real account (harness SQL and file services).
 
 import { execFileSync } from "node:child_process";
-import { existsSync, readdirSync, readFileSync, truncateSync, writeFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
-import { getFileOps, setFileOps, type FileOps } from "../../data/account/fileOps";
-import { useRepoTestEnvPerTest, type RepoTestEnv } from "../../data/testing/repoTestEnv";
+import { accountDbRelativePath } from "../../data/account/accountPaths";
+import { getAppConfigDir, getFileOps, setFileOps, type FileOps } from "../../data/account/fileOps";
+import { TEST_USER, useRepoTestEnvPerTest, type RepoTestEnv } from "../../data/testing/repoTestEnv";
 import { createLocalBackup, RESTORE_LIMIT_NOTE, type BackupProgress } from "./backupExport";
 import { dumpTablesForBackup } from "./archiveFormat";
 import { importBackupArchive, importLatestLocalBackup, pickLatestBackupName } from "./backupRestore";
@@ -123,6 +124,20 @@ describe("export", () => {
     for (const entry of archive.entries) await writer.addFile(entry.name, archive.readBytes(entry));
     await writer.finalize();
     expect(Buffer.concat(chunks).equals(Buffer.from(bytes))).toBe(true);
+  });
+
+  it("copies the database file as it lies on disk, and refuses one over the per-file limit with no archive left", async () => {
+    await seedAccount(env);
+    const database = `${await getAppConfigDir()}/${accountDbRelativePath(TEST_USER)}`;
+    const first = await createLocalBackup();
+    const archive = ZipArchive.open(new Uint8Array(readFileSync(first.path)));
+    expect(Buffer.from(archive.readBytes(archive.find("database.sqlite")!)).equals(readFileSync(database))).toBe(true);
+    rmSync(first.path);
+
+    // Zeros past its pages are ignored by SQLite: the tables still read, the file is over the limit.
+    truncateSync(database, 80 * 1024 * 1024 + 1);
+    await expect(createLocalBackup()).rejects.toThrow("Base SQLite trop volumineuse pour la sauvegarde ZIP.");
+    expect(readdirSync(`${env.root}/exports`)).toEqual([]);
   });
 
   it("dumps a table that cannot be read as an empty array and every other table in full", async () => {

@@ -5,7 +5,7 @@
 
 import { getCurrentAccountId, getDb } from "../../data/account/accountDb";
 import { accountAbsolutePath, accountDbRelativePath } from "../../data/account/accountPaths";
-import { configRelativeForm, copyFile, getAppConfigDir, getFileOps, makeDirectory, normalizePath } from "../../data/account/fileOps";
+import { configRelativeForm, copyFile, fileInfoAt, getAppConfigDir, getFileOps, makeDirectory, normalizePath } from "../../data/account/fileOps";
 import { errorText } from "../../data/db/errors";
 import { save } from "../../platform/dialog";
 import { ARCHIVE_MAX_BYTES, removeIfExists } from "./archiveChecks";
@@ -129,6 +129,7 @@ interface FileStep {
 }
 
 interface FileCounts {
+  database: number;
   photos: number;
   reports: number;
   opr: number;
@@ -136,8 +137,17 @@ interface FileCounts {
   logo: number;
 }
 
-/** Files handed to the host in one call: the progress moves after each such group. */
-const FILES_PER_CALL = 32;
+/**
+ * Steps handed to the host in one call: the progress moves after each such
+ * group. The first call takes a fixed number; each later one as many as the
+ * last call would have done in about `CALL_MS`, within bounds, so that the
+ * progress moves that often on a slow disk and a fast disk is not held up by
+ * many short calls.
+ */
+const FIRST_CALL_STEPS = 32;
+const MIN_CALL_STEPS = 8;
+const MAX_CALL_STEPS = 128;
+const CALL_MS = 500;
 
 /** The path the host copies a stored file from: relative to the application data folder when it lies there. */
 async function sourceOf(storedPath: string): Promise<string> {
@@ -152,8 +162,10 @@ async function sourceOf(storedPath: string): Promise<string> {
  * files over 3 GiB in all, fails the export before it is written.
  */
 async function addFileSteps(run: ExportRun, steps: FileStep[], progress: BackupProgressTracker, counts: FileCounts): Promise<void> {
-  for (let from = 0; from < steps.length; from += FILES_PER_CALL) {
-    const group = steps.slice(from, from + FILES_PER_CALL);
+  for (let from = 0, size = FIRST_CALL_STEPS; from < steps.length; ) {
+    const group = steps.slice(from, from + size);
+    from += group.length;
+    const started = performance.now();
     const files = group.flatMap((step) => (step.file ? [step.file] : []));
     const answers = files.length === 0 ? [] : await run.sink.addFilesFromPaths(
       await Promise.all(files.map(async ({ entryName, storedPath }) => ({ path: entryName, source: await sourceOf(storedPath) }))),
@@ -164,6 +176,7 @@ async function addFileSteps(run: ExportRun, steps: FileStep[], progress: BackupP
       if (step.file) {
         const answer = answers[next++];
         if (answer && "overLimit" in answer) {
+          if (step.file.counted === "database") throw new Error("Base SQLite trop volumineuse pour la sauvegarde ZIP.");
           if (answer.size > BACKUP_FILE_MAX_BYTES) {
             throw new Error(`Fichier trop volumineux pour la sauvegarde (${Math.round(answer.size / MIB)} Mo, limite ${BACKUP_FILE_MAX_BYTES / MIB} Mo) : ${baseNameOf(step.file.storedPath)}`);
           }
@@ -176,6 +189,8 @@ async function addFileSteps(run: ExportRun, steps: FileStep[], progress: BackupP
       }
       progress.tick(step.phase);
     }
+    const took = Math.max(1, performance.now() - started);
+    size = Math.min(MAX_CALL_STEPS, Math.max(MIN_CALL_STEPS, Math.round((group.length * CALL_MS) / took)));
   }
 }
 
@@ -232,44 +247,42 @@ function storedFileSteps(dump: BackupExport): FileStep[] {
   return steps;
 }
 
-/** Adds every stored file of the dump; yields the counts of the manifest. */
-async function addStoredFiles(run: ExportRun, dump: BackupExport, progress: BackupProgressTracker) {
-  const counts: FileCounts = { photos: 0, reports: 0, opr: 0, covers: 0, logo: 0 };
-  await addFileSteps(run, storedFileSteps(dump), progress, counts);
-  return { ...counts, logo: counts.logo > 0 };
+/**
+ * Adds the database copy (`databasePath`, when there is one) and every
+ * stored file of the dump, copied by the host in the same calls; yields the
+ * counts of the manifest.
+ */
+async function addStoredFiles(run: ExportRun, dump: BackupExport, databasePath: string | null, progress: BackupProgressTracker) {
+  const counts: FileCounts = { database: 0, photos: 0, reports: 0, opr: 0, covers: 0, logo: 0 };
+  const phase = "Base de données…";
+  const database: FileStep = databasePath === null ? { phase } : { phase, file: { entryName: "database.sqlite", storedPath: databasePath, counted: "database" } };
+  await addFileSteps(run, [database, ...storedFileSteps(dump)], progress, counts);
+  return { ...counts, database: counts.database > 0, logo: counts.logo > 0 };
 }
 
-/** The account database file's bytes, or null when there is no account or no such file. */
-async function readDatabaseFile(): Promise<Uint8Array | null> {
+/** The account database file, or null when there is no account, no such file, or it is empty. */
+async function databaseFilePath(): Promise<string | null> {
   const accountId = getCurrentAccountId();
   if (accountId === null) return null;
   const path = `${await getAppConfigDir()}/${accountDbRelativePath(accountId)}`;
-  if (!(await getFileOps().exists(path))) return null;
-  return getFileOps().readFile(path);
-}
-
-/** Adds the database file's bytes as "database.sqlite" when they are not empty; yields whether they were added. */
-async function addDatabaseCopy(run: ExportRun, data: Uint8Array | null): Promise<boolean> {
-  if (data === null || data.length === 0) return false;
-  if (data.length > BACKUP_FILE_MAX_BYTES) throw new Error("Base SQLite trop volumineuse pour la sauvegarde ZIP.");
-  run.bytes += data.length;
-  await run.sink.addFile("database.sqlite", data);
-  return true;
+  const info = await fileInfoAt(path);
+  return info.exists && !info.isDirectory && (info.size ?? 0) > 0 ? path : null;
 }
 
 export async function createLocalBackup(options: BackupOptions = {}): Promise<BackupResult> {
   const progress = createBackupProgress(options.onProgress);
   progress.setTotal(1, "Préparation des données…");
   const folder = accountAbsolutePath("exports/");
-  // The tables and the database file are read while the archive's place is
-  // made ready: neither depends on it. A failure of the reading counts once
-  // the place is ready (a failure of the folder comes first).
-  const reading = Promise.all([getDb().then(dumpTablesForBackup), readDatabaseFile()]);
+  // The tables are read and the database file looked at while the archive's
+  // place is made ready: neither depends on it. A failure of the reading
+  // counts once the place is ready (a failure of the folder comes first).
+  const reading = Promise.all([getDb().then(dumpTablesForBackup), databaseFilePath()]);
   reading.catch(() => undefined);
-  await makeDirectory(folder, { intermediates: true });
   const fileName = backupFileName();
   const path = folder + fileName;
-  await removeIfExists(path);
+  // Whatever is at the path goes, while the folder is made: something there
+  // means the folder exists already; nothing there is no failure.
+  await Promise.all([makeDirectory(folder, { intermediates: true }), getFileOps().remove(path, true).catch(() => undefined)]);
   let sink: FileSink | null = null;
   try {
     // The archive file is created while the reading ends; whichever fails,
@@ -278,18 +291,16 @@ export async function createLocalBackup(options: BackupOptions = {}): Promise<Ba
     if (created.status === "fulfilled") sink = created.value;
     if (read.status === "rejected") throw read.reason;
     if (created.status === "rejected") throw created.reason;
-    const [dump, databaseFile] = read.value;
+    const [dump, databasePath] = read.value;
     progress.setTotal(countBackupSteps(dump), "Création de l'archive…");
     progress.tick("Écriture des métadonnées…");
     const run: ExportRun = { sink: created.value, bytes: 0 };
     await run.sink.addText("export.json", JSON.stringify(dump, null, 2));
     await run.sink.addText("README.txt", BACKUP_README_TEXT);
     progress.tick("Métadonnées…");
-    const database = await addDatabaseCopy(run, databaseFile);
-    progress.tick("Base de données…");
-    const counts = await addStoredFiles(run, dump, progress);
+    const counts = await addStoredFiles(run, dump, databasePath, progress);
     progress.setPhase("Finalisation…");
-    await run.sink.addText("manifest.json", JSON.stringify(buildManifest({ database, ...counts }), null, 2));
+    await run.sink.addText("manifest.json", JSON.stringify(buildManifest(counts), null, 2));
     progress.tick("Finalisation…");
     await run.sink.finalize();
     progress.tick("Finalisation…");

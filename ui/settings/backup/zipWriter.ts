@@ -149,9 +149,9 @@ export class ZipWriter {
    * them in, so every file is read once; the fill-ins of every call go out
    * in one write at `finalize`. Yields the sink's answer for each file: a
    * file left out or over a limit is not an entry. A file that changed while
-   * it was copied fails (the archive must then be aborted), and so does one
-   * over 4 GiB; the name refusals of `addFile` apply to every entry before
-   * anything is written.
+   * it was copied fails, and so does one over 4 GiB, and so does the sink's
+   * copy: the archive must then be aborted. The name refusals of `addFile`
+   * apply to every entry before anything is written.
    */
   async addFilesFromPaths(files: Array<{ path: string; source: string }>, limits: AppendLimits): Promise<AppendedFile[]> {
     const { appendFiles, writeAt } = this.sink;
@@ -252,22 +252,36 @@ export class FileSink {
     const relative = await configRelativeForm(normalised);
     const handle = relative !== null ? await fsCreate(relative, { baseDir: "AppConfig" }) : await fsCreate(normalised);
     // Writes (headers, the first entries, central records) are gathered and
-    // sent in one call before anything else reaches the file, ahead of the
-    // first copied files in the same call when they come next; an error of
-    // that call fails the operation that sends them, at the latest `finalize`.
+    // sent in one call. When copied files come next, the host leaves the
+    // place of the gathered bytes empty and copies the files after it at
+    // once, without waiting for those bytes to cross over; they go into
+    // their place alongside the next call. Pieces to write inside the file
+    // wait for the last call and travel with it. An error of a call fails
+    // the operation that sends it or the next one, at the latest `finalize`.
     let pending: Uint8Array[] = [];
     let pendingBytes = 0;
-    /** Bytes handed to the file, gathered ones not included. */
+    let pieces: Array<{ offset: number; bytes: Uint8Array }> = [];
+    /** Gathered bytes whose place was left empty by the last copy call. */
+    let unplaced: { offset: number; bytes: Uint8Array } | null = null;
+    /** Bytes the file holds or keeps a place for: where the next ones land. */
     let sent = 0;
     const takePending = () => {
       const bytes = joinBytes(pending);
       pending = [];
-      sent += pendingBytes;
       pendingBytes = 0;
+      sent += bytes.length;
       return bytes;
     };
     const flush = async () => {
-      if (pendingBytes > 0) await handle.write(takePending());
+      if (unplaced) pieces.push(unplaced);
+      unplaced = null;
+      if (pieces.length > 0) {
+        const waiting = pieces;
+        pieces = [];
+        await handle.writeAt(waiting, takePending());
+      } else if (pendingBytes > 0) {
+        await handle.write(takePending());
+      }
     };
     return new FileSink(
       ZipWriter.open({
@@ -289,14 +303,19 @@ export class FileSink {
           }
         },
         appendFiles: async (files, limits) => {
-          const answers = await handle.appendFiles(files, limits, takePending());
-          for (const [i, answer] of answers.entries()) if ("crc32" in answer) sent += files[i].prefix.length + answer.size;
-          return answers;
+          const placing = unplaced ? handle.writeAt([unplaced]) : Promise.resolve();
+          unplaced = null;
+          const at = sent;
+          const gathered = takePending();
+          const [copied, placed] = await Promise.allSettled([handle.appendFiles(files, limits, undefined, gathered.length), placing]);
+          if (copied.status === "rejected") throw copied.reason;
+          if (placed.status === "rejected") throw placed.reason;
+          for (const [i, answer] of copied.value.entries()) if ("crc32" in answer) sent += files[i].prefix.length + answer.size;
+          if (gathered.length > 0) unplaced = { offset: at, bytes: gathered };
+          return copied.value;
         },
-        writeAt: async (pieces) => {
-          // Gathered bytes go first only when a piece reaches into them.
-          if (pieces.some(({ offset, bytes }) => offset + bytes.length > sent)) await flush();
-          await handle.writeAt(pieces);
+        writeAt: async (more) => {
+          pieces.push(...more);
         },
       }),
     );
