@@ -2,6 +2,7 @@
 #include "platform/webview/gl_renderer.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -40,7 +41,40 @@ bool HasUsableRenderNode(const std::string& dri_dir) {
   return usable;
 }
 
+// libglvnd's EGL reads its vendor list once per process, at the first call
+// that needs it; asking for the client extensions makes it read the list now.
+void LoadEglVendorList() {
+  void* egl = dlopen("libEGL.so.1", RTLD_LAZY | RTLD_LOCAL);
+  if (egl == nullptr) return;
+  using QueryString = const char* (*)(void*, int);
+  constexpr int kEglExtensions = 0x3055;
+  if (auto query = reinterpret_cast<QueryString>(dlsym(egl, "eglQueryString"))) query(nullptr, kEglExtensions);
+  // The handle is kept: the list lives as long as the library stays loaded.
+}
+
 }  // namespace
+
+GlDriversKeptOut::GlDriversKeptOut() {
+  const std::pair<const char*, const char*> kept_out[] = {
+      {"GDK_GL", "disable"},
+      // A vendor file that names no driver: EGL finds none.
+      {"__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null"},
+  };
+  for (const auto& [name, value] : kept_out) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+    setenv(name, value, 1);
+  }
+  LoadEglVendorList();
+}
+
+void GlDriversKeptOut::Restore() {
+  for (const auto& [name, value] : saved_) {
+    if (value) setenv(name, value->c_str(), 1);
+    else unsetenv(name);
+  }
+  saved_.clear();
+}
 
 bool GlIsSoftwareOnly(const std::string& dri_dir) {
   return SoftwareForcedByEnvironment() || !HasUsableRenderNode(dri_dir);

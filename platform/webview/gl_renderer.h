@@ -11,7 +11,10 @@
 // Thread: any; reads the environment and the device folder only.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace corvalinde {
 
@@ -21,5 +24,29 @@ namespace corvalinde {
 // `dri_dir` that this process may open for reading and writing (a GPU
 // driver needs one). Never fails: an unreadable folder counts as none.
 bool GlIsSoftwareOnly(const std::string& dri_dir = "/dev/dri");
+
+// Keeps the GL drivers out of this process where the window draws without
+// GL: GTK's GL probe is switched off (GDK_GL=disable) and EGL is made to
+// find no driver (an empty vendor list), so neither loads Mesa's software
+// renderer and its compiler (tens of MB and a few hundred ms at start, for
+// a probe whose answer is not used). Child processes, the web view's own
+// among them, keep the normal environment: construct before gtk_init, call
+// Restore() once GTK is initialised and before any child starts.
+//
+// Thread: the start-up thread, while no other thread reads the environment.
+class GlDriversKeptOut {
+ public:
+  GlDriversKeptOut();
+  ~GlDriversKeptOut() { Restore(); }
+  GlDriversKeptOut(const GlDriversKeptOut&) = delete;
+  GlDriversKeptOut& operator=(const GlDriversKeptOut&) = delete;
+
+  // Puts the variables back as they were; EGL keeps its empty vendor list
+  // for the rest of this process. Safe to call twice.
+  void Restore();
+
+ private:
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
 
 }  // namespace corvalinde
