@@ -1,10 +1,12 @@
 #include "platform/webview/gl_renderer.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -70,6 +72,60 @@ TEST_F(GlRendererTest, MesaVariablesForcingSoftwareWin) {
     EXPECT_EQ(GlIsSoftwareOnly(dri.path().string()), software) << name << "=" << value;
     unsetenv(name);
   }
+}
+
+// The variable's value, or "(unset)".
+std::string Env(const char* name) {
+  const char* value = getenv(name);
+  return value != nullptr ? value : "(unset)";
+}
+
+TEST(GlDriversKeptOutTest, HidesTheDriversForItsLifeAndPutsTheEnvironmentBack) {
+  const std::vector<std::pair<const char*, const char*>> variables = {
+      {"GDK_GL", "disable"}, {"__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null"}};
+  // Unset before (a normal start), or set by the user (kept as they were).
+  for (const char* before : {static_cast<const char*>(nullptr), "user-value"}) {
+    std::vector<std::optional<std::string>> saved;
+    for (const auto& [name, hidden] : variables) {
+      const char* old = getenv(name);
+      saved.push_back(old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+      if (before != nullptr) setenv(name, before, 1);
+      else unsetenv(name);
+    }
+    const std::string expected_after = before != nullptr ? before : "(unset)";
+    {
+      GlDriversKeptOut kept_out;
+      for (const auto& [name, hidden] : variables) EXPECT_EQ(Env(name), hidden) << name;
+      kept_out.Restore();
+      for (const auto& [name, hidden] : variables) EXPECT_EQ(Env(name), expected_after) << name;
+      setenv("GDK_GL", "changed-later", 1);
+    }  // a second restore (the destructor) changes nothing
+    EXPECT_EQ(Env("GDK_GL"), "changed-later");
+    for (size_t i = 0; i < variables.size(); ++i) {
+      if (saved[i]) setenv(variables[i].first, saved[i]->c_str(), 1);
+      else unsetenv(variables[i].first);
+    }
+  }
+}
+
+// EGL keeps the empty vendor list once the variables are back: no platform of
+// a driver (Mesa's surfaceless or X11 ones) is offered in this process. Runs
+// in a fresh process, where EGL has not been asked yet.
+TEST(GlDriversKeptOutTest, EglOffersNoDriverAfterwards) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        { GlDriversKeptOut kept_out; }
+        void* egl = dlopen("libEGL.so.1", RTLD_LAZY);
+        if (egl == nullptr) _exit(0);  // no EGL here at all
+        using QueryString = const char* (*)(void*, int);
+        auto query = reinterpret_cast<QueryString>(dlsym(egl, "eglQueryString"));
+        const char* extensions = query != nullptr ? query(nullptr, 0x3055) : nullptr;
+        const bool driver_platform = extensions != nullptr && (std::strstr(extensions, "_platform_x11") != nullptr ||
+                                                               std::strstr(extensions, "_platform_surfaceless") != nullptr);
+        _exit(driver_platform ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
