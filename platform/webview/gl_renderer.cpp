@@ -52,28 +52,36 @@ void LoadEglVendorList() {
   // The handle is kept: the list lives as long as the library stays loaded.
 }
 
+// Sets `name` to `value` and gives what it held before.
+std::optional<std::string> Replace(const char* name, const char* value) {
+  const char* old = std::getenv(name);
+  std::optional<std::string> saved = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+  setenv(name, value, 1);
+  return saved;
+}
+
+void PutBack(const char* name, const std::optional<std::string>& value) {
+  if (value) setenv(name, value->c_str(), 1);
+  else unsetenv(name);
+}
+
+constexpr const char* kGdkGl = "GDK_GL";
+
 }  // namespace
 
 GlDriversKeptOut::GlDriversKeptOut() {
-  const std::pair<const char*, const char*> kept_out[] = {
-      {"GDK_GL", "disable"},
-      // A vendor file that names no driver: EGL finds none.
-      {"__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null"},
-  };
-  for (const auto& [name, value] : kept_out) {
-    const char* old = std::getenv(name);
-    saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-    setenv(name, value, 1);
-  }
+  // A vendor file that names no driver: EGL finds none, and keeps that list.
+  constexpr const char* kEglVendors = "__EGL_VENDOR_LIBRARY_FILENAMES";
+  const auto vendors = Replace(kEglVendors, "/dev/null");
   LoadEglVendorList();
+  PutBack(kEglVendors, vendors);
+  gdk_gl_ = Replace(kGdkGl, "disable");
 }
 
 void GlDriversKeptOut::Restore() {
-  for (const auto& [name, value] : saved_) {
-    if (value) setenv(name, value->c_str(), 1);
-    else unsetenv(name);
-  }
-  saved_.clear();
+  if (restored_) return;
+  PutBack(kGdkGl, gdk_gl_);
+  restored_ = true;
 }
 
 bool GlIsSoftwareOnly(const std::string& dri_dir) {

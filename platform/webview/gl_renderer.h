@@ -13,8 +13,6 @@
 
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace corvalinde {
 
@@ -26,14 +24,17 @@ namespace corvalinde {
 bool GlIsSoftwareOnly(const std::string& dri_dir = "/dev/dri");
 
 // Keeps the GL drivers out of this process where the window draws without
-// GL: GTK's GL probe is switched off (GDK_GL=disable) and EGL is made to
-// find no driver (an empty vendor list), so neither loads Mesa's software
-// renderer and its compiler (tens of MB and a few hundred ms at start, for
-// a probe whose answer is not used). Child processes, the web view's own
-// among them, keep the normal environment: construct before gtk_init, call
-// Restore() once GTK is initialised and before any child starts.
+// GL, so that neither GTK nor the web view's side of WebKit loads Mesa's
+// software renderer and its compiler (tens of MB, and hundreds of ms of
+// processor time at start) for probes whose answer is not used. EGL is made
+// to read an empty vendor list now (it reads the list once per process) and
+// its variable is put back at once; GTK's GL probe is switched off
+// (GDK_GL=disable) until Restore(). Child processes keep the normal
+// environment (the web process, which needs EGL whatever it draws, among
+// them): construct before gtk_init, call Restore() once GTK is initialised
+// and before any child starts.
 //
-// Thread: the start-up thread, while no other thread reads the environment.
+// Thread: the start-up thread.
 class GlDriversKeptOut {
  public:
   GlDriversKeptOut();
@@ -41,12 +42,12 @@ class GlDriversKeptOut {
   GlDriversKeptOut(const GlDriversKeptOut&) = delete;
   GlDriversKeptOut& operator=(const GlDriversKeptOut&) = delete;
 
-  // Puts the variables back as they were; EGL keeps its empty vendor list
-  // for the rest of this process. Safe to call twice.
+  // Puts GDK_GL back as it was. Safe to call twice.
   void Restore();
 
  private:
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+  std::optional<std::string> gdk_gl_;  // its value before, if it had one
+  bool restored_ = false;
 };
 
 }  // namespace corvalinde

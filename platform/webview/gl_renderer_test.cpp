@@ -80,30 +80,31 @@ std::string Env(const char* name) {
   return value != nullptr ? value : "(unset)";
 }
 
-TEST(GlDriversKeptOutTest, HidesTheDriversForItsLifeAndPutsTheEnvironmentBack) {
-  const std::vector<std::pair<const char*, const char*>> variables = {
-      {"GDK_GL", "disable"}, {"__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null"}};
+TEST(GlDriversKeptOutTest, PutsTheEnvironmentBackForTheChildren) {
+  constexpr const char* kNames[] = {"GDK_GL", "__EGL_VENDOR_LIBRARY_FILENAMES"};
   // Unset before (a normal start), or set by the user (kept as they were).
   for (const char* before : {static_cast<const char*>(nullptr), "user-value"}) {
     std::vector<std::optional<std::string>> saved;
-    for (const auto& [name, hidden] : variables) {
+    for (const char* name : kNames) {
       const char* old = getenv(name);
       saved.push_back(old != nullptr ? std::optional<std::string>(old) : std::nullopt);
       if (before != nullptr) setenv(name, before, 1);
       else unsetenv(name);
     }
-    const std::string expected_after = before != nullptr ? before : "(unset)";
+    const std::string as_before = before != nullptr ? before : "(unset)";
     {
       GlDriversKeptOut kept_out;
-      for (const auto& [name, hidden] : variables) EXPECT_EQ(Env(name), hidden) << name;
+      // EGL has read its list already; GTK reads GDK_GL in gtk_init.
+      EXPECT_EQ(Env("__EGL_VENDOR_LIBRARY_FILENAMES"), as_before);
+      EXPECT_EQ(Env("GDK_GL"), "disable");
       kept_out.Restore();
-      for (const auto& [name, hidden] : variables) EXPECT_EQ(Env(name), expected_after) << name;
+      for (const char* name : kNames) EXPECT_EQ(Env(name), as_before) << name;
       setenv("GDK_GL", "changed-later", 1);
     }  // a second restore (the destructor) changes nothing
     EXPECT_EQ(Env("GDK_GL"), "changed-later");
-    for (size_t i = 0; i < variables.size(); ++i) {
-      if (saved[i]) setenv(variables[i].first, saved[i]->c_str(), 1);
-      else unsetenv(variables[i].first);
+    for (size_t i = 0; i < std::size(kNames); ++i) {
+      if (saved[i]) setenv(kNames[i], saved[i]->c_str(), 1);
+      else unsetenv(kNames[i]);
     }
   }
 }
