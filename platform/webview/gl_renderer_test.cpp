@@ -1,10 +1,12 @@
 #include "platform/webview/gl_renderer.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -70,6 +72,61 @@ TEST_F(GlRendererTest, MesaVariablesForcingSoftwareWin) {
     EXPECT_EQ(GlIsSoftwareOnly(dri.path().string()), software) << name << "=" << value;
     unsetenv(name);
   }
+}
+
+// The variable's value, or "(unset)".
+std::string Env(const char* name) {
+  const char* value = getenv(name);
+  return value != nullptr ? value : "(unset)";
+}
+
+TEST(GlDriversKeptOutTest, PutsTheEnvironmentBackForTheChildren) {
+  constexpr const char* kNames[] = {"GDK_GL", "__EGL_VENDOR_LIBRARY_FILENAMES"};
+  // Unset before (a normal start), or set by the user (kept as they were).
+  for (const char* before : {static_cast<const char*>(nullptr), "user-value"}) {
+    std::vector<std::optional<std::string>> saved;
+    for (const char* name : kNames) {
+      const char* old = getenv(name);
+      saved.push_back(old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+      if (before != nullptr) setenv(name, before, 1);
+      else unsetenv(name);
+    }
+    const std::string as_before = before != nullptr ? before : "(unset)";
+    {
+      GlDriversKeptOut kept_out;
+      // EGL has read its list already; GTK reads GDK_GL in gtk_init.
+      EXPECT_EQ(Env("__EGL_VENDOR_LIBRARY_FILENAMES"), as_before);
+      EXPECT_EQ(Env("GDK_GL"), "disable");
+      kept_out.Restore();
+      for (const char* name : kNames) EXPECT_EQ(Env(name), as_before) << name;
+      setenv("GDK_GL", "changed-later", 1);
+    }  // a second restore (the destructor) changes nothing
+    EXPECT_EQ(Env("GDK_GL"), "changed-later");
+    for (size_t i = 0; i < std::size(kNames); ++i) {
+      if (saved[i]) setenv(kNames[i], saved[i]->c_str(), 1);
+      else unsetenv(kNames[i]);
+    }
+  }
+}
+
+// EGL keeps the empty vendor list once the variables are back: no platform of
+// a driver (Mesa's surfaceless or X11 ones) is offered in this process. Runs
+// in a fresh process, where EGL has not been asked yet.
+TEST(GlDriversKeptOutTest, EglOffersNoDriverAfterwards) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        { GlDriversKeptOut kept_out; }
+        void* egl = dlopen("libEGL.so.1", RTLD_LAZY);
+        if (egl == nullptr) _exit(0);  // no EGL here at all
+        using QueryString = const char* (*)(void*, int);
+        auto query = reinterpret_cast<QueryString>(dlsym(egl, "eglQueryString"));
+        const char* extensions = query != nullptr ? query(nullptr, 0x3055) : nullptr;
+        const bool driver_platform = extensions != nullptr && (std::strstr(extensions, "_platform_x11") != nullptr ||
+                                                               std::strstr(extensions, "_platform_surfaceless") != nullptr);
+        _exit(driver_platform ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/folders/folders.h"
 #include "platform/webview/embedded_files.h"
+#include "platform/webview/gl_renderer.h"
 #include "platform/webview/main_window.h"
 #include "src/lib/host.h"
 
@@ -62,7 +64,14 @@ bool HasFlag(int argc, char** argv, const char* flag) {
 }
 
 int run_app(int argc, char** argv) {
+  const bool automation = HasFlag(argc, argv, "--automation");
+  const bool start_drawing = !automation || HasFlag(argc, argv, "--start-drawing");
+  // The window draws without GL where GL is only the software renderer (see
+  // MainWindow::Open); then this process has no use for a GL driver.
+  std::optional<GlDriversKeptOut> gl_kept_out;
+  if (start_drawing && GlIsSoftwareOnly()) gl_kept_out.emplace();
   if (!gtk_init_check(&argc, &argv)) Fatal("error while running application: cannot open the display");
+  if (gl_kept_out) gl_kept_out->Restore();
   auto host = BuildHost(/*harness=*/false);
   if (!host.ok()) Fatal(host.error());
   CheckConfigurationOnStartupThread();
@@ -71,8 +80,8 @@ int run_app(int argc, char** argv) {
   if (!webview_data.ok()) Fatal("could not resolve app local data path");
   MainWindowOptions options;
   options.webview_data = *webview_data;
-  options.automation = HasFlag(argc, argv, "--automation");
-  options.automation_with_start_drawing = HasFlag(argc, argv, "--start-drawing");
+  options.automation = automation;
+  options.automation_with_start_drawing = automation && start_drawing;
   options.on_closed = [] { gtk_main_quit(); };
   MainWindow window(*(*host)->dispatcher, options);
   if (auto opened = window.Open(); !opened.ok()) Fatal("error while running application: " + opened.error());

@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 #include <chrono>
@@ -243,44 +244,91 @@ TEST_F(SecretServiceKeyringTest, RealStoreFollowsTheContractWithoutLoggingTokens
   EXPECT_EQ(Get(store), "ok null");
 }
 
-// A Secret Service that never answers (an unlock prompt nobody sees) must
-// not hold the command past the store's time-out. Runs in a fresh process:
-// libsecret keeps one service object per process.
+// Puts a Secret Service that never answers (an unlock prompt nobody sees)
+// on the session bus and points libsecret at it: a connection of our own
+// owns a name and drops every method call it receives, no answer, no error.
+// For a fresh process only (libsecret keeps one service object per
+// process): ends the process with 3 or 4 when the bus refuses.
+void UseSilentSecretService() {
+  GError* error = nullptr;
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  GDBusConnection* silent = g_dbus_connection_new_for_address_sync(
+      address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (silent == nullptr) _exit(3);
+  g_dbus_connection_add_filter(
+      silent,
+      [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) -> GDBusMessage* {
+        if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+          g_object_unref(message);
+          return nullptr;
+        }
+        return message;
+      },
+      nullptr, nullptr);
+  const std::string name = "fr.corvalinde.test.Silent" + std::to_string(getpid());
+  GVariant* owned = g_dbus_connection_call_sync(
+      silent, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", name.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+      nullptr, &error);
+  if (owned == nullptr) _exit(4);
+  g_setenv("SECRET_SERVICE_BUS_NAME", name.c_str(), TRUE);
+}
+
+// A silent service must not hold the command past the store's time-out.
 TEST_F(SecretServiceKeyringTest, SilentServiceTimesOut) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        GError* error = nullptr;
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        GDBusConnection* silent = g_dbus_connection_new_for_address_sync(
-            address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        if (silent == nullptr) _exit(3);
-        // Drops every method call it receives: no answer, no error.
-        g_dbus_connection_add_filter(
-            silent,
-            [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) -> GDBusMessage* {
-              if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
-                g_object_unref(message);
-                return nullptr;
-              }
-              return message;
-            },
-            nullptr, nullptr);
-        const std::string name = "fr.corvalinde.test.Silent" + std::to_string(getpid());
-        GVariant* owned = g_dbus_connection_call_sync(
-            silent, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", name.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000,
-            nullptr, &error);
-        if (owned == nullptr) _exit(4);
-        g_setenv("SECRET_SERVICE_BUS_NAME", name.c_str(), TRUE);
+        UseSilentSecretService();
         const auto start = std::chrono::steady_clock::now();
         SecretServiceStore store(std::chrono::milliseconds(300));
         const std::string answer = Get(store);
         const auto waited = std::chrono::steady_clock::now() - start;
         const bool timed_out = answer.find("failed: timed out after 300 ms") != std::string::npos;
         _exit(timed_out && waited < std::chrono::seconds(3) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The host reaches the store at start while the page may already ask it: a
+// call that came while that attempt waited gets its failure when it ends,
+// rather than a second full wait.
+TEST_F(SecretServiceKeyringTest, CallWaitingOnAFailedConnectionSharesItsFailure) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        UseSilentSecretService();
+        constexpr auto kTimeout = std::chrono::milliseconds(600);
+        SecretServiceStore store(kTimeout);
+        const auto start = std::chrono::steady_clock::now();
+        auto first = std::async(std::launch::async, [&] { return store.Connect(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const Status second = store.Connect();
+        const auto waited = std::chrono::steady_clock::now() - start;
+        const Status first_status = first.get();
+        const bool shared = !second.ok() && !first_status.ok() && second.error() == first_status.error() &&
+                            second.error().find("timed out after 600 ms") != std::string::npos;
+        // One time-out ends both; two in a row would take at least 1.2 s.
+        if (!shared) _exit(1);
+        _exit(waited < 2 * kTimeout - std::chrono::milliseconds(100) ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A later call, made after the failed attempt ended, asks the store again.
+TEST_F(SecretServiceKeyringTest, LaterCallTriesAgainAfterAFailure) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        UseSilentSecretService();
+        SecretServiceStore store(std::chrono::milliseconds(200));
+        if (store.Connect().ok()) _exit(1);
+        const auto start = std::chrono::steady_clock::now();
+        const Status again = store.Connect();
+        const auto waited = std::chrono::steady_clock::now() - start;
+        _exit(!again.ok() && waited >= std::chrono::milliseconds(150) ? 0 : 2);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -6,12 +6,12 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync } from "node:fs";
 import { after, before, test } from "node:test";
 
 import { whenScreenShows } from "../bench/compare.mjs";
 import { DEMO_ACCOUNT, startFakeCloud } from "../fake-cloud/server.mjs";
-import { startProgramSession } from "./webdriver.mjs";
+import { descendants, startProgramSession } from "./webdriver.mjs";
 
 mkdirSync("test-results", { recursive: true });
 
@@ -31,6 +31,19 @@ function screen(name) {
   return createHash("sha256").update(execFileSync("import", ["-window", "root", "rgb:-"], { maxBuffer: 64 << 20 })).digest("hex");
 }
 
+/** True when no DRM render node can be seen: GL can then only be the software renderer. */
+function softwareGlOnly() {
+  try {
+    return !readdirSync("/dev/dri").some((name) => name.startsWith("renderD"));
+  } catch {
+    return true;
+  }
+}
+
+/** The GL drivers (Mesa's and its compiler) that process `pid` has loaded. */
+const glDriversOf = (pid) =>
+  [...new Set(readFileSync(`/proc/${pid}/maps`, "utf8").match(/\S*(libLLVM|_dri\.so|libGLX_mesa|libEGL_mesa)\S*/g) ?? [])];
+
 const field = (label) => `//label[contains(normalize-space(.), "${label}")]//input`;
 const signInButton = `//button[normalize-space(.)="Se connecter"]`;
 
@@ -41,6 +54,13 @@ test("drawn without GL, the sign-in form reaches the screen and the home page re
   await session.waitForXPath(signInButton, 30_000);
   await formPainted;
   const signInScreen = screen("window-start-drawing-sign-in");
+  if (softwareGlOnly()) {
+    // The program itself draws nothing with GL: it loads no driver; its web
+    // process, which draws the page, is the one that may.
+    const program = session.programPid();
+    assert.deepEqual(glDriversOf(program), []);
+    assert.ok(descendants(program).length > 0, "the web processes run");
+  }
 
   await session.typeXPath(field("Email"), DEMO_ACCOUNT.email);
   await session.typeXPath(field("Mot de passe"), DEMO_ACCOUNT.password);

@@ -36,7 +36,8 @@ class CredentialStore {
   virtual ~CredentialStore() = default;
 
   // Reaches the store; cheap once it has succeeded. Fails when the store
-  // cannot be reached (no session bus, no Secret Service, time-out).
+  // cannot be reached (no session bus, no Secret Service, time-out). Calls
+  // made meanwhile wait for the one under way rather than start another.
   virtual Status Connect() = 0;
   // The secret of `key`, or nullopt when no entry exists.
   virtual Result<std::optional<std::string>> Get(const CredentialKey& key) = 0;

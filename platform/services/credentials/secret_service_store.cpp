@@ -115,11 +115,17 @@ SecretServiceStore::Outcome SecretServiceStore::Run(std::function<void(GCancella
 }
 
 Status SecretServiceStore::Connect() {
+  const uint64_t failures_before = connect_failures_.load();
   std::lock_guard lock(connect_mutex_);
   if (connected_) return Status::Ok();
+  // An attempt that failed while this call waited for it is this call's
+  // answer too: trying again at once would make the caller wait twice.
+  if (connect_failures_.load() != failures_before) return Status::Error(last_connect_error_);
   Outcome o = Run([](GCancellable* cancellable, Finish finish) {
+    // The session (the key exchange that protects secrets on the bus) is
+    // opened here too, so that the first lookup does not pay for it.
     secret_service_get(
-        SECRET_SERVICE_NONE, cancellable,
+        SECRET_SERVICE_OPEN_SESSION, cancellable,
         [](GObject*, GAsyncResult* result, gpointer box) {
           GError* error = nullptr;
           SecretService* service = secret_service_get_finish(result, &error);
@@ -129,7 +135,11 @@ Status SecretServiceStore::Connect() {
         },
         Box(std::move(finish)));
   });
-  if (!o.ok) return Status::Error(o.text);
+  if (!o.ok) {
+    last_connect_error_ = o.text;
+    ++connect_failures_;
+    return Status::Error(o.text);
+  }
   connected_ = true;
   return Status::Ok();
 }

@@ -11,7 +11,9 @@
 // "user"; the label is "<user>.<service>". Secrets are stored as UTF-8 text.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -58,7 +60,9 @@ class SecretServiceStore final : public CredentialStore {
   GMainLoop* loop_ = nullptr;
   std::thread thread_;
   std::mutex connect_mutex_;
-  bool connected_ = false;
+  bool connected_ = false;                        // under connect_mutex_
+  std::string last_connect_error_;                // under connect_mutex_
+  std::atomic<uint64_t> connect_failures_{0};     // written under connect_mutex_
 };
 
 }  // namespace corvalinde
