@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/common/heap_settings.h"
 #include "platform/folders/folders.h"
 #include "platform/webview/embedded_files.h"
 #include "platform/webview/main_window.h"
@@ -95,6 +96,9 @@ int run_app(int argc, char** argv) {
 
 }  // namespace
 
-int app_main(int argc, char** argv) { return run_app(argc, argv); }
+int app_main(int argc, char** argv) {
+  KeepLargeBlocksOutOfTheHeap();
+  return run_app(argc, argv);
+}
 
 }  // namespace corvalinde
