@@ -13,6 +13,7 @@
 #include "platform/folders/folders.h"
 #include "platform/webview/embedded_files.h"
 #include "platform/webview/main_window.h"
+#include "platform/webview/web_process_memory.h"
 #include "src/lib/host.h"
 
 namespace corvalinde {
@@ -98,6 +99,7 @@ int run_app(int argc, char** argv) {
 
 int app_main(int argc, char** argv) {
   KeepLargeBlocksOutOfTheHeap();
+  SetWebProcessMemoryOptions();
   return run_app(argc, argv);
 }
 

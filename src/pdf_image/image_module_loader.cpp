@@ -41,28 +41,24 @@ const Entries* Module() {
   return started ? &entries : nullptr;
 }
 
-Result<std::string> Unavailable(const std::string& source_path) {
-  return Result<std::string>::Error("Impossible de lire l'image " + source_path + " : bibliothèque d'images indisponible");
+// Runs `request` through the module's `entry`; the library text when the module cannot start.
+template <typename Request, typename Entry>
+Result<std::string> InModule(const Request& request, Entry Entries::*entry) {
+  const Entries* module = Module();
+  if (module == nullptr) {
+    return Result<std::string>::Error("Impossible de lire l'image " + request.source_path + " : bibliothèque d'images indisponible");
+  }
+  std::optional<Result<std::string>> out;
+  (module->*entry)(request, out);
+  return std::move(*out);
 }
 
 }  // namespace
 
 bool EnsureImageLibrary() { return Module() != nullptr; }
 
-Result<std::string> OptimizeImage(const OptimizeRequest& request) {
-  const Entries* module = Module();
-  if (module == nullptr) return Unavailable(request.source_path);
-  std::optional<Result<std::string>> out;
-  module->optimize(request, out);
-  return std::move(*out);
-}
+Result<std::string> OptimizeImage(const OptimizeRequest& request) { return InModule(request, &Entries::optimize); }
 
-Result<std::string> CompressPhoto(const CompressRequest& request) {
-  const Entries* module = Module();
-  if (module == nullptr) return Unavailable(request.source_path);
-  std::optional<Result<std::string>> out;
-  module->compress(request, out);
-  return std::move(*out);
-}
+Result<std::string> CompressPhoto(const CompressRequest& request) { return InModule(request, &Entries::compress); }
 
 }  // namespace corvalinde::pdf_image
