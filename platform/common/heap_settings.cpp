@@ -4,13 +4,17 @@
 #include <malloc.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace corvalinde {
 
 void KeepLargeBlocksOutOfTheHeap() {
+  // glibc applied the environment's own choice, if it makes one.
   const char* inherited = std::getenv("MALLOC_MMAP_THRESHOLD_");
-  if (inherited != nullptr && *inherited != '\0') return;  // glibc applied the environment's own choice
+  if (inherited != nullptr && *inherited != '\0') return;
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (tunables != nullptr && std::strstr(tunables, "glibc.malloc.mmap_threshold") != nullptr) return;
   mallopt(M_MMAP_THRESHOLD, kHeapMapThreshold);
 }
 

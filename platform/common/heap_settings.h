@@ -16,10 +16,10 @@ inline constexpr int kHeapMapThreshold = 128 * 1024;
 // in this process. By default the threshold rises each time such a block is
 // freed, so that the large buffers of start-up (pages served, call bodies)
 // land inside the heap afterwards and stay there after their use. An
-// environment that sets MALLOC_MMAP_THRESHOLD_ keeps its own value. The
-// processes started later keep glibc's default: the web process, which
-// paints its tiles through the heap, paints slower when each tile is mapped
-// anew. Call first thing in main, before any thread starts.
+// environment that sets it (MALLOC_MMAP_THRESHOLD_, GLIBC_TUNABLES) keeps its
+// own value. WebKit's processes keep glibc's default: there the fixed
+// threshold saved nothing more and the sign-in looked slower. Call first
+// thing in main, before any thread starts.
 void KeepLargeBlocksOutOfTheHeap();
 
 // Gives the heap's free pages back to the system once the process has been
