@@ -14,6 +14,11 @@ namespace corvalinde {
 namespace {
 
 constexpr size_t kChunk = size_t{1} << 20;
+// Most calls carry a few hundred bytes of arguments: their body gets this
+// much room at first, which stays inside the heap, rather than a megabyte
+// mapped, filled and unmapped for each call. A body that fills it grows by
+// kChunk.
+constexpr size_t kFirstRoom = size_t{64} << 10;
 
 // Fresh memory costs a page fault for each 4 KiB page first written, which
 // dominates the reading of a large body; large pages take 512 times fewer.
@@ -42,8 +47,9 @@ class Reading {
     const size_t filled = body_.size();
     // Never more than one byte past the limit: enough to tell a body that is too large.
     const size_t limit = max_bytes_ - std::min(filled, max_bytes_) + 1;
-    if (body_.capacity() - filled < kChunk) {
-      ReserveWiping(body_, filled + kChunk);
+    const size_t wanted_room = filled < kFirstRoom ? kFirstRoom - filled : kChunk;
+    if (body_.capacity() - filled < wanted_room) {
+      ReserveWiping(body_, filled + wanted_room);
       AdviseLargePages(body_.data() + filled, body_.capacity() - filled);
     }
     const size_t room = std::min(body_.capacity() - filled, limit);

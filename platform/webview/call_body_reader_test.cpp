@@ -87,7 +87,8 @@ TEST_F(ReadCallBodyTest, ABodyThatCannotBeReadWholeIsRefused) {
 
 TEST_F(ReadCallBodyTest, ALargeBodyArrivesByteForByte) {
   // Sizes around the buffer's growth steps, where a lost, repeated or zeroed piece would show.
-  for (const size_t size : {size_t{1} << 20, (size_t{1} << 20) + 1, (size_t{16} << 20) + 3}) {
+  for (const size_t size : {size_t{64} << 10, (size_t{64} << 10) + 1, size_t{1} << 20, (size_t{1} << 20) + 1,
+                            (size_t{16} << 20) + 3}) {
     std::string bytes(size, '\0');
     uint32_t x = 2463534242u;
     for (char& c : bytes) {
@@ -105,6 +106,17 @@ TEST_F(ReadCallBodyTest, ALargeBodyArrivesByteForByte) {
   }
 }
 
+TEST_F(ReadCallBodyTest, ASmallBodyHoldsLittleMemory) {
+  // A call's body waits in the queue with its arguments: a few bytes must not keep a megabyte.
+  const std::string bytes = R"({"db":"sqlite:compte.db","query":"SELECT 1","values":[]})";
+  GBytes* source = g_bytes_new(bytes.data(), bytes.size());
+  auto [body, ticks] = Read(g_memory_input_stream_new_from_bytes(source), size_t{1} << 30);
+  g_bytes_unref(source);
+  ASSERT_TRUE(body.ok()) << body.error();
+  EXPECT_EQ(*body, bytes);
+  EXPECT_LE(body->capacity(), size_t{64} << 10);
+}
+
 TEST_F(ReadCallBodyTest, TheLimitHoldsAtEveryGrowthStep) {
   struct Case {
     size_t size;
@@ -112,7 +124,9 @@ TEST_F(ReadCallBodyTest, TheLimitHoldsAtEveryGrowthStep) {
     bool accepted;
   };
   const size_t mb = size_t{1} << 20;
-  for (const Case& c : {Case{mb, mb, true}, Case{mb + 1, mb, false}, Case{3 * mb, 3 * mb, true},
+  const size_t first = size_t{64} << 10;
+  for (const Case& c : {Case{first, first, true}, Case{first + 1, first, false}, Case{mb, mb, true},
+                        Case{mb + 1, mb, false}, Case{3 * mb, 3 * mb, true},
                         Case{3 * mb + 1, 3 * mb, false}, Case{5 * mb, 2 * mb + 7, false}}) {
     const std::string bytes(c.size, 'x');
     GBytes* source = g_bytes_new(bytes.data(), bytes.size());

@@ -258,11 +258,13 @@ void MainWindow::OnIpcScheme(WebKitURISchemeRequest* request, gpointer data) {
 
 void MainWindow::Dispatch(WebKitURISchemeRequest* request, IpcRequest ipc) {
   g_object_ref(request);
-  HandleIpcRequest(dispatcher_, std::move(ipc), [request](Reply reply) {
+  HandleIpcRequest(dispatcher_, std::move(ipc), [this, request](Reply reply) {
     auto shared = std::make_shared<Reply>(std::move(reply));
-    RunOnMainThread([request, shared] {
+    // Runs from the loop, which never turns again once the window is gone.
+    RunOnMainThread([this, request, shared] {
       FinishWith(request, shared->status, shared->content_type, std::move(shared->body), "", true);
       g_object_unref(request);
+      heap_trim_.Touch();
     });
   });
 }
@@ -299,7 +301,10 @@ gboolean MainWindow::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
 }
 
 void MainWindow::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<MainWindow*>(data)->dispatcher_.PageGone();
+  auto* self = static_cast<MainWindow*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) self->dispatcher_.PageGone();
+  // The page's files were served: what their reading held is freed.
+  if (event == WEBKIT_LOAD_FINISHED) self->heap_trim_.Touch();
 }
 
 GtkWidget* MainWindow::OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }

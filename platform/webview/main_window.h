@@ -13,6 +13,7 @@
 
 #include "config/app_config.h"
 #include "platform/bridge/dispatcher.h"
+#include "platform/common/heap_settings.h"
 #include "platform/common/result.h"
 #include "platform/webview/ipc_scheme.h"
 #include "platform/services/window_state/window_state.h"
@@ -70,6 +71,8 @@ class MainWindow {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WindowState state_;  // last normal size and position, and the state flags
+  // Once the page's calls have settled, the host's heap gives back what they freed.
+  QuietHeapTrim heap_trim_{std::chrono::seconds(1)};
 };
 
 }  // namespace corvalinde

@@ -10,10 +10,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/common/heap_settings.h"
 #include "platform/folders/folders.h"
 #include "platform/webview/embedded_files.h"
 #include "platform/webview/gl_renderer.h"
 #include "platform/webview/main_window.h"
+#include "platform/webview/web_process_memory.h"
 #include "src/lib/host.h"
 
 namespace corvalinde {
@@ -104,6 +106,10 @@ int run_app(int argc, char** argv) {
 
 }  // namespace
 
-int app_main(int argc, char** argv) { return run_app(argc, argv); }
+int app_main(int argc, char** argv) {
+  KeepLargeBlocksOutOfTheHeap();
+  SetWebProcessMemoryOptions();
+  return run_app(argc, argv);
+}
 
 }  // namespace corvalinde

@@ -2,7 +2,7 @@
 // bytes, imported into an observation, compressed by the host and rotated on
 // the page's canvas, every file going through the real bridge.
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { after, before, test } from "node:test";
 
 import { startProgramWithBundle } from "./webdriver.mjs";
@@ -15,7 +15,12 @@ after(async () => {
   await session?.close();
 });
 
+/** Whether the program has a library whose file name contains `name` loaded. */
+const programMaps = (name) => readFileSync(`/proc/${session.programPid()}/maps`, "utf8").includes(name);
+
 test("a dropped photo is imported, compressed to 1920 px and rotated in the real window", async () => {
+  // The image library comes with the first image, not with the start.
+  assert.equal(programMaps("libvips"), false);
   const result = await session.executeAsync(`
     const done = arguments[0];
     (async () => {
@@ -49,6 +54,7 @@ test("a dropped photo is imported, compressed to 1920 px and rotated in the real
     [1440, 1920],
   ]);
   for (const path of [result.dropped, result.photo.localUri, result.compressed.localUri, result.rotated.localUri]) assert.ok(existsSync(path), path);
+  assert.equal(programMaps("libvips"), true);
 });
 
 test("a file address, as a drop the page leaves unhandled would open, is never navigated to", async () => {
