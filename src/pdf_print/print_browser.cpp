@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +36,30 @@ class Fd {
  private:
   int fd_;
 };
+
+// write() that fails with EPIPE, rather than killing the host with SIGPIPE,
+// when the browser has closed its end: the signal is blocked on this thread
+// for the call, and one it raised is taken before it is unblocked.
+ssize_t WriteWithoutSigpipe(int fd, const void* data, size_t size) {
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  const ssize_t n = write(fd, data, size);
+  const int err = errno;
+  if (n < 0 && err == EPIPE && !was_pending) {
+    const timespec now{0, 0};
+    while (sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = err;
+  return n;
+}
 
 constexpr auto kPollSlice = std::chrono::milliseconds(50);
 
@@ -94,7 +120,7 @@ class PrintBrowser::Pipe {
     size_t done = 0;
     while (done < text.size()) {
       if (auto ready = WaitFor(to_.get(), POLLOUT, deadline, stop); !ready.ok()) return ready;
-      const ssize_t n = write(to_.get(), text.data() + done, text.size() - done);
+      const ssize_t n = WriteWithoutSigpipe(to_.get(), text.data() + done, text.size() - done);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n < 0) return Status::Error(std::strerror(errno));
       done += static_cast<size_t>(n);
