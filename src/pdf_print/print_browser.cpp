@@ -105,9 +105,11 @@ class PrintBrowser::Pipe {
         events_.erase(events_.begin(), found + 1);
         return Status::Ok();
       }
-      if (!events_.empty() && events_.back().value("method", "") == "Target.detachedFromTarget") {
-        return Status::Error("la page du navigateur s'est fermée");
-      }
+      const bool page_gone = std::any_of(events_.begin(), events_.end(), [](const json& event) {
+        const std::string name = event.value("method", "");
+        return name == "Target.detachedFromTarget" || name == "Inspector.detached";
+      });
+      if (page_gone) return Status::Error("la page du navigateur s'est fermée");
       auto next = Receive(deadline, stop);
       if (!next.ok()) return Status::Error(next.error());
       if (next->contains("method")) events_.push_back(std::move(*next));

@@ -152,6 +152,24 @@ TEST(PrintBrowser, APrintThatDoesNotEndByItsDeadlineLeavesNoFile) {
   EXPECT_FALSE(fs::exists(output)) << "the old PDF must not remain";
 }
 
+// A page whose renderer dies while it loads: the print fails at once rather
+// than at its deadline.
+TEST(PrintBrowser, APageThatGoesAwayEndsThePrintAtOnce) {
+  ScratchDir dir;
+  const PrintOptions options = FakeBrowser(
+      dir,
+      "printf '{\"id\":1,\"result\":{\"targetId\":\"T\"}}\\0{\"id\":2,\"result\":{\"sessionId\":\"S\"}}\\0"
+      "{\"id\":3,\"sessionId\":\"S\",\"result\":{}}\\0{\"id\":4,\"sessionId\":\"S\",\"result\":{}}\\0"
+      "{\"method\":\"Inspector.detached\",\"sessionId\":\"S\",\"params\":{}}\\0' >&4\n"
+      "exec sleep 300\n");
+  auto browser = PrintBrowser::Start(options, In(10s));
+  ASSERT_TRUE(browser.ok()) << browser.error();
+  const auto started = std::chrono::steady_clock::now();
+  const Status printed = (*browser)->Print("<p>x</p>", (dir.path() / "o.pdf").string(), In(30s), {});
+  EXPECT_EQ(printed.ok() ? "" : printed.error(), "la page du navigateur s'est fermée");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
 // Keeps a stand-in that answers nothing (enough for the registry).
 std::unique_ptr<PrintBrowser> Idle(const ScratchDir& dir) {
   const PrintOptions options = FakeBrowser(
