@@ -95,6 +95,9 @@ class PrintBrowser::Pipe {
     }
   }
 
+  // Drops the events kept so far: what follows is waited for afresh.
+  void ForgetEvents() { events_.clear(); }
+
   // Waits for the event `method` of `session`.
   Status Await(const std::string& method, const std::string& session, Deadline deadline, const std::stop_token& stop) {
     for (;;) {
@@ -241,6 +244,8 @@ Status PrintBrowser::Print(const std::string& html, const std::string& output_pa
   if (!url.ok()) return Status::Error(url.error());
   if (auto prepared = PrepareOutput(output_path); !prepared.ok()) return prepared;
 
+  // Only a load that follows the navigation counts.
+  pipe_->ForgetEvents();
   auto navigated = pipe_->Call("Page.navigate", {{"url", *url}}, session_, deadline, stop);
   if (!navigated.ok()) return Status::Error(navigated.error());
   if (navigated->contains("errorText")) return Status::Error((*navigated)["errorText"].dump());
