@@ -45,11 +45,16 @@ std::vector<char*> NullTerminated(const std::vector<std::string>& texts) {
 // leads a new process group, dies with the host (also when the host is
 // killed: the parent-death signal survives exec), starts with an empty
 // signal mask and default signal actions, and reports a failed exec through
-// `error_pipe`.
-[[noreturn]] void BecomeProgram(char* const argv[], char* const envp[], pid_t host, int error_pipe) {
+// `error_pipe`. The descriptors of `inherited` (none of them below 3 + their
+// count) become its descriptors 3, 4, ...
+[[noreturn]] void BecomeProgram(char* const argv[], char* const envp[], pid_t host, int error_pipe,
+                                const std::vector<int>& inherited) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != host) _exit(127);  // the host died before the signal was set
   setpgid(0, 0);
+  for (size_t i = 0; i < inherited.size(); ++i) {
+    if (dup2(inherited[i], static_cast<int>(3 + i)) < 0) _exit(127);
+  }
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) {
@@ -66,7 +71,8 @@ std::vector<char*> NullTerminated(const std::vector<std::string>& texts) {
 }
 
 // Starts the program; its pid, or the errno of the failed start.
-Result<pid_t> Start(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+Result<pid_t> Start(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                    const std::vector<int>& inherited = {}) {
   const std::vector<std::string> env = MergedEnvironment(environment);
   const std::vector<char*> raw_argv = NullTerminated(argv);
   const std::vector<char*> raw_env = NullTerminated(env);
@@ -76,7 +82,7 @@ Result<pid_t> Start(const std::vector<std::string>& argv, const std::vector<std:
   const pid_t pid = fork();
   if (pid == 0) {
     close(error_pipe[0]);
-    BecomeProgram(raw_argv.data(), raw_env.data(), host, error_pipe[1]);
+    BecomeProgram(raw_argv.data(), raw_env.data(), host, error_pipe[1], inherited);
   }
   const int fork_error = errno;
   close(error_pipe[1]);
@@ -123,6 +129,29 @@ std::optional<int> Reap(pid_t pid) {
 }
 
 }  // namespace
+
+Result<pid_t> StartProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                           const std::vector<int>& inherited) {
+  // Copies out of the way of the numbers they take in the child.
+  std::vector<int> copies;
+  for (const int fd : inherited) {
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3 + static_cast<int>(inherited.size()));
+    if (copy < 0) {
+      const int err = errno;
+      for (const int c : copies) close(c);
+      return Result<pid_t>::Error(std::strerror(err));
+    }
+    copies.push_back(copy);
+  }
+  auto started = Start(argv, environment, copies);
+  for (const int c : copies) close(c);
+  return started;
+}
+
+void EndProgram(pid_t pid) {
+  kill(-pid, SIGKILL);
+  Reap(pid);
+}
 
 Result<ProcessOutcome> RunBounded(const std::vector<std::string>& argv, const ProcessOptions& options) {
   if (options.stop.stop_requested()) return Result<ProcessOutcome>::Error("cancelled");

@@ -42,4 +42,13 @@ struct ProcessOptions {
 // Blocks the calling thread; thread-safe.
 Result<ProcessOutcome> RunBounded(const std::vector<std::string>& argv, const ProcessOptions& options);
 
+// Starts argv[0] as RunBounded does (own process group, parent-death signal,
+// `environment` over the host's) and leaves it running; the descriptors of
+// `inherited` become its descriptors 3, 4, ... Its pid, or the system's text.
+Result<pid_t> StartProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                           const std::vector<int>& inherited);
+
+// Kills the whole group of a program from StartProgram and waits for it.
+void EndProgram(pid_t pid);
+
 }  // namespace corvalinde::pdf_print

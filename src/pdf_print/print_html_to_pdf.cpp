@@ -16,36 +16,13 @@
 #include "platform/common/write_file.h"
 #include "platform/services/host_environment.h"
 #include "src/pdf_print/bounded_process.h"
+#include "src/pdf_print/print_browser.h"
 
 namespace corvalinde::pdf_print {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A folder made with mkdtemp (mode 0700), removed with its content on scope exit.
-class PrivateTempFolder {
- public:
-  static Result<PrivateTempFolder> Create(const fs::path& root) {
-    std::string pattern = (root / "corvalinde-desktop-pdf-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      return Result<PrivateTempFolder>::Error(std::strerror(errno));
-    }
-    return PrivateTempFolder(pattern);
-  }
-  PrivateTempFolder(PrivateTempFolder&& other) noexcept : path_(std::move(other.path_)) {
-    other.path_.clear();
-  }
-  ~PrivateTempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  explicit PrivateTempFolder(fs::path path) : path_(std::move(path)) {}
-  fs::path path_;
-};
 
 // Writes `data` to a new file (never an existing one or a link), mode 0600.
 Status WriteNewFile(const fs::path& path, const std::string& data) {
@@ -81,6 +58,40 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 }
 
 }  // namespace
+
+Result<PrivateTempFolder> PrivateTempFolder::Create(const fs::path& root) {
+  std::string pattern = (root / "corvalinde-desktop-pdf-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return Result<PrivateTempFolder>::Error(std::strerror(errno));
+  return PrivateTempFolder(pattern);
+}
+
+PrivateTempFolder::~PrivateTempFolder() {
+  std::error_code ignored;
+  if (!path_.empty()) fs::remove_all(path_, ignored);
+}
+
+Result<PrivateTempFolder> PrivateTempFolder::Create(const PrintOptions& options) {
+  return Create(options.temp_root.empty() ? DefaultTempRoot() : options.temp_root);
+}
+
+Result<std::string> WriteDocument(const fs::path& folder, const std::string& html) {
+  const fs::path document = folder / ("report-" + std::to_string(MillisecondsSinceEpoch()) + ".html");
+  if (auto written = WriteNewFile(document, PrintableDocument(html)); !written.ok()) {
+    return Result<std::string>::Error(written.error());
+  }
+  return FileUrl(document);
+}
+
+Status PrepareOutput(const std::string& output_path) {
+  const fs::path output(output_path);
+  std::error_code ec;
+  if (output.has_parent_path()) {
+    fs::create_directories(output.parent_path(), ec);
+    if (ec) return Status::Error(ec.message());
+  }
+  fs::remove(output, ec);  // an old PDF must not pass for a new one; failure ignored
+  return Status::Ok();
+}
 
 std::string PrintableDocument(std::string html) {
   constexpr std::string_view kHttpEquiv = "http-equiv";
@@ -156,22 +167,11 @@ Status PrintHtmlToPdf(const std::string& html, const std::string& output_path,
   const auto browser = FindChromiumBrowser(options.search);
   if (!browser) return Status::Error(kBrowserMissing);
 
-  auto temp = PrivateTempFolder::Create(options.temp_root.empty() ? DefaultTempRoot()
-                                                                   : options.temp_root);
+  auto temp = PrivateTempFolder::Create(options);
   if (!temp.ok()) return Status::Error(temp.error());
-  const fs::path document =
-      temp->path() / ("report-" + std::to_string(MillisecondsSinceEpoch()) + ".html");
-  if (auto written = WriteNewFile(document, PrintableDocument(html)); !written.ok()) return written;
-  auto url = FileUrl(document);
+  auto url = WriteDocument(temp->path(), html);
   if (!url.ok()) return Status::Error(url.error());
-
-  const fs::path output(output_path);
-  std::error_code ec;
-  if (output.has_parent_path()) {
-    fs::create_directories(output.parent_path(), ec);
-    if (ec) return Status::Error(ec.message());
-  }
-  fs::remove(output, ec);  // an old PDF must not pass for a new one; failure ignored
+  if (auto prepared = PrepareOutput(output_path); !prepared.ok()) return prepared;
 
   std::vector<std::string> argv = {browser->string()};
   for (auto& arg : BrowserArguments(output_path, temp->path() / "profile", *url,
@@ -186,23 +186,44 @@ Status PrintHtmlToPdf(const std::string& html, const std::string& output_path,
   if (run->timed_out || !run->exited || run->exit_status != 0) {
     return Status::Error(kBrowserFailed);
   }
-  if (!fs::exists(fs::symlink_status(output))) return Status::Error(kPdfNotCreated);
+  if (!fs::exists(fs::symlink_status(fs::path(output_path)))) return Status::Error(kPdfNotCreated);
   return Status::Ok();
 }
 
 void RegisterPrintHtmlToPdf(Dispatcher& dispatcher, const HostEnvironment& env) {
   const Capability* capability = env.capability;
   const std::stop_token stopping = dispatcher.stopping();
-  dispatcher.AddCommand("print_html_to_pdf", Runs::kWait, [capability, stopping](const Call& call) {
+  auto ready = std::make_shared<ReadyBrowsers>(kReadyBrowserIdle);
+  dispatcher.OnPageGone([ready] { ready->Clear(); });
+
+  dispatcher.AddCommand("prepare_pdf_print", Runs::kWait, [ready, stopping](const Call&) {
+    PrintOptions options;
+    options.stop = stopping;
+    auto started = PrintBrowser::Start(options, std::chrono::steady_clock::now() + kReadyBrowserStart);
+    if (!started.ok()) return Reply::Error(started.error());
+    return Reply::Json(ready->Keep(std::move(*started)));
+  });
+
+  dispatcher.AddCommand("print_html_to_pdf", Runs::kWait, [capability, stopping, ready](const Call& call) {
     auto html = args::Text(call, "html");
     if (!html.ok()) return Reply::Error(html.error());
     auto output = args::Text(call, "outputPath");
     if (!output.ok()) return Reply::Error(output.error());
+    auto browser_id = args::OptionalText(call, "browser");
+    if (!browser_id.ok()) return Reply::Error(browser_id.error());
     if (capability == nullptr || !capability->paths().IsAllowed(*output)) {
       return Reply::Error("forbidden path: " + *output);
     }
     PrintOptions options;
     options.stop = stopping;
+    // The browser started ahead prints when it can; any failure of it falls
+    // back on a browser started for this print alone.
+    if (auto browser = ready->Take(*browser_id)) {
+      const Status printed =
+          browser->Print(*html, *output, std::chrono::steady_clock::now() + options.bound, stopping);
+      if (printed.ok()) return Reply::Json(nullptr);
+      if (stopping.stop_requested()) return Reply::Error(kBrowserFailed);
+    }
     Status printed = PrintHtmlToPdf(*html, *output, options);
     if (!printed.ok()) return Reply::Error(printed.error());
     return Reply::Json(nullptr);

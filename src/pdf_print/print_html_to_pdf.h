@@ -49,6 +49,29 @@ struct PrintOptions {
   PrintOptions();
 };
 
+// A folder made with mkdtemp (mode 0700) in options.temp_root (empty:
+// $TMPDIR, else /tmp), removed with its content when destroyed.
+class PrivateTempFolder {
+ public:
+  static Result<PrivateTempFolder> Create(const PrintOptions& options);
+  static Result<PrivateTempFolder> Create(const std::filesystem::path& root);
+  PrivateTempFolder(PrivateTempFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+  ~PrivateTempFolder();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit PrivateTempFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
+
+// Writes PrintableDocument(html) to a new "report-<ms>.html" of `folder`
+// (mode 0600, never over an existing file or link); gives its file URL.
+Result<std::string> WriteDocument(const std::filesystem::path& folder, const std::string& html);
+
+// Makes the output's folder and deletes an older file at `output_path`
+// (a failed deletion ignored). Error: the system's text.
+Status PrepareOutput(const std::string& output_path);
+
 // The browser's arguments after the program path: the print options, a
 // private profile folder, and the document's file URL last.
 std::vector<std::string> BrowserArguments(const std::string& output_path,
@@ -84,9 +107,19 @@ std::string QuotedPath(const std::string& path);
 Status PrintHtmlToPdf(const std::string& html, const std::string& output_path,
                       const PrintOptions& options);
 
-// Registers `print_html_to_pdf` {html, outputPath} -> null, run as a long
-// wait that ends when the dispatcher stops.
-// The output path must be inside the application folder ("forbidden path: ").
+// How long a browser started ahead may take to be ready, and then wait for
+// its print before it is ended.
+inline constexpr std::chrono::seconds kReadyBrowserStart{60};
+inline constexpr std::chrono::seconds kReadyBrowserIdle{60};
+
+// Registers `print_html_to_pdf` {html, outputPath, browser?} -> null, run as
+// a long wait that ends when the dispatcher stops. The output path must be
+// inside the application folder ("forbidden path: "). `browser`, the id
+// given by `prepare_pdf_print`, has that browser print (it is then ended);
+// without one, or when it is gone or fails, the print runs as PrintHtmlToPdf.
+// Also registers `prepare_pdf_print` {} -> id: a browser started now for the
+// print to come (see PrintBrowser), ended when unused after
+// kReadyBrowserIdle or when the page goes. Its errors are PrintBrowser's.
 void RegisterPrintHtmlToPdf(Dispatcher& dispatcher, const HostEnvironment& env);
 
 }  // namespace corvalinde::pdf_print

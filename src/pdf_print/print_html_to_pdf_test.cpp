@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/bridge/dispatcher.h"
 #include "platform/bridge/permissions.h"
@@ -320,6 +321,68 @@ TEST(PrintHtmlToPdf, CommandRefusesAnOutputOutsideTheApplicationFolder) {
       CallCommand(dispatcher, Call{"print_html_to_pdf", "main", true, {{"outputPath", outside}}});
   EXPECT_FALSE(no_html.ok());
   EXPECT_NE(no_html.body.find("`html`"), std::string::npos) << no_html.body;
+}
+
+// A dispatcher with the print commands, the browser found on PATH.
+struct PrintCommands {
+  explicit PrintCommands(const ScratchDir& dir)
+      : capability(main_window_capability(dir.path() / "app")),
+        env{dir.path() / "app", dir.path() / "local", capability.get(), false},
+        dispatcher(capability.get()) {
+    RegisterPrintHtmlToPdf(dispatcher, env);
+  }
+  Reply Print(const std::string& output, const std::string& browser) {
+    return CallCommand(dispatcher, Call{"print_html_to_pdf", "main", true,
+                                        {{"html", "<p>x</p>"}, {"outputPath", output}, {"browser", browser}}});
+  }
+  std::unique_ptr<Capability> capability;
+  HostEnvironment env;
+  Dispatcher dispatcher;
+};
+
+// A browser started ahead that answers its start and then quits: the print
+// falls back on a browser started for it, which writes the PDF.
+TEST(PrintHtmlToPdf, APreparedBrowserThatFailsFallsBackOnABrowserOfItsOwn) {
+  ScratchDir dir;
+  const auto script = dir.Write(
+      "bin/chromium",
+      std::string("#!/bin/sh\n") +
+          "case \"$*\" in *--remote-debugging-pipe*)\n"
+          "  printf '{\"id\":1,\"result\":{\"targetId\":\"T\"}}\\0{\"id\":2,\"result\":{\"sessionId\":\"S\"}}\\0"
+          "{\"id\":3,\"sessionId\":\"S\",\"result\":{}}\\0' >&4\n  exit 0;;\nesac\n" +
+          kReadArgs + "printf '%%PDF-seul' > \"$out\"\n");
+  chmod(script.c_str(), 0755);
+  const std::string path = getenv("PATH") != nullptr ? getenv("PATH") : "";
+  setenv("PATH", ((dir.path() / "bin").string() + ":" + path).c_str(), 1);
+  PrintCommands commands(dir);
+  const Reply prepared = CallCommand(commands.dispatcher, Call{"prepare_pdf_print", "main", true, {}});
+  setenv("PATH", path.c_str(), 1);
+  ASSERT_TRUE(prepared.ok()) << prepared.body;
+  const std::string id = nlohmann::json::parse(prepared.body).get<std::string>();
+  setenv("PATH", ((dir.path() / "bin").string() + ":" + path).c_str(), 1);
+  const std::string output = (dir.path() / "app/cache/pdf-output/o.pdf").string();
+  const Reply printed = commands.Print(output, id);
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_TRUE(printed.ok()) << printed.body;
+  EXPECT_EQ(ReadAll(output), "%PDF-seul");
+}
+
+TEST(PrintHtmlToPdf, PrintsWithThePreparedBrowserOnceAndWithAnUnknownIdAlone) {
+  if (!FindChromiumBrowser(BrowserSearch::FromEnvironment())) GTEST_SKIP() << "no Chromium installed";
+  if (!HavePrintTools()) GTEST_SKIP() << "pdftotext missing";
+  ScratchDir dir;
+  PrintCommands commands(dir);
+  const Reply prepared = CallCommand(commands.dispatcher, Call{"prepare_pdf_print", "main", true, {}});
+  ASSERT_TRUE(prepared.ok()) << prepared.body;
+  const std::string id = nlohmann::json::parse(prepared.body).get<std::string>();
+  for (const std::string& browser : {id, id, std::string("inconnu")}) {
+    const std::string output = (dir.path() / "app/cache/pdf-output/o.pdf").string();
+    const Reply printed = commands.Print(output, browser);
+    ASSERT_TRUE(printed.ok()) << printed.body;
+    EXPECT_NE(PdfText(output).find("x"), std::string::npos);
+  }
+  const std::string outside = (dir.path() / "elsewhere.pdf").string();
+  EXPECT_EQ(commands.Print(outside, id).body, "forbidden path: " + outside);
 }
 
 }  // namespace

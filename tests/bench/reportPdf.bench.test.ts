@@ -51,26 +51,39 @@ it.each(Array.from({ length: ROUNDS }, (_, i) => i + 1))("generates the report o
     await photosRepository.create({ projectId: project.id, meetingId: meeting.id, localUri: place(`photos/meetings/${meeting.id}/${p}.jpg`), fileName: `${p}.jpg`, isIncludedInReport: true });
   }
 
+  // When each phase of a generation ran, in ms from its start: the shrinks
+  // (first call to last answer), the browser started ahead, the print.
   let html = "";
   let printMs = 0;
+  let start = 0;
+  const spans = new Map<string, [number, number]>();
+  const phase = (name: string, from: number, to: number) => {
+    const [first, last] = spans.get(name) ?? [Infinity, 0];
+    spans.set(name, [Math.min(first, from - start), Math.max(last, to - start)]);
+  };
+  const phases = () => [...spans].map(([name, [from, to]]) => `${name} ${seconds(from)}-${seconds(to)}`).join(", ");
   setDataHost({
     ...env.host,
     command: async <T,>(name: string, args: Record<string, unknown>) => {
-      if (name !== "print_html_to_pdf") return env.host.command<T>(name, args);
-      html = String(args.html);
-      const start = performance.now();
+      const from = performance.now();
+      if (name === "print_html_to_pdf") html = String(args.html);
       const result = await env.host.command<T>(name, args);
-      printMs = performance.now() - start;
+      const to = performance.now();
+      phase(name === "optimize_image_for_pdf" ? "shrinks" : name === "prepare_pdf_print" ? "browser start" : name === "print_html_to_pdf" ? "print" : "other", from, to);
+      if (name === "print_html_to_pdf") printMs = to - from;
       return result;
     },
   });
-  let start = performance.now();
+  start = performance.now();
   await generateMeetingReportPdf(meeting.id);
   const totalMs = performance.now() - start;
   const firstPrintMs = printMs;
+  const firstPhases = phases();
+  spans.clear();
   start = performance.now();
   await generateMeetingReportPdf(meeting.id);
   const againMs = performance.now() - start;
+  const againPhases = phases();
 
   const page = join(work, "report.html");
   writeFileSync(page, html);
@@ -95,6 +108,6 @@ it.each(Array.from({ length: ROUNDS }, (_, i) => i + 1))("generates the report o
   firstRatio.add(totalMs / bareMs);
   againRatio.add(againMs / bareMs);
   console.info(
-    `[bench] report PDF, 50 photos of ${(4000 * 3000) / 1e6} Mpx (~4 MB): generation ${seconds(totalMs)} s (of which print ${seconds(firstPrintMs)} s, HTML ${(html.length / 1e6).toFixed(1)} MB); again ${seconds(againMs)} s (print ${seconds(printMs)} s); bare chromium print of the same HTML ${seconds(bareMs)} s`,
+    `[bench] report PDF, 50 photos of ${(4000 * 3000) / 1e6} Mpx (~4 MB): generation ${seconds(totalMs)} s (of which print ${seconds(firstPrintMs)} s, HTML ${(html.length / 1e6).toFixed(1)} MB; s from its start: ${firstPhases}); again ${seconds(againMs)} s (print ${seconds(printMs)} s; ${againPhases}); bare chromium print of the same HTML ${seconds(bareMs)} s`,
   );
 });

@@ -44,21 +44,36 @@ async function wordFileToCarry(model: MeetingReportData, earlier: readonly Repor
   return held ? null : existing;
 }
 
+/**
+ * Has the host start its browser now, while the model is built and its
+ * images shrunk; gives the id to print with, or null when it could not (the
+ * print then starts its own browser).
+ */
+function prepareBrowser(): Promise<string | null> {
+  return getDataHost()
+    .command<string>("prepare_pdf_print", {})
+    .then((id) => (typeof id === "string" && id !== "" ? id : null))
+    .catch(() => null);
+}
+
 /** Prints the HTML into a new file of cache/pdf-output/ (the host makes the folder); gives its path. */
-async function printReport(meetingId: string, html: string): Promise<string> {
+async function printReport(meetingId: string, html: string, browser: Promise<string | null>): Promise<string> {
   const outputPath = accountAbsolutePath(`cache/pdf-output/${checkedFolderId(meetingId)}-${Date.now()}.pdf`);
-  await step("Rendu PDF Chromium échoué: ", () => getDataHost().command("print_html_to_pdf", { html, outputPath }));
+  const ready = await browser;
+  await step("Rendu PDF Chromium échoué: ", () => getDataHost().command("print_html_to_pdf", ready === null ? { html, outputPath } : { html, outputPath, browser: ready }));
   return outputPath;
 }
 
 async function generate(meetingId: string): Promise<Report> {
+  checkedFolderId(meetingId);
+  const browser = prepareBrowser();
   const model = await buildMeetingReportData(meetingId, { target: "pdf" });
   const html = renderMeetingReportHtml(model);
   const { project, meeting } = model;
   const fileName = reportPdfFileName(model);
-  // The browser starts as soon as the HTML is ready; the earlier reports are read while it prints.
+  // The browser, started first, prints as soon as the HTML is ready; the earlier reports are read while it prints.
   const [printed, word] = await Promise.all([
-    printReport(meeting.id, html),
+    printReport(meeting.id, html, browser),
     reportsRepository.findByMeetingId(meeting.id).then((earlier) => wordFileToCarry(model, earlier)),
   ]);
 
