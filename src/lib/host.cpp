@@ -41,12 +41,11 @@ Result<std::unique_ptr<Host>> BuildHost(bool harness) {
   host->dispatcher = std::make_unique<Dispatcher>(host->capability.get());
   Dispatcher& d = *host->dispatcher;
 
-  // One credential store for the refresh token and the protected data. The
-  // page asks it for a stored sign-in as soon as it runs; reaching the
-  // store (bus, service, session) starts now. No secret is read ahead: a
-  // failure here is met again, at once, by the page's own call.
+  // One credential store for the refresh token and the protected data. It is
+  // reached on the page's first call, not on a thread at start: a GIO client
+  // made while WebKit registers its types on the main thread can deadlock in
+  // GLib's type system.
   auto credentials = CreateCredentialStore(d, host->env);
-  if (!harness) host->credential_store_warm_up = std::jthread([credentials] { (void)credentials->Connect(); });
 
   // Platform services, in their registration order; the window state (8) is
   // kept by the window itself, the vault (9) comes with the setup hook.

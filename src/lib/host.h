@@ -8,7 +8,6 @@
 #pragma once
 
 #include <memory>
-#include <thread>
 
 #include "platform/bridge/dispatcher.h"
 #include "platform/bridge/permissions.h"
@@ -22,10 +21,6 @@ struct Host {
   std::unique_ptr<Capability> capability;
   // Its worker threads are joined when it is destroyed (or shut down).
   std::unique_ptr<Dispatcher> dispatcher;
-  // Reaches the credential store while the window and its page start, so
-  // that the page's first lookup finds it ready. Joined first on
-  // destruction; the dispatcher's shutdown ends its wait.
-  std::jthread credential_store_warm_up;
 };
 
 // Resolves the folders, builds the permission set and registers the platform
