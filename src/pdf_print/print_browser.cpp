@@ -170,20 +170,8 @@ class PrintBrowser::Pipe {
 };
 
 std::vector<std::string> PipeBrowserArguments(const fs::path& profile_dir, bool running_as_root) {
-  std::vector<std::string> args = {
-      "--headless",
-      "--disable-gpu",
-      "--run-all-compositor-stages-before-draw",
-      "--remote-debugging-pipe",
-      "--user-data-dir=" + profile_dir.string(),
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--password-store=basic",
-  };
-  if (running_as_root) args.push_back("--no-sandbox");
+  std::vector<std::string> args = HeadlessBrowserArguments(profile_dir, running_as_root);
+  args.push_back("--remote-debugging-pipe");
   return args;
 }
 

@@ -1,4 +1,5 @@
 #include "src/pdf_print/print_browser.h"
+#include "src/pdf_print/pdf_test_tools.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,17 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string CommandOutput(const std::string& command) {
-  std::string text;
-  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return text;
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) text.append(buffer.data(), n);
-  pclose(pipe);
-  return text;
-}
 
 bool HaveChromiumAndPdfTools() {
   return FindChromiumBrowser(BrowserSearch::FromEnvironment()).has_value() &&

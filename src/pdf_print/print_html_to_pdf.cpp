@@ -115,17 +115,11 @@ std::vector<std::string> BrowserEnvironment(const fs::path& private_dir) {
 
 PrintOptions::PrintOptions() : running_as_root(geteuid() == 0) {}
 
-std::vector<std::string> BrowserArguments(const std::string& output_path,
-                                          const fs::path& profile_dir,
-                                          const std::string& document_url, bool running_as_root) {
+std::vector<std::string> HeadlessBrowserArguments(const fs::path& profile_dir, bool running_as_root) {
   std::vector<std::string> args = {
       "--headless",
       "--disable-gpu",
       "--run-all-compositor-stages-before-draw",
-      "--virtual-time-budget=15000",
-      "--no-pdf-header-footer",
-      "--print-to-pdf-no-header",
-      "--print-to-pdf=" + output_path,
       "--user-data-dir=" + profile_dir.string(),
       "--disable-quic",
       "--no-first-run",
@@ -136,7 +130,15 @@ std::vector<std::string> BrowserArguments(const std::string& output_path,
       "--password-store=basic",
   };
   if (running_as_root) args.push_back("--no-sandbox");
-  args.push_back(document_url);
+  return args;
+}
+
+std::vector<std::string> BrowserArguments(const std::string& output_path,
+                                          const fs::path& profile_dir,
+                                          const std::string& document_url, bool running_as_root) {
+  std::vector<std::string> args = HeadlessBrowserArguments(profile_dir, running_as_root);
+  args.insert(args.end(), {"--virtual-time-budget=15000", "--no-pdf-header-footer", "--print-to-pdf-no-header",
+                           "--print-to-pdf=" + output_path, document_url});
   return args;
 }
 

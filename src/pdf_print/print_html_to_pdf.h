@@ -72,8 +72,13 @@ Result<std::string> WriteDocument(const std::filesystem::path& folder, const std
 // (a failed deletion ignored). Error: the system's text.
 Status PrepareOutput(const std::string& output_path);
 
-// The browser's arguments after the program path: the print options, a
-// private profile folder, and the document's file URL last.
+// The arguments every headless browser of ours starts with: no GPU, a
+// private profile folder, no background traffic, no keyring, and no sandbox
+// only when running as root (the browser refuses to start otherwise).
+std::vector<std::string> HeadlessBrowserArguments(const std::filesystem::path& profile_dir, bool running_as_root);
+
+// The browser's arguments after the program path: the headless ones, the
+// print options, and the document's file URL last.
 std::vector<std::string> BrowserArguments(const std::string& output_path,
                                           const std::filesystem::path& profile_dir,
                                           const std::string& document_url, bool running_as_root);

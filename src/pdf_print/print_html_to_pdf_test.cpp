@@ -1,4 +1,5 @@
 #include "src/pdf_print/print_html_to_pdf.h"
+#include "src/pdf_print/pdf_test_tools.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -80,11 +81,13 @@ TEST(PrintHtmlToPdf, GivesTheBrowserThePrintArgumentsAndAPrivateCopyOfTheDocumen
   EXPECT_TRUE(fs::is_empty(options.temp_root)) << "the temporary folder is removed";
   const auto args = Lines(ReadAll(log));
   ASSERT_EQ(args.size(), 15u);
-  const std::vector<std::string> fixed(args.begin(), args.begin() + 7);
-  EXPECT_EQ(fixed, (std::vector<std::string>{
-                       "--headless", "--disable-gpu", "--run-all-compositor-stages-before-draw",
-                       "--virtual-time-budget=15000", "--no-pdf-header-footer",
-                       "--print-to-pdf-no-header", "--print-to-pdf=" + output}));
+  EXPECT_EQ(args.front(), "--headless");
+  for (const std::string& option :
+       {std::string("--disable-gpu"), std::string("--run-all-compositor-stages-before-draw"),
+        std::string("--virtual-time-budget=15000"), std::string("--no-pdf-header-footer"),
+        std::string("--print-to-pdf-no-header"), "--print-to-pdf=" + output}) {
+    EXPECT_EQ(std::count(args.begin(), args.end(), option), 1) << option;
+  }
   EXPECT_EQ(std::count(args.begin(), args.end(), "--no-sandbox"), 0);
   const std::string url = args.back();
   EXPECT_EQ(url.rfind("file://" + (dir.path() / "tmp%2050%25%23/corvalinde-desktop-pdf-").string(), 0),
@@ -177,18 +180,6 @@ TEST(PrintHtmlToPdf, FailsBeforePrintingWhenTheBrowserOrAFolderIsMissing) {
 TEST(PrintHtmlToPdf, QuotesTheBrowserPathLikeTheSystemShowsIt) {
   EXPECT_EQ(QuotedPath("/usr/bin/chromium"), "\"/usr/bin/chromium\"");
   EXPECT_EQ(QuotedPath("a\\b\"c\nd\x01"), "\"a\\\\b\\\"c\\nd\\u{1}\"");
-}
-
-// What `command` prints on its standard output.
-std::string CommandOutput(const std::string& command) {
-  std::string text;
-  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return text;
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) text.append(buffer.data(), n);
-  pclose(pipe);
-  return text;
 }
 
 std::string PdfText(const std::string& pdf) { return CommandOutput("pdftotext -layout '" + pdf + "' -"); }
