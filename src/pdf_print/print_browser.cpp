@@ -37,6 +37,10 @@ class Fd {
   int fd_;
 };
 
+// The failure of a browser that has quit, whether its end of the pipe was
+// found closed by a read or by a write.
+constexpr char kBrowserStopped[] = "le navigateur s'est arrêté";
+
 // write() that fails with EPIPE, rather than killing the host with SIGPIPE,
 // when the browser has closed its end: the signal is blocked on this thread
 // for the call, and one it raised is taken before it is unblocked.
@@ -127,7 +131,7 @@ class PrintBrowser::Pipe {
       if (auto ready = WaitFor(to_.get(), POLLOUT, deadline, stop); !ready.ok()) return ready;
       const ssize_t n = WriteWithoutSigpipe(to_.get(), text.data() + done, text.size() - done);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (n < 0) return Status::Error(std::strerror(errno));
+      if (n < 0) return Status::Error(errno == EPIPE ? kBrowserStopped : std::strerror(errno));
       done += static_cast<size_t>(n);
     }
     return Status::Ok();
@@ -146,7 +150,7 @@ class PrintBrowser::Pipe {
       const ssize_t n = read(from_.get(), chunk, sizeof chunk);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n < 0) return Result<json>::Error(std::strerror(errno));
-      if (n == 0) return Result<json>::Error("le navigateur s'est arrêté");
+      if (n == 0) return Result<json>::Error(kBrowserStopped);
       buffer_.append(chunk, static_cast<size_t>(n));
     }
   }

@@ -337,10 +337,13 @@ TEST(PrintHtmlToPdf, APreparedBrowserThatFailsFallsBackOnABrowserOfItsOwn) {
   ScratchDir dir;
   const auto script = dir.Write(
       "bin/chromium",
-      std::string("#!/bin/sh\n") +
+      std::string("#!/bin/bash\n") +
           "case \"$*\" in *--remote-debugging-pipe*)\n"
           "  printf '{\"id\":1,\"result\":{\"targetId\":\"T\"}}\\0{\"id\":2,\"result\":{\"sessionId\":\"S\"}}\\0"
-          "{\"id\":3,\"sessionId\":\"S\",\"result\":{}}\\0' >&4\n  exit 0;;\nesac\n" +
+          "{\"id\":3,\"sessionId\":\"S\",\"result\":{}}\\0' >&4\n"
+          // Quits once its three start commands are read, not before: the
+          // start must succeed, the print then meet a browser gone.
+          "  for i in 1 2 3; do IFS= read -r -d '' _ <&3; done\n  exit 0;;\nesac\n" +
           kReadArgs + "printf '%%PDF-seul' > \"$out\"\n");
   chmod(script.c_str(), 0755);
   const std::string path = getenv("PATH") != nullptr ? getenv("PATH") : "";
