@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -173,22 +174,25 @@ std::unique_ptr<PrintBrowser> Idle(const ScratchDir& dir) {
 
 TEST(ReadyBrowsers, GivesEachBrowserOnceAndEndsThoseNobodyTakes) {
   ScratchDir dir;
-  ReadyBrowsers ready(300ms, 2);
-  const std::string first = ready.Keep(Idle(dir));
-  const std::string second = ready.Keep(Idle(dir));
+  // Started before any is kept: a slow start must not count as idle time.
+  std::vector<std::unique_ptr<PrintBrowser>> started;
+  for (int i = 0; i < 4; ++i) started.push_back(Idle(dir));
+  ReadyBrowsers ready(1s, 2);
+  const std::string first = ready.Keep(std::move(started[0]));
+  const std::string second = ready.Keep(std::move(started[1]));
   EXPECT_NE(first, second);
   EXPECT_NE(ready.Take(second), nullptr);
   EXPECT_EQ(ready.Take(second), nullptr) << "taken twice";
   for (const std::string id : {"", "x", "-1", "99999999999999999999999"}) EXPECT_EQ(ready.Take(id), nullptr) << id;
 
   // Over the capacity, the oldest goes.
-  const std::string third = ready.Keep(Idle(dir));
-  const std::string fourth = ready.Keep(Idle(dir));
+  const std::string third = ready.Keep(std::move(started[2]));
+  const std::string fourth = ready.Keep(std::move(started[3]));
   EXPECT_EQ(ready.Take(first), nullptr);
   EXPECT_EQ(ready.size(), 2u);
 
   // Idle past the bound: ended, and their folders removed.
-  std::this_thread::sleep_for(1s);
+  std::this_thread::sleep_for(2500ms);
   EXPECT_EQ(ready.size(), 0u);
   EXPECT_EQ(ready.Take(third), nullptr);
   EXPECT_EQ(ready.Take(fourth), nullptr);
