@@ -42,9 +42,5 @@ void ReserveWiping(std::string& buffer, size_t capacity) {
   buffer = std::move(larger);
 }
 
-void AppendWiping(std::string& buffer, std::string_view more) {
-  ReserveWiping(buffer, buffer.size() + more.size());
-  buffer.append(more);
-}
 
 }  // namespace corvalinde

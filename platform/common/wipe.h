@@ -6,11 +6,10 @@
 // with zeros before it is freed, so that freed memory does not keep it.
 //
 //   Wipe(call.args);            // every text and number inside, then null
-//   AppendWiping(body, chunk);  // a growing buffer leaves no old copy behind
+//   ReserveWiping(body, size);  // a growing buffer leaves no old copy behind
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -23,10 +22,6 @@ void Wipe(std::string& text);
 // Overwrites every text and number inside `value` (objects' keys included)
 // and leaves null.
 void Wipe(nlohmann::json& value);
-
-// Appends `more` to `buffer`; when the buffer must grow, the old storage is
-// wiped before it is freed.
-void AppendWiping(std::string& buffer, std::string_view more);
 
 // Makes room for at least `capacity` bytes in `buffer` (at least doubling it
 // when it must move), wiping the storage it leaves.

@@ -286,9 +286,8 @@ std::string ReadyBrowsers::Keep(std::unique_ptr<PrintBrowser> browser) {
 }
 
 std::unique_ptr<PrintBrowser> ReadyBrowsers::Take(const std::string& id) {
-  uint64_t key = 0;
   if (id.empty() || id.size() > 19 || id.find_first_not_of("0123456789") != std::string::npos) return nullptr;
-  key = std::stoull(id);
+  const uint64_t key = std::stoull(id);
   std::lock_guard lock(mutex_);
   const auto found = waiting_.find(key);
   if (found == waiting_.end()) return nullptr;
@@ -333,9 +332,8 @@ void ReadyBrowsers::EndIdle(std::stop_token stop) {
       lock.lock();
       continue;
     }
-    auto first = std::min_element(waiting_.begin(), waiting_.end(),
-                                  [](const auto& a, const auto& b) { return a.second.until < b.second.until; });
-    const auto until = first->second.until;
+    // Every browser waits the same time from when it was kept: the oldest ends first.
+    const auto until = waiting_.begin()->second.until;
     changed_.wait_until(lock, stop, until, [] { return false; });
   }
 }

@@ -34,13 +34,11 @@ export async function openSecureStore(folder: Promise<string> = appDataDir()): P
   return handle;
 }
 
-/** The record's text, or null when the record does not exist. */
-export function secureStoreGet(key: string): Promise<string | null> {
-  return readText(key);
-}
-
-/** As `secureStoreGet`, the vault opened with the application-data folder `folder` when it is not open yet. */
-async function readText(key: string, folder?: Promise<string>): Promise<string | null> {
+/**
+ * The record's text, or null when the record does not exist; the vault is
+ * opened in the application-data folder `folder` when it is not open yet.
+ */
+export async function secureStoreGet(key: string, folder?: Promise<string>): Promise<string | null> {
   const { client } = await openSecureStore(folder);
   const bytes = await client.get(key);
   return bytes === null ? null : new TextDecoder().decode(bytes);
@@ -85,7 +83,7 @@ export async function migrateLegacyRefreshToken(): Promise<string | null | undef
     legacyMoveDone = true;
     return stored;
   }
-  const legacy = await readText(LEGACY_REFRESH_KEY, folder);
+  const legacy = await secureStoreGet(LEGACY_REFRESH_KEY, folder);
   if (legacy) {
     await keyringSetRefresh(legacy);
     await secureStoreRemove(LEGACY_REFRESH_KEY);
