@@ -377,7 +377,8 @@ TEST_F(FsOperationsTest, AppendFilesStopsAtTheFirstFileOverALimitBeforeWritingIt
 }
 
 TEST_F(FsOperationsTest, CopyWithCrcSeesAFileThatChangesWhileItIsCopied) {
-  std::string data(600 * 1024, 'x');
+  // Several blocks and a part of one, so that the change lands mid-copy.
+  std::string data(2560 * 1024, 'x');
   const fs::path source = env_.app_data / "photo.jpg";
   const fs::path target = env_.app_data / "copy";
   struct Case {
