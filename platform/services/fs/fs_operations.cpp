@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -393,11 +392,11 @@ struct Laid {
   CopiedFile copied;
 };
 
-// Blocks of 1 MiB: the writes of every copying thread into the one archive
-// take the file's lock in turn, and larger writes take it less often and
-// fill the page cache in larger pieces (a copy of 1 GiB took a third less
-// time than with 128 KiB). Still small enough to stay in the processor's
-// cache between the read, the checksum and the write.
+// Blocks of 1 MiB: the copying threads' writes into the one archive take
+// the file's lock in turn, and larger writes take it less often and fill
+// the page cache in larger pieces (1 GiB copied in a third less time than
+// with 128 KiB blocks). Blocks of 2 MiB and more now and then stalled for
+// hundreds of milliseconds on the same disk.
 constexpr size_t kCopyBlock = 1024 * 1024;
 constexpr size_t kCopyWorkers = 4;
 // The most an `append_files` call leaves for a later `write_at`.
@@ -407,12 +406,12 @@ constexpr uint64_t kMaxGap = uint64_t{1} << 30;
 
 CopiedFile CopyWithCrc(int source, const struct stat& opened, int dest, off_t at, const std::function<void()>& between_blocks) {
   CopiedFile copied;
-  const auto block = std::make_unique_for_overwrite<char[]>(kCopyBlock);
+  std::string block(kCopyBlock, '\0');
   const uint64_t expected = static_cast<uint64_t>(opened.st_size);
   // One read past the size seen at opening tells whether the file grew.
   for (;;) {
-    const size_t want = copied.size < expected ? std::min<uint64_t>(kCopyBlock, expected - copied.size) : 1;
-    const ssize_t n = ::read(source, block.get(), want);
+    const size_t want = copied.size < expected ? std::min<uint64_t>(block.size(), expected - copied.size) : 1;
+    const ssize_t n = ::read(source, block.data(), want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       copied.read_error = errno;
@@ -422,7 +421,7 @@ CopiedFile CopyWithCrc(int source, const struct stat& opened, int dest, off_t at
       copied.changed = n > 0 || copied.size != expected;
       break;
     }
-    const std::string_view bytes(block.get(), static_cast<size_t>(n));
+    const std::string_view bytes(block.data(), static_cast<size_t>(n));
     copied.crc32 = libdeflate_crc32(copied.crc32, bytes.data(), bytes.size());
     if (const int err = WriteAllAt(dest, bytes, at + static_cast<off_t>(copied.size)); err != 0) {
       copied.write_error = err;
