@@ -392,12 +392,13 @@ struct Laid {
   CopiedFile copied;
 };
 
-// Blocks of 1 MiB: the copying threads' writes into the one archive take
+// Blocks of 512 KiB: the copying threads' writes into the one archive take
 // the file's lock in turn, and larger writes take it less often and fill
-// the page cache in larger pieces (1 GiB copied in a third less time than
-// with 128 KiB blocks). Blocks of 2 MiB and more now and then stalled for
-// hundreds of milliseconds on the same disk.
-constexpr size_t kCopyBlock = 1024 * 1024;
+// the page cache in larger pieces (1 GiB copied in a quarter less time than
+// with 128 KiB blocks). Blocks of 1 MiB and more were a little faster still
+// on a quiet disk, but now and then stalled for hundreds of milliseconds
+// while earlier writes were going to disk.
+constexpr size_t kCopyBlock = 512 * 1024;
 constexpr size_t kCopyWorkers = 4;
 // The most an `append_files` call leaves for a later `write_at`.
 constexpr uint64_t kMaxGap = uint64_t{1} << 30;

@@ -378,7 +378,7 @@ TEST_F(FsOperationsTest, AppendFilesStopsAtTheFirstFileOverALimitBeforeWritingIt
 
 TEST_F(FsOperationsTest, CopyWithCrcSeesAFileThatChangesWhileItIsCopied) {
   // Several blocks and a part of one, so that the change lands mid-copy.
-  std::string data(2560 * 1024, 'x');
+  std::string data(2 * 1024 * 1024 + 4099, 'x');
   const fs::path source = env_.app_data / "photo.jpg";
   const fs::path target = env_.app_data / "copy";
   struct Case {
