@@ -442,11 +442,24 @@ CopiedFile CopyWithCrc(int source, const struct stat& opened, int dest, off_t at
 namespace {
 
 // Copies every laid file, each prefix before its data, by a few threads at
-// once: each file has its own place, so the order of the copies is free.
+// once. Each thread takes a run of neighbouring files holding about its
+// share of the bytes and writes that stretch of the archive in order: with
+// the files handed out one at a time instead, the threads' writes were
+// interleaved across the archive and a copy stalled more often while
+// earlier writes were going to disk.
 void CopyLaidFiles(std::vector<Laid>& laid, int dest) {
-  std::atomic<size_t> next{0};
-  const auto work = [&] {
-    for (size_t i = next++; i < laid.size(); i = next++) {
+  const size_t threads = std::min(kCopyWorkers, laid.size());
+  uint64_t total = 0;
+  for (const Laid& file : laid) total += file.prefix.size() + static_cast<uint64_t>(file.opened.st_size);
+  // Thread t copies the files that start within the t-th share of the bytes.
+  std::vector<size_t> first(threads + 1, laid.size());
+  uint64_t at = 0;
+  for (size_t i = 0, t = 0; i < laid.size(); ++i) {
+    while (t < threads && at >= total / threads * t) first[t++] = i;
+    at += laid[i].prefix.size() + static_cast<uint64_t>(laid[i].opened.st_size);
+  }
+  const auto copy = [&](size_t t) {
+    for (size_t i = first[t]; i < first[t + 1]; ++i) {
       Laid& file = laid[i];
       if (const int err = WriteAllAt(dest, file.prefix, file.at); err != 0) {
         file.copied.write_error = err;
@@ -456,8 +469,8 @@ void CopyLaidFiles(std::vector<Laid>& laid, int dest) {
     }
   };
   std::vector<std::thread> workers;
-  for (size_t n = 1; n < std::min(kCopyWorkers, laid.size()); ++n) workers.emplace_back(work);
-  work();
+  for (size_t t = 1; t < threads; ++t) workers.emplace_back(copy, t);
+  if (threads > 0) copy(0);
   for (auto& worker : workers) worker.join();
 }
 

@@ -376,6 +376,57 @@ TEST_F(FsOperationsTest, AppendFilesStopsAtTheFirstFileOverALimitBeforeWritingIt
   resources_ops::Close(close);
 }
 
+TEST_F(FsOperationsTest, AppendFilesPutsEveryFileInPlaceWhateverTheMixOfSizes) {
+  // The copying threads share the files by their bytes: fewer files than
+  // threads, one file larger than all the others together, empty files at
+  // the edges of the shares, many files.
+  const size_t big = 2 * 1024 * 1024 + 5;
+  const std::vector<std::vector<size_t>> mixes = {
+      {7},
+      {0, 3},
+      {big, 1, 2, 3, 4, 5},
+      {1, 2, big, 0, 0, 9, big / 3},
+      {0, 0, 0, 0, 0},
+      std::vector<size_t>(40, 70000),
+  };
+  for (const auto& sizes : mixes) {
+    json paths = json::array();
+    json prefix_sizes = json::array();
+    std::string prefixes;
+    std::string expected;
+    std::vector<std::string> contents;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      std::string data(sizes[i], '\0');
+      for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<char>((k * 7 + i * 13) % 251);
+      const std::string name = "f" + std::to_string(i);
+      Spit(env_.app_data / name, data);
+      const std::string prefix = "<" + std::to_string(i) + ">";
+      paths.push_back(name);
+      prefix_sizes.push_back(prefix.size());
+      prefixes += prefix;
+      expected += prefix + data;
+      contents.push_back(std::move(data));
+    }
+    Reply created = Run(Create, "create", {{"path", "out"}, {"options", kConfig}});
+    const uint32_t rid = json::parse(created.body).get<uint32_t>();
+    Reply appended = Run(AppendFiles, "append_files",
+                         {{"rid", rid}, {"paths", paths}, {"prefixSizes", prefix_sizes}, {"maxSize", 1u << 30},
+                          {"maxTotal", 1u << 30}, {"options", kConfig}},
+                         prefixes);
+    ASSERT_TRUE(appended.ok()) << appended.body;
+    const json answer = json::parse(appended.body);
+    ASSERT_EQ(answer.size(), sizes.size());
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      EXPECT_EQ(answer[i], json({{"size", sizes[i]}, {"crc32", ::crc32(0, reinterpret_cast<const Bytef*>(contents[i].data()), contents[i].size())}}))
+          << "file " << i << " of " << sizes.size();
+    }
+    Call close = MakeCall("", {{"rid", rid}});
+    close.command = "plugin:resources|close";
+    resources_ops::Close(close);
+    EXPECT_EQ(Slurp(env_.app_data / "out"), expected) << sizes.size() << " files";
+  }
+}
+
 TEST_F(FsOperationsTest, CopyWithCrcSeesAFileThatChangesWhileItIsCopied) {
   // Several blocks and a part of one, so that the change lands mid-copy.
   std::string data(2 * 1024 * 1024 + 4099, 'x');
