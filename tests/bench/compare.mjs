@@ -49,38 +49,51 @@ export function printFigure(name, target, unit, runs) {
 }
 
 /**
+ * The resident mappings of process `pid`: for each mapping with resident
+ * pages, its name ("[anon]" when it has none), permissions and the physical
+ * page frames it maps (/proc/<pid>/pagemap; needs root to read frame
+ * numbers).
+ */
+export function residentMappings(pid) {
+  const mappings = [];
+  let current = null;
+  for (const line of readFileSync(`/proc/${pid}/smaps`, "utf8").split("\n")) {
+    const header = /^([0-9a-f]+)-([0-9a-f]+) (\S+) \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (header) {
+      current = { start: parseInt(header[1], 16), end: parseInt(header[2], 16), perms: header[3], name: header[4] || "[anon]" };
+    } else if (current && /^Rss:\s+[1-9]/.test(line)) {
+      mappings.push(current);
+      current = null;
+    }
+  }
+  const chunkPages = 1 << 16;
+  const buffer = Buffer.alloc(chunkPages * 8);
+  const fd = openSync(`/proc/${pid}/pagemap`, "r");
+  try {
+    for (const mapping of mappings) {
+      mapping.frames = [];
+      for (let page = mapping.start / 4096; page < mapping.end / 4096; page += chunkPages) {
+        const count = Math.min(chunkPages, mapping.end / 4096 - page);
+        const read = readSync(fd, buffer, 0, count * 8, page * 8);
+        for (let i = 0; i < read / 8; ++i) {
+          const entry = buffer.readBigUInt64LE(i * 8);
+          if (entry >> 63n) mapping.frames.push(entry & 0x7fffffffffffffn);
+        }
+      }
+    }
+  } finally {
+    closeSync(fd);
+  }
+  return mappings;
+}
+
+/**
  * The resident memory (MB) of the processes with each physical page counted
- * once however many of them map it (/proc/<pid>/pagemap; needs root to read
- * page frame numbers). Only mappings with resident pages are read.
+ * once however many of them map it.
  */
 export function uniqueResidentMb(pids) {
   const frames = new Set();
-  const chunkPages = 1 << 16;
-  const buffer = Buffer.alloc(chunkPages * 8);
-  for (const pid of pids) {
-    const ranges = [];
-    let current = null;
-    for (const line of readFileSync(`/proc/${pid}/smaps`, "utf8").split("\n")) {
-      const header = /^([0-9a-f]+)-([0-9a-f]+) /.exec(line);
-      if (header) current = [parseInt(header[1], 16), parseInt(header[2], 16)];
-      else if (current && /^Rss:\s+[1-9]/.test(line)) ranges.push(current);
-    }
-    const fd = openSync(`/proc/${pid}/pagemap`, "r");
-    try {
-      for (const [start, end] of ranges) {
-        for (let page = start / 4096; page < end / 4096; page += chunkPages) {
-          const count = Math.min(chunkPages, end / 4096 - page);
-          const read = readSync(fd, buffer, 0, count * 8, page * 8);
-          for (let i = 0; i < read / 8; ++i) {
-            const entry = buffer.readBigUInt64LE(i * 8);
-            if (entry >> 63n) frames.add(entry & 0x7fffffffffffffn);
-          }
-        }
-      }
-    } finally {
-      closeSync(fd);
-    }
-  }
+  for (const pid of pids) for (const mapping of residentMappings(pid)) for (const frame of mapping.frames) frames.add(frame);
   return (frames.size * 4096) / (1024 * 1024);
 }
 
