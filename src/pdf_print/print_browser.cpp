@@ -176,6 +176,9 @@ class PrintBrowser::Pipe {
 std::vector<std::string> PipeBrowserArguments(const fs::path& profile_dir, bool running_as_root) {
   std::vector<std::string> args = HeadlessBrowserArguments(profile_dir, running_as_root);
   args.push_back("--remote-debugging-pipe");
+  // The page opened at start: without one the browser opens its new-tab
+  // page, a heavier page in a process of its own that the print never uses.
+  args.push_back("about:blank");
   return args;
 }
 
@@ -218,9 +221,9 @@ Result<std::unique_ptr<PrintBrowser>> PrintBrowser::Start(const PrintOptions& op
     Fd drop_write = std::move(its_write);
   }
 
-  auto target = started->pipe_->Call("Target.createTarget", {{"url", "about:blank"}}, "", deadline, options.stop);
+  auto target = started->BlankPage(deadline, options.stop);
   if (!target.ok()) return R::Error(target.error());
-  auto attached = started->pipe_->Call("Target.attachToTarget", {{"targetId", target->value("targetId", "")}, {"flatten", true}}, "",
+  auto attached = started->pipe_->Call("Target.attachToTarget", {{"targetId", *target}, {"flatten", true}}, "",
                                        deadline, options.stop);
   if (!attached.ok()) return R::Error(attached.error());
   started->session_ = attached->value("sessionId", "");
@@ -228,6 +231,21 @@ Result<std::unique_ptr<PrintBrowser>> PrintBrowser::Start(const PrintOptions& op
     return R::Error(enabled.error());
   }
   return started;
+}
+
+Result<std::string> PrintBrowser::BlankPage(Deadline deadline, const std::stop_token& stop) {
+  auto targets = pipe_->Call("Target.getTargets", json::object(), "", deadline, stop);
+  if (!targets.ok()) return Result<std::string>::Error(targets.error());
+  if (const auto infos = targets->find("targetInfos"); infos != targets->end() && infos->is_array()) {
+    for (const json& info : *infos) {
+      if (info.is_object() && info.value("type", "") == "page" && info.value("url", "") == "about:blank") {
+        return info.value("targetId", "");
+      }
+    }
+  }
+  auto created = pipe_->Call("Target.createTarget", {{"url", "about:blank"}}, "", deadline, stop);
+  if (!created.ok()) return Result<std::string>::Error(created.error());
+  return created->value("targetId", "");
 }
 
 Status PrintBrowser::Print(const std::string& html, const std::string& output_path, Deadline deadline,

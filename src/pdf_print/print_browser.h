@@ -53,6 +53,9 @@ class PrintBrowser {
  private:
   class Pipe;
   PrintBrowser(PrivateTempFolder folder, pid_t pid, std::unique_ptr<Pipe> pipe);
+  // The id of the blank page the browser opened at start; a new blank page
+  // when it lists none. Error: the browser's text, or why no answer came.
+  Result<std::string> BlankPage(Deadline deadline, const std::stop_token& stop);
 
   PrivateTempFolder folder_;
   pid_t pid_;
@@ -97,7 +100,8 @@ class ReadyBrowsers {
 
 // The arguments of a browser driven through its DevTools pipe: those of the
 // command-line print without the print switches (any of them would make the
-// browser run that one command and quit) nor a document.
+// browser run that one command and quit), and a blank page in place of the
+// document.
 std::vector<std::string> PipeBrowserArguments(const std::filesystem::path& profile_dir, bool running_as_root);
 
 }  // namespace corvalinde::pdf_print

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/common/scratch_dir.h"
 
@@ -122,8 +123,62 @@ TEST(PrintBrowser, StartFailsWithTheTextOfWhatWentWrong) {
   const auto refuses = PrintBrowser::Start(
       FakeBrowser(dir, "printf '{\"id\":1,\"error\":{\"message\":\"non\"}}\\0' >&4\nsleep 5\n"), In(5s));
   ASSERT_FALSE(refuses.ok());
-  EXPECT_NE(refuses.error().find("Target.createTarget"), std::string::npos) << refuses.error();
+  EXPECT_NE(refuses.error().find("Target.getTargets"), std::string::npos) << refuses.error();
   EXPECT_TRUE(fs::is_empty(dir.path() / "tmp")) << "a failed start leaves no folder";
+}
+
+// The browser is given a blank page to open at start, and that page is the
+// one driven; a browser that lists no blank page gets one made.
+TEST(PrintBrowser, DrivesThePageOpenedAtStartElseMakesOne) {
+  struct Case {
+    const char* name;
+    const char* targets;  // the answer to the listing
+    std::vector<std::string> commands;
+  };
+  const Case cases[] = {
+      {"blank page listed",
+       R"({"targetInfos":[{"targetId":"N","type":"browser_ui","url":"about:blank"},{"targetId":"B","type":"page","url":"about:blank"}]})",
+       {"Target.getTargets", R"(Target.attachToTarget {"flatten":true,"targetId":"B"})", "Page.enable"}},
+      {"only the new-tab page",
+       R"({"targetInfos":[{"targetId":"N","type":"page","url":"chrome://newtab/"}]})",
+       {"Target.getTargets", R"(Target.createTarget {"url":"about:blank"})", R"(Target.attachToTarget {"flatten":true,"targetId":"B"})",
+        "Page.enable"}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const fs::path log = dir.path() / "commands.log";
+    const fs::path args = dir.path() / "args.log";
+    // Answers each command in turn: the listing, then a made page (taken
+    // only when asked for), the session, and the page's enabling.
+    const std::string script =
+        "printf '%s\\n' \"$@\" > '" + args.string() + "'\n" +
+        "n=0\nwhile IFS= read -r -d '' command <&3; do\n"
+        "  n=$((n+1))\n  printf '%s\\n' \"$command\" >> '" + log.string() + "'\n"
+        "  case \"$command\" in\n"
+        "    *getTargets*) answer='" + c.targets + "';;\n"
+        "    *createTarget*) answer='{\"targetId\":\"B\"}';;\n"
+        "    *attachToTarget*) answer='{\"sessionId\":\"S\"}';;\n"
+        "    *) answer='{}';;\n"
+        "  esac\n"
+        "  printf '{\"id\":%d,\"result\":%s}\\0' \"$n\" \"$answer\" >&4\n"
+        "done\n";
+    const fs::path stand_in = dir.Write("stand-in.bash", script);  // reads NUL-ended commands: bash
+    auto browser = PrintBrowser::Start(FakeBrowser(dir, "exec bash '" + stand_in.string() + "' \"$@\"\n"), In(10s));
+    ASSERT_TRUE(browser.ok()) << c.name << ": " << browser.error();
+    browser->reset();  // closes the pipe: the stand-in's loop ends
+    std::vector<std::string> seen;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+      const auto message = nlohmann::json::parse(line);
+      const auto& params = message["params"];
+      seen.push_back(message["method"].get<std::string>() + (params.empty() ? "" : " " + params.dump()));
+    }
+    EXPECT_EQ(seen, c.commands) << c.name;
+    std::ifstream given(args);
+    std::string last;
+    for (std::string line; std::getline(given, line);) last = line;
+    EXPECT_EQ(last, "about:blank") << c.name << ": the page to open comes last";
+  }
 }
 
 // A stand-in that opens its page, then neither loads nor prints anything:
@@ -132,7 +187,7 @@ TEST(PrintBrowser, APrintThatDoesNotEndByItsDeadlineLeavesNoFile) {
   ScratchDir dir;
   const PrintOptions options = FakeBrowser(
       dir,
-      "printf '{\"id\":1,\"result\":{\"targetId\":\"T\"}}\\0{\"id\":2,\"result\":{\"sessionId\":\"S\"}}\\0"
+      "printf '{\"id\":1,\"result\":{\"targetInfos\":[{\"targetId\":\"T\",\"type\":\"page\",\"url\":\"about:blank\"}]}}\\0{\"id\":2,\"result\":{\"sessionId\":\"S\"}}\\0"
       "{\"id\":3,\"sessionId\":\"S\",\"result\":{}}\\0{\"id\":4,\"sessionId\":\"S\",\"result\":{}}\\0' >&4\n"
       "exec sleep 300\n");
   auto browser = PrintBrowser::Start(options, In(10s));
@@ -149,7 +204,7 @@ TEST(PrintBrowser, APageThatGoesAwayEndsThePrintAtOnce) {
   ScratchDir dir;
   const PrintOptions options = FakeBrowser(
       dir,
-      "printf '{\"id\":1,\"result\":{\"targetId\":\"T\"}}\\0{\"id\":2,\"result\":{\"sessionId\":\"S\"}}\\0"
+      "printf '{\"id\":1,\"result\":{\"targetInfos\":[{\"targetId\":\"T\",\"type\":\"page\",\"url\":\"about:blank\"}]}}\\0{\"id\":2,\"result\":{\"sessionId\":\"S\"}}\\0"
       "{\"id\":3,\"sessionId\":\"S\",\"result\":{}}\\0{\"id\":4,\"sessionId\":\"S\",\"result\":{}}\\0"
       "{\"method\":\"Inspector.detached\",\"sessionId\":\"S\",\"params\":{}}\\0' >&4\n"
       "exec sleep 300\n");
@@ -165,7 +220,7 @@ TEST(PrintBrowser, APageThatGoesAwayEndsThePrintAtOnce) {
 std::unique_ptr<PrintBrowser> Idle(const ScratchDir& dir) {
   const PrintOptions options = FakeBrowser(
       dir,
-      "printf '{\"id\":1,\"result\":{\"targetId\":\"T\"}}\\0{\"id\":2,\"result\":{\"sessionId\":\"S\"}}\\0"
+      "printf '{\"id\":1,\"result\":{\"targetInfos\":[{\"targetId\":\"T\",\"type\":\"page\",\"url\":\"about:blank\"}]}}\\0{\"id\":2,\"result\":{\"sessionId\":\"S\"}}\\0"
       "{\"id\":3,\"sessionId\":\"S\",\"result\":{}}\\0' >&4\nexec sleep 300\n");
   auto browser = PrintBrowser::Start(options, In(10s));
   EXPECT_TRUE(browser.ok()) << browser.error();
@@ -204,7 +259,7 @@ TEST(ReadyBrowsers, ClearEndsTheBrowsersAndWhatTheyStarted) {
   const fs::path pid_file = dir.path() / "helper.pid";
   const PrintOptions options = FakeBrowser(
       dir, "sleep 300 &\necho $! > '" + pid_file.string() +
-               "'\nprintf '{\"id\":1,\"result\":{\"targetId\":\"T\"}}\\0{\"id\":2,\"result\":{\"sessionId\":\"S\"}}\\0"
+               "'\nprintf '{\"id\":1,\"result\":{\"targetInfos\":[{\"targetId\":\"T\",\"type\":\"page\",\"url\":\"about:blank\"}]}}\\0{\"id\":2,\"result\":{\"sessionId\":\"S\"}}\\0"
                "{\"id\":3,\"sessionId\":\"S\",\"result\":{}}\\0' >&4\nexec sleep 300\n");
   auto browser = PrintBrowser::Start(options, In(10s));
   ASSERT_TRUE(browser.ok()) << browser.error();

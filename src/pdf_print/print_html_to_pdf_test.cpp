@@ -339,7 +339,7 @@ TEST(PrintHtmlToPdf, APreparedBrowserThatFailsFallsBackOnABrowserOfItsOwn) {
       "bin/chromium",
       std::string("#!/bin/bash\n") +
           "case \"$*\" in *--remote-debugging-pipe*)\n"
-          "  printf '{\"id\":1,\"result\":{\"targetId\":\"T\"}}\\0{\"id\":2,\"result\":{\"sessionId\":\"S\"}}\\0"
+          "  printf '{\"id\":1,\"result\":{\"targetInfos\":[{\"targetId\":\"T\",\"type\":\"page\",\"url\":\"about:blank\"}]}}\\0{\"id\":2,\"result\":{\"sessionId\":\"S\"}}\\0"
           "{\"id\":3,\"sessionId\":\"S\",\"result\":{}}\\0' >&4\n"
           // Quits once its three start commands are read, not before: the
           // start must succeed, the print then meet a browser gone.
