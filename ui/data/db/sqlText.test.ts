@@ -24,6 +24,8 @@ describe("splitSqlScript", () => {
     ["a comment stays at the head of the next piece", "-- note\nSELECT 1; SELECT 2", ["-- note\nSELECT 1", "SELECT 2"]],
     ["an apostrophe in a comment keeps the rest in one piece", "-- l'ordre\nSELECT 1; SELECT 2;", ["-- l'ordre\nSELECT 1; SELECT 2;"]],
     ["double quotes are no literal", 'SELECT "a;b"', ['SELECT "a', 'b"']],
+    ["an unended literal runs to the end", "SELECT 1; SELECT 'a; b", ["SELECT 1", "SELECT 'a; b"]],
+    ["a literal ending in a doubled apostrophe", "SELECT 'a'''; SELECT ''", ["SELECT 'a'''", "SELECT ''"]],
   ])("%s", (_name, script, expected) => {
     expect(splitSqlScript(script)).toEqual(expected);
   });
@@ -35,6 +37,8 @@ describe("withoutSqlComments", () => {
     ["block comments, unended at the end", "/* a */SELECT 1 /* b", " SELECT 1  "],
     ["comment marks inside literals and quoted names", "SELECT '--x', \"/*y\", `--`, [--] FROM t", "SELECT '--x', \"/*y\", `--`, [--] FROM t"],
     ["a doubled apostrophe keeps the literal open", "SELECT 'l''-- eau' -- fin", "SELECT 'l''-- eau'  "],
+    ["comments first, side by side, and last without a line end", "-- a\n/* b *//* c */SELECT 1--d", " \n  SELECT 1 "],
+    ["text without comments", "SELECT 'a' FROM t", "SELECT 'a' FROM t"],
   ])("%s", (_name, sql, expected) => {
     expect(withoutSqlComments(sql)).toBe(expected);
   });
@@ -46,6 +50,8 @@ describe("toNumberedPlaceholders", () => {
     ["SELECT '?' AS q, x FROM t WHERE y = ?", "SELECT '?' AS q, x FROM t WHERE y = $1"],
     ["SELECT 'it''s ?', ? FROM t", "SELECT 'it''s ?', $1 FROM t"],
     ["SELECT 1", "SELECT 1"],
+    ["?, ?", "$1, $2"],
+    ["SELECT ? || 'a'''||?||'?", "SELECT $1 || 'a'''||$2||'?"],
   ])("%s", (sql, expected) => {
     expect(toNumberedPlaceholders(sql)).toBe(expected);
   });

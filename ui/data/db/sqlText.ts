@@ -12,28 +12,28 @@ export type SqlValue = null | string | number;
 const TRIGGER_START = /^CREATE\s+TRIGGER\b/i;
 const TRIGGER_END = /\bEND\s*$/i;
 
+const APOSTROPHE = 0x27;
+const SEMICOLON = 0x3b;
+const QUESTION_MARK = 0x3f;
+
 /**
- * Calls `onChunk` for each character of `sql` with whether it lies outside a
- * quoted literal; a doubled apostrophe inside a literal is passed as one
- * two-character chunk and does not end the literal.
+ * The index just past the quoted literal that opens at `start` (an
+ * apostrophe): a doubled apostrophe inside it does not end it, and an unended
+ * literal runs to the end of the text.
  */
-function scanSql(sql: string, onChunk: (chunk: string, outsideLiteral: boolean) => void): void {
-  let inLiteral = false;
-  for (let i = 0; i < sql.length; i++) {
-    const ch = sql[i];
-    if (ch === "'") {
-      if (inLiteral && sql[i + 1] === "'") {
-        onChunk("''", false);
-        i++;
-        continue;
-      }
-      inLiteral = !inLiteral;
-      onChunk(ch, false);
-      continue;
-    }
-    onChunk(ch, !inLiteral);
+function literalEnd(sql: string, start: number): number {
+  let from = start + 1;
+  for (;;) {
+    const close = sql.indexOf("'", from);
+    if (close < 0) return sql.length;
+    if (sql.charCodeAt(close + 1) !== APOSTROPHE) return close + 1;
+    from = close + 2;
   }
 }
+
+// The functions below walk the text by index and cut it into slices, rather
+// than building strings a character at a time: they run on every statement
+// and on the whole schema while an account opens.
 
 /**
  * Splits a script into its statements at each ";" outside a quoted literal,
@@ -42,22 +42,26 @@ function scanSql(sql: string, onChunk: (chunk: string, outsideLiteral: boolean) 
  */
 export function splitSqlScript(sql: string): string[] {
   const pieces: string[] = [];
-  let piece = "";
-  scanSql(sql, (chunk, outside) => {
-    if (chunk === ";" && outside) {
-      const head = piece.trimStart();
-      if (TRIGGER_START.test(head) && !TRIGGER_END.test(piece)) {
-        piece += chunk;
-        return;
-      }
-      const trimmed = piece.trim();
-      if (trimmed !== "") pieces.push(trimmed);
-      piece = "";
-      return;
+  let pieceStart = 0;
+  let i = 0;
+  while (i < sql.length) {
+    const code = sql.charCodeAt(i);
+    if (code === APOSTROPHE) {
+      i = literalEnd(sql, i);
+      continue;
     }
-    piece += chunk;
-  });
-  const last = piece.trim();
+    if (code === SEMICOLON) {
+      const piece = sql.slice(pieceStart, i);
+      // Inside a trigger's body the semicolon stays in the piece.
+      if (!TRIGGER_START.test(piece.trimStart()) || TRIGGER_END.test(piece)) {
+        const trimmed = piece.trim();
+        if (trimmed !== "") pieces.push(trimmed);
+        pieceStart = i + 1;
+      }
+    }
+    i++;
+  }
+  const last = sql.slice(pieceStart).trim();
   if (last !== "") pieces.push(last);
   return pieces;
 }
@@ -72,39 +76,49 @@ const QUOTE_CLOSERS: Readonly<Record<string, string>> = { "'": "'", '"': '"', "`
  */
 export function withoutSqlComments(sql: string): string {
   let out = "";
+  // Start of the text not yet copied to `out`.
+  let kept = 0;
   let i = 0;
   while (i < sql.length) {
-    const ch = sql[i];
-    const closer = QUOTE_CLOSERS[ch];
+    const closer = QUOTE_CLOSERS[sql[i]];
     if (closer !== undefined) {
       const end = sql.indexOf(closer, i + 1);
-      const next = end < 0 ? sql.length : end + 1;
-      out += sql.slice(i, next);
-      i = next;
+      i = end < 0 ? sql.length : end + 1;
     } else if (sql.startsWith("--", i)) {
       const end = sql.indexOf("\n", i);
-      out += " ";
-      i = end < 0 ? sql.length : end;
+      out += `${sql.slice(kept, i)} `;
+      i = kept = end < 0 ? sql.length : end;
     } else if (sql.startsWith("/*", i)) {
       const end = sql.indexOf("*/", i + 2);
-      out += " ";
-      i = end < 0 ? sql.length : end + 2;
+      out += `${sql.slice(kept, i)} `;
+      i = kept = end < 0 ? sql.length : end + 2;
     } else {
-      out += ch;
       i++;
     }
   }
-  return out;
+  return kept === 0 ? sql : out + sql.slice(kept);
 }
 
 /** Replaces each "?" outside a quoted literal by "$1", "$2", ... in order. */
 export function toNumberedPlaceholders(sql: string): string {
+  if (!sql.includes("?")) return sql;
   let out = "";
+  let kept = 0;
   let count = 0;
-  scanSql(sql, (chunk, outside) => {
-    out += chunk === "?" && outside ? `$${++count}` : chunk;
-  });
-  return out;
+  let i = 0;
+  while (i < sql.length) {
+    const code = sql.charCodeAt(i);
+    if (code === APOSTROPHE) {
+      i = literalEnd(sql, i);
+      continue;
+    }
+    if (code === QUESTION_MARK) {
+      out += `${sql.slice(kept, i)}$${++count}`;
+      kept = i + 1;
+    }
+    i++;
+  }
+  return out + sql.slice(kept);
 }
 
 /**
