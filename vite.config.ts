@@ -47,7 +47,9 @@ export default defineConfig({
     // No inline scripts or module-preload polyfill: the policy allows 'self' scripts only.
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
-    rolldownOptions: { input: { index: ui("index.html"), boot: ui("boot.ts") } },
+    // ASCII output: one character beyond Latin-1 (an ellipsis) makes WebKit keep a
+    // whole script as 16-bit text, twice its size.
+    rolldownOptions: { input: { index: ui("index.html"), boot: ui("boot.ts") }, output: { charset: "ascii" } },
   },
   server: { port: 1420, strictPort: true, host: "127.0.0.1" },
 });
