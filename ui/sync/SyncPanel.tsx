@@ -2,6 +2,7 @@
 
 import { useState } from "react";
 
+import { formatLocalDateTimeFr } from "../data/rules/dates";
 import { useAuth } from "../shell/auth/AuthProvider";
 import type { SyncSnapshot } from "./syncEngine";
 import { useSync } from "./SyncProvider";
@@ -20,7 +21,7 @@ export function syncStateLabel(snapshot: SyncSnapshot, attemptError: string | nu
 function formatLocalDateTime(iso: string | null): string {
   if (!iso) return "—";
   const date = new Date(iso);
-  return Number.isNaN(date.getTime()) ? "—" : date.toLocaleString("fr-FR");
+  return Number.isNaN(date.getTime()) ? "—" : formatLocalDateTimeFr(date);
 }
 
 export function SyncPanel() {

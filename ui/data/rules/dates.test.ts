@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { addDaysToIsoDate, formatDateDmy, formatDateLongFr, formatTimeFr, isValidIsoDate, parseIsoDate, toIsoDate } from "./dates";
+import { addDaysToIsoDate, formatDateDmy, formatDateLongFr, formatLocalDateTimeFr, formatTimeFr, isValidIsoDate, parseIsoDate, toIsoDate } from "./dates";
 
 describe("date and time helpers", () => {
   it.each([
@@ -59,5 +59,14 @@ describe("date and time helpers", () => {
     expect(formatDateLongFr("2026-12-07")).toBe("lundi 07 décembre 2026");
     expect(formatDateLongFr("pas une date")).toBe("");
     expect(formatDateLongFr("")).toBe("");
+  });
+
+  it.each([
+    ["single digits everywhere", new Date(2024, 0, 2, 3, 4, 5)],
+    ["midnight", new Date(2026, 11, 17, 0, 0, 0)],
+    ["last second of the year", new Date(2025, 11, 31, 23, 59, 59)],
+    ["noon", new Date(2024, 5, 30, 12, 0, 0)],
+  ])("writes a local date and time as the fr-FR locale does: %s", (_name, date) => {
+    expect(formatLocalDateTimeFr(date)).toBe(date.toLocaleString("fr-FR"));
   });
 });

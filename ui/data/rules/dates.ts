@@ -60,11 +60,23 @@ export function formatTimeFr(value?: string | null): string {
   return match[2] === "00" ? `${hour}h` : `${hour}h${match[2]}`;
 }
 
-const LONG_DATE = new Intl.DateTimeFormat("fr-FR", { weekday: "long", day: "2-digit", month: "long", year: "numeric" });
+/**
+ * "17/12/2026 09:05:03": a moment on the local calendar and clock, as the
+ * fr-FR locale writes it. Written by hand: the locale's formatter loads its
+ * calendar tables into the page, some 3 MB, and the home page shows this.
+ */
+export function formatLocalDateTimeFr(date: Date): string {
+  const day = `${pad2(date.getDate())}/${pad2(date.getMonth() + 1)}/${date.getFullYear()}`;
+  return `${day} ${pad2(date.getHours())}:${pad2(date.getMinutes())}:${pad2(date.getSeconds())}`;
+}
+
+// Made on first use, so that importing this module loads no calendar tables.
+let longDate: Intl.DateTimeFormat | null = null;
 
 /** "lundi 01 janvier 2024" for a stored date; `formatDateDmy` of anything else (empty text). */
 export function formatDateLongFr(value?: string | null): string {
   const text = (value ?? "").trim();
   if (!STORED_DATE.test(text)) return formatDateDmy(text);
-  return LONG_DATE.format(parseIsoDate(text));
+  longDate ??= new Intl.DateTimeFormat("fr-FR", { weekday: "long", day: "2-digit", month: "long", year: "numeric" });
+  return longDate.format(parseIsoDate(text));
 }
