@@ -31,6 +31,20 @@ function literalEnd(sql: string, start: number): number {
   }
 }
 
+/** Calls `onFound` with the index of each `code` character outside a quoted literal, in order. */
+function atEachOutsideLiterals(sql: string, code: number, onFound: (index: number) => void): void {
+  let i = 0;
+  while (i < sql.length) {
+    const at = sql.charCodeAt(i);
+    if (at === APOSTROPHE) {
+      i = literalEnd(sql, i);
+      continue;
+    }
+    if (at === code) onFound(i);
+    i++;
+  }
+}
+
 // The functions below walk the text by index and cut it into slices, rather
 // than building strings a character at a time: they run on every statement
 // and on the whole schema while an account opens.
@@ -43,24 +57,14 @@ function literalEnd(sql: string, start: number): number {
 export function splitSqlScript(sql: string): string[] {
   const pieces: string[] = [];
   let pieceStart = 0;
-  let i = 0;
-  while (i < sql.length) {
-    const code = sql.charCodeAt(i);
-    if (code === APOSTROPHE) {
-      i = literalEnd(sql, i);
-      continue;
-    }
-    if (code === SEMICOLON) {
-      const piece = sql.slice(pieceStart, i);
-      // Inside a trigger's body the semicolon stays in the piece.
-      if (!TRIGGER_START.test(piece.trimStart()) || TRIGGER_END.test(piece)) {
-        const trimmed = piece.trim();
-        if (trimmed !== "") pieces.push(trimmed);
-        pieceStart = i + 1;
-      }
-    }
-    i++;
-  }
+  atEachOutsideLiterals(sql, SEMICOLON, (i) => {
+    const piece = sql.slice(pieceStart, i);
+    // Inside a trigger's body the semicolon stays in the piece.
+    if (TRIGGER_START.test(piece.trimStart()) && !TRIGGER_END.test(piece)) return;
+    const trimmed = piece.trim();
+    if (trimmed !== "") pieces.push(trimmed);
+    pieceStart = i + 1;
+  });
   const last = sql.slice(pieceStart).trim();
   if (last !== "") pieces.push(last);
   return pieces;
@@ -105,19 +109,10 @@ export function toNumberedPlaceholders(sql: string): string {
   let out = "";
   let kept = 0;
   let count = 0;
-  let i = 0;
-  while (i < sql.length) {
-    const code = sql.charCodeAt(i);
-    if (code === APOSTROPHE) {
-      i = literalEnd(sql, i);
-      continue;
-    }
-    if (code === QUESTION_MARK) {
-      out += `${sql.slice(kept, i)}$${++count}`;
-      kept = i + 1;
-    }
-    i++;
-  }
+  atEachOutsideLiterals(sql, QUESTION_MARK, (i) => {
+    out += `${sql.slice(kept, i)}$${++count}`;
+    kept = i + 1;
+  });
   return out + sql.slice(kept);
 }
 
