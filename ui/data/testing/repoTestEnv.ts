@@ -69,7 +69,14 @@ function usePerTest<S>(prepare: (env: RepoTestEnv) => Promise<S>, opened: (state
     env = await openRepoTestEnv();
     opened(await prepare(env));
   });
-  afterEach(() => env.dispose());
+  afterEach(async () => {
+    // The pages the test rendered are unmounted first: a page left mounted
+    // goes on calling the host, and could write into the account's folder
+    // while it is removed.
+    const { cleanup } = await import("@testing-library/react");
+    cleanup();
+    await env.dispose();
+  });
 }
 
 /** A fresh repository test env for each test of the file, handed to `opened`. */
