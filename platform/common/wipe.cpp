@@ -42,5 +42,4 @@ void ReserveWiping(std::string& buffer, size_t capacity) {
   buffer = std::move(larger);
 }
 
-
 }  // namespace corvalinde

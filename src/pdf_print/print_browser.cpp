@@ -334,24 +334,17 @@ void ReadyBrowsers::EndIdle(std::stop_token stop) {
       changed_.wait(lock, stop, [&] { return !waiting_.empty(); });
       continue;
     }
-    const auto now = std::chrono::steady_clock::now();
-    std::vector<std::unique_ptr<PrintBrowser>> ended;
-    for (auto it = waiting_.begin(); it != waiting_.end();) {
-      if (it->second.until <= now) {
-        ended.push_back(std::move(it->second.browser));
-        it = waiting_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    if (!ended.empty()) {
+    // Every browser waits the same time from when it was kept: the oldest ends first.
+    const auto oldest = waiting_.begin();
+    if (oldest->second.until <= std::chrono::steady_clock::now()) {
+      std::unique_ptr<PrintBrowser> ended = std::move(oldest->second.browser);
+      waiting_.erase(oldest);
       lock.unlock();
-      ended.clear();
+      ended.reset();
       lock.lock();
       continue;
     }
-    // Every browser waits the same time from when it was kept: the oldest ends first.
-    const auto until = waiting_.begin()->second.until;
+    const auto until = oldest->second.until;  // a copy: the entry may be taken while this waits
     changed_.wait_until(lock, stop, until, [] { return false; });
   }
 }
