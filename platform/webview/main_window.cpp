@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,9 @@ namespace corvalinde {
 namespace {
 
 constexpr const char* kStartUrl = "app://localhost/index.html";
+// Beside the program: the modules WebKit loads into the web process, alone
+// in their folder since WebKit loads every module it finds there.
+constexpr const char* kWebProcessModuleFolder = "web-process";
 // The pages are French whatever the system's locale: the view's language sets
 // navigator.language, the default of Intl and the order of date and time fields.
 constexpr const char* kPageLanguages[] = {"fr-FR", "fr", nullptr};
@@ -94,6 +98,24 @@ Status MainWindow::Open() {
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
+  // Where GL is only the software renderer, compositing through it costs
+  // every core at each frame and slows the page's own work; drawing on the
+  // CPU without GL is far cheaper. With a GPU the default policy stays.
+  // Under automation the default stays too: WebKitWebDriver's screenshot
+  // never answers from a view drawn without GL (WebKitGTK 2.50); a session
+  // that reads the X screen instead asks for the normal drawing.
+  const bool start_drawing = !options_.automation || options_.automation_with_start_drawing;
+  const bool draws_without_gl = start_drawing && GlIsSoftwareOnly();
+  // Drawing without GL, the web process runs nothing of the GL compiler it
+  // still loads; its module gives that code back (unused_library_code.h).
+  if (draws_without_gl) {
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+      const std::string modules = (program.parent_path() / kWebProcessModuleFolder).string();
+      webkit_web_context_set_web_extensions_directory(context_, modules.c_str());
+    }
+  }
   webkit_web_context_set_preferred_languages(context_, kPageLanguages);
   webkit_web_context_register_uri_scheme(context_, "app", &MainWindow::OnAppScheme, this, nullptr);
   webkit_web_context_register_uri_scheme(context_, "ipc", &MainWindow::OnIpcScheme, this, nullptr);
@@ -116,14 +138,7 @@ Status MainWindow::Open() {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
-  // Where GL is only the software renderer, compositing through it costs
-  // every core at each frame and slows the page's own work; drawing on the
-  // CPU without GL is far cheaper. With a GPU the default policy stays.
-  // Under automation the default stays too: WebKitWebDriver's screenshot
-  // never answers from a view drawn without GL (WebKitGTK 2.50); a session
-  // that reads the X screen instead asks for the normal drawing.
-  const bool start_drawing = !options_.automation || options_.automation_with_start_drawing;
-  if (start_drawing && GlIsSoftwareOnly()) {
+  if (draws_without_gl) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
 

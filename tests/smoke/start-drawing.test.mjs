@@ -44,6 +44,18 @@ function softwareGlOnly() {
 const glDriversOf = (pid) =>
   [...new Set(readFileSync(`/proc/${pid}/maps`, "utf8").match(/\S*(libLLVM|_dri\.so|libGLX_mesa|libEGL_mesa)\S*/g) ?? [])];
 
+/** The kB of the code of `library` (a file name's start) resident in process `pid`. */
+function residentCodeKb(pid, library) {
+  let kb = 0;
+  let inCode = false;
+  for (const line of readFileSync(`/proc/${pid}/smaps`, "utf8").split("\n")) {
+    const mapping = /^[0-9a-f]+-[0-9a-f]+ (\S+) \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (mapping) inCode = mapping[1].includes("x") && (mapping[2].split("/").pop() ?? "").startsWith(library);
+    else if (inCode && line.startsWith("Rss:")) kb += Number(/\d+/.exec(line)[0]);
+  }
+  return kb;
+}
+
 const field = (label) => `//label[contains(normalize-space(.), "${label}")]//input`;
 const signInButton = `//button[normalize-space(.)="Se connecter"]`;
 
@@ -60,6 +72,12 @@ test("drawn without GL, the sign-in form reaches the screen and the home page re
     const program = session.programPid();
     assert.deepEqual(glDriversOf(program), []);
     assert.ok(descendants(program).length > 0, "the web processes run");
+    // The web process loads them (WebKit needs an EGL display) but gives back
+    // the code of the GL compiler, which nothing runs when drawing without GL.
+    for (const pid of descendants(program)) {
+      const kb = residentCodeKb(pid, "libLLVM");
+      assert.ok(kb < 4096, `${kb} kB of LLVM's code resident in ${pid}`);
+    }
   }
 
   await session.typeXPath(field("Email"), DEMO_ACCOUNT.email);
