@@ -72,12 +72,6 @@ test("drawn without GL, the sign-in form reaches the screen and the home page re
     const program = session.programPid();
     assert.deepEqual(glDriversOf(program), []);
     assert.ok(descendants(program).length > 0, "the web processes run");
-    // The web process loads them (WebKit needs an EGL display) but gives back
-    // the code of the GL compiler, which nothing runs when drawing without GL.
-    for (const pid of descendants(program)) {
-      const kb = residentCodeKb(pid, "libLLVM");
-      assert.ok(kb < 4096, `${kb} kB of LLVM's code resident in ${pid}`);
-    }
   }
 
   await session.typeXPath(field("Email"), DEMO_ACCOUNT.email);
@@ -85,6 +79,14 @@ test("drawn without GL, the sign-in form reaches the screen and the home page re
   await session.clickXPath(signInButton);
   await session.waitForXPath(`//h2[normalize-space(.)="Bonjour, Camille Demo"]`, 30_000);
   await session.waitForXPath(`//*[normalize-space(.)="0Chantiers actifs"]`);
+  if (softwareGlOnly()) {
+    // The web process loads them (WebKit needs an EGL display) but gives back
+    // the code of the GL compiler, which nothing runs when drawing without GL.
+    for (const pid of descendants(session.programPid())) {
+      const kb = residentCodeKb(pid, "libLLVM");
+      assert.ok(kb < 4096, `${kb} kB of LLVM's code resident in ${pid}`);
+    }
+  }
   // What the page holds reaches the screen: it differs from the sign-in screen within a few frames.
   let homeScreen = signInScreen;
   for (let tries = 0; tries < 50 && homeScreen === signInScreen; ++tries) {
