@@ -4,7 +4,7 @@
 // and a stop asked while the code is on its way winning over an earlier
 // start. The synchronisation's modules are stand-ins that record the order.
 import { act, cleanup, render, screen } from "@testing-library/react";
-import { useState, type ReactNode } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { AuthContextValue } from "../shell/auth/AuthProvider";
@@ -28,25 +28,37 @@ const signedOut: AuthContextValue = {
 };
 const user = { id: 7, email: "a@b.fr", first_name: "Anne" } as unknown as AuthUser;
 
-/** A page that records its mounts and keeps typed text in its own state, as the sign-in form does. */
-function Page() {
+/**
+ * A page that records its mounts and keeps typed text in its own state, as
+ * the sign-in form does; signed out, it reports the form shown as the sign-in
+ * page does, unless `routing` (the router still on its way to it).
+ */
+function Page({ auth, routing }: { auth: AuthContextValue; routing: boolean }) {
   const [mounted] = useState(() => events.push("page mounted"));
   const [text, setText] = useState("");
+  const formShown = !routing && !auth.bootstrapping && auth.user === null;
+  useEffect(() => (formShown ? modules.reportSignInFormShown() : undefined), [formShown]);
   return <input aria-label="email" data-mount={mounted} value={text} onChange={(e) => setText(e.target.value)} />;
 }
 
-let modules: typeof import("./deferredSync") & typeof import("../shell/auth/sessionSync") & typeof import("../shell/auth/AuthProvider");
+let modules: typeof import("./deferredSync") &
+  typeof import("../shell/auth/sessionSync") &
+  typeof import("../shell/auth/AuthProvider") &
+  typeof import("../shell/login/signInFormShown");
 
-async function mount(auth: AuthContextValue) {
-  const tree = (value: AuthContextValue) => (
+async function mount(auth: AuthContextValue, { routing = false } = {}) {
+  const tree = (value: AuthContextValue, routingNow: boolean) => (
     <modules.AuthContext.Provider value={value}>
       <modules.DeferredSyncProvider>
-        <Page />
+        <Page auth={value} routing={routingNow} />
       </modules.DeferredSyncProvider>
     </modules.AuthContext.Provider>
   );
-  const view = render(tree(auth));
-  return { rerender: (value: AuthContextValue) => act(async () => view.rerender(tree(value))) };
+  const view = render(tree(auth, routing));
+  return {
+    rerender: (value: AuthContextValue, { routing: routingNow = false } = {}) =>
+      act(async () => view.rerender(tree(value, routingNow))),
+  };
 }
 
 beforeEach(async () => {
@@ -68,7 +80,12 @@ beforeEach(async () => {
     stopSessionSync: async () => void events.push("engine stop"),
   }));
   // Fresh modules, as a new run finds them (the context too, so that the provider reads the same one).
-  modules = { ...(await import("./deferredSync")), ...(await import("../shell/auth/sessionSync")), ...(await import("../shell/auth/AuthProvider")) };
+  modules = {
+    ...(await import("./deferredSync")),
+    ...(await import("../shell/auth/sessionSync")),
+    ...(await import("../shell/auth/AuthProvider")),
+    ...(await import("../shell/login/signInFormShown")),
+  };
   modules.installDeferredSync();
 });
 afterEach(cleanup);
@@ -88,6 +105,18 @@ describe("the synchronisation's code after the first screen", () => {
     // The form stays as it is: the provider comes with a user.
     expect(screen.getByLabelText("email")).toBeTruthy();
     expect(screen.queryByTestId("sync-provider")).toBeNull();
+  });
+
+  it("waits for the sign-in form itself when the restoring ends before the router reaches it", async () => {
+    releaseLoad();
+    const view = await mount({ ...signedOut, bootstrapping: true });
+    await view.rerender(signedOut, { routing: true });
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 100)));
+    expect(events).toEqual(["page mounted"]);
+
+    await view.rerender(signedOut);
+    await act(async () => new Promise((resolve) => setTimeout(resolve, 100)));
+    expect(events).toEqual(["page mounted", "code loaded", "installed"]);
   });
 
   it("is fetched during the sign-in without remounting the form, and is installed before the signed-in pages show", async () => {

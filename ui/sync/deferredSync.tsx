@@ -11,6 +11,7 @@ import { useEffect, useState, type ComponentType, type ReactNode } from "react";
 
 import { useAuth } from "../shell/auth/AuthProvider";
 import { registerSessionSync } from "../shell/auth/sessionSync";
+import { whenSignInFormShown } from "../shell/login/signInFormShown";
 import { LoadingState } from "../shell/components/LoadingState";
 
 type Provider = ComponentType<{ children?: ReactNode }>;
@@ -110,8 +111,20 @@ export function DeferredSyncProvider({ children }: { children?: ReactNode }) {
     };
   }, [wanted, sync]);
 
-  const formShown = !bootstrapping && user === null && !signingIn;
-  useEffect(() => (formShown && !loaded ? fetchAheadAfterPaint() : undefined), [formShown]);
+  // Signed out, the router may still be on its way to the sign-in page: the
+  // fetch waits for the form itself, so as not to delay drawing it.
+  const signedOut = !bootstrapping && user === null && !signingIn;
+  useEffect(() => {
+    if (!signedOut || loaded) return undefined;
+    let cancelFetch: () => void = () => undefined;
+    const cancelWait = whenSignInFormShown(() => {
+      cancelFetch = fetchAheadAfterPaint();
+    });
+    return () => {
+      cancelWait();
+      cancelFetch();
+    };
+  }, [signedOut]);
 
   // Without its code the signed-in pages cannot work: the last-resort screen says so.
   if (failure && user !== null) throw failure.error;

@@ -14,6 +14,7 @@ import { forgetSavedLogin, getSavedLoginEmail, isWindowsHelloAvailable, saveLogi
 import { APP_NAME } from "../branding";
 import { LoadingState } from "../components/LoadingState";
 import { getWebsiteBaseUrl } from "../config";
+import { reportSignInFormShown } from "./signInFormShown";
 
 const NOTHING_SAVED = "Aucun identifiant mémorisé pour Windows Hello.";
 
@@ -53,6 +54,9 @@ export function LoginPage() {
       shown = false;
     };
   }, []);
+
+  const formShown = !bootstrapping && !user;
+  useEffect(() => (formShown ? reportSignInFormShown() : undefined), [formShown]);
 
   if (bootstrapping) return <LoadingState />;
   if (user) return <Navigate to={returnPath(location.state)} replace />;
