@@ -44,5 +44,11 @@ Result<fs::path> WebviewData() {
   if (!dir.ok()) return dir;
   return *dir / "webview";
 }
+Result<fs::path> ProgramFolder() {
+  std::error_code ec;
+  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return Result<fs::path>::Error("the program's path cannot be read: " + ec.message());
+  return program.parent_path();
+}
 
 }  // namespace corvalinde::folders

@@ -4,6 +4,7 @@
 //   local data:            $XDG_STATE_HOME/fr.corvalinde.desktop (salt.txt, web view storage)
 //   older vault file:      $XDG_DATA_HOME/fr.corvalinde.desktopvault.hold (beside the folder)
 //   window state:          $XDG_CONFIG_HOME/fr.corvalinde.desktop/.window-state.json
+//   the program's modules: beside the program (the image module, web-process/)
 //
 // Every service and command resolves its folders here, so tests isolate the
 // program by pointing the three XDG variables at a temporary folder.
@@ -24,5 +25,8 @@ Result<fs::path> LocalData();
 Result<fs::path> VaultFile();
 Result<fs::path> WindowStateFile();
 Result<fs::path> WebviewData();
+
+// The folder of the running program; fails when /proc/self/exe cannot be read.
+Result<fs::path> ProgramFolder();
 
 }  // namespace corvalinde::folders

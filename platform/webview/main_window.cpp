@@ -3,12 +3,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "config/app_config.h"
 #include "platform/bridge/reply_bytes.h"
+#include "platform/folders/folders.h"
 #include "platform/webview/bridge_script.h"
 #include "platform/webview/call_body_reader.h"
 #include "platform/webview/gl_renderer.h"
@@ -108,13 +108,9 @@ Status MainWindow::Open() {
   const bool draws_without_gl = start_drawing && GlIsSoftwareOnly();
   // Drawing without GL, the web process runs nothing of the GL compiler it
   // still loads; its module gives that code back (unused_library_code.h).
-  if (draws_without_gl) {
-    std::error_code ec;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-      const std::string modules = (program.parent_path() / kWebProcessModuleFolder).string();
-      webkit_web_context_set_web_extensions_directory(context_, modules.c_str());
-    }
+  if (auto program = folders::ProgramFolder(); draws_without_gl && program.ok()) {
+    const std::string modules = (*program / kWebProcessModuleFolder).string();
+    webkit_web_context_set_web_extensions_directory(context_, modules.c_str());
   }
   webkit_web_context_set_preferred_languages(context_, kPageLanguages);
   webkit_web_context_register_uri_scheme(context_, "app", &MainWindow::OnAppScheme, this, nullptr);

@@ -3,9 +3,9 @@
 #include <dlfcn.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
 
+#include "platform/folders/folders.h"
 #include "src/pdf_image/image_module.h"
 
 namespace corvalinde::pdf_image {
@@ -24,10 +24,9 @@ const Entries* Module() {
   static Entries entries;
   static bool started = false;
   std::call_once(once, [] {
-    std::error_code ec;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return;
-    const std::string file = (program.parent_path() / kImageModuleFile).string();
+    const auto program = folders::ProgramFolder();
+    if (!program.ok()) return;
+    const std::string file = (*program / kImageModuleFile).string();
     void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
       std::fprintf(stderr, "the image module could not be loaded: %s\n", dlerror());
