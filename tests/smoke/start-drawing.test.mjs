@@ -9,7 +9,7 @@ import { createHash } from "node:crypto";
 import { mkdirSync, readdirSync, readFileSync } from "node:fs";
 import { after, before, test } from "node:test";
 
-import { whenScreenShows } from "../bench/compare.mjs";
+import { residentMappings, whenScreenShows } from "../bench/compare.mjs";
 import { DEMO_ACCOUNT, startFakeCloud } from "../fake-cloud/server.mjs";
 import { descendants, startProgramSession } from "./webdriver.mjs";
 
@@ -45,16 +45,10 @@ const glDriversOf = (pid) =>
   [...new Set(readFileSync(`/proc/${pid}/maps`, "utf8").match(/\S*(libLLVM|_dri\.so|libGLX_mesa|libEGL_mesa)\S*/g) ?? [])];
 
 /** The kB of the code of `library` (a file name's start) resident in process `pid`. */
-function residentCodeKb(pid, library) {
-  let kb = 0;
-  let inCode = false;
-  for (const line of readFileSync(`/proc/${pid}/smaps`, "utf8").split("\n")) {
-    const mapping = /^[0-9a-f]+-[0-9a-f]+ (\S+) \S+ \S+ \S+\s*(.*)$/.exec(line);
-    if (mapping) inCode = mapping[1].includes("x") && (mapping[2].split("/").pop() ?? "").startsWith(library);
-    else if (inCode && line.startsWith("Rss:")) kb += Number(/\d+/.exec(line)[0]);
-  }
-  return kb;
-}
+const residentCodeKb = (pid, library) =>
+  residentMappings(pid)
+    .filter((mapping) => mapping.perms.includes("x") && mapping.name.split("/").pop().startsWith(library))
+    .reduce((kb, mapping) => kb + mapping.frames.length * 4, 0);
 
 const field = (label) => `//label[contains(normalize-space(.), "${label}")]//input`;
 const signInButton = `//button[normalize-space(.)="Se connecter"]`;
