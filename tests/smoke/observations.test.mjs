@@ -39,7 +39,9 @@ const press = (xpath) => session.clickXPath(`${xpath}[not(@disabled)]`);
 
 async function writeObservation(text) {
   await press(button("+ Nouvelle observation"));
-  await press(`//div[@aria-label="Lots du chantier"]/button[starts-with(normalize-space(.), "02 - Gros œuvre")]`);
+  const lot = `//div[@aria-label="Lots du chantier"]/button[starts-with(normalize-space(.), "02 - Gros œuvre")]`;
+  await press(lot);
+  await waitFor(`${lot}[@aria-pressed="true"]`);
   await session.typeXPath(textArea, text);
   await session.typeXPath(textArea, `${CONTROL}s`);
   await waitFor(row(text));

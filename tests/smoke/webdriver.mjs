@@ -12,6 +12,25 @@ import { bundleForPage } from "../e2e/pageBundle.mjs";
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 export const programBinary = process.env.CORVALINDE_PROGRAM ?? join(root, "build/corvalinde");
 
+/** The key under which WebDriver passes an element to a script. */
+const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
+
+// Resolves once the element's box has not moved for five frames (or after 3 s):
+// a scroll the page starts a frame or two after a click is caught.
+const WAIT_UNTIL_STILL = `
+  const [element, done] = arguments;
+  const end = performance.now() + 3000;
+  let last = "", still = 0;
+  const step = () => {
+    const box = element.getBoundingClientRect();
+    const now = [box.x, box.y, box.width, box.height].join();
+    still = now === last ? still + 1 : 0;
+    last = now;
+    if (still >= 5 || performance.now() > end) done(true);
+    else requestAnimationFrame(step);
+  };
+  requestAnimationFrame(step);`;
+
 async function freePort() {
   return new Promise((res, rej) => {
     const s = createServer();
@@ -140,9 +159,15 @@ export async function startProgramSession({ home, prepareHome, env: extraEnv, bi
         }
       }
     },
-    /** Clicks the first element at `xpath` once it appears. */
+    /**
+     * Clicks the first element at `xpath` once it appears and stands still, as a
+     * person clicks what they see: a click sent while the page scrolls lands
+     * where the element was, on something else.
+     */
     async clickXPath(xpath) {
-      return call("POST", s(`/element/${await this.waitForXPath(xpath)}/click`), {});
+      const id = await this.waitForXPath(xpath);
+      await this.executeAsync(WAIT_UNTIL_STILL, [{ [ELEMENT_KEY]: id }]);
+      return call("POST", s(`/element/${id}/click`), {});
     },
     /** Types `text` into the first element at `xpath` once it appears, as key presses. */
     async typeXPath(xpath, text) {
