@@ -7,7 +7,7 @@ import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { startProgramWithBundle } from "./webdriver.mjs";
+import { ELEMENT_KEY, startProgramWithBundle } from "./webdriver.mjs";
 
 mkdirSync("test-results", { recursive: true });
 
@@ -30,7 +30,7 @@ async function press(xpath) {
 
 /** A pointer action sequence of the mouse, from `moves` given relative to the element's centre. */
 function stroke(element, moves) {
-  const origin = { "element-6066-11e4-a52e-4f735466cecf": element };
+  const origin = { [ELEMENT_KEY]: element };
   const [first, ...rest] = moves;
   return [
     {
@@ -51,7 +51,7 @@ test("a stroke drawn in the real window is saved as a 900 x 300 transparent PNG"
   await press(`//button[contains(normalize-space(.), "· v1 · Residence-Les-Tilleuls-PV-OPR-v1.pdf")]`);
   await press(button("Paul Martin"));
   const pad = await session.waitForXPath(`//canvas[@aria-label="Zone de signature"]`);
-  await session.execute(`arguments[0].scrollIntoView({ block: "center" }); return true;`, [{ "element-6066-11e4-a52e-4f735466cecf": pad }]);
+  await session.execute(`arguments[0].scrollIntoView({ block: "center" }); return true;`, [{ [ELEMENT_KEY]: pad }]);
   // A tap without a move is not a signature.
   await session.performActions(stroke(pad, [[0, 0]]));
   await press(button("Enregistrer la trace immuable"));

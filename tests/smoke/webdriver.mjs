@@ -12,8 +12,8 @@ import { bundleForPage } from "../e2e/pageBundle.mjs";
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 export const programBinary = process.env.CORVALINDE_PROGRAM ?? join(root, "build/corvalinde");
 
-/** The key under which WebDriver passes an element to a script. */
-const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
+/** The key under which WebDriver passes an element to a script or an action. */
+export const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
 
 // Resolves once the element's box has not moved for five frames (or after 3 s):
 // a scroll the page starts a frame or two after a click is caught.
