@@ -134,7 +134,15 @@ export async function startProgramSession({ home, prepareHome, env: extraEnv, bi
     async find(xpath) {
       return Object.values(await call("POST", s("/element"), { using: "xpath", value: xpath }))[0];
     },
-    clickElement: (id) => call("POST", s(`/element/${id}/click`), {}),
+    /**
+     * Clicks the element once it stands still, as a person clicks what they
+     * see: a click sent while the page scrolls lands where the element was, on
+     * something else.
+     */
+    async clickElement(id) {
+      await this.executeAsync(WAIT_UNTIL_STILL, [{ [ELEMENT_KEY]: id }]);
+      return call("POST", s(`/element/${id}/click`), {});
+    },
     /** Runs WebDriver input action sequences (pointer moves, presses), as a user's hand would. */
     performActions: (actions) => call("POST", s("/actions"), { actions }),
     /** Empties the field and types the text into it, key by key. */
@@ -144,8 +152,7 @@ export async function startProgramSession({ home, prepareHome, env: extraEnv, bi
     },
     async click(selector) {
       const element = await call("POST", s("/element"), { using: "css selector", value: selector });
-      const id = Object.values(element)[0];
-      return call("POST", s(`/element/${id}/click`), {});
+      return this.clickElement(Object.values(element)[0]);
     },
     /** The id of the first element at `xpath`, waiting up to `timeout` ms for it to appear. */
     async waitForXPath(xpath, timeout = 15000) {
@@ -159,15 +166,9 @@ export async function startProgramSession({ home, prepareHome, env: extraEnv, bi
         }
       }
     },
-    /**
-     * Clicks the first element at `xpath` once it appears and stands still, as a
-     * person clicks what they see: a click sent while the page scrolls lands
-     * where the element was, on something else.
-     */
+    /** Clicks the first element at `xpath` once it appears and stands still. */
     async clickXPath(xpath) {
-      const id = await this.waitForXPath(xpath);
-      await this.executeAsync(WAIT_UNTIL_STILL, [{ [ELEMENT_KEY]: id }]);
-      return call("POST", s(`/element/${id}/click`), {});
+      return this.clickElement(await this.waitForXPath(xpath));
     },
     /** Types `text` into the first element at `xpath` once it appears, as key presses. */
     async typeXPath(xpath, text) {
