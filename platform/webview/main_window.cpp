@@ -108,9 +108,11 @@ Status MainWindow::Open() {
   const bool draws_without_gl = start_drawing && GlIsSoftwareOnly();
   // Drawing without GL, the web process runs nothing of the GL compiler it
   // still loads; its module gives that code back (unused_library_code.h).
-  if (auto program = folders::ProgramFolder(); draws_without_gl && program.ok()) {
-    const std::string modules = (*program / kWebProcessModuleFolder).string();
-    webkit_web_context_set_web_extensions_directory(context_, modules.c_str());
+  if (draws_without_gl) {
+    if (auto program = folders::ProgramFolder(); program.ok()) {
+      const std::string modules = (*program / kWebProcessModuleFolder).string();
+      webkit_web_context_set_web_extensions_directory(context_, modules.c_str());
+    }
   }
   webkit_web_context_set_preferred_languages(context_, kPageLanguages);
   webkit_web_context_register_uri_scheme(context_, "app", &MainWindow::OnAppScheme, this, nullptr);
