@@ -108,7 +108,7 @@ export function whenScreenShows(colour, minPixels, timeoutMs = 60_000) {
   if (!watcher) {
     watcher = join(mkdtempSync(join(tmpdir(), "corvalinde-bench-")), "screen-watch");
     const source = join(dirname(fileURLToPath(import.meta.url)), "screen-watch.c");
-    execFileSync("cc", ["-O2", "-o", watcher, source, "-lX11", "-lXext"]);
+    execFileSync("cc", ["-O2", "-o", watcher, source, "-lX11", "-lXext", "-lXdamage"]);
   }
   if (!existsSync(watcher)) throw new Error("screen-watch not built");
   return new Promise((resolve, reject) => {

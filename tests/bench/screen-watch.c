@@ -7,12 +7,18 @@
  * a 1600 x 1000 screen); a plain XGetImage copies it through the socket and
  * takes 75 to 300 ms on a loaded machine, which would add that much to every
  * moment measured. Without the extension the plain read is used.
- * Built by the benchmarks that use it: cc -O2 -o screen-watch screen-watch.c -lX11 -lXext */
+ * The screen is read again only when the server reports it drawn to (the
+ * DAMAGE extension): a watcher reading it in a loop kept a core and part of
+ * the X server busy while the measured program started. Without the
+ * extension it reads every 2 ms.
+ * Built by the benchmarks that use it: cc -O2 -o screen-watch screen-watch.c -lX11 -lXext -lXdamage */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/select.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/time.h>
@@ -51,6 +57,16 @@ static XImage* shared_image(Display* display, const XWindowAttributes* attribute
 
 static long count_colour(const XImage* image, unsigned long colour) {
   long count = 0;
+  /* 32-bit pixels in this machine's byte order (a local server) are read in
+   * place; XGetPixel costs a call per pixel, some 10 ms a screen. */
+  if (image->bits_per_pixel == 32 && image->byte_order == (*(const char*)&(int){1} ? LSBFirst : MSBFirst)) {
+    for (int y = 0; y < image->height; ++y) {
+      const unsigned int* row = (const unsigned int*)(image->data + (size_t)y * image->bytes_per_line);
+      for (int x = 0; x < image->width; ++x)
+        if ((row[x] & 0xffffff) == colour) ++count;
+    }
+    return count;
+  }
   for (int y = 0; y < image->height; ++y)
     for (int x = 0; x < image->width; ++x)
       if ((XGetPixel((XImage*)image, x, y) & 0xffffff) == colour) ++count;
@@ -69,6 +85,12 @@ int main(int argc, char** argv) {
   XGetWindowAttributes(display, root, &attributes);
   XShmSegmentInfo segment;
   XImage* shared = shared_image(display, &attributes, &segment);
+  int damage_event, damage_error;
+  Damage damage = None;
+  if (XDamageQueryExtension(display, &damage_event, &damage_error)) {
+    damage = XDamageCreate(display, root, XDamageReportNonEmpty);
+    XSync(display, False);
+  }
   while (now_ms() < end) {
     XImage* image = shared;
     if (shared == NULL || !XShmGetImage(display, root, shared, 0, 0, AllPlanes))
@@ -83,7 +105,26 @@ int main(int argc, char** argv) {
       printf("%.0f\n", seen);
       return 0;
     }
-    usleep(2000);
+    if (damage == None) {
+      usleep(2000);
+      continue;
+    }
+    /* Waits until something is drawn (or the time is up), then takes the
+     * reported damage so that the next drawing is reported again. */
+    while (!XPending(display)) {
+      const double left = end - now_ms();
+      if (left <= 0) return 1;
+      struct timeval wait = {(time_t)(left / 1000), (suseconds_t)((long)left % 1000) * 1000};
+      fd_set readable;
+      FD_ZERO(&readable);
+      FD_SET(ConnectionNumber(display), &readable);
+      select(ConnectionNumber(display) + 1, &readable, NULL, NULL, &wait);
+    }
+    while (XPending(display)) {
+      XEvent event;
+      XNextEvent(display, &event);
+    }
+    XDamageSubtract(display, damage, None, None);
   }
   return 1;
 }
