@@ -106,10 +106,13 @@ describe("components and frame", () => {
     assert.equal(await status.textContent(), "Chargement…");
     const box = await status.boundingBox();
     assert.equal(box.height, 800);
-    // Outside the frame (the start-up's screen): hidden for the first half second, then shown still, drawing no frame.
+    // Outside the frame (the start-up's screen): the spinner and its label hidden for the first half second (a
+    // start that takes less paints nothing before its first page), then shown still, drawing no frame.
     const spinner = await computed(page, ".cv-spinner", ["animation-name"]);
     assert.equal(spinner["animation-name"], "cv-spinner-show");
+    assert.equal((await computed(page, ".cv-state-screen > span", ["animation-name"]))["animation-name"], "cv-label-show");
     await page.waitForFunction(() => getComputedStyle(document.querySelector(".cv-spinner")).opacity === "1");
+    await page.waitForFunction(() => getComputedStyle(document.querySelector(".cv-state-screen > span")).visibility === "visible");
     await page.screenshot({ path: "test-results/frame-loading.png" });
   });
 });

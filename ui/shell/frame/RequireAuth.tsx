@@ -9,6 +9,15 @@ export function RequireAuth({ children }: { children: ReactNode }) {
   const { user, bootstrapping } = useAuth();
   const location = useLocation();
   if (bootstrapping) return <LoadingState />;
-  if (!user) return <Navigate to="/login" replace state={{ from: location.pathname }} />;
+  if (!user) {
+    // The loading screen stays until the sign-in page replaces it: the
+    // window draws no empty frame between the two.
+    return (
+      <>
+        <LoadingState />
+        <Navigate to="/login" replace state={{ from: location.pathname }} />
+      </>
+    );
+  }
   return <>{children}</>;
 }
