@@ -38,8 +38,9 @@ export function createHarnessDataHost(): HarnessDataHost {
     },
     dispose() {
       // A write still landing from the test's last run (a database's journal)
-      // can refill a folder while it is removed: the removal tries again.
-      rmSync(join(root, "accounts"), { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+      // can refill a folder while it is removed: the removal tries again, for
+      // up to some 5 s (a loaded machine has kept one coming for over 1.5 s).
+      rmSync(join(root, "accounts"), { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 }
