@@ -9,9 +9,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/common/heap_settings.h"
 #include "platform/folders/folders.h"
+#include "platform/services/http/curl_library.h"
 #include "platform/webview/embedded_files.h"
 #include "platform/webview/gl_renderer.h"
 #include "platform/webview/main_window.h"
@@ -87,6 +89,9 @@ int run_app(int argc, char** argv) {
   options.on_closed = [] { gtk_main_quit(); };
   MainWindow window(*(*host)->dispatcher, options);
   if (auto opened = window.Open(); !opened.ok()) Fatal("error while running application: " + opened.error());
+  // The web process is starting: libcurl is opened meanwhile, off the main
+  // thread, so that the page's first request (a sign-in) finds it open.
+  std::thread([] { (void)http::curl::Open(); }).detach();
 
   // The setup hook runs once the loop turns, after the window opened.
   Host* raw_host = host->get();

@@ -4,11 +4,11 @@
 
 #include <strings.h>
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <memory>
+
+#include "platform/services/http/curl_library.h"
 
 namespace corvalinde::http {
 
@@ -36,15 +36,18 @@ std::string Trim(std::string_view s) {
 // "scheme://host:port" with the scheme's default port filled in; empty when
 // the URL cannot be parsed.
 std::string Origin(const std::string& url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return "";
+  auto curl = curl::Open();
+  if (!curl.ok()) return "";
+  const curl::Library& c = **curl;
+  std::unique_ptr<CURLU, decltype(c.url_cleanup)> u(c.url(), c.url_cleanup);
+  if (!u || c.url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return "";
   std::string origin;
   for (auto part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
     char* value = nullptr;
-    if (curl_url_get(u.get(), part, &value, CURLU_DEFAULT_PORT) != CURLUE_OK) return "";
+    if (c.url_get(u.get(), part, &value, CURLU_DEFAULT_PORT) != CURLUE_OK) return "";
     origin += value;
     origin += part == CURLUPART_SCHEME ? "://" : part == CURLUPART_HOST ? ":" : "";
-    curl_free(value);
+    c.free(value);
   }
   return origin;
 }
@@ -62,7 +65,7 @@ struct CurlCallbacks {
   static int Progress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
     auto* request = static_cast<HttpRequest*>(self);
     curl_off_t connect_time = 0;
-    curl_easy_getinfo(static_cast<CURL*>(request->easy_), CURLINFO_CONNECT_TIME_T, &connect_time);
+    (*curl::Open())->easy_getinfo(static_cast<CURL*>(request->easy_), CURLINFO_CONNECT_TIME_T, &connect_time);
     return request->OnProgress(dlnow, ulnow, connect_time > 0) ? 0 : 1;
   }
 };
@@ -189,7 +192,13 @@ void HttpRequest::EndTransfer(std::string failure) {
 }
 
 bool HttpRequest::Exchange(const std::string& url, std::string* redirect_to) {
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
+  auto curl = curl::Open();
+  if (!curl.ok()) {
+    Fail("error sending request: " + curl.error());
+    return false;
+  }
+  const curl::Library& c = **curl;
+  std::unique_ptr<CURL, decltype(c.easy_cleanup)> easy(c.easy_init(), c.easy_cleanup);
   if (!easy) {
     Fail("error sending request: cannot start a transfer");
     return false;
@@ -207,37 +216,37 @@ bool HttpRequest::Exchange(const std::string& url, std::string* redirect_to) {
 
   char error[CURL_ERROR_SIZE] = {0};
   CURL* h = easy.get();
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed by Transfer()
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, config_.connect_timeout_ms);
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CurlCallbacks::Header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlCallbacks::Body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlCallbacks::Progress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  c.easy_setopt(h, CURLOPT_URL, url.c_str());
+  c.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  c.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed by Transfer()
+  c.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  c.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, config_.connect_timeout_ms);
+  c.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  c.easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  c.easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+  c.easy_setopt(h, CURLOPT_HEADERFUNCTION, &CurlCallbacks::Header);
+  c.easy_setopt(h, CURLOPT_HEADERDATA, this);
+  c.easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlCallbacks::Body);
+  c.easy_setopt(h, CURLOPT_WRITEDATA, this);
+  c.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlCallbacks::Progress);
+  c.easy_setopt(h, CURLOPT_XFERINFODATA, this);
+  c.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
   const std::string& method = config_.method;
   if (method == "GET") {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    c.easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else if (method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    c.easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else {
     if (config_.has_body || method == "POST" || method == "PUT" || method == "PATCH") {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(config_.body.size()));
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, config_.body.data());
+      c.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(config_.body.size()));
+      c.easy_setopt(h, CURLOPT_POSTFIELDS, config_.body.data());
     }
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    c.easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
+  std::unique_ptr<curl_slist, decltype(c.slist_free_all)> headers(nullptr, c.slist_free_all);
   const auto add = [&](const std::string& line) {
-    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    curl_slist* next = c.slist_append(headers.get(), line.c_str());
     if (next != nullptr) {
       headers.release();
       headers.reset(next);
@@ -252,9 +261,9 @@ bool HttpRequest::Exchange(const std::string& url, std::string* redirect_to) {
   // POST body, even an empty one, as a form.
   if (!has_content_type) add("Content-Type:");
   add("Expect:");  // no 100-continue round trip before a body
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  c.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
-  const CURLcode code = curl_easy_perform(h);
+  const CURLcode code = c.easy_perform(h);
   easy_ = nullptr;
   const std::string prefix = head_seen_ ? "error decoding response body: " : "error sending request: ";
   if (cancelled_) {
@@ -270,12 +279,12 @@ bool HttpRequest::Exchange(const std::string& url, std::string* redirect_to) {
     return false;
   }
   if (code != CURLE_OK) {
-    Fail(prefix + (error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code))));
+    Fail(prefix + (error[0] != '\0' ? std::string(error) : std::string(c.easy_strerror(code))));
     return false;
   }
   if (redirecting_) {
     char* location = nullptr;
-    if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || location == nullptr) {
+    if (c.easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || location == nullptr) {
       Fail("error sending request: invalid redirect location");
       return false;
     }

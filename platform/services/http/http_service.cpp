@@ -2,8 +2,6 @@
 // check made before a request exists.
 #include "platform/services/http/http_service.h"
 
-#include <curl/curl.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -150,10 +148,7 @@ class BodySink : public std::enable_shared_from_this<BodySink> {
 }  // namespace
 
 HttpService::HttpService(UrlCheck url_allowed, HttpOptions options, FileCreate create_file)
-    : url_allowed_(std::move(url_allowed)), options_(options), create_file_(std::move(create_file)) {
-  static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);  // once, thread-safe
-  (void)global;
-}
+    : url_allowed_(std::move(url_allowed)), options_(options), create_file_(std::move(create_file)) {}
 
 HttpService::~HttpService() {
   for (auto& [rid, request] : TakeAll()) request->CancelAndWait();
