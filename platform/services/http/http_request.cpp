@@ -64,8 +64,11 @@ struct CurlCallbacks {
   }
   static int Progress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
     auto* request = static_cast<HttpRequest*>(self);
+    // Called many times a second during a transfer, which exists only once
+    // the library is open: its table is taken once.
+    static const curl::Library& library = **curl::Open();
     curl_off_t connect_time = 0;
-    (*curl::Open())->easy_getinfo(static_cast<CURL*>(request->easy_), CURLINFO_CONNECT_TIME_T, &connect_time);
+    library.easy_getinfo(static_cast<CURL*>(request->easy_), CURLINFO_CONNECT_TIME_T, &connect_time);
     return request->OnProgress(dlnow, ulnow, connect_time > 0) ? 0 : 1;
   }
 };
