@@ -1,6 +1,8 @@
 // Opening checked paths without following links (see open_without_links.h).
 #include "platform/common/open_without_links.h"
 
+#include "platform/common/open_beneath.h"
+
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
@@ -21,8 +23,9 @@ int OpenWithoutLinks(const std::filesystem::path& path, int flags, mode_t mode) 
     fd = static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
   } while (fd < 0 && errno == EINTR);
   if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
-  // No openat2 here (an older kernel, or a filter that forbids it).
-  return ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
+  // No openat2 here (an older kernel, or a filter that forbids it): one
+  // component at a time, none of them followed if it is a link.
+  return OpenWithoutLinksFromRoot(path, flags, mode);
 }
 
 OpenFolder::OpenFolder(int fd) : fd_(fd), error_(fd < 0 ? errno : 0) {}

@@ -18,8 +18,8 @@ namespace corvalinde {
 
 // Opens the absolute `path` with `flags` (O_CLOEXEC is added) and `mode`,
 // refusing a symbolic link at any point of the path (openat2 with
-// RESOLVE_NO_SYMLINKS); where the kernel lacks openat2, only the last
-// component is guarded (O_NOFOLLOW). Returns the descriptor, or -1 with errno
+// RESOLVE_NO_SYMLINKS); where the kernel lacks openat2, one component at a
+// time, each with O_NOFOLLOW. Returns the descriptor, or -1 with errno
 // set (ELOOP when a link was met). Thread-safe.
 int OpenWithoutLinks(const std::filesystem::path& path, int flags, mode_t mode = 0);
 
