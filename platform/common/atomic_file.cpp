@@ -80,11 +80,11 @@ class TempFile {
   }
 
   // Flushes, closes, renames over the target and flushes the folder (unless
-  // the caller flushes it later).
-  Status Commit(bool sync_folder = true) {
+  // the caller flushes it later). Without `durable`, neither is flushed.
+  Status Commit(bool sync_folder = true, bool durable = true) {
     if (!status_.ok()) return status_;
     if (status_ = Check(fault_, WriteStep::kSyncFile); !status_.ok()) return status_;
-    const int synced = ::fsync(fd_) == 0 ? 0 : errno;
+    const int synced = !durable || ::fsync(fd_) == 0 ? 0 : errno;
     const int closed = ::close(fd_) == 0 ? 0 : errno;
     fd_ = -1;
     if (synced != 0 || closed != 0) return status_ = SystemError(synced != 0 ? synced : closed);
@@ -168,6 +168,20 @@ StagedCopy StageCopyIn(int source_fd, const OpenFolder& folder, const fs::path& 
   }
   return StagedCopy(std::move(temp));
 }
+
+ReplacingFile::ReplacingFile(OpenFolder folder, const fs::path& name, mode_t mode)
+    : folder_(std::move(folder)), temp_(std::make_unique<TempFile>(folder_, name, mode, nullptr)) {}
+
+ReplacingFile::~ReplacingFile() = default;
+
+Status ReplacingFile::status() const { return temp_->status(); }
+
+Status ReplacingFile::Write(std::string_view bytes) {
+  temp_->Write(bytes);
+  return temp_->status();
+}
+
+Status ReplacingFile::Commit() { return temp_->Commit(false, false); }
 
 Status FlushFolder(const OpenFolder& folder) {
   if (folder.fd() < 0) return SystemError(folder.error());

@@ -81,6 +81,30 @@ class StagedCopy {
 // `folder` and starts writing it to the disk; fails as CopyFileAtomicallyIn.
 StagedCopy StageCopyIn(int source_fd, const OpenFolder& folder, const std::filesystem::path& name, mode_t mode);
 
+// A new content for the file `name` of an open folder, written piece by
+// piece as it comes (a body being received) into a temporary file beside it,
+// and put in place only by Commit. Dropped before that, the temporary file
+// is removed and the file `name` stays as it was (or absent).
+class ReplacingFile {
+ public:
+  ReplacingFile(OpenFolder folder, const std::filesystem::path& name, mode_t mode);
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+  ~ReplacingFile();
+
+  // The first failure so far (the temporary file that could not be made included).
+  Status status() const;
+  // Appends `bytes`; the first failure so far.
+  Status Write(std::string_view bytes);
+  // Renames the temporary file over `name`. Not flushed: what it holds can
+  // be fetched again, and a flush would hold up every download.
+  Status Commit();
+
+ private:
+  OpenFolder folder_;
+  std::unique_ptr<TempFile> temp_;
+};
+
 // Flushes `folder` itself, so that the renames made in it are durable.
 Status FlushFolder(const OpenFolder& folder);
 
