@@ -39,13 +39,13 @@ bool PathAccess::IsInsideRoots(const fs::path& path) const {
   return canonical.ok() && InsideRoots(*canonical);
 }
 
-bool PathAccess::InsideRoots(const fs::path& canonical) const {
+std::optional<fs::path> PathAccess::RootHolding(const fs::path& canonical) const {
   // Roots are resolved on each check: the data folder may appear (or be
   // replaced by a link) after start-up.
   for (const auto& root : CanonicalAll(roots_)) {
-    if (IsSameOrBelow(canonical, root)) return true;
+    if (IsSameOrBelow(canonical, root)) return root;
   }
-  return false;
+  return std::nullopt;
 }
 
 bool PathAccess::IsAllowed(const fs::path& path) const {
@@ -60,23 +60,23 @@ bool PathAccess::IsEntryAllowed(const fs::path& path) const {
   return folder.ok() && Allows(*folder / leaf);
 }
 
-bool PathAccess::Allows(const fs::path& canonical) const {
-  if (InsideRoots(canonical)) return true;
+std::optional<fs::path> PathAccess::FolderAllowing(const fs::path& canonical) const {
+  if (auto root = RootHolding(canonical)) return root;
   std::lock_guard lock(mutex_);
   for (const auto& grant : grants_) {
     switch (grant.kind) {
       case Grant::kFile:
-        if (canonical == grant.path) return true;
+        if (canonical == grant.path) return grant.path.parent_path();
         break;
       case Grant::kDirect:
-        if (canonical == grant.path || canonical.parent_path() == grant.path) return true;
+        if (canonical == grant.path || canonical.parent_path() == grant.path) return grant.path;
         break;
       case Grant::kRecursive:
-        if (IsSameOrBelow(canonical, grant.path)) return true;
+        if (IsSameOrBelow(canonical, grant.path)) return grant.path;
         break;
     }
   }
-  return false;
+  return std::nullopt;
 }
 
 void PathAccess::GrantFile(const fs::path& file) {

@@ -37,6 +37,10 @@ class PathAccess {
   // followed, so that a link is judged where it lies (remove and rename act
   // on the link, not on what it points to).
   bool IsEntryAllowed(const fs::path& path) const;
+  // The allowed folder that holds `canonical` (already canonical, judged as
+  // it is, resolved no further): the root, or the folder of the grant, that
+  // allows it. Nullopt when nothing allows it.
+  std::optional<fs::path> FolderAllowing(const fs::path& canonical) const;
   // True when `path` lies inside an allowed root (grants not counted).
   bool IsInsideRoots(const fs::path& path) const;
   // Grants one file exactly (open/save dialog, dropped file).
@@ -47,8 +51,9 @@ class PathAccess {
   void ClearGrants();
 
  private:
-  bool InsideRoots(const fs::path& canonical) const;
-  bool Allows(const fs::path& canonical) const;
+  std::optional<fs::path> RootHolding(const fs::path& canonical) const;
+  bool InsideRoots(const fs::path& canonical) const { return RootHolding(canonical).has_value(); }
+  bool Allows(const fs::path& canonical) const { return FolderAllowing(canonical).has_value(); }
   struct Grant {
     fs::path path;
     enum Kind { kFile, kDirect, kRecursive } kind;

@@ -1,8 +1,15 @@
 // Account database paths under the application data folder.
 #include "src/lib/account_db_path.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 #include <system_error>
+
+#include "platform/common/open_beneath.h"
+#include "platform/common/open_without_links.h"
 
 namespace corvalinde {
 
@@ -40,11 +47,21 @@ Result<std::string> EnsureAccountDbDirs(const fs::path& app_data, const std::str
   // Sub-folders sit beside the database file: without one, the folder above
   // the application data folder would receive them.
   if (relative.empty() && !subfolders.empty()) return Result<std::string>::Error("invalid relativeDbPath: ");
-  const fs::path parent = path->parent_path();
+  // The application data folder is the program's own (it may be a link the
+  // user made); below it, the folders are made without following a link.
   std::error_code ec;
-  if (!parent.empty()) fs::create_directories(parent, ec);
-  for (size_t i = 0; !ec && i < subfolders.size(); ++i) fs::create_directories(parent / subfolders[i], ec);
+  fs::create_directories(relative.empty() ? app_data.parent_path() : app_data, ec);
   if (ec) return Result<std::string>::Error(ec.message());
+  if (relative.empty()) return path->string();
+  const OpenFolder top = OpenFolder::FollowingLinks(app_data);
+  const fs::path parent = fs::path(relative).parent_path();
+  int err = top.fd() < 0 ? top.error() : 0;
+  for (size_t i = 0; err == 0 && i <= subfolders.size(); ++i) {
+    const int made = MakeFoldersBeneath(top.fd(), i == 0 ? parent : parent / subfolders[i - 1]);
+    if (made < 0) err = errno;
+    else ::close(made);
+  }
+  if (err != 0) return Result<std::string>::Error(std::strerror(err));
   return path->string();
 }
 

@@ -27,8 +27,9 @@ Result<std::filesystem::path> ResolveAccountDbPath(const std::filesystem::path& 
 
 // Creates the parent folders of the database file, then each of
 // `subfolders` (paths relative to the file's folder, created with their
-// parents) inside it; existing ones are fine. Answers the file's absolute
-// path as text. A subfolder that is not made of plain names is refused
+// parents) inside it; existing ones are fine. Below `app_data` no link is
+// followed: one on the way fails with "Not a directory". Answers the file's
+// absolute path as text. A subfolder that is not made of plain names is refused
 // ("invalid subfolder: <path>") before anything is created; otherwise fails
 // with the system's error text.
 Result<std::string> EnsureAccountDbDirs(const std::filesystem::path& app_data,

@@ -51,6 +51,17 @@ TEST_F(AccountDbPathTest, RefusesSubfoldersWithoutADatabasePathAndCreatesNothing
   EXPECT_FALSE(fs::exists(root_ / "photos"));
 }
 
+TEST_F(AccountDbPathTest, MakesNoFolderThroughALinkOnTheWay) {
+  const fs::path app_data = root_ / "app";
+  fs::create_directories(app_data / "accounts");
+  fs::create_directories(root_ / "outside");
+  fs::create_symlink(root_ / "outside", app_data / "accounts" / "u1");
+  auto answer = EnsureAccountDbDirs(app_data, "accounts/u1/x.db", {"photos"});
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "Not a directory");
+  EXPECT_TRUE(fs::is_empty(root_ / "outside"));
+}
+
 TEST_F(AccountDbPathTest, AcceptsNamesThatOnlyStartWithDots) {
   for (const char* path : {"accounts/u1/..db", "accounts/.hidden/x.db", "x.db"}) {
     auto answer = ResolveAccountDbPath(root_, path);

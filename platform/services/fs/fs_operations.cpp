@@ -20,7 +20,9 @@
 #include "platform/bridge/args.h"
 #include "platform/bridge/canonical_path.h"
 #include "platform/bridge/permissions.h"
+#include "platform/bridge/scoped_path.h"
 #include "platform/common/atomic_file.h"
+#include "platform/common/open_beneath.h"
 #include "platform/common/open_without_links.h"
 #include "platform/services/base_directory.h"
 #include "platform/services/operation_args.h"
@@ -49,35 +51,16 @@ Result<fs::path> PathText(const HostEnvironment& env, const Call& call, const Re
   return given;
 }
 
-// A path of a call, checked against the file scope.
-struct ScopedPath {
-  fs::path given;  // absolute, as the caller named it (for messages)
-  fs::path real;   // canonical: what the kernel reaches, links followed
-  fs::path entry;  // canonical folder and the last component as named: a link itself
-};
-
-// What the scope judges: where the path leads (reading, writing), or the
-// entry itself (remove and rename act on a link, not on what it points to).
-enum class Judge { kTarget, kEntry };
-
 // Reads `key` (and the base folder named by options.`base_key`), makes it
-// absolute and checks it against the file scope.
+// absolute, resolves it once and checks that result against the file scope.
 Result<ScopedPath> PathFromText(const HostEnvironment& env, const Call& call, const Result<std::string>& text,
                                 const char* base_key, Judge judge = Judge::kTarget) {
   using R = Result<ScopedPath>;
   auto given = PathText(env, call, text, base_key);
   if (!given.ok()) return R::Error(given.error());
-  const auto refused = [&] { return R::Error("forbidden path: " + given->string()); };
-  if (!env.capability) return refused();
-  const PathAccess& scope = env.capability->paths();
-  if (!(judge == Judge::kEntry ? scope.IsEntryAllowed(*given) : scope.IsAllowed(*given))) return refused();
-  auto real = CanonicalPath(*given);
-  if (!real.ok()) return refused();
-  const fs::path leaf = given->filename();
-  if (leaf == "." || leaf == "..") return ScopedPath{*given, *real, *real};  // names the folder reached
-  auto folder = CanonicalPath(given->parent_path());
-  if (!folder.ok()) return refused();
-  return ScopedPath{*given, *real, *folder / leaf};
+  auto path = env.capability ? ResolveInScope(env.capability->paths(), *given, judge) : std::nullopt;
+  if (!path) return R::Error("forbidden path: " + given->string());
+  return std::move(*path);
 }
 
 Result<ScopedPath> PathArg(const HostEnvironment& env, const Call& call, const char* key, const char* base_key,
@@ -166,27 +149,17 @@ int RemoveTreeAt(int parent_fd, const char* name) {
   return ::unlinkat(parent_fd, name, AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
-// Creates `path` (canonical) and its missing parents, each folder reached
-// without following a link. Returns 0 or the errno met.
-int MakeDirectories(const fs::path& path) {
-  OpenFolder folder = OpenFolder::WithoutLinks(path.root_path());
-  const auto open_part = [&folder](const fs::path& part) {
-    return ::openat(folder.fd(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  };
-  for (const auto& part : path.relative_path()) {
-    if (folder.fd() < 0) return folder.error();
-    int next = open_part(part);
-    if (next < 0 && errno == ENOENT) {
-      if (::mkdirat(folder.fd(), part.c_str(), 0777) != 0 && errno != EEXIST) return errno;
-      next = open_part(part);
-    }
-    if (next < 0) return errno == ELOOP ? ENOTDIR : errno;
-    folder = OpenFolder::Adopt(next);
-  }
-  return folder.fd() < 0 ? folder.error() : 0;
-}
-
 Reply Null() { return Reply::Json(nullptr); }
+
+// `first` plus every size of `sizes`, or nullopt when the sum wraps past 2^64
+// (sizes from the page may be chosen to wrap onto the bytes sent).
+std::optional<uint64_t> CheckedSum(uint64_t first, const std::vector<uint64_t>& sizes) {
+  uint64_t sum = first;
+  for (const uint64_t size : sizes) {
+    if (__builtin_add_overflow(sum, size, &sum)) return std::nullopt;
+  }
+  return sum;
+}
 
 // New files get the user's usual permissions (the umask applies).
 constexpr mode_t kNewFileMode = 0666;
@@ -218,7 +191,7 @@ void FailCopy(PlannedCopy& copy, const std::string& why) {
 
 // Opens the copy's source without following a link; -1 with the copy failed.
 int OpenSource(PlannedCopy& copy) {
-  const int source = OpenWithoutLinks(copy.from.real, O_RDONLY);
+  const int source = OpenRegularInScope(copy.from, O_RDONLY);
   if (source < 0) FailCopy(copy, std::strerror(errno));
   return source;
 }
@@ -255,7 +228,7 @@ void ForEachAtOnce(size_t begin, size_t end, const Fn& fn) {
 Reply CopyFile(const HostEnvironment& env, const Call& call) {
   auto copy = PlanCopy(env, call);
   if (!copy.ok()) return Reply::Error(copy.error());
-  const OpenFolder folder = OpenFolder::WithoutLinks(copy->to.real.parent_path());
+  const OpenFolder folder = OpenFolderOf(copy->to);
   RunCopy(*copy, folder);
   return copy->failure.empty() ? Null() : Reply::Error(copy->failure);
 }
@@ -277,7 +250,9 @@ Reply CopyFiles(const HostEnvironment& env, const Call& call) {
   // The target folders, each opened once and flushed once after its copies.
   std::map<fs::path, OpenFolder> folders;
   for (size_t i = 0; i < copies.size(); ++i) {
-    if (planned[i]) folders.try_emplace(copies[i].to.real.parent_path(), OpenFolder::WithoutLinks(copies[i].to.real.parent_path()));
+    if (planned[i] && !folders.contains(copies[i].to.real.parent_path())) {
+      folders.emplace(copies[i].to.real.parent_path(), OpenFolderOf(copies[i].to));
+    }
   }
   // By groups: every copy of a group written and on its way to the disk,
   // then each one flushed and put in place. The folders are flushed once, after all.
@@ -325,17 +300,21 @@ struct NewFile {
 Result<NewFile> OpenNewFile(const HostEnvironment& env, const Call& call, const char* key, const char* base_key) {
   auto path = PathArg(env, call, key, base_key);
   if (!path.ok()) return Result<NewFile>::Error(path.error());
-  const int fd = OpenWithoutLinks(path->real, O_WRONLY | O_CREAT | O_TRUNC, kNewFileMode);
+  const int fd = OpenRegularInScope(*path, O_WRONLY | O_CREAT | O_TRUNC, kNewFileMode);
   if (fd < 0) return Result<NewFile>::Error(Failed("create file", path->given, errno));
   return NewFile{fd, path->given};
 }
 
 }  // namespace
 
-Result<int> CreateForWriting(const HostEnvironment& env, const Call& call, const char* key, const char* base_key) {
-  auto file = OpenNewFile(env, call, key, base_key);
-  if (!file.ok()) return Result<int>::Error(file.error());
-  return file->fd;
+Result<std::unique_ptr<ReplacingFile>> CreateReplacing(const HostEnvironment& env, const Call& call, const char* key,
+                                                       const char* base_key) {
+  using R = Result<std::unique_ptr<ReplacingFile>>;
+  auto path = PathArg(env, call, key, base_key);
+  if (!path.ok()) return R::Error(path.error());
+  auto file = std::make_unique<ReplacingFile>(OpenFolderOf(*path), path->real.filename(), kNewFileMode);
+  if (!file->status().ok()) return R::Error(Failed("create file", path->given, file->status().error()));
+  return file;
 }
 
 Reply Create(const HostEnvironment& env, const Call& call) {
@@ -358,13 +337,8 @@ namespace {
 
 // Opens the checked path for reading, refusing a folder; the fd or an error text.
 Result<int> OpenForReading(const ScopedPath& path, struct stat& st) {
-  const int fd = OpenWithoutLinks(path.real, O_RDONLY);
-  if (fd < 0) return Result<int>::Error(Failed("open file", path.given, errno));
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    return Result<int>::Error(Failed("read file", path.given, err));
-  }
+  const int fd = OpenRegularInScope(path, O_RDONLY, 0, &st);
+  if (fd < 0) return Result<int>::Error(Failed(errno == EISDIR ? "read file" : "open file", path.given, errno));
   return fd;
 }
 
@@ -497,10 +471,8 @@ Reply AppendFiles(const HostEnvironment& env, const Call& call) {
   auto gap_size = args::OptionalU64(call, "gapSize", 0);
   if (!gap_size.ok()) return Reply::Error(gap_size.error());
   if (*gap_size > kMaxGap) return Reply::Error(args::Invalid(call, "gapSize", "expected at most " + std::to_string(kMaxGap)));
-  uint64_t prefix_bytes = 0;
-  for (const uint64_t size : *prefix_sizes) prefix_bytes += size;
-  if (*lead_size > call.bytes.size() || prefix_sizes->size() != paths->size() ||
-      prefix_bytes != call.bytes.size() - *lead_size) {
+  const auto sent = CheckedSum(*lead_size, *prefix_sizes);
+  if (!sent || *sent != call.bytes.size() || prefix_sizes->size() != paths->size()) {
     return Reply::Error(args::Invalid(call, "prefixSizes", "expected one size per path, adding up with leadSize to the bytes sent"));
   }
   auto file = SharedResources().Get<FileHandle>(*rid);
@@ -539,14 +511,15 @@ Reply AppendFiles(const HostEnvironment& env, const Call& call) {
       continue;
     }
     const auto size = static_cast<uint64_t>(next.opened.st_size);
-    if (size > *max_size || total + size > *max_total) {
+    uint64_t with_it = 0;
+    if (size > *max_size || __builtin_add_overflow(total, size, &with_it) || with_it > *max_total) {
       for (size_t later = i; later < opened.size(); ++later) {
         if (opened[later].fd >= 0) ::close(opened[later].fd);
       }
       answer.push_back({{"size", size}, {"overLimit", true}});
       break;
     }
-    total += size;
+    total = with_it;
     answer.push_back(nullptr);  // filled once copied
     laid.push_back(std::move(next));
   }
@@ -592,9 +565,8 @@ Reply WriteAt(const HostEnvironment&, const Call& call) {
   if (!sizes.ok()) return Reply::Error(sizes.error());
   auto lead_size = args::OptionalU64(call, "leadSize", 0);
   if (!lead_size.ok()) return Reply::Error(lead_size.error());
-  uint64_t bytes = *lead_size;
-  for (const uint64_t size : *sizes) bytes += size;
-  if (sizes->size() != offsets->size() || bytes != call.bytes.size()) {
+  const auto sent = CheckedSum(*lead_size, *sizes);
+  if (!sent || *sent != call.bytes.size() || sizes->size() != offsets->size()) {
     return Reply::Error(args::Invalid(call, "sizes", "expected one size per offset, adding up with leadSize to the bytes sent"));
   }
   auto file = SharedResources().Get<FileHandle>(*rid);
@@ -603,7 +575,8 @@ Reply WriteAt(const HostEnvironment&, const Call& call) {
   const auto result = (*file)->Positioned([&](int dest, off_t end, const fs::path& dest_path) {
     const off_t written = end + static_cast<off_t>(lead.size());
     for (size_t i = 0; i < offsets->size(); ++i) {
-      if ((*offsets)[i] + (*sizes)[i] > static_cast<uint64_t>(written)) {
+      uint64_t piece_end = 0;
+      if (__builtin_add_overflow((*offsets)[i], (*sizes)[i], &piece_end) || piece_end > static_cast<uint64_t>(written)) {
         return PositionedAnswer{Reply::Error(Failed("write file", dest_path, "the piece lies past the end written")), end};
       }
     }
@@ -626,10 +599,10 @@ Reply WriteAt(const HostEnvironment&, const Call& call) {
 Reply Exists(const HostEnvironment& env, const Call& call) {
   auto path = PathArg(env, call, "path", "baseDir");
   if (!path.ok()) return Reply::Error(path.error());
-  std::error_code ec;
-  bool exists = fs::exists(path->real, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return Reply::Error(Failed("check", path->given, ec));
-  return Reply::Json(exists);
+  const int fd = OpenInScope(*path, O_PATH);
+  if (fd < 0 && errno != ENOENT && errno != ENOTDIR) return Reply::Error(Failed("check", path->given, errno));
+  if (fd >= 0) ::close(fd);
+  return Reply::Json(fd >= 0);
 }
 
 Reply Mkdir(const HostEnvironment& env, const Call& call) {
@@ -639,9 +612,10 @@ Reply Mkdir(const HostEnvironment& env, const Call& call) {
   if (!recursive.ok()) return Reply::Error(recursive.error());
   int err = 0;
   if (*recursive) {
-    err = MakeDirectories(path->real);
+    const OpenFolder made = MakeFolderOf(*path, true);
+    err = made.fd() < 0 ? made.error() : 0;
   } else {
-    const OpenFolder folder = OpenFolder::WithoutLinks(path->real.parent_path());
+    const OpenFolder folder = OpenFolderOf(*path);
     err = folder.fd() < 0 ? folder.error()
                           : ::mkdirat(folder.fd(), path->real.filename().c_str(), 0777) == 0 ? 0 : errno;
   }
@@ -652,7 +626,7 @@ Reply Mkdir(const HostEnvironment& env, const Call& call) {
 Reply ReadDir(const HostEnvironment& env, const Call& call) {
   auto path = PathArg(env, call, "path", "baseDir");
   if (!path.ok()) return Reply::Error(path.error());
-  const int fd = OpenWithoutLinks(path->real, O_RDONLY | O_DIRECTORY);
+  const int fd = OpenInScope(*path, O_RDONLY | O_DIRECTORY);
   DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
   if (dir == nullptr) {
     const int err = errno;
@@ -682,13 +656,10 @@ Reply ReadDir(const HostEnvironment& env, const Call& call) {
 Reply ReadFile(const HostEnvironment& env, const Call& call) {
   auto path = PathArg(env, call, "path", "baseDir");
   if (!path.ok()) return Reply::Error(path.error());
-  int fd = OpenWithoutLinks(path->real, O_RDONLY);
-  if (fd < 0) return Reply::Error(Failed("open file", path->given, errno));
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return Reply::Error(Failed("read file", path->given, EISDIR));
-  }
+  auto opened = OpenForReading(*path, st);
+  if (!opened.ok()) return Reply::Error(opened.error());
+  const int fd = *opened;
   std::string bytes;
   if (st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
   char buffer[1 << 16];
@@ -712,9 +683,9 @@ Reply Remove(const HostEnvironment& env, const Call& call) {
   if (!path.ok()) return Reply::Error(path.error());
   auto recursive = op_args::OptionBool(call, "recursive", false);
   if (!recursive.ok()) return Reply::Error(recursive.error());
-  const OpenFolder folder = OpenFolder::WithoutLinks(path->entry.parent_path());
+  const OpenFolder folder = OpenFolderOf(*path);
   if (folder.fd() < 0) return Reply::Error(Failed("remove", path->given, folder.error()));
-  const std::string name = path->entry.filename().string();
+  const std::string name = path->real.filename().string();
   struct stat st {};
   if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return Reply::Error(Failed("remove", path->given, errno));
@@ -734,11 +705,11 @@ Reply Rename(const HostEnvironment& env, const Call& call) {
   if (!from.ok()) return Reply::Error(from.error());
   auto to = PathArg(env, call, "newPath", "newPathBaseDir", Judge::kEntry);
   if (!to.ok()) return Reply::Error(to.error());
-  const OpenFolder from_folder = OpenFolder::WithoutLinks(from->entry.parent_path());
-  const OpenFolder to_folder = OpenFolder::WithoutLinks(to->entry.parent_path());
+  const OpenFolder from_folder = OpenFolderOf(*from);
+  const OpenFolder to_folder = OpenFolderOf(*to);
   int err = from_folder.fd() < 0 ? from_folder.error() : to_folder.fd() < 0 ? to_folder.error() : 0;
-  if (err == 0 && ::renameat(from_folder.fd(), from->entry.filename().c_str(), to_folder.fd(),
-                             to->entry.filename().c_str()) != 0) {
+  if (err == 0 && ::renameat(from_folder.fd(), from->real.filename().c_str(), to_folder.fd(),
+                             to->real.filename().c_str()) != 0) {
     err = errno;
   }
   if (err != 0) {
@@ -753,7 +724,7 @@ Reply Rename(const HostEnvironment& env, const Call& call) {
 Reply Stat(const HostEnvironment& env, const Call& call) {
   auto path = PathArg(env, call, "path", "baseDir");
   if (!path.ok()) return Reply::Error(path.error());
-  const int fd = OpenWithoutLinks(path->real, O_PATH);
+  const int fd = OpenInScope(*path, O_PATH);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0) {
     const int err = errno;
@@ -762,7 +733,7 @@ Reply Stat(const HostEnvironment& env, const Call& call) {
   }
   ::close(fd);
   struct stat own {};
-  const bool is_link = ::lstat(path->entry.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+  const bool is_link = ::lstat(path->given.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
   const long long mtime_ms =
       static_cast<long long>(st.st_mtim.tv_sec) * 1000 + static_cast<long long>(st.st_mtim.tv_nsec / 1000000);
   return Reply::Json({{"isFile", S_ISREG(st.st_mode)},
@@ -776,7 +747,7 @@ Reply Stat(const HostEnvironment& env, const Call& call) {
 Reply WriteFile(const HostEnvironment& env, const Call& call) {
   auto path = PathArg(env, call, "path", "baseDir");
   if (!path.ok()) return Reply::Error(path.error());
-  const OpenFolder folder = OpenFolder::WithoutLinks(path->real.parent_path());
+  const OpenFolder folder = OpenFolderOf(*path);
   if (auto written = WriteFileAtomicallyIn(folder, path->real.filename(), call.bytes, kNewFileMode); !written.ok()) {
     return Reply::Error(Failed("write file", path->given, written.error()));
   }

@@ -1,11 +1,14 @@
 // The file system service's operations ("plugin:fs|<operation>").
 //
-// Every path is checked against the permission set's file scope
-// (env.capability->paths()) after it was made absolute and canonical; a path
-// outside it is refused with "forbidden path: <path>" and nothing is touched.
-// Remove and rename act on the entry named (a link itself), so the entry is
-// what is checked. The checked path is then opened with every link refused,
-// so a link planted after the check is not followed.
+// Every path is made absolute and resolved once (canonical); that result is
+// checked against the permission set's file scope (env.capability->paths())
+// and exactly that result is opened, beneath the allowed folder that holds
+// it with every link refused (ResolveInScope), so a link planted after the
+// check is not followed. A path outside the scope is refused with
+// "forbidden path: <path>" and nothing is touched. Remove and rename act on
+// the entry named (a link itself), so the entry is what is checked. Only
+// regular files are read, copied or opened for writing: a FIFO, a device or
+// a socket is refused at once ("No such device or address"), never waited on.
 // Paths relative to a base folder name it in the options:
 //   {"path": "accounts/u1/photos/a.jpg", "options": {"baseDir": "AppConfig"}}
 // Failures of the system answer "failed to <action> at path: <path> with
@@ -19,17 +22,22 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "platform/bridge/call.h"
+#include "platform/common/atomic_file.h"
 #include "platform/common/result.h"
 #include "platform/services/host_environment.h"
 
 namespace corvalinde::fs_ops {
 
-// A new empty file open for writing (an existing one is truncated) at the
-// call's `key` path (base folder in options.`base_key`), checked and opened
-// as Create does; the descriptor, which the caller closes, or the refusal.
-Result<int> CreateForWriting(const HostEnvironment& env, const Call& call, const char* key, const char* base_key);
+// A new content for the file at the call's `key` path (base folder in
+// options.`base_key`), checked as Create checks it, written into a temporary
+// file beside it and put in place by its Commit (ReplacingFile): until then
+// the file at that path is neither created nor changed. The refusal:
+// "forbidden path: <path>", or "failed to create file at path: ...".
+Result<std::unique_ptr<ReplacingFile>> CreateReplacing(const HostEnvironment& env, const Call& call, const char* key,
+                                                       const char* base_key);
 
 // {fromPath, toPath, options?: {fromPathBaseDir, toPathBaseDir}} -> null.
 // Replaces the target in one step (a failed copy leaves it as it was).
@@ -57,7 +65,8 @@ Reply Write(const HostEnvironment& env, const Call& call);
 // same call).
 // Every path is checked against the file scope and opened before anything
 // is written; a file that cannot be (outside the scope, missing, a
-// folder) is left out, prefix included, and answered {error}. The first file
+// folder, not a regular file) is left out, prefix included, and answered
+// {error}. Sizes whose sum wraps are refused before anything is written. The first file
 // whose size is over `maxSize`, or would bring this call's total over
 // `maxTotal`, is answered {size, overLimit: true}, and it and the files after
 // it are not written (the answer ends there). A copied file is answered
@@ -68,8 +77,9 @@ Reply AppendFiles(const HostEnvironment& env, const Call& call);
 // then the pieces, one after the other) -> null: appends the lead bytes at
 // the handle's end (what `Write` would have sent just before, in the same
 // call), then writes each piece at its offset, inside what the handle has
-// written, lead included (a piece past that end is refused before anything
-// is written); the next write still lands at the end.
+// written, lead included (a piece past that end, or sizes and offsets whose
+// sums wrap, are refused before anything is written); the next write still
+// lands at the end.
 Reply WriteAt(const HostEnvironment& env, const Call& call);
 
 // What `CopyWithCrc` did.

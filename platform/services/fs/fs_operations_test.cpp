@@ -5,12 +5,17 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "platform/bridge/canonical_path.h"
 #include "platform/bridge/permissions.h"
 #include "platform/services/resources/resources_service.h"
+#include "platform/common/link_swapper.h"
 #include "platform/common/scratch_dir.h"
 
 namespace corvalinde::fs_ops {
@@ -502,6 +507,169 @@ TEST_F(FsOperationsTest, BadArgumentsAndSystemErrorsAnswerATextNeverACrash) {
   // Without a permission set nothing is allowed.
   env_.capability = nullptr;
   EXPECT_EQ(Run(Exists, "exists", {{"path", env_.app_data.string()}}).body, "forbidden path: " + env_.app_data.string());
+}
+
+// Sizes whose sum wraps past 2^64 once passed the checks and made the host
+// write its own memory into the file: each is refused, and nothing is written.
+TEST_F(FsOperationsTest, SizesAndOffsetsThatWrapAreRefusedWithTheFileUnchanged) {
+  Spit(env_.app_data / "four", "1234");
+  const fs::path out = env_.app_data / "out";
+  Reply created = Run(Create, "create", {{"path", "out"}, {"options", kConfig}});
+  ASSERT_TRUE(created.ok()) << created.body;
+  const uint32_t rid = json::parse(created.body).get<uint32_t>();
+  ASSERT_EQ(Run(Write, "write", {{"rid", rid}}, "head").body, "4");
+  constexpr uint64_t kMax = ~uint64_t{0};
+  const json write_at_cases[] = {
+      {{"rid", rid}, {"leadSize", 65540}, {"offsets", {0}}, {"sizes", {kMax - 65535}}},
+      {{"rid", rid}, {"leadSize", 2}, {"offsets", {0, 0}}, {"sizes", {kMax, 3}}},
+      {{"rid", rid}, {"offsets", {kMax, 0}}, {"sizes", {2, 2}}},
+      {{"rid", rid}, {"offsets", {uint64_t{1} << 63}}, {"sizes", {4}}},
+  };
+  for (const json& args : write_at_cases) {
+    EXPECT_FALSE(Run(WriteAt, "write_at", args, "abcd").ok()) << args.dump();
+  }
+  const json append_cases[] = {
+      {{"rid", rid}, {"paths", {"four", "four"}}, {"prefixSizes", {kMax, 5}}},
+      {{"rid", rid}, {"leadSize", 65540}, {"paths", {"four"}}, {"prefixSizes", {kMax - 65535}}},
+      {{"rid", rid}, {"leadSize", kMax}, {"paths", {"four"}}, {"prefixSizes", {5}}},
+  };
+  for (json args : append_cases) {
+    args["maxSize"] = 100;
+    args["maxTotal"] = 100;
+    args["options"] = kConfig;
+    EXPECT_FALSE(Run(AppendFiles, "append_files", args, "abcd").ok()) << args.dump();
+  }
+  EXPECT_EQ(Run(Write, "write", {{"rid", rid}}, "!").body, "1");
+  Call close = MakeCall("", {{"rid", rid}});
+  close.command = "plugin:resources|close";
+  ASSERT_TRUE(resources_ops::Close(close).ok());
+  EXPECT_EQ(Slurp(out), "head!");
+}
+
+// A FIFO, a socket or a device in the folder is refused at once, never waited on.
+TEST_F(FsOperationsTest, OnlyRegularFilesAreReadOrCopiedAndAFifoIsRefusedAtOnce) {
+  const fs::path fifo = env_.app_data / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Spit(env_.app_data / "four", "1234");
+  Reply created = Run(Create, "create", {{"path", "archive"}, {"options", kConfig}});
+  ASSERT_TRUE(created.ok()) << created.body;
+  const uint32_t rid = json::parse(created.body).get<uint32_t>();
+  const json copies = {{{"fromPath", "pipe"}, {"toPath", "copy"}, {"options", {{"fromPathBaseDir", "AppConfig"}, {"toPathBaseDir", "AppConfig"}}}}};
+  struct Case {
+    Reply (*op)(const HostEnvironment&, const Call&);
+    const char* name;
+    json args;
+  } cases[] = {
+      {ReadFile, "read_file", {{"path", "pipe"}, {"options", kConfig}}},
+      {CopyFile, "copy_file", copies[0]},
+      {CopyFiles, "copy_files", {{"copies", copies}}},
+      {AppendFiles, "append_files", {{"rid", rid}, {"paths", {"pipe", "four"}}, {"prefixSizes", {0, 0}}, {"maxSize", 100}, {"maxTotal", 100}, {"options", kConfig}}},
+      {Create, "create", {{"path", "pipe"}, {"options", kConfig}}},
+  };
+  for (const Case& c : cases) {
+    auto reply = std::async(std::launch::async, [&] { return Run(c.op, c.name, c.args); });
+    const bool answered = reply.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << c.name << " waited on the FIFO";
+    if (!answered) {
+      // Lets the call that waits go on, so that the test can end.
+      for (const int flags : {O_RDONLY | O_NONBLOCK, O_WRONLY | O_NONBLOCK}) {
+        const int other_end = ::open(fifo.c_str(), flags);
+        if (other_end >= 0) ::close(other_end);
+      }
+    }
+    const Reply r = reply.get();
+    const std::string body = r.body;
+    if (c.op == CopyFiles || c.op == AppendFiles) {
+      ASSERT_TRUE(r.ok()) << body;
+      const json answer = json::parse(body);
+      EXPECT_TRUE(answer[0].is_string() || answer[0].contains("error")) << c.name << " " << body;
+      if (c.op == AppendFiles) {
+        EXPECT_EQ(answer[1]["size"], 4) << body;
+      }
+    } else {
+      EXPECT_FALSE(r.ok()) << c.name << " " << body;
+    }
+  }
+  EXPECT_FALSE(fs::exists(env_.app_data / "copy"));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// A folder swapped with a link to a folder outside while the calls run
+// (renameat2 RENAME_EXCHANGE in a loop): what a call checked is what it
+// opens, so none reads or writes outside, whatever the moment of the swap.
+class FsLinkRaceTest : public FsOperationsTest {
+ protected:
+  static constexpr int kTries = 300;
+  void SetUp() override {
+    FsOperationsTest::SetUp();
+    outside_ = root_ / "Documents" / "outside";
+    fs::create_directories(outside_);
+    Spit(outside_ / "p.jpg", "SECRET");
+    fs::create_directories(env_.app_data / "swap" / "pics");
+    Spit(env_.app_data / "swap" / "pics" / "p.jpg", "inside");
+    fs::create_symlink(outside_, env_.app_data / "swap" / "elsewhere");
+    Spit(env_.app_data / "new.jpg", "new");
+    fs::create_directories(env_.app_data / "copies");
+  }
+  // Every entry of the outside folder: only the file put there at the start.
+  std::vector<std::string> OutsideEntries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(outside_)) names.push_back(entry.path().filename().string());
+    return names;
+  }
+  LinkSwapper Swap() { return LinkSwapper(env_.app_data / "swap" / "pics", env_.app_data / "swap" / "elsewhere"); }
+  fs::path outside_;
+};
+
+TEST_F(FsLinkRaceTest, ReadsNeverReachAFileOutside) {
+  Reply created = Run(Create, "create", {{"path", "archive"}, {"options", kConfig}});
+  ASSERT_TRUE(created.ok()) << created.body;
+  const uint32_t rid = json::parse(created.body).get<uint32_t>();
+  int leaks = 0;
+  {
+    LinkSwapper swap = Swap();
+    for (int i = 0; i < kTries; ++i) {
+      const Reply read = Run(ReadFile, "read_file", {{"path", "swap/pics/p.jpg"}, {"options", kConfig}});
+      leaks += read.body == "SECRET";
+      const std::string copy = "copies/" + std::to_string(i);
+      Run(CopyFiles, "copy_files", {{"copies", {{{"fromPath", "swap/pics/p.jpg"}, {"toPath", copy},
+                                                 {"options", {{"fromPathBaseDir", "AppConfig"}, {"toPathBaseDir", "AppConfig"}}}}}}});
+      Run(AppendFiles, "append_files", {{"rid", rid}, {"paths", {"swap/pics/p.jpg"}}, {"prefixSizes", {0}},
+                                        {"maxSize", 100}, {"maxTotal", 100}, {"options", kConfig}});
+    }
+    EXPECT_GT(swap.swaps(), kTries);
+  }
+  EXPECT_EQ(leaks, 0) << "read_file read outside";
+  for (const auto& entry : fs::directory_iterator(env_.app_data / "copies")) {
+    EXPECT_NE(Slurp(entry.path()), "SECRET") << "copy_files read outside: " << entry.path();
+  }
+  Call close = MakeCall("", {{"rid", rid}});
+  close.command = "plugin:resources|close";
+  ASSERT_TRUE(resources_ops::Close(close).ok());
+  EXPECT_EQ(Slurp(env_.app_data / "archive").find("SECRET"), std::string::npos) << "append_files read outside";
+}
+
+TEST_F(FsLinkRaceTest, WritesNeverLandInAFolderOutside) {
+  const json bases = {{"fromPathBaseDir", "AppConfig"}, {"toPathBaseDir", "AppConfig"}};
+  {
+    LinkSwapper swap = Swap();
+    for (int i = 0; i < kTries; ++i) {
+      const std::string n = std::to_string(i);
+      Run(CopyFiles, "copy_files", {{"copies", {{{"fromPath", "new.jpg"}, {"toPath", "swap/pics/m" + n}, {"options", bases}}}}});
+      Run(CopyFile, "copy_file", {{"fromPath", "new.jpg"}, {"toPath", "swap/pics/c" + n}, {"options", bases}});
+      Run(WriteFile, "write_file", {{"path", "swap/pics/w" + n}, {"options", kConfig}}, "new");
+      Run(Mkdir, "mkdir", {{"path", "swap/pics/d" + n}, {"options", kConfig}});
+      const Reply created = Run(Create, "create", {{"path", "swap/pics/n" + n}, {"options", kConfig}});
+      if (created.ok()) {
+        Call close = MakeCall("", {{"rid", json::parse(created.body)}});
+        close.command = "plugin:resources|close";
+        resources_ops::Close(close);
+      }
+    }
+    EXPECT_GT(swap.swaps(), kTries);
+  }
+  EXPECT_EQ(OutsideEntries(), std::vector<std::string>{"p.jpg"});
+  EXPECT_EQ(Slurp(outside_ / "p.jpg"), "SECRET");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ void RegisterHttpService(Dispatcher& dispatcher, const HostEnvironment& env) {
       [capability](const std::string& url) { return capability != nullptr && capability->HttpUrlAllowed(url); },
       HttpOptions{},
       // A body written to a file is held to the file service's scope and checks.
-      [env](const Call& c) { return fs_ops::CreateForWriting(env, c, "path", "baseDir"); });
+      [env](const Call& c) { return fs_ops::CreateReplacing(env, c, "path", "baseDir"); });
   dispatcher.AddOperation("http", "fetch", Runs::kInline, [service](const Call& c) { return service->Fetch(c); });
   dispatcher.AddAsyncOperation("http", "fetch_send", [service](const Call& c, Responder r) { service->Send(c, std::move(r)); });
   dispatcher.AddAsyncOperation("http", "fetch_read_body", [service](const Call& c, Responder r) { service->ReadBody(c, std::move(r)); });

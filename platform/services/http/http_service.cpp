@@ -77,13 +77,14 @@ Result<RequestConfig> ParseConfig(const Call& call) {
 }
 
 // A body going into a file: the request's chunks are read one after the
-// other and each is written as it comes. Chunks answered at once (already
-// buffered) are taken in a loop rather than by recursion.
+// other and each is written as it comes into the file's new content, put in
+// place once the body has ended. Chunks answered at once (already buffered)
+// are taken in a loop rather than by recursion.
 class BodySink : public std::enable_shared_from_this<BodySink> {
  public:
-  BodySink(std::shared_ptr<HttpRequest> request, int fd, std::string path, std::function<void()> forget,
-           Responder respond)
-      : request_(std::move(request)), fd_(fd), path_(std::move(path)), forget_(std::move(forget)),
+  BodySink(std::shared_ptr<HttpRequest> request, std::unique_ptr<ReplacingFile> file, std::string path,
+           std::function<void()> forget, Responder respond)
+      : request_(std::move(request)), file_(std::move(file)), path_(std::move(path)), forget_(std::move(forget)),
         respond_(std::move(respond)) {}
 
   void Pump() {
@@ -104,18 +105,13 @@ class BodySink : public std::enable_shared_from_this<BodySink> {
  private:
   void OnChunk(Reply reply) {
     if (!reply.ok()) return Finish(std::move(reply));
-    if (reply.body.empty()) return Finish(Reply::Json(written_));
-    std::string_view rest = reply.body;
-    while (!rest.empty()) {
-      const ssize_t n = ::write(fd_, rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const int err = errno;
-        request_->Cancel();
-        return Finish(Reply::Error("failed to write file at path: " + path_ + " with error: " + std::strerror(err) +
-                                   " (os error " + std::to_string(err) + ")"));
-      }
-      rest.remove_prefix(static_cast<size_t>(n));
+    if (reply.body.empty()) {
+      const Status placed = file_->Commit();
+      return Finish(placed.ok() ? Reply::Json(written_) : WriteFailure(placed));
+    }
+    if (const Status wrote = file_->Write(reply.body); !wrote.ok()) {
+      request_->Cancel();
+      return Finish(WriteFailure(wrote));
     }
     written_ += reply.body.size();
     {
@@ -128,14 +124,18 @@ class BodySink : public std::enable_shared_from_this<BodySink> {
     Pump();
   }
 
+  Reply WriteFailure(const Status& failed) const {
+    return Reply::Error("failed to write file at path: " + path_ + " with error: " + failed.error());
+  }
+
   void Finish(Reply reply) {
-    ::close(fd_);
+    file_.reset();  // not committed: the temporary file goes
     forget_();
     respond_(std::move(reply));
   }
 
   std::shared_ptr<HttpRequest> request_;
-  const int fd_;
+  std::unique_ptr<ReplacingFile> file_;
   const std::string path_;
   std::function<void()> forget_;
   Responder respond_;
@@ -221,16 +221,18 @@ void HttpService::BodyToFile(const Call& call, Responder respond) {
   if (!request.ok()) return respond(Reply::Error(request.error()));
   const uint32_t rid = call.args["rid"].get<uint32_t>();
   auto path = args::Text(call, "path");
-  auto fd = !path.ok() ? Result<int>::Error(path.error())
-            : create_file_ ? create_file_(call)
-                           : Result<int>::Error("forbidden path: " + *path);
-  if (!fd.ok()) {
+  using Created = Result<std::unique_ptr<ReplacingFile>>;
+  auto file = !path.ok() ? Created::Error(path.error())
+              : create_file_ ? create_file_(call)
+                             : Created::Error("forbidden path: " + *path);
+  if (!file.ok()) {
     // The body has nowhere to go: the request ends here.
     Forget(rid);
     (*request)->Cancel();
-    return respond(Reply::Error(fd.error()));
+    return respond(Reply::Error(file.error()));
   }
-  auto sink = std::make_shared<BodySink>(*request, *fd, *path, [this, rid] { Forget(rid); }, std::move(respond));
+  auto sink = std::make_shared<BodySink>(*request, std::move(*file), *path, [this, rid] { Forget(rid); },
+                                         std::move(respond));
   sink->Pump();
 }
 

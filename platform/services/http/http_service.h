@@ -16,12 +16,13 @@
 //          ended (chunks are never empty). A body that breaks or stalls
 //          fails with "error decoding response body: <reason>".
 //   fetch_body_to_file {rid, path, options?: {baseDir}}
-//       -> the number of bytes written: the rest of the body goes straight
-//          into the file at `path`, created or emptied, which the file scope
-//          must allow ("forbidden path: <path>", as the file service says).
-//          A refused path, a failed write ("failed to write file at path:
-//          <path> with error: ...") or a body failure ends the request; the
-//          file then keeps what was written, for the caller to remove.
+//       -> the number of bytes written: the rest of the body goes into a
+//          temporary file beside `path`, renamed over `path` once the whole
+//          body came; the file scope must allow `path` ("forbidden path:
+//          <path>", as the file service says). A refused path, a failed
+//          write ("failed to write file at path: <path> with error: ...") or
+//          a body failure ends the request; the temporary file is then
+//          removed and the file at `path` stays as it was (or absent).
 //   fetch_cancel {rid}, fetch_cancel_body {rid}
 //       -> null; the transfer ends, waiting calls fail with
 //          "request cancelled". An unknown rid is no error here.
@@ -39,6 +40,7 @@
 #include <mutex>
 
 #include "platform/bridge/call.h"
+#include "platform/common/atomic_file.h"
 #include "platform/common/result.h"
 #include "platform/services/http/http_request.h"
 
@@ -51,9 +53,9 @@ namespace http {
 
 class HttpService {
  public:
-  // Opens the file of fetch_body_to_file from its call, checked against the
-  // file scope: the descriptor (the service closes it) or the refusal.
-  using FileCreate = std::function<Result<int>(const Call&)>;
+  // Opens the new content of the file of fetch_body_to_file from its call,
+  // checked against the file scope: put in place by its Commit, or the refusal.
+  using FileCreate = std::function<Result<std::unique_ptr<ReplacingFile>>(const Call&)>;
 
   // `url_allowed`: the HTTP scope, asked for the request URL and for every
   // redirect target. Without `create_file` no body goes to a file.

@@ -521,7 +521,7 @@ TEST_F(HttpServiceTest, ABodyGoesIntoAFileOfTheFileScope) {
   const auto capability = main_window_capability(env.app_data);
   env.capability = capability.get();
   Allow(server.Url("/"));
-  MakeService({}, [env](const Call& c) { return fs_ops::CreateForWriting(env, c, "path", "baseDir"); });
+  MakeService({}, [env](const Call& c) { return fs_ops::CreateReplacing(env, c, "path", "baseDir"); });
   const auto slurp = [](const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -545,13 +545,20 @@ TEST_F(HttpServiceTest, ABodyGoesIntoAFileOfTheFileScope) {
   EXPECT_FALSE(std::filesystem::exists(outside));
   EXPECT_EQ(Wait(ReadAsync(refused)).body, "no request with id " + std::to_string(refused));
 
-  // A body that breaks: its failure is the answer, the file keeps what came.
-  const uint32_t cut = Rid(Fetch(server.Url("/cut")));
-  EXPECT_EQ(Head(cut)["status"], 200);
-  const Reply broken = BodyToFile(cut, part);
-  ASSERT_FALSE(broken.ok());
-  EXPECT_EQ(broken.body.rfind("error decoding response body: ", 0), 0u) << broken.body;
-  EXPECT_EQ(slurp(part), "abc");
+  // A body that breaks: its failure is the answer, and the file is only put
+  // in place once the whole body came (a temporary file renamed over it), so
+  // the earlier file stays whole and a new one is never created.
+  for (const auto& target : {part, env.app_data / "accounts" / "u1" / "new.jpg.part"}) {
+    const uint32_t cut = Rid(Fetch(server.Url("/cut")));
+    EXPECT_EQ(Head(cut)["status"], 200);
+    const Reply broken = BodyToFile(cut, target);
+    ASSERT_FALSE(broken.ok());
+    EXPECT_EQ(broken.body.rfind("error decoding response body: ", 0), 0u) << broken.body;
+  }
+  EXPECT_TRUE(slurp(part) == photo) << "the earlier file is no longer whole";
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(part.parent_path())) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"p.jpg.part"}) << "no temporary file is left behind";
 }
 
 }  // namespace
