@@ -17,11 +17,25 @@ struct StatementGuard {
   ~StatementGuard() { sqlite3_finalize(stmt); }
 };
 
+// Set on a connection's thread while a call that runs inside a savepoint of
+// its own prepares its statements: the authorizer then refuses whatever
+// begins, ends or names a transaction or a savepoint, however the text
+// hides it (";COMMIT"), and records the verb here.
+thread_local std::string* refused_transaction_verb = nullptr;
+
 // Keeps SQL text from reaching files other than the one the service opened:
 // ATTACH and VACUUM INTO (which attaches its target) may name only an
 // anonymous temporary database (the empty name, also used by a plain
-// VACUUM), and the folder of temporary files cannot be moved.
+// VACUUM), and the folder of temporary files cannot be moved. While
+// `refused_transaction_verb` is set, refuses transaction control too.
 int AuthorizeStatement(void*, int action, const char* first, const char*, const char*, const char*) {
+  if (refused_transaction_verb != nullptr && (action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT)) {
+    // SQLite names the operation: BEGIN, COMMIT, ROLLBACK (transactions);
+    // BEGIN, RELEASE, ROLLBACK (savepoints).
+    const std::string operation = first != nullptr ? first : "";
+    *refused_transaction_verb = action == SQLITE_SAVEPOINT && operation == "BEGIN" ? "SAVEPOINT" : operation;
+    return SQLITE_DENY;
+  }
   if (action == SQLITE_ATTACH) return first != nullptr && first[0] == '\0' ? SQLITE_OK : SQLITE_DENY;
   if (action == SQLITE_PRAGMA && first != nullptr && sqlite3_stricmp(first, "temp_store_directory") == 0) {
     return SQLITE_DENY;
@@ -267,29 +281,26 @@ Result<RunOutcome> SqlConnection::Run(const std::string& query, const json& valu
 namespace {
 
 // Prepares `query` into `guard` when it is exactly one statement that neither
-// begins nor ends a transaction: the calls that run it inside a savepoint of
-// their own (`op` names the call in the refusal). The failure, else empty.
+// begins, ends nor names a transaction or a savepoint (the authorizer judges
+// what SQLite parsed, not the text): the calls that run it inside a savepoint
+// of their own (`op` names the call in the refusal). The failure, else empty.
 std::string PrepareOne(sqlite3* db, const std::string& query, const char* op, StatementGuard& guard) {
+  std::string control;
+  refused_transaction_verb = &control;
   const char* tail = nullptr;
-  if (sqlite3_prepare_v2(db, query.data(), static_cast<int>(query.size()), &guard.stmt, &tail) != SQLITE_OK) {
-    return sqlite3_errmsg(db);
-  }
+  const int rc = sqlite3_prepare_v2(db, query.data(), static_cast<int>(query.size()), &guard.stmt, &tail);
   // Anything after the statement but white space, comments and ";" would be
   // silently dropped: refuse it.
   StatementGuard rest;
   const char* const end = query.data() + query.size();
-  if (guard.stmt == nullptr ||
-      (tail != nullptr && tail < end &&
-       (sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &rest.stmt, nullptr) != SQLITE_OK ||
-        rest.stmt != nullptr))) {
-    return std::string(op) + " runs exactly one statement";
-  }
-  size_t at = 0;
-  const std::string verb = NextWord(query, at);
-  if (verb == "BEGIN" || verb == "COMMIT" || verb == "END" || verb == "ROLLBACK" || verb == "SAVEPOINT" ||
-      verb == "RELEASE") {
-    return std::string(op) + " does not run " + verb;
-  }
+  const bool one = rc == SQLITE_OK && guard.stmt != nullptr &&
+                   (tail == nullptr || tail >= end ||
+                    (sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &rest.stmt, nullptr) == SQLITE_OK &&
+                     rest.stmt == nullptr));
+  refused_transaction_verb = nullptr;
+  if (!control.empty()) return std::string(op) + " does not run " + control;
+  if (rc != SQLITE_OK) return sqlite3_errmsg(db);
+  if (!one) return std::string(op) + " runs exactly one statement";
   return {};
 }
 

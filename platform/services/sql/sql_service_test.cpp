@@ -466,6 +466,41 @@ TEST_F(SqlServiceTest, GroupRunsEachStatementWithItsValuesAllOrNothing) {
   EXPECT_EQ(ids(), "a=1,b=2,d=4");
 }
 
+// Empty statements before a transaction verb (";COMMIT") once hid it from the
+// check of the first word: whatever the text, neither call may begin, end or
+// name a transaction or a savepoint, and the group stays all or nothing.
+TEST_F(SqlServiceTest, RowsAndGroupsRefuseTransactionControlWhateverItsDisguise) {
+  Load(kDb);
+  Ok(Execute("CREATE TABLE t (id TEXT PRIMARY KEY)"));
+  auto ids = [this] { return Ok(Select("SELECT ifnull(group_concat(id), '') AS v FROM t"))[0]["v"]; };
+  const char* disguised[] = {";COMMIT", "; BEGIN", ";;END", " ;\n ROLLBACK", "/* */ ; SAVEPOINT s", "-- x\n;RELEASE s",
+                             ";begin immediate", "; ROLLBACK TO s"};
+  for (const char* query : disguised) {
+    json statements = json::array();
+    statements.push_back({{"query", "INSERT INTO t (id) VALUES ('a')"}});
+    statements.push_back({{"query", query}});
+    statements.push_back({{"query", "INSERT INTO t (id) VALUES ('a')"}});
+    const Reply group = Do(&SqlService::ExecuteGroup, "execute_group", {{"db", kDb}, {"statements", statements}});
+    EXPECT_FALSE(group.ok()) << query;
+    EXPECT_NE(group.body.find("does not run"), std::string::npos) << query << " -> " << group.body;
+    EXPECT_EQ(ids(), "") << query << ": the group kept its first rows";
+    const Reply rows = Do(&SqlService::ExecuteRows, "execute_rows", {{"db", kDb}, {"query", query}, {"rows", {json::array()}}});
+    EXPECT_NE(rows.body.find("does not run"), std::string::npos) << query << " -> " << rows.body;
+    EXPECT_TRUE(OtherConnectionTakesTheWriteLock()) << query << ": a transaction was left open";
+  }
+  // Inside a page's transaction, a disguised COMMIT does not end it.
+  Ok(Execute("BEGIN"));
+  Ok(Execute("INSERT INTO t (id) VALUES ('b')"));
+  EXPECT_FALSE(Do(&SqlService::ExecuteRows, "execute_rows", {{"db", kDb}, {"query", ";COMMIT"}, {"rows", {json::array()}}}).ok());
+  Ok(Execute("ROLLBACK"));
+  EXPECT_EQ(ids(), "");
+  // The page's own transaction calls still work.
+  Ok(Execute("BEGIN"));
+  Ok(Execute("INSERT INTO t (id) VALUES ('c')"));
+  Ok(Execute("COMMIT"));
+  EXPECT_EQ(ids(), "c");
+}
+
 TEST_F(SqlServiceTest, CloseRunsQueuedCallsFirstThenForgetsTheDatabase) {
   Load(kDb);
   Ok(Execute("CREATE TABLE t (x)"));
