@@ -1,10 +1,15 @@
 // The host commands `optimize_image_for_pdf` and `compress_photo` (see optimize_image.h).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "platform/bridge/args.h"
 #include "platform/bridge/dispatcher.h"
 #include "platform/bridge/permissions.h"
+#include "platform/bridge/scoped_path.h"
 #include "platform/services/host_environment.h"
 #include "src/pdf_image/optimize_image.h"
 
@@ -12,13 +17,49 @@ namespace corvalinde::pdf_image {
 
 namespace {
 
-// Null when both paths lie inside the application folder, else the refusal.
-std::optional<Reply> RefusedPath(const Capability* capability, const std::string& source, const std::string& output) {
-  for (const std::string* path : {&source, &output}) {
-    if (capability == nullptr || !capability->paths().IsAllowed(*path)) return Reply::Error("forbidden path: " + *path);
+// Both paths of a command, each judged once against the file scope and
+// opened as judged: the source (a regular file) and the output's folder
+// (made when missing). The image work then goes through these descriptors,
+// so a link swapped in after the check is never followed.
+class CommandPaths {
+ public:
+  // The opened paths, or the refusal: "forbidden path: " outside the scope,
+  // else the command's own texts (source missing or unreadable, folder that
+  // cannot be made).
+  static Result<std::shared_ptr<CommandPaths>> Open(const Capability* capability, const std::string& source,
+                                                    const std::string& output) {
+    using R = Result<std::shared_ptr<CommandPaths>>;
+    std::optional<ScopedPath> checked[2];
+    const std::string* named[2] = {&source, &output};
+    for (int i = 0; i < 2; ++i) {
+      if (capability != nullptr) checked[i] = ResolveInScope(capability->paths(), fs::absolute(*named[i]));
+      if (!checked[i]) return R::Error("forbidden path: " + *named[i]);
+    }
+    auto paths = std::make_shared<CommandPaths>();
+    paths->source_ = OpenRegularInScope(*checked[0], O_RDONLY);
+    if (paths->source_ < 0) {
+      if (errno == ENOENT) return R::Error("Image source introuvable : " + source);
+      return R::Error("Impossible de lire l'image " + source + " : " + std::strerror(errno));
+    }
+    paths->output_folder_ = MakeFolderOf(*checked[1]);
+    if (paths->output_folder_.fd() < 0) {
+      return R::Error("Impossible de créer le dossier " + fs::path(output).parent_path().string() + " : " +
+                      std::strerror(paths->output_folder_.error()));
+    }
+    return paths;
   }
-  return std::nullopt;
-}
+  CommandPaths() = default;
+  CommandPaths(const CommandPaths&) = delete;
+  CommandPaths& operator=(const CommandPaths&) = delete;
+  ~CommandPaths() {
+    if (source_ >= 0) ::close(source_);
+  }
+  OpenedPaths opened() const { return {source_, output_folder_.fd()}; }
+
+ private:
+  int source_ = -1;
+  OpenFolder output_folder_ = OpenFolder::Adopt(-1);
+};
 
 }  // namespace
 
@@ -35,8 +76,9 @@ void RegisterOptimizeImageForPdf(Dispatcher& dispatcher, const HostEnvironment& 
     if (!quality.ok()) return Reply::Error(quality.error());
     auto output = args::Text(call, "outputPath");
     if (!output.ok()) return Reply::Error(output.error());
-    if (auto refused = RefusedPath(capability, *source, *output)) return *refused;
-    auto written = OptimizeImage({*source, *max_width, *max_height, *quality, *output});
+    auto paths = CommandPaths::Open(capability, *source, *output);
+    if (!paths.ok()) return Reply::Error(paths.error());
+    auto written = OptimizeImage({*source, *max_width, *max_height, *quality, *output, (*paths)->opened()});
     if (!written.ok()) return Reply::Error(written.error());
     return Reply::Json(*written);
   });
@@ -53,8 +95,9 @@ void RegisterCompressPhoto(Dispatcher& dispatcher, const HostEnvironment& env) {
     if (!quality.ok()) return Reply::Error(quality.error());
     auto output = args::Text(call, "outputPath");
     if (!output.ok()) return Reply::Error(output.error());
-    if (auto refused = RefusedPath(capability, *source, *output)) return *refused;
-    auto written = CompressPhoto({*source, std::max<uint32_t>(1, *max_edge), *quality, *output});
+    auto paths = CommandPaths::Open(capability, *source, *output);
+    if (!paths.ok()) return Reply::Error(paths.error());
+    auto written = CompressPhoto({*source, std::max<uint32_t>(1, *max_edge), *quality, *output, (*paths)->opened()});
     if (!written.ok()) return Reply::Error(written.error());
     return Reply::Json(*written);
   });

@@ -20,7 +20,6 @@
 #include <vips/vips8>
 
 #include "platform/common/atomic_file.h"
-#include "platform/common/write_file.h"
 #include "src/pdf_image/bmp_reader.h"
 
 namespace corvalinde::pdf_image {
@@ -69,28 +68,28 @@ std::string LibraryText(const vips::VError& error) {
   return text;
 }
 
-// Reads the whole file, refusing one larger than kMaxSourceBytes by the
+// Reads the whole open file, refusing one larger than kMaxSourceBytes by the
 // bytes actually read.
-Result<std::string> ReadBounded(const fs::path& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Result<std::string>::Error(std::strerror(errno));
+Result<std::string> ReadBoundedFrom(int fd) {
   std::string data;
   char chunk[1 << 16];
   for (;;) {
     const ssize_t n = read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      close(fd);
-      return Result<std::string>::Error(std::strerror(err));
-    }
+    if (n < 0) return Result<std::string>::Error(std::strerror(errno));
     if (n == 0) break;
-    if (data.size() + static_cast<size_t>(n) > kMaxSourceBytes) {
-      close(fd);
-      return Result<std::string>::Error("fichier trop volumineux");
-    }
+    if (data.size() + static_cast<size_t>(n) > kMaxSourceBytes) return Result<std::string>::Error("fichier trop volumineux");
     data.append(chunk, static_cast<size_t>(n));
   }
+  return data;
+}
+
+// The same for the file at `path`, or for `opened_fd` when the command opened it.
+Result<std::string> ReadBounded(const fs::path& path, int opened_fd) {
+  if (opened_fd >= 0) return ReadBoundedFrom(opened_fd);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Result<std::string>::Error(std::strerror(errno));
+  auto data = ReadBoundedFrom(fd);
   close(fd);
   return data;
 }
@@ -255,11 +254,12 @@ struct Source {
 
 enum class FormatBy { kExtension, kContent };
 
-Result<Source> ReadSource(const fs::path& src, const fs::path& out, FormatBy format_by) {
+Result<Source> ReadSource(const fs::path& src, const fs::path& out, FormatBy format_by, const OpenedPaths& opened) {
   using R = Result<Source>;
   std::error_code ec;
-  if (!fs::exists(src, ec)) return R::Error("Image source introuvable : " + src.string());
-  if (out.has_parent_path()) {
+  // A command's paths were opened (and the output's folder made) by the command.
+  if (opened.source_fd < 0 && !fs::exists(src, ec)) return R::Error("Image source introuvable : " + src.string());
+  if (opened.output_folder_fd < 0 && out.has_parent_path()) {
     fs::create_directories(out.parent_path(), ec);
     if (ec) {
       return R::Error("Impossible de créer le dossier " + out.parent_path().string() + " : " + ec.message());
@@ -271,7 +271,7 @@ Result<Source> ReadSource(const fs::path& src, const fs::path& out, FormatBy for
     return R::Error(read_text + "format non pris en charge");
   }
   if (!EnsureImageLibrary()) return R::Error(read_text + "bibliothèque d'images indisponible");
-  auto bytes = ReadBounded(src);
+  auto bytes = ReadBounded(src, opened.source_fd);
   if (!bytes.ok()) return R::Error(read_text + bytes.error());
   if (format_by == FormatBy::kContent && !(decoder = DecoderOfContent(*bytes))) {
     return R::Error(read_text + "format non pris en charge");
@@ -289,26 +289,40 @@ PixelSize LongestSideFit(PixelSize size, uint32_t max_edge) {
   return {side(size.width), side(size.height)};
 }
 
-// Writes the copy under a fresh name beside `path` and renames it over
-// `path`, so that a reader of `path` (a later report reusing the copy, or a
-// report made at the same time) finds the whole old file or the whole new
-// one, never a part. Not flushed: the copy can always be made again.
-Status WriteCopy(const fs::path& path, std::string_view bytes) {
+// Writes the copy under a fresh name beside `path` (relative to the folder
+// `at`, or AT_FDCWD) and renames it over `path`, so that a reader of `path`
+// (a later report reusing the copy, or a report made at the same time) finds
+// the whole old file or the whole new one, never a part. Not flushed: the
+// copy can always be made again.
+Status WriteCopy(int at, const fs::path& path, std::string_view bytes) {
   static std::atomic<uint64_t> next{0};
   fs::path temp = path;
   temp += ".part-" + std::to_string(getpid()) + "-" + std::to_string(next++);
-  if (auto written = WriteWholeFile(temp, bytes, O_CREAT | O_EXCL | O_NOFOLLOW, 0644); !written.ok()) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return written;
+  const int fd = ::openat(at, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return Status::Error(std::strerror(errno));
+  int err = 0;
+  for (std::string_view rest = bytes; !rest.empty() && err == 0;) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno != EINTR) err = errno;
+    if (n > 0) rest.remove_prefix(static_cast<size_t>(n));
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    std::error_code ignored;
-    fs::remove(temp, ignored);
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::renameat(at, temp.c_str(), at, path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlinkat(at, temp.c_str(), 0);
     return Status::Error(std::strerror(err));
   }
   return Status::Ok();
+}
+
+// Writes `bytes` as the file `out`: into the folder the command opened, under
+// out's file name, or at `out` itself.
+Status WriteOutput(const fs::path& out, const OpenedPaths& opened, std::string_view bytes, bool durable) {
+  const bool in_folder = opened.output_folder_fd >= 0;
+  if (!durable) return WriteCopy(in_folder ? opened.output_folder_fd : AT_FDCWD, in_folder ? out.filename() : out, bytes);
+  if (!in_folder) return WriteFileAtomically(out, bytes, 0644);
+  const OpenFolder folder = OpenFolder::Adopt(::fcntl(opened.output_folder_fd, F_DUPFD_CLOEXEC, 0));
+  return WriteFileAtomicallyIn(folder, out.filename(), bytes, 0644);
 }
 
 }  // namespace
@@ -333,7 +347,7 @@ Result<std::string> OptimizeImage(const OptimizeRequest& request) {
   using R = Result<std::string>;
   const fs::path src(request.source_path);
   const fs::path out(request.output_path);
-  auto source = ReadSource(src, out, FormatBy::kExtension);
+  auto source = ReadSource(src, out, FormatBy::kExtension, request.opened);
   if (!source.ok()) return R::Error(source.error());
   const Recipe recipe{[&](const VImage& image) {
                         const PixelSize size{static_cast<uint32_t>(image.width()), static_cast<uint32_t>(image.height())};
@@ -344,7 +358,7 @@ Result<std::string> OptimizeImage(const OptimizeRequest& request) {
   auto jpeg = ReencodeWithItsOwnText(source->bytes, source->decoder, recipe, src.string());
   if (!jpeg.ok()) return R::Error(jpeg.error());
 
-  if (auto written = WriteCopy(out, *jpeg); !written.ok()) {
+  if (auto written = WriteOutput(out, request.opened, *jpeg, false); !written.ok()) {
     return R::Error("Impossible d'écrire l'image optimisée " + out.string() + " : " + written.error());
   }
   return out.string();
@@ -354,7 +368,7 @@ Result<std::string> CompressPhoto(const CompressRequest& request) {
   using R = Result<std::string>;
   const fs::path src(request.source_path);
   const fs::path out(request.output_path);
-  auto source = ReadSource(src, out, FormatBy::kContent);
+  auto source = ReadSource(src, out, FormatBy::kContent, request.opened);
   if (!source.ok()) return R::Error(source.error());
   const Recipe recipe{[&](const VImage& image) {
                         // The longest side is that of the picture as shown, turned by its orientation.
@@ -367,7 +381,7 @@ Result<std::string> CompressPhoto(const CompressRequest& request) {
                       request.quality, true};
   auto jpeg = ReencodeWithItsOwnText(source->bytes, source->decoder, recipe, src.string());
   if (!jpeg.ok()) return R::Error(jpeg.error());
-  if (auto written = WriteFileAtomically(out, *jpeg, 0644); !written.ok()) {
+  if (auto written = WriteOutput(out, request.opened, *jpeg, true); !written.ok()) {
     return R::Error("Impossible d'écrire l'image optimisée " + out.string() + " : " + written.error());
   }
   return out.string();

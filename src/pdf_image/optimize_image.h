@@ -25,12 +25,22 @@ struct HostEnvironment;
 
 namespace corvalinde::pdf_image {
 
+// The paths of a request as the command opened them after judging them
+// (owned by the command): the source read through `source_fd`, the output
+// written into `output_folder_fd` under the output path's file name. -1: the
+// paths are used as they are named.
+struct OpenedPaths {
+  int source_fd = -1;
+  int output_folder_fd = -1;
+};
+
 struct OptimizeRequest {
   std::string source_path;
   uint32_t max_width = 0;
   uint32_t max_height = 0;
   uint8_t quality = 0;  // brought into 40..95
   std::string output_path;
+  OpenedPaths opened;
 };
 
 // Limits against hostile images: bytes read from the source, and decoded pixels.
@@ -57,6 +67,7 @@ struct CompressRequest {
   uint32_t max_edge = 0;  // at least 1
   uint8_t quality = 0;    // brought into 40..95
   std::string output_path;
+  OpenedPaths opened;
 };
 
 // A photo made smaller as the page's drawing canvas would make it, at the

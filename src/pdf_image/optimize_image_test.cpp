@@ -16,6 +16,7 @@
 
 #include "platform/bridge/dispatcher.h"
 #include "platform/bridge/permissions.h"
+#include "platform/common/link_swapper.h"
 #include "platform/common/scratch_dir.h"
 #include "platform/services/host_environment.h"
 
@@ -404,6 +405,49 @@ TEST_F(OptimizeImageTest, CompressCommandChecksArgumentsAndPaths) {
   json foreign = good;
   foreign["sourcePath"] = outside.string();
   EXPECT_EQ(call(foreign).body, "forbidden path: " + outside.string());
+}
+
+// A folder swapped with a link to a folder outside while the commands run
+// (renameat2 RENAME_EXCHANGE in a loop): neither command reads a picture
+// outside nor writes into a folder outside, whatever the moment of the swap.
+TEST_F(OptimizeImageTest, CommandsNeverFollowALinkSwappedInAfterTheirCheck) {
+  const fs::path app = dir_.path() / "app";
+  const fs::path outside = dir_.path() / "outside";
+  SaveAs(Picture(100, 80, 3), app / "swap/pics/p.png", ".png");
+  SaveAs(Picture(30, 20, 3), outside / "p.png", ".png");
+  fs::create_symlink(outside, app / "swap/elsewhere");
+  SaveAs(Picture(100, 80, 3), app / "new.png", ".png");
+  auto capability = main_window_capability(app);
+  Dispatcher dispatcher{capability.get()};
+  RegisterCompressPhoto(dispatcher, {app, dir_.path() / "local", capability.get(), false});
+  RegisterOptimizeImageForPdf(dispatcher, {app, dir_.path() / "local", capability.get(), false});
+  auto call = [&](const char* command, const fs::path& source, const fs::path& output) {
+    json args = {{"sourcePath", source.string()}, {"quality", 74}, {"outputPath", output.string()}};
+    if (std::string(command) == "compress_photo") {
+      args["maxEdge"] = 1000;
+    } else {
+      args["maxWidth"] = 1000;
+      args["maxHeight"] = 1000;
+    }
+    return CallCommand(dispatcher, Call{command, "main", true, std::move(args)});
+  };
+  constexpr int kTries = 300;
+  int outside_read = 0;
+  {
+    LinkSwapper swap(app / "swap/pics", app / "swap/elsewhere");
+    for (int i = 0; i < kTries; ++i) {
+      for (const char* command : {"compress_photo", "optimize_image_for_pdf"}) {
+        const fs::path out = app / "out" / (std::string(command) + std::to_string(i) + ".jpg");
+        if (call(command, app / "swap/pics/p.png", out).ok()) outside_read += VImage::new_from_file(out.c_str()).width() == 30;
+        call(command, app / "new.png", app / "swap/pics" / (std::string(command) + std::to_string(i) + ".jpg"));
+      }
+    }
+    EXPECT_GT(swap.swaps(), kTries);
+  }
+  EXPECT_EQ(outside_read, 0) << "a picture outside was read";
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(outside)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"p.png"}) << "a file was written outside";
 }
 
 }  // namespace
