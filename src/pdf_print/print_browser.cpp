@@ -13,7 +13,6 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "platform/common/write_file.h"
 #include "src/pdf_print/bounded_process.h"
 
 namespace corvalinde::pdf_print {
@@ -249,10 +248,11 @@ Result<std::string> PrintBrowser::BlankPage(Deadline deadline, const std::stop_t
 }
 
 Status PrintBrowser::Print(const std::string& html, const std::string& output_path, Deadline deadline,
-                           std::stop_token stop) {
+                           std::stop_token stop, int output_folder) {
   auto url = WriteDocument(folder_.path(), html);
   if (!url.ok()) return Status::Error(url.error());
-  if (auto prepared = PrepareOutput(output_path); !prepared.ok()) return prepared;
+  const PrintOutput output{output_path, output_folder};
+  if (auto prepared = output.Prepare(); !prepared.ok()) return prepared;
 
   // Only a load that follows the navigation counts.
   pipe_->ForgetEvents();
@@ -267,13 +267,8 @@ Status PrintBrowser::Print(const std::string& html, const std::string& output_pa
   gsize length = 0;
   guchar* pdf = g_base64_decode(data.c_str(), &length);
   const std::string_view bytes(reinterpret_cast<const char*>(pdf), length);
-  Status written = length == 0 ? Status::Error(kPdfNotCreated)
-                               : WriteWholeFile(output_path, bytes, O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+  Status written = length == 0 ? Status::Error(kPdfNotCreated) : output.Write(bytes);
   g_free(pdf);
-  if (!written.ok()) {
-    std::error_code ignored;
-    fs::remove(output_path, ignored);
-  }
   return written;
 }
 

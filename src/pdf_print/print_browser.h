@@ -48,7 +48,9 @@ class PrintBrowser {
   // file deleted first). Fails, leaving no file there, when the browser does
   // not finish by `deadline`, when `stop` is requested, or when it reports
   // an error. Once per browser.
-  Status Print(const std::string& html, const std::string& output_path, Deadline deadline, std::stop_token stop);
+  // `output_folder`: see PrintOutput.
+  Status Print(const std::string& html, const std::string& output_path, Deadline deadline, std::stop_token stop,
+               int output_folder = -1);
 
  private:
   class Pipe;

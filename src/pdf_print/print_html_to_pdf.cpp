@@ -13,6 +13,7 @@
 #include "platform/bridge/args.h"
 #include "platform/bridge/dispatcher.h"
 #include "platform/bridge/permissions.h"
+#include "platform/bridge/scoped_path.h"
 #include "platform/common/write_file.h"
 #include "platform/services/host_environment.h"
 #include "src/pdf_print/bounded_process.h"
@@ -27,6 +28,25 @@ namespace {
 // Writes `data` to a new file (never an existing one or a link), mode 0600.
 Status WriteNewFile(const fs::path& path, const std::string& data) {
   return WriteWholeFile(path, data, O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+}
+
+// The whole content of the file at `path` (a link refused). Error: the system's text.
+Result<std::string> ReadWholeFile(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Result<std::string>::Error(std::strerror(errno));
+  std::string data;
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : 0;
+      ::close(fd);
+      if (err != 0) return Result<std::string>::Error(std::strerror(err));
+      return data;
+    }
+    data.append(chunk, static_cast<size_t>(n));
+  }
 }
 
 Result<std::string> FileUrl(const fs::path& path) {
@@ -91,6 +111,35 @@ Status PrepareOutput(const std::string& output_path) {
   }
   fs::remove(output, ec);  // an old PDF must not pass for a new one; failure ignored
   return Status::Ok();
+}
+
+Status PrintOutput::Prepare() const {
+  if (folder < 0) return PrepareOutput(path);
+  ::unlinkat(folder, fs::path(path).filename().c_str(), 0);  // an old PDF must not pass for a new one
+  return Status::Ok();
+}
+
+Status PrintOutput::Write(std::string_view bytes) const {
+  constexpr int kNew = O_CREAT | O_EXCL | O_NOFOLLOW;
+  if (folder < 0) {
+    Status written = WriteWholeFile(path, bytes, kNew, 0644);
+    std::error_code ignored;
+    if (!written.ok()) fs::remove(path, ignored);
+    return written;
+  }
+  const std::string name = fs::path(path).filename().string();
+  const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CLOEXEC | kNew, 0644);
+  if (fd < 0) return Status::Error(std::strerror(errno));
+  int err = 0;
+  while (!bytes.empty() && err == 0) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno != EINTR) err = errno;
+    if (n > 0) bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0) return Status::Ok();
+  ::unlinkat(folder, name.c_str(), 0);
+  return Status::Error(std::strerror(err));
 }
 
 std::string PrintableDocument(std::string html) {
@@ -173,10 +222,15 @@ Status PrintHtmlToPdf(const std::string& html, const std::string& output_path,
   if (!temp.ok()) return Status::Error(temp.error());
   auto url = WriteDocument(temp->path(), html);
   if (!url.ok()) return Status::Error(url.error());
-  if (auto prepared = PrepareOutput(output_path); !prepared.ok()) return prepared;
+  const PrintOutput output{output_path, options.output_folder};
+  if (auto prepared = output.Prepare(); !prepared.ok()) return prepared;
+  // The browser opens the file it prints to by its path: an output reached
+  // through an opened folder is printed into the private folder first.
+  const bool through_folder = output.folder >= 0;
+  const std::string printed_path = through_folder ? (temp->path() / "printed.pdf").string() : output_path;
 
   std::vector<std::string> argv = {browser->string()};
-  for (auto& arg : BrowserArguments(output_path, temp->path() / "profile", *url,
+  for (auto& arg : BrowserArguments(printed_path, temp->path() / "profile", *url,
                                     options.running_as_root)) {
     argv.push_back(std::move(arg));
   }
@@ -188,8 +242,11 @@ Status PrintHtmlToPdf(const std::string& html, const std::string& output_path,
   if (run->timed_out || !run->exited || run->exit_status != 0) {
     return Status::Error(kBrowserFailed);
   }
-  if (!fs::exists(fs::symlink_status(fs::path(output_path)))) return Status::Error(kPdfNotCreated);
-  return Status::Ok();
+  if (!fs::exists(fs::symlink_status(fs::path(printed_path)))) return Status::Error(kPdfNotCreated);
+  if (!through_folder) return Status::Ok();
+  auto bytes = ReadWholeFile(printed_path);
+  if (!bytes.ok()) return Status::Error(bytes.error());
+  return output.Write(*bytes);
 }
 
 void RegisterPrintHtmlToPdf(Dispatcher& dispatcher, const HostEnvironment& env) {
@@ -213,16 +270,20 @@ void RegisterPrintHtmlToPdf(Dispatcher& dispatcher, const HostEnvironment& env) 
     if (!output.ok()) return Reply::Error(output.error());
     auto browser_id = args::OptionalText(call, "browser");
     if (!browser_id.ok()) return Reply::Error(browser_id.error());
-    if (capability == nullptr || !capability->paths().IsAllowed(*output)) {
-      return Reply::Error("forbidden path: " + *output);
-    }
+    // The output is judged once and its folder opened as judged: the print
+    // lands in that folder whatever its path becomes.
+    auto checked = capability != nullptr ? ResolveInScope(capability->paths(), fs::absolute(*output)) : std::nullopt;
+    if (!checked) return Reply::Error("forbidden path: " + *output);
+    const OpenFolder folder = MakeFolderOf(*checked);
+    if (folder.fd() < 0) return Reply::Error(std::strerror(folder.error()));
     PrintOptions options;
     options.stop = stopping;
+    options.output_folder = folder.fd();
     // The browser started ahead prints when it can; any failure of it falls
     // back on a browser started for this print alone.
     if (auto browser = ready->Take(*browser_id)) {
       const Status printed =
-          browser->Print(*html, *output, std::chrono::steady_clock::now() + options.bound, stopping);
+          browser->Print(*html, *output, std::chrono::steady_clock::now() + options.bound, stopping, folder.fd());
       if (printed.ok()) return Reply::Json(nullptr);
       if (stopping.stop_requested()) return Reply::Error(kBrowserFailed);
     }

@@ -45,6 +45,9 @@ struct PrintOptions {
   // A stop request (the program is closing) ends the browser at once; no
   // browser is started after it.
   std::stop_token stop;
+  // The output's folder as the command opened it after judging the output
+  // path (see PrintOutput); -1: the output path is used as it is named.
+  int output_folder = -1;
 
   PrintOptions();
 };
@@ -71,6 +74,21 @@ Result<std::string> WriteDocument(const std::filesystem::path& folder, const std
 // Makes the output's folder and deletes an older file at `output_path`
 // (a failed deletion ignored). Error: the system's text.
 Status PrepareOutput(const std::string& output_path);
+
+// The output of a print: the file `path` names, reached through `folder`
+// (the folder the command opened, which holds it) when that is not -1, so
+// that the print never follows a link swapped in after the command's check.
+struct PrintOutput {
+  std::string path;
+  int folder = -1;
+
+  // Deletes an older file (a failed deletion ignored); without a folder,
+  // makes the folder first as PrepareOutput. Error: the system's text.
+  Status Prepare() const;
+  // Writes `bytes` as the new file, never over an existing file or through
+  // a link; a failure leaves no file. Error: the system's text.
+  Status Write(std::string_view bytes) const;
+};
 
 // The arguments every headless browser of ours starts with: no GPU, a
 // private profile folder, no background traffic, no keyring, and no sandbox
