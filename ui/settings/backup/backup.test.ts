@@ -126,18 +126,32 @@ describe("export", () => {
     expect(Buffer.concat(chunks).equals(Buffer.from(bytes))).toBe(true);
   });
 
-  it("copies the database file as it lies on disk, and refuses one over the per-file limit with no archive left", async () => {
+  it("copies the database through SQLite, rows of the write-ahead log included, and refuses a copy over the per-file limit with no archive left", async () => {
     await seedAccount(env);
-    const database = `${await getAppConfigDir()}/${accountDbRelativePath(TEST_USER)}`;
     const first = await createLocalBackup();
     const archive = ZipArchive.open(new Uint8Array(readFileSync(first.path)));
-    expect(Buffer.from(archive.readBytes(archive.find("database.sqlite")!)).equals(readFileSync(database))).toBe(true);
+    const copy = `${env.root}/exports/copy.sqlite`;
+    writeFileSync(copy, archive.readBytes(archive.find("database.sqlite")!));
+    const projects = await env.db.getAllAsync("SELECT id FROM projects");
+    expect(execFileSync("sqlite3", [copy, "SELECT COUNT(*) FROM projects;"], { encoding: "utf8" }).trim()).toBe(String(projects.length));
+    rmSync(copy);
     rmSync(first.path);
 
-    // Zeros past its pages are ignored by SQLite: the tables still read, the file is over the limit.
-    truncateSync(database, 80 * 1024 * 1024 + 1);
+    await env.db.execAsync("CREATE TABLE filler (b BLOB);");
+    await env.db.runAsync("INSERT INTO filler VALUES (zeroblob(?))", [80 * 1024 * 1024 + 1]);
     await expect(createLocalBackup()).rejects.toThrow("Base SQLite trop volumineuse pour la sauvegarde ZIP.");
     expect(readdirSync(`${env.root}/exports`)).toEqual([]);
+  });
+
+  it("keeps the database's locks: after an export an outside connection leaves the write-ahead log, and sees the program's next write", async () => {
+    await seedAccount(env);
+    await createLocalBackup();
+    const database = `${await getAppConfigDir()}/${accountDbRelativePath(TEST_USER)}`;
+    const outside = (query: string) => execFileSync("sqlite3", ["-cmd", ".timeout 5000", database, query], { encoding: "utf8" }).trim();
+    outside("SELECT COUNT(*) FROM projects;");
+    await env.db.runAsync("UPDATE projects SET name = 'Après export' WHERE id = (SELECT id FROM projects LIMIT 1)");
+    expect(existsSync(`${database}-wal`)).toBe(true);
+    expect(outside("SELECT COUNT(*) FROM projects WHERE name = 'Après export';")).toBe("1");
   });
 
   it("dumps a table that cannot be read as an empty array and every other table in full", async () => {
