@@ -1,20 +1,17 @@
 // The files of a restore: each row that names a file is matched with its
 // archive entry, the entry is extracted into the staging folder, the row's
 // stored path is rewritten to the file's final place in the account folder
-// and the move is listed; the moves run once the database is restored.
+// and the move is listed; the moves run once the database is restored
+// (ui/data/account/restoreJournal.ts).
 // Each file takes its row's id as its name; every target is checked to lie
 // inside the staging folder or the account folder before anything is written.
 
-import { copyFile, getFileInfo, getFileOps, makeDirectory } from "../../data/account/fileOps";
+import { getFileOps, makeDirectory } from "../../data/account/fileOps";
+import type { FileMove } from "../../data/account/restoreJournal";
 import { errorText } from "../../data/db/errors";
-import { validateArchiveEntryPath, removeIfExists } from "./archiveChecks";
+import { validateArchiveEntryPath } from "./archiveChecks";
 import { columnText, columnValue, extensionOfName, normalizeEntryName, rowsOf, settingsRowsOf, type BackupExport, type BackupRow } from "./archiveFormat";
 import type { ZipArchive, ZipEntry } from "./zipReader";
-
-export interface FileMove {
-  from: string;
-  to: string;
-}
 
 export interface RestoredFiles {
   projects: BackupRow[];
@@ -91,59 +88,54 @@ export async function extractEntry(archive: ZipArchive, name: string, target: st
   await writeExtractedFile(target, archive.readBytes(entry));
 }
 
-export async function moveFile(from: string, to: string): Promise<void> {
-  const folder = parentFolderOf(to);
-  if (folder !== "") await makeDirectory(folder, { intermediates: true });
-  await removeIfExists(to);
-  await copyFile({ from, to });
-  await getFileOps().remove(from, false);
-}
-
-export interface AppliedMoves {
-  /** Puts back every file as it was before the moves; failures are ignored, file by file. */
-  undo(): Promise<void>;
-}
-
-/**
- * Carries out the moves in order (each with `moveFile`), but first sets aside in
- * `asideFolder` each file that a move would replace, so that they can be
- * undone: a failing move undoes the earlier ones before its failure is
- * passed on; the result undoes them all (when a later step fails).
- */
-export async function applyFileMovesUndoable(moves: readonly FileMove[], asideFolder: string): Promise<AppliedMoves> {
-  const done: Array<{ to: string; aside: string | null }> = [];
-  const undo = async () => {
-    for (const { to, aside } of [...done].reverse()) {
-      await removeIfExists(to);
-      if (aside === null) continue;
-      try {
-        await getFileOps().rename(aside, to);
-      } catch {
-        // The original stays in the aside folder; the next file is put back all the same.
-      }
-    }
-  };
-  try {
-    await makeDirectory(asideFolder, { intermediates: true });
-    for (const [index, move] of moves.entries()) {
-      let aside: string | null = null;
-      if ((await getFileInfo(move.to)).exists) {
-        aside = `${asideFolder.replace(/[/\\]+$/, "")}/${index}`;
-        await getFileOps().rename(move.to, aside);
-      }
-      done.push({ to: move.to, aside });
-      await moveFile(move.from, move.to);
-    }
-  } catch (error) {
-    await undo();
-    throw error;
-  }
-  return { undo };
-}
-
 interface Candidate {
   stored: string;
   normalised: string;
+  /** Its place in the archive's order. */
+  order: number;
+}
+
+/**
+ * The archive's file entries by name: the first entry of each normalised
+ * name, and the first entry beginning with each prefix that ends at a "."
+ * or a "-" of a name; built once, so that matching every row costs one
+ * look-up per test instead of a walk through every entry.
+ */
+class EntryIndex {
+  private readonly byName = new Map<string, Candidate>();
+  private readonly byPrefix = new Map<string, Candidate>();
+
+  constructor(readonly candidates: readonly Candidate[]) {
+    for (const candidate of candidates) {
+      const name = candidate.normalised;
+      if (!this.byName.has(name)) this.byName.set(name, candidate);
+      for (let i = 0; i < name.length; i++) {
+        if (name[i] !== "." && name[i] !== "-") continue;
+        const prefix = name.slice(0, i + 1);
+        if (!this.byPrefix.has(prefix)) this.byPrefix.set(prefix, candidate);
+      }
+    }
+  }
+
+  /** The first entry named exactly `name`. */
+  named(name: string): Candidate | undefined {
+    return this.byName.get(name);
+  }
+
+  /** The first entry whose name begins with `prefix`, which ends with "." or "-". */
+  beginningWith(prefix: string): Candidate | undefined {
+    return this.byPrefix.get(prefix);
+  }
+
+  /** The first entry whose name passes `test` (a walk: for the tests no look-up serves). */
+  passing(test: (name: string) => boolean): Candidate | undefined {
+    return this.candidates.find((c) => test(c.normalised));
+  }
+}
+
+/** The first of the tests' findings that found an entry: the tests are tried in order. */
+function firstFound(...found: Array<Candidate | undefined>): Candidate | undefined {
+  return found.find((candidate) => candidate !== undefined);
 }
 
 /** The extension from the last "." of a normalised entry name, or `fallback`. */
@@ -158,16 +150,13 @@ export async function restoreArchiveFiles(archive: ZipArchive, exported: BackupE
     await makeDirectory(staging + folder, { intermediates: true });
   }
   // Plain data only: folders and links are never matched.
-  const candidates: Candidate[] = archive.entries
-    .filter((entry: ZipEntry) => !entry.isDirectory && !entry.isSymlink)
-    .map((entry) => ({ stored: entry.name, normalised: normalizeEntryName(entry.name) }));
-  const find = (...tests: Array<(name: string) => boolean>): Candidate | undefined => {
-    for (const test of tests) {
-      const found = candidates.find((c) => test(c.normalised));
-      if (found) return found;
-    }
-    return undefined;
-  };
+  const index = new EntryIndex(
+    archive.entries
+      .filter((entry: ZipEntry) => !entry.isDirectory && !entry.isSymlink)
+      .map((entry, order) => ({ stored: entry.name, normalised: normalizeEntryName(entry.name), order })),
+  );
+  /** The first entry named `base` plus one of `extensions`, tried in order, else the first beginning with `base` and ".". */
+  const withExtension = (base: string, extensions: string[]) => firstFound(...extensions.map((ext) => index.named(base + ext)), index.beginningWith(`${base}.`));
   const copies = (rows: BackupRow[]) => rows.map((row) => ({ ...row }));
   const result: RestoredFiles = {
     projects: copies(rowsOf(exported, "projects")),
@@ -187,18 +176,16 @@ export async function restoreArchiveFiles(archive: ZipArchive, exported: BackupE
     result.fileMoves.push({ from: staging + relative, to });
     return to;
   };
-  const equalsAny = (base: string, extensions: string[]) => extensions.map((ext) => (name: string) => name === base + ext);
-
   for (const project of result.projects) {
     const id = columnText(project, "id");
     if (id === "") continue;
     const base = `assets/project-covers/${id}`;
-    const found = find(...equalsAny(base, [".jpg", ".jpeg", ".png", ".webp"]), (name) => name.startsWith(`${base}.`));
+    const found = withExtension(base, [".jpg", ".jpeg", ".png", ".webp"]);
     if (found) project.cover_photo_uri = await place(found, base + entryExtension(found.normalised, ".jpg"));
   }
 
   const logo = "assets/settings/pdf-header-logo";
-  const logoFound = find(...[".jpg", ".jpeg", ".png", ".webp"].map((ext) => (name: string) => name.endsWith(logo + ext)), (name) => name.includes(`${logo}.`));
+  const logoFound = firstFound(...[".jpg", ".jpeg", ".png", ".webp"].map((ext) => index.passing((name) => name.endsWith(logo + ext))), index.passing((name) => name.includes(`${logo}.`)));
   if (logoFound && result.appSettings.length > 0) {
     result.appSettings[0].pdf_header_logo_uri = await place(logoFound, logo + entryExtension(logoFound.normalised, ".jpg"));
   }
@@ -207,7 +194,7 @@ export async function restoreArchiveFiles(archive: ZipArchive, exported: BackupE
     const id = columnText(photo, "id");
     if (id === "") continue;
     const base = `photos/${id}`;
-    const found = find(...equalsAny(base, [".jpg", ".jpeg", ".png", ".webp", ".heic", ".heif"]), (name) => name.startsWith(`${base}.`));
+    const found = withExtension(base, [".jpg", ".jpeg", ".png", ".webp", ".heic", ".heif"]);
     if (!found) continue;
     const extension = entryExtension(found.normalised, ".jpg");
     photo.local_uri = await place(found, base + extension);
@@ -223,7 +210,7 @@ export async function restoreArchiveFiles(archive: ZipArchive, exported: BackupE
     if (id === "") continue;
     for (const kind of reportKinds) {
       const base = kind.folder + id;
-      const found = find((name) => name === `${base}${kind.fallback}`, (name) => name.startsWith(`${base}.`), (name) => name.startsWith(`${base}-`));
+      const found = firstFound(index.named(`${base}${kind.fallback}`), index.beginningWith(`${base}.`), index.beginningWith(`${base}-`));
       if (!found) continue;
       const x = found.normalised.slice(found.normalised.lastIndexOf("/") + 1);
       const extension = extensionOfName(x) || kind.fallback;
@@ -242,7 +229,7 @@ export async function restoreArchiveFiles(archive: ZipArchive, exported: BackupE
       if (id === "") continue;
       const base = `opr/${kind}/${id}`;
       // The export writes a file without extension under the bare id: that name is found too.
-      const found = find((name) => name.startsWith(`${base}.`) || name === base);
+      const found = [index.beginningWith(`${base}.`), index.named(base)].filter((c) => c !== undefined).sort((a, b) => a!.order - b!.order)[0];
       if (!found) continue;
       const extension = entryExtension(found.normalised, "");
       await makeDirectory(`${staging}opr/${kind}/`, { intermediates: true });

@@ -1,7 +1,7 @@
 // Export then restore on a real account (harness SQL and file services).
 
 import { execFileSync } from "node:child_process";
-import { existsSync, readdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { accountDbRelativePath } from "../../data/account/accountPaths";
 import { getAppConfigDir, getFileOps, setFileOps, type FileOps } from "../../data/account/fileOps";
@@ -10,6 +10,7 @@ import { createLocalBackup, RESTORE_LIMIT_NOTE, type BackupProgress } from "./ba
 import { dumpTablesForBackup } from "./archiveFormat";
 import { importBackupArchive, importLatestLocalBackup, pickLatestBackupName } from "./backupRestore";
 import { addAppendOnlyRows, seedAccount, snapshotFiles, snapshotRows } from "./testing/seedAccount";
+import { finishUnfinishedRestore, RESTORE_TOKEN_KEY } from "../../data/account/restoreJournal";
 import { ZipArchive } from "./zipReader";
 import { ZipWriter } from "./zipWriter";
 
@@ -173,6 +174,36 @@ describe("export", () => {
     expect(readdirSync(`${env.root}/exports`)).toEqual([]);
   });
 
+  it("a failed export leaves the archive made earlier in the same minute as it was", async () => {
+    await seedAccount(env);
+    const first = await createLocalBackup();
+    const bytes = readFileSync(first.path);
+    const big = env.writeAccountFile("photos/big.jpg", "");
+    truncateSync(big, 80 * 1024 * 1024 + 1);
+    await env.db.runAsync("UPDATE photos SET local_uri = ? WHERE id = 'ph1'", [big]);
+    await expect(createLocalBackup()).rejects.toThrow("Fichier trop volumineux");
+    expect(readdirSync(`${env.root}/exports`)).toEqual([first.fileName]);
+    expect(readFileSync(first.path).equals(bytes)).toBe(true);
+  });
+
+  it("takes no file from outside the account's folder: another account's photo and database are left out, their rows kept", async () => {
+    await seedAccount(env);
+    const other = `${env.root}/../u999`;
+    mkdirSync(other, { recursive: true });
+    writeFileSync(`${other}/photo.jpg`, "autre compte");
+    writeFileSync(`${other}/corvalinde-desktop-u999.db`, "base d'un autre compte");
+    await env.db.runAsync("UPDATE photos SET local_uri = ? WHERE id = 'ph1'", [`${other}/photo.jpg`]);
+    await env.db.runAsync("UPDATE reports SET local_pdf_uri = ? WHERE id = (SELECT id FROM reports LIMIT 1)", [`${env.root}/photos/../../u999/corvalinde-desktop-u999.db`]);
+    await env.db.runAsync("UPDATE reports SET local_docx_uri = ? WHERE id = (SELECT id FROM reports LIMIT 1)", [`${await getAppConfigDir()}/${accountDbRelativePath(TEST_USER)}`]);
+    const { path } = await createLocalBackup();
+    const archive = ZipArchive.open(new Uint8Array(readFileSync(path)));
+    const names = archive.entries.map((entry) => entry.name);
+    expect(names.filter((name) => name.startsWith("photos/") || name.startsWith("reports/"))).toEqual([]);
+    const exported = JSON.parse(archive.readText(archive.find("export.json")!));
+    expect(exported.photos.find((row: { id: string }) => row.id === "ph1").local_uri).toBe(`${other}/photo.jpg`);
+    rmSync(other, { recursive: true, force: true });
+  });
+
   it("says when the archive is larger than what a restore on this device accepts", async () => {
     await seedAccount(env);
     for (const n of [2, 3, 4]) {
@@ -260,6 +291,18 @@ describe("restore", () => {
         },
       },
       {
+        step: "broken export.json",
+        message: "Archive invalide : export.json illisible (JSON incorrect).",
+        prepare: async () => {
+          const chunks: Uint8Array[] = [];
+          const writer = ZipWriter.open({ write: async (d) => void chunks.push(d.slice()), close: async () => undefined });
+          await writer.addText("export.json", '{"projects": [');
+          await writer.finalize();
+          writeFileSync(`${env.root}/broken.zip`, Buffer.concat(chunks));
+          return `${env.root}/broken.zip`;
+        },
+      },
+      {
         step: "extraction",
         message: /disque plein/,
         prepare: (archive) => {
@@ -296,14 +339,6 @@ describe("restore", () => {
           return to;
         },
       },
-      {
-        step: "file moves",
-        message: /disque plein/,
-        prepare: (archive) => {
-          env.files.failCopyAt = 3;
-          return archive;
-        },
-      },
     ];
 
     it.each(cases)("$step", async ({ message, prepare }) => {
@@ -323,5 +358,46 @@ describe("restore", () => {
       expect(leftovers()).toEqual([]);
       await expectGuardsInPlace();
     });
+  });
+
+  it("a move failing after the commit keeps the restored rows, and the next binding puts the remaining files in place", async () => {
+    await seedAccount(env);
+    const { path } = await createLocalBackup();
+    const archived = snapshotFiles(env.root);
+    await env.db.runAsync("UPDATE projects SET name = 'Après la sauvegarde'");
+    writeFileSync(`${env.root}/photos/ph1.JPG`, "plus récent");
+    const real = getFileOps();
+    let renames = 0;
+    setFileOps({ ...real, rename: (from, to) => (++renames === 3 ? Promise.reject(new Error("No space left on device (os error 28)")) : real.rename(from, to)) });
+    await expect(importBackupArchive(path)).rejects.toThrow(/^Impossible de mettre en place un fichier restauré \(.+\) : espace disque insuffisant\. Les fichiers restants seront mis en place à la prochaine ouverture du compte\.$/);
+    setFileOps(env.files);
+    expect(await env.db.getAllAsync("SELECT name FROM projects WHERE name = 'Après la sauvegarde'")).toEqual([]);
+    expect(readdirSync(env.root).filter((name) => name.startsWith("import-staging-")).length).toBe(2);
+
+    await finishUnfinishedRestore(env.db, env.root);
+    expect(leftovers()).toEqual([]);
+    const files = snapshotFiles(env.root);
+    for (const [photo, bytes] of Object.entries(files).filter(([name]) => name.startsWith("photos/ph1"))) expect([photo, bytes]).toEqual([photo, archived["photos/IMG_1.JPG"]]);
+    expect(await env.db.getFirstAsync("SELECT value FROM sync_state WHERE key = ?", [RESTORE_TOKEN_KEY])).toBeNull();
+  });
+
+  it("a restore cut short before its commit is dropped at the next binding, leaving the account as it was", async () => {
+    await seedAccount(env);
+    const { path } = await createLocalBackup();
+    const rows = await snapshotRows(env.db);
+    const files = snapshotFiles(env.root);
+    // The transaction never commits: the journal is written, then the database refuses.
+    const real = getFileOps();
+    setFileOps({ ...real, writeFile: async (file, data) => {
+      await real.writeFile(file, data);
+      if (file.endsWith(".journal.json")) await env.db.execAsync("DROP TABLE sync_state;");
+    } });
+    await expect(importBackupArchive(path)).rejects.toThrow(/sync_state/);
+    setFileOps(env.files);
+    await env.db.execAsync("CREATE TABLE sync_state (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);");
+    expect(await snapshotRows(env.db)).toEqual({ ...rows, sync_state: [] });
+    await finishUnfinishedRestore(env.db, env.root);
+    expect(leftovers()).toEqual([]);
+    expect(snapshotFiles(env.root)).toEqual(files);
   });
 });

@@ -14,7 +14,7 @@
 import { getCurrentAccountId, getDb } from "../../data/account/accountDb";
 import { accountAbsolutePath, accountDbFileName, accountDbRelativePath, getAccountRootAbsolute } from "../../data/account/accountPaths";
 import { configRelativeForm, copyFile, fileInfoAt, getAppConfigDir, getFileOps, makeDirectory, normalizePath } from "../../data/account/fileOps";
-import { errorText } from "../../data/db/errors";
+import { errorText, fileFailureText, isDiskFullError } from "../../data/db/errors";
 import { withExclusiveDb } from "../../data/db/serial";
 import { withSyncHeld } from "../../data/sync/syncHold";
 import { save } from "../../platform/dialog";
@@ -234,11 +234,12 @@ async function addFileSteps(run: ExportRun, steps: FileStep[], progress: BackupP
 export function toBackupError(error: unknown): Error {
   const message = errorText(error);
   const lower = message.toLowerCase();
+  if (isDiskFullError(error)) return new Error("Sauvegarde impossible : espace disque insuffisant. Libérez de la place puis réessayez.");
   if (["trop volumineux", "trop volumineuse", "limite"].some((p) => lower.includes(p))) return error instanceof Error ? error : new Error(message);
   if (["invalid array length", "array buffer allocation", "out of memory", "heap", "rangeerror", "string length"].some((p) => lower.includes(p))) {
     return new Error("Sauvegarde impossible : volume trop important pour la mémoire. Libérez des médias locaux (onglet Médias) puis réessayez.");
   }
-  return error instanceof Error ? error : new Error(String(error));
+  return error instanceof Error ? error : new Error(`Sauvegarde impossible : ${message}`);
 }
 
 const withDot = (extension: string) => (extension === "" || extension.startsWith(".") ? extension : `.${extension}`);
@@ -354,8 +355,8 @@ async function writeLocalBackup(options: BackupOptions): Promise<BackupResult> {
     const [dump, databasePath] = read.value;
     progress.setTotal(countBackupSteps(dump), "Création de l'archive…");
     progress.tick("Écriture des métadonnées…");
-    const accountRoot = getAccountRootAbsolute().replace(/[/\\]+$/, "") + "/";
-    const run: ExportRun = { sink: created.value, bytes: 0, accountRoot: lexicallyResolved(normalizePath(accountRoot)), databaseName: accountId === null ? "" : accountDbFileName(accountId) };
+    const accountRoot = `${lexicallyResolved(normalizePath(getAccountRootAbsolute())).replace(/\/+$/, "")}/`;
+    const run: ExportRun = { sink: created.value, bytes: 0, accountRoot, databaseName: accountId === null ? "" : accountDbFileName(accountId) };
     await run.sink.addText("export.json", JSON.stringify(dump, null, 2));
     await run.sink.addText("README.txt", BACKUP_README_TEXT);
     progress.tick("Métadonnées…");
@@ -386,7 +387,11 @@ export async function exportBackupToChosenFile(options: BackupOptions = {}): Pro
   options.onProgress?.({ phase: "Choix de l'emplacement…", current: 1, total: 1, percent: 100 });
   const chosen = await save({ defaultPath: result.fileName, filters: [{ name: "Archive ZIP", extensions: ["zip"] }] });
   if (!chosen) return false;
-  await copyFile({ from: result.path, to: chosen });
+  try {
+    await copyFile({ from: result.path, to: chosen });
+  } catch (error) {
+    throw new Error(`Copie de l'archive impossible : ${fileFailureText(error)}. L'archive reste dans le dossier exports du compte.`);
+  }
   return true;
 }
 
