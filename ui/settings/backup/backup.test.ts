@@ -25,7 +25,9 @@ function comparable(rows: Record<string, Record<string, unknown>[]>) {
   const out: Record<string, unknown[]> = {};
   for (const [table, list] of Object.entries(rows)) {
     if (table === "sync_queue" || table === "sync_state") continue;
-    const dropped = (key: string) => PATH_COLUMNS.includes(key) || SYNC_COLUMNS.includes(key) || (table === "lots" && ["number", "display_order", "updated_at"].includes(key));
+    // A restore dates every synchronised row at the restore (updated_at; created_at for the company-lot links).
+    const dropped = (key: string) =>
+      PATH_COLUMNS.includes(key) || SYNC_COLUMNS.includes(key) || key === "updated_at" || (table === "company_lots" && key === "created_at") || (table === "lots" && ["number", "display_order"].includes(key));
     out[table] = list.map((row) => Object.fromEntries(Object.entries(row).filter(([key]) => !dropped(key))));
   }
   return out;
@@ -233,7 +235,8 @@ describe("restore", () => {
       for (const row of rows) expect([table, row.server_id ?? null, row.cloud_version ?? 0]).toEqual([table, null, 0]);
     }
     expect(after.sync_queue).toEqual([]);
-    expect(after.sync_state.map((r) => r.key)).toEqual(["device_id"]);
+    expect(after.sync_state.map((r) => r.key)).toEqual(["device_id", "restored_rows_unqueued"]);
+    expect(Date.parse(String(after.projects[0].updated_at))).toBeGreaterThan(Date.now() - 60_000);
     expect(after.lots[0]).toMatchObject({ number: "09", display_order: 9 });
     expect(after.lots[0].updated_at).toMatch(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
 

@@ -20,6 +20,7 @@ import { withTransaction } from "../../data/db/transaction";
 import { OPR_APPEND_ONLY_TRIGGERS_SQL } from "../../data/schema/oprSchema";
 import { publishSyncChange } from "../../data/sync/syncChanges";
 import { withSyncHeld } from "../../data/sync/syncHold";
+import { SYNC_STATE_KEYS } from "../../data/sync/syncStateRepository";
 import { applyJournalMoves, removeRestoreWork, RESTORE_TOKEN_KEY, STAGING_PREFIX, writeRestoreJournal } from "../../data/account/restoreJournal";
 import { restoreArchiveFiles, type RestoredFiles } from "./archiveFiles";
 import { checkArchiveSizes, checkBackupVersion, copyArchiveForImport, readArchiveBytes, toImportError } from "./archiveChecks";
@@ -178,6 +179,28 @@ export async function resetSyncIdsAfterImport(db: DbAdapter): Promise<void> {
   await db.runAsync(`DELETE FROM sync_state WHERE key IN (${RESET_SYNC_KEYS.map(() => "?").join(", ")});`, RESET_SYNC_KEYS);
 }
 
+/** Rows that never change once written: the cloud never changes or deletes them either. */
+const APPEND_ONLY_TABLES = ["opr_observation_events", "opr_document_versions", "opr_deliveries", "opr_signatures"];
+
+/**
+ * Dates every restored row of the synchronised tables at the restore (its
+ * version time: updated_at, created_at for the company-lot links), so that
+ * the restored data wins over every cloud copy older than the restore, here
+ * at the next pull and on the cloud when it is pushed. Lots take
+ * datetime('now') as the catalogue renumbering gives them.
+ */
+export async function stampRestoredRows(db: DbAdapter, restoredAt: string): Promise<void> {
+  for (const table of SYNCED_TABLES) {
+    if (APPEND_ONLY_TABLES.includes(table)) continue;
+    if (table === "lots") {
+      await db.runAsync("UPDATE lots SET updated_at = datetime('now') WHERE deleted_at IS NOT NULL;");
+      continue;
+    }
+    const column = table === "company_lots" ? "created_at" : "updated_at";
+    if ((await tableColumns(db, table)).includes(column)) await db.runAsync(`UPDATE ${table} SET ${column} = ?;`, [restoredAt]);
+  }
+}
+
 /** The rows to insert for a table: the rewritten copies for the tables with files, else the archive's own. */
 function rowsToInsert(table: string, exported: BackupExport, files: RestoredFiles): BackupRow[] {
   const rewritten: Record<string, BackupRow[]> = {
@@ -209,9 +232,10 @@ async function replaceTables(exported: BackupExport, files: RestoredFiles, token
         for (const table of INSERT_ORDER) await insertRestoredRows(tx, table, rowsToInsert(table, exported, files));
         await fixLotCatalogAfterImport(tx);
         await resetSyncIdsAfterImport(tx);
+        await stampRestoredRows(tx, new Date().toISOString());
         const dangling = await tx.getAllAsync("PRAGMA foreign_key_check;");
         if (dangling.length > 0) throw new Error("Archive refusée : données incohérentes (intégrité référentielle).");
-        await tx.runAsync("INSERT OR REPLACE INTO sync_state (key, value) VALUES (?, ?);", [RESTORE_TOKEN_KEY, token]);
+        await tx.runAsync("INSERT OR REPLACE INTO sync_state (key, value) VALUES (?, ?), (?, '1');", [RESTORE_TOKEN_KEY, token, SYNC_STATE_KEYS.restoredRowsUnqueued]);
       });
     } finally {
       await session.execAsync("PRAGMA foreign_keys = ON;");
