@@ -69,10 +69,14 @@ function confinedPlace(place: string): string {
   return normalised;
 }
 
-export async function writeExtractedFile(path: string, data: Uint8Array): Promise<void> {
+/** Writes the file, creating its folder first unless `madeFolders` holds it (then adds it there). */
+export async function writeExtractedFile(path: string, data: Uint8Array, madeFolders?: Set<string>): Promise<void> {
   try {
     const folder = parentFolderOf(path);
-    if (folder !== "") await makeDirectory(folder, { intermediates: true });
+    if (folder !== "" && !madeFolders?.has(folder)) {
+      await makeDirectory(folder, { intermediates: true });
+      madeFolders?.add(folder);
+    }
     await getFileOps().writeFile(path, data);
   } catch (error) {
     const message = errorText(error);
@@ -81,12 +85,21 @@ export async function writeExtractedFile(path: string, data: Uint8Array): Promis
   }
 }
 
-export async function extractEntry(archive: ZipArchive, name: string, target: string): Promise<void> {
+/** The bytes of the entry stored as `name`, after the check of its name. */
+function entryBytes(archive: ZipArchive, name: string): Uint8Array {
   validateArchiveEntryPath(name);
   const entry = archive.find(name);
   if (!entry) throw new Error(`Fichier manquant dans l'archive : ${name}`);
-  await writeExtractedFile(target, archive.readBytes(entry));
+  return archive.readBytes(entry);
 }
+
+export async function extractEntry(archive: ZipArchive, name: string, target: string): Promise<void> {
+  await writeExtractedFile(target, entryBytes(archive, name));
+}
+
+/** Extracted files written side by side, and the bytes they may hold in memory together. */
+const WRITES_AT_ONCE = 16;
+const WRITTEN_BYTES_AT_ONCE = 64 * 1024 * 1024;
 
 interface Candidate {
   stored: string;
@@ -146,102 +159,124 @@ function entryExtension(normalised: string, fallback: string): string {
 
 export async function restoreArchiveFiles(archive: ZipArchive, exported: BackupExport, stagingFolder: string, accountRoot: string): Promise<RestoredFiles> {
   const staging = stagingFolder.replace(/[/\\]+$/, "") + "/";
+  const madeFolders = new Set<string>();
   for (const folder of ["assets/project-covers/", "assets/settings/", "photos/", "reports/pdf/", "reports/docx/", "opr/"]) {
     await makeDirectory(staging + folder, { intermediates: true });
+    madeFolders.add(staging + folder);
   }
-  // Plain data only: folders and links are never matched.
-  const index = new EntryIndex(
-    archive.entries
-      .filter((entry: ZipEntry) => !entry.isDirectory && !entry.isSymlink)
-      .map((entry, order) => ({ stored: entry.name, normalised: normalizeEntryName(entry.name), order })),
-  );
-  /** The first entry named `base` plus one of `extensions`, tried in order, else the first beginning with `base` and ".". */
-  const withExtension = (base: string, extensions: string[]) => firstFound(...extensions.map((ext) => index.named(base + ext)), index.beginningWith(`${base}.`));
-  const copies = (rows: BackupRow[]) => rows.map((row) => ({ ...row }));
-  const result: RestoredFiles = {
-    projects: copies(rowsOf(exported, "projects")),
-    appSettings: copies(settingsRowsOf(exported)),
-    photos: copies(rowsOf(exported, "photos")),
-    reports: copies(rowsOf(exported, "reports")),
-    oprMedia: copies(rowsOf(exported, "opr_media")),
-    oprDocumentVersions: copies(rowsOf(exported, "opr_document_versions")),
-    oprSignatures: copies(rowsOf(exported, "opr_signatures")),
-    fileMoves: [],
+  // The files are read one by one and written a few at a time.
+  let writing: Array<Promise<void>> = [];
+  let writingBytes = 0;
+  const writesDone = async () => {
+    const started = writing;
+    writing = [];
+    writingBytes = 0;
+    await Promise.all(started);
   };
-  /** Extracts the entry to its final place under staging; yields the final absolute path. */
-  const place = async (found: Candidate, finalPlace: string): Promise<string> => {
-    const relative = confinedPlace(finalPlace);
-    await extractEntry(archive, found.stored, staging + relative);
-    const to = accountRoot + relative;
-    result.fileMoves.push({ from: staging + relative, to });
-    return to;
-  };
-  for (const project of result.projects) {
-    const id = columnText(project, "id");
-    if (id === "") continue;
-    const base = `assets/project-covers/${id}`;
-    const found = withExtension(base, [".jpg", ".jpeg", ".png", ".webp"]);
-    if (found) project.cover_photo_uri = await place(found, base + entryExtension(found.normalised, ".jpg"));
-  }
-
-  const logo = "assets/settings/pdf-header-logo";
-  const logoFound = firstFound(...[".jpg", ".jpeg", ".png", ".webp"].map((ext) => index.passing((name) => name.endsWith(logo + ext))), index.passing((name) => name.includes(`${logo}.`)));
-  if (logoFound && result.appSettings.length > 0) {
-    result.appSettings[0].pdf_header_logo_uri = await place(logoFound, logo + entryExtension(logoFound.normalised, ".jpg"));
-  }
-
-  for (const photo of result.photos) {
-    const id = columnText(photo, "id");
-    if (id === "") continue;
-    const base = `photos/${id}`;
-    const found = withExtension(base, [".jpg", ".jpeg", ".png", ".webp", ".heic", ".heif"]);
-    if (!found) continue;
-    const extension = entryExtension(found.normalised, ".jpg");
-    photo.local_uri = await place(found, base + extension);
-    photo.file_name = id + extension;
-  }
-
-  const reportKinds = [
-    { folder: "reports/pdf/", fallback: ".pdf", uri: "local_pdf_uri", name: "file_name" },
-    { folder: "reports/docx/", fallback: ".docx", uri: "local_docx_uri", name: "docx_file_name" },
-  ];
-  for (const report of result.reports) {
-    const id = columnText(report, "id");
-    if (id === "") continue;
-    for (const kind of reportKinds) {
-      const base = kind.folder + id;
-      const found = firstFound(index.named(`${base}${kind.fallback}`), index.beginningWith(`${base}.`), index.beginningWith(`${base}-`));
-      if (!found) continue;
-      const x = found.normalised.slice(found.normalised.lastIndexOf("/") + 1);
-      const extension = extensionOfName(x) || kind.fallback;
-      const finalName = id + (extension.startsWith(".") ? extension : `.${extension}`);
-      report[kind.uri] = await place(found, kind.folder + finalName);
-      const current = columnText(report, kind.name);
-      const keep = current !== "" && !current.startsWith(`${id}-`) && current !== finalName;
-      report[kind.name] = keep ? current : recoverReportFileName(id, x);
-    }
-  }
-
-  const oprRows = { opr_media: result.oprMedia, opr_document_versions: result.oprDocumentVersions, opr_signatures: result.oprSignatures };
-  for (const [kind, table] of OPR_KINDS) {
-    for (const row of oprRows[table]) {
-      const id = columnText(row, "id");
+  try {
+    // Plain data only: folders and links are never matched.
+    const index = new EntryIndex(
+      archive.entries
+        .filter((entry: ZipEntry) => !entry.isDirectory && !entry.isSymlink)
+        .map((entry, order) => ({ stored: entry.name, normalised: normalizeEntryName(entry.name), order })),
+    );
+    /** The first entry named `base` plus one of `extensions`, tried in order, else the first beginning with `base` and ".". */
+    const withExtension = (base: string, extensions: string[]) => firstFound(...extensions.map((ext) => index.named(base + ext)), index.beginningWith(`${base}.`));
+    const copies = (rows: BackupRow[]) => rows.map((row) => ({ ...row }));
+    const result: RestoredFiles = {
+      projects: copies(rowsOf(exported, "projects")),
+      appSettings: copies(settingsRowsOf(exported)),
+      photos: copies(rowsOf(exported, "photos")),
+      reports: copies(rowsOf(exported, "reports")),
+      oprMedia: copies(rowsOf(exported, "opr_media")),
+      oprDocumentVersions: copies(rowsOf(exported, "opr_document_versions")),
+      oprSignatures: copies(rowsOf(exported, "opr_signatures")),
+      fileMoves: [],
+    };
+    /** Extracts the entry to its final place under staging; yields the final absolute path. */
+    const place = async (found: Candidate, finalPlace: string): Promise<string> => {
+      const relative = confinedPlace(finalPlace);
+      const data = entryBytes(archive, found.stored);
+      writing.push(writeExtractedFile(staging + relative, data, madeFolders));
+      writingBytes += data.length;
+      if (writing.length >= WRITES_AT_ONCE || writingBytes >= WRITTEN_BYTES_AT_ONCE) await writesDone();
+      const to = accountRoot + relative;
+      result.fileMoves.push({ from: staging + relative, to });
+      return to;
+    };
+    for (const project of result.projects) {
+      const id = columnText(project, "id");
       if (id === "") continue;
-      const base = `opr/${kind}/${id}`;
-      // The export writes a file without extension under the bare id: that name is found too.
-      const found = [index.beginningWith(`${base}.`), index.named(base)].filter((c) => c !== undefined).sort((a, b) => a!.order - b!.order)[0];
-      if (!found) continue;
-      const extension = entryExtension(found.normalised, "");
-      await makeDirectory(`${staging}opr/${kind}/`, { intermediates: true });
-      row.local_uri = await place(found, base + extension);
-      if (columnValue(row, "file_name") === undefined || columnValue(row, "file_name") === null) row.file_name = id + extension;
+      const base = `assets/project-covers/${id}`;
+      const found = withExtension(base, [".jpg", ".jpeg", ".png", ".webp"]);
+      if (found) project.cover_photo_uri = await place(found, base + entryExtension(found.normalised, ".jpg"));
     }
-  }
 
-  const mediaPaths = new Map(result.oprMedia.map((media) => [columnText(media, "id"), columnText(media, "local_uri")]));
-  for (const signature of result.oprSignatures) {
-    const mediaPath = mediaPaths.get(columnText(signature, "media_id"));
-    if (columnText(signature, "media_id") !== "" && mediaPath) signature.local_uri = mediaPath;
+    const logo = "assets/settings/pdf-header-logo";
+    const logoFound = firstFound(...[".jpg", ".jpeg", ".png", ".webp"].map((ext) => index.passing((name) => name.endsWith(logo + ext))), index.passing((name) => name.includes(`${logo}.`)));
+    if (logoFound && result.appSettings.length > 0) {
+      result.appSettings[0].pdf_header_logo_uri = await place(logoFound, logo + entryExtension(logoFound.normalised, ".jpg"));
+    }
+
+    for (const photo of result.photos) {
+      const id = columnText(photo, "id");
+      if (id === "") continue;
+      const base = `photos/${id}`;
+      const found = withExtension(base, [".jpg", ".jpeg", ".png", ".webp", ".heic", ".heif"]);
+      if (!found) continue;
+      const extension = entryExtension(found.normalised, ".jpg");
+      photo.local_uri = await place(found, base + extension);
+      photo.file_name = id + extension;
+    }
+
+    const reportKinds = [
+      { folder: "reports/pdf/", fallback: ".pdf", uri: "local_pdf_uri", name: "file_name" },
+      { folder: "reports/docx/", fallback: ".docx", uri: "local_docx_uri", name: "docx_file_name" },
+    ];
+    for (const report of result.reports) {
+      const id = columnText(report, "id");
+      if (id === "") continue;
+      for (const kind of reportKinds) {
+        const base = kind.folder + id;
+        const found = firstFound(index.named(`${base}${kind.fallback}`), index.beginningWith(`${base}.`), index.beginningWith(`${base}-`));
+        if (!found) continue;
+        const x = found.normalised.slice(found.normalised.lastIndexOf("/") + 1);
+        const extension = extensionOfName(x) || kind.fallback;
+        const finalName = id + (extension.startsWith(".") ? extension : `.${extension}`);
+        report[kind.uri] = await place(found, kind.folder + finalName);
+        const current = columnText(report, kind.name);
+        const keep = current !== "" && !current.startsWith(`${id}-`) && current !== finalName;
+        report[kind.name] = keep ? current : recoverReportFileName(id, x);
+      }
+    }
+
+    const oprRows = { opr_media: result.oprMedia, opr_document_versions: result.oprDocumentVersions, opr_signatures: result.oprSignatures };
+    for (const [kind, table] of OPR_KINDS) {
+      for (const row of oprRows[table]) {
+        const id = columnText(row, "id");
+        if (id === "") continue;
+        const base = `opr/${kind}/${id}`;
+        // The export writes a file without extension under the bare id: that name is found too.
+        const found = [index.beginningWith(`${base}.`), index.named(base)].filter((c) => c !== undefined).sort((a, b) => a!.order - b!.order)[0];
+        if (!found) continue;
+        const extension = entryExtension(found.normalised, "");
+        if (!madeFolders.has(`${staging}opr/${kind}/`)) await makeDirectory(`${staging}opr/${kind}/`, { intermediates: true });
+        madeFolders.add(`${staging}opr/${kind}/`);
+        row.local_uri = await place(found, base + extension);
+        if (columnValue(row, "file_name") === undefined || columnValue(row, "file_name") === null) row.file_name = id + extension;
+      }
+    }
+
+    await writesDone();
+    const mediaPaths = new Map(result.oprMedia.map((media) => [columnText(media, "id"), columnText(media, "local_uri")]));
+    for (const signature of result.oprSignatures) {
+      const mediaPath = mediaPaths.get(columnText(signature, "media_id"));
+      if (columnText(signature, "media_id") !== "" && mediaPath) signature.local_uri = mediaPath;
+    }
+    return result;
+  } catch (error) {
+    // Nothing may still be writing into the staging folder when the caller removes it.
+    await Promise.allSettled(writing);
+    throw error;
   }
-  return result;
 }

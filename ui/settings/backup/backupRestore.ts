@@ -147,13 +147,26 @@ export async function insertRestoredRows(db: DbAdapter, table: string, rows: rea
   if (rows.length === 0) return;
   const columns = await tableColumns(db, table);
   if (columns.length === 0) return;
+  // Consecutive rows filling the same columns go in one call: one statement, bound once per row.
+  let batch: { present: string[]; values: unknown[][] } | null = null;
+  const flush = async () => {
+    if (batch === null) return;
+    const { present, values } = batch;
+    batch = null;
+    await db.runRowsAsync(`INSERT INTO ${table} (${present.join(", ")}) VALUES (${present.map(() => "?").join(", ")});`, values);
+  };
   for (const row of rows) {
     if (row === null || typeof row !== "object" || Array.isArray(row)) throw new Error(`Archive refusée : ligne invalide dans la table ${table}.`);
     const present = columns.filter((column) => hasColumn(row, column));
     if (present.length === 0) continue;
     const values = present.map((column) => toSqlValue(table, column, columnValue(row, column)));
-    await db.runAsync(`INSERT INTO ${table} (${present.join(", ")}) VALUES (${present.map(() => "?").join(", ")});`, values);
+    if (batch === null || batch.present.join(",") !== present.join(",")) {
+      await flush();
+      batch = { present, values: [] };
+    }
+    batch.values.push(values);
   }
+  await flush();
 }
 
 export async function fixLotCatalogAfterImport(db: DbAdapter): Promise<void> {
