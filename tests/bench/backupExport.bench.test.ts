@@ -11,6 +11,7 @@ import { describe, it } from "vitest";
 import { withTransaction } from "../../ui/data/db/transaction";
 import { useRepoTestEnvPerTest, type RepoTestEnv } from "../../ui/data/testing/repoTestEnv";
 import { createLocalBackup } from "../../ui/settings/backup/backupExport";
+import { countingCalls } from "./bridgeCalls";
 
 const COUNT = 256;
 const SIZE = 4 * 1024 * 1024;
@@ -22,27 +23,6 @@ useRepoTestEnvPerTest((opened) => (env = opened));
 
 const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-
-/** Counts the bridge calls made while `run` runs, by command, with the time spent waiting for each kind. */
-async function countingCalls<T>(run: () => Promise<T>): Promise<{ value: T; calls: Map<string, { count: number; ms: number }> }> {
-  const calls = new Map<string, { count: number; ms: number }>();
-  const fetched = globalThis.fetch;
-  globalThis.fetch = async (input, init) => {
-    const command = decodeURIComponent(String(input).split("/ipc/")[1] ?? String(input));
-    const started = performance.now();
-    try {
-      return await fetched(input, init);
-    } finally {
-      const seen = calls.get(command) ?? { count: 0, ms: 0 };
-      calls.set(command, { count: seen.count + 1, ms: seen.ms + performance.now() - started });
-    }
-  };
-  try {
-    return { value: await run(), calls };
-  } finally {
-    globalThis.fetch = fetched;
-  }
-}
 
 describe("backup export", () => {
   it("prints the export of 1 GB of photos beside cp", { timeout: 900_000 }, async () => {

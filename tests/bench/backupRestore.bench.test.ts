@@ -10,6 +10,7 @@ import { withTransaction } from "../../ui/data/db/transaction";
 import { useRepoTestEnvPerTest, type RepoTestEnv } from "../../ui/data/testing/repoTestEnv";
 import { createLocalBackup } from "../../ui/settings/backup/backupExport";
 import { importBackupArchive } from "../../ui/settings/backup/backupRestore";
+import { countingCalls } from "./bridgeCalls";
 
 const SIZES = (process.env.RESTORE_SIZES ?? "2000,5000,10000,20000").split(",").map(Number);
 const T = "2025-01-01T00:00:00.000Z";
@@ -31,24 +32,8 @@ describe("backup restore", () => {
         await tx.runRowsAsync("INSERT INTO photos (id, project_id, local_uri, file_name, created_at, updated_at) VALUES (?, 'p', ?, ?, ?, ?)", rows);
       });
       const { path } = await createLocalBackup();
-      const calls = new Map<string, { count: number; ms: number }>();
-      const fetched = globalThis.fetch;
-      globalThis.fetch = async (input, init) => {
-        const command = decodeURIComponent(String(input).split("/ipc/")[1] ?? String(input));
-        const at = performance.now();
-        try {
-          return await fetched(input, init);
-        } finally {
-          const seen = calls.get(command) ?? { count: 0, ms: 0 };
-          calls.set(command, { count: seen.count + 1, ms: seen.ms + performance.now() - at });
-        }
-      };
       const started = performance.now();
-      try {
-        await importBackupArchive(path);
-      } finally {
-        globalThis.fetch = fetched;
-      }
+      const { calls } = await countingCalls(() => importBackupArchive(path));
       const ms = performance.now() - started;
       const busiest = [...calls].sort((a, b) => b[1].ms - a[1].ms).slice(0, 4);
       console.log(`  calls: ${busiest.map(([command, { count, ms: spent }]) => `${command} ${count} (${spent.toFixed(0)} ms)`).join(", ")}`);
