@@ -16,11 +16,11 @@ struct ServiceGrants {
 
 // The secret store's key on the bridge is "vault".
 const ServiceGrants kGrants[] = {
-    {"sql", {"load", "execute", "execute_batch", "execute_rows", "execute_group", "select", "select_batch", "close"}},
+    {"sql", {"load", "execute", "execute_batch", "execute_rows", "execute_group", "select", "select_batch", "backup", "close"}},
     {"fs",
      {"append_files", "copy_file", "copy_files", "create", "exists", "fstat", "lstat", "mkdir", "open", "read", "read_dir", "read_file",
       "read_text_file", "read_text_file_lines", "read_text_file_lines_next", "remove", "rename", "seek", "stat",
-      "write", "write_at", "write_file"}},
+      "sync", "write", "write_at", "write_file"}},
     {"http", {"fetch", "fetch_send", "fetch_read_body", "fetch_body_to_file", "fetch_cancel", "fetch_cancel_body"}},
     {"dialog", {"open", "save", "message"}},
     {"opener", {"open_url", "open_path", "reveal_item_in_dir"}},

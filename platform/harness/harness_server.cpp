@@ -1,5 +1,6 @@
 // The harness's loopback server (libsoup, on the default main context).
 #include "platform/harness/harness_server.h"
+#include "platform/harness/crash_point.h"
 
 #include <sodium.h>
 
@@ -171,6 +172,7 @@ void HarnessServer::ServeCall(SoupServerMessage* msg, const std::string& command
     const std::string name = call->command;
     dispatcher_.HandleHarnessControl(name, std::move(*call), std::move(respond));
   } else {
+    CrashIfChosen(*call);
     dispatcher_.Handle(std::move(*call), std::move(respond));
   }
 }

@@ -5,12 +5,13 @@
 // Run: npx vitest run --config tests/bench/vitest.config.ts tests/bench/backupExport
 
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { randomFillSync } from "node:crypto";
 import { describe, it } from "vitest";
 import { withTransaction } from "../../ui/data/db/transaction";
 import { useRepoTestEnvPerTest, type RepoTestEnv } from "../../ui/data/testing/repoTestEnv";
 import { createLocalBackup } from "../../ui/settings/backup/backupExport";
+import { countingCalls } from "./bridgeCalls";
 
 const COUNT = 256;
 const SIZE = 4 * 1024 * 1024;
@@ -22,27 +23,6 @@ useRepoTestEnvPerTest((opened) => (env = opened));
 
 const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-
-/** Counts the bridge calls made while `run` runs, by command, with the time spent waiting for each kind. */
-async function countingCalls<T>(run: () => Promise<T>): Promise<{ value: T; calls: Map<string, { count: number; ms: number }> }> {
-  const calls = new Map<string, { count: number; ms: number }>();
-  const fetched = globalThis.fetch;
-  globalThis.fetch = async (input, init) => {
-    const command = decodeURIComponent(String(input).split("/ipc/")[1] ?? String(input));
-    const started = performance.now();
-    try {
-      return await fetched(input, init);
-    } finally {
-      const seen = calls.get(command) ?? { count: 0, ms: 0 };
-      calls.set(command, { count: seen.count + 1, ms: seen.ms + performance.now() - started });
-    }
-  };
-  try {
-    return { value: await run(), calls };
-  } finally {
-    globalThis.fetch = fetched;
-  }
-}
 
 describe("backup export", () => {
   it("prints the export of 1 GB of photos beside cp", { timeout: 900_000 }, async () => {
@@ -60,12 +40,15 @@ describe("backup export", () => {
       }
     });
     const target = `${env.root}/cp-target`;
-    const rounds: Array<{ cp: number; exported: number }> = [];
+    const rounds: Array<{ cp: number; cpFlushed: number; exported: number }> = [];
     for (let round = 0; round < ROUNDS; round++) {
       mkdirSync(target);
       let started = performance.now();
       execFileSync("cp", [...paths, target]);
       const cp = performance.now() - started;
+      // The export flushes its archive to the disk before it takes its name: cp then flushes too, to compare alike.
+      execFileSync("sync", readdirSync(target).map((name) => `${target}/${name}`));
+      const cpFlushed = performance.now() - started;
       // Each run starts with the other's copy removed, so neither waits on the other's writes going to disk.
       rmSync(target, { recursive: true, force: true });
       started = performance.now();
@@ -76,10 +59,10 @@ describe("backup export", () => {
       };
       const { value: result, calls } = await countingCalls(() => createLocalBackup({ onProgress }));
       const exported = performance.now() - started;
-      rounds.push({ cp, exported });
+      rounds.push({ cp, cpFlushed, exported });
       console.log(
-        `round ${round + 1}: cp ${cp.toFixed(0)} ms, export ${exported.toFixed(0)} ms (${(statSync(result.path).size / 1024 / 1024).toFixed(0)} MiB archive), ` +
-          `export speed / cp speed ${(cp / exported).toFixed(2)}x (target 0.8x), load ${load()}`,
+        `round ${round + 1}: cp ${cp.toFixed(0)} ms (with its flush ${cpFlushed.toFixed(0)} ms), export ${exported.toFixed(0)} ms (${(statSync(result.path).size / 1024 / 1024).toFixed(0)} MiB archive, flushed), ` +
+          `export speed / cp speed ${(cp / exported).toFixed(2)}x, / flushed cp speed ${(cpFlushed / exported).toFixed(2)}x (target 0.8x), load ${load()}`,
       );
       if (round === 0) {
         console.log(`  phases: ${[...phases].map(([phase, at]) => `${phase} at ${at.toFixed(0)} ms`).join(", ")}`);
@@ -92,8 +75,9 @@ describe("backup export", () => {
     const cp = median(rounds.map((r) => r.cp));
     const exported = median(rounds.map((r) => r.exported));
     const ratio = median(rounds.map((r) => r.cp / r.exported));
+    const flushedRatio = median(rounds.map((r) => r.cpFlushed / r.exported));
     console.log(
-      `median of ${ROUNDS}: cp ${cp.toFixed(0)} ms, export ${exported.toFixed(0)} ms, ratio ${ratio.toFixed(2)}x (target 0.8x); ` +
+      `median of ${ROUNDS}: cp ${cp.toFixed(0)} ms, export ${exported.toFixed(0)} ms, ratio ${ratio.toFixed(2)}x, to cp with its flush ${flushedRatio.toFixed(2)}x (target 0.8x); ` +
         `${((COUNT * SIZE) / 1024 / 1024 / (exported / 1000)).toFixed(0)} MiB/s exported; load ${load()}`,
     );
   });

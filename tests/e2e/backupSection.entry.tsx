@@ -1,7 +1,8 @@
 // The backup section of the settings page, put on a page that has the bridge:
 // `window.backupSection.mount(userId)` binds a fresh account with a project,
 // a meeting and forty photos, and shows the section in a settings card in place
-// of the page's content.
+// of the page's content; `open(userId)` binds an account as it stands and
+// shows the section.
 import { createRoot } from "react-dom/client";
 
 import { bindAccountDb } from "../../ui/data/account/accountDb";
@@ -25,9 +26,9 @@ async function seed(): Promise<void> {
   }
 }
 
-async function mount(userId: string): Promise<string> {
+/** Binds the account (a binding finishes what a restore cut short left) and shows the section. */
+async function open(userId: string): Promise<string> {
   await bindAccountDb(userId);
-  await seed();
   const host = document.createElement("main");
   host.className = "cv-page";
   host.style.padding = "24px";
@@ -41,4 +42,10 @@ async function mount(userId: string): Promise<string> {
   return getAccountRootAbsolute();
 }
 
-Object.assign(window, { backupSection: { mount } });
+async function mount(userId: string): Promise<string> {
+  await bindAccountDb(userId);
+  await seed();
+  return open(userId);
+}
+
+Object.assign(window, { backupSection: { mount, open } });

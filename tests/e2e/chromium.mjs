@@ -25,11 +25,12 @@ export const chromiumFlags = [
 ];
 
 /**
- * Opens the program's page from a fresh harness (fresh data folders) in
- * Chromium. Returns the page, the harness and a close function.
+ * Opens the program's page from a fresh harness (fresh data folders, unless
+ * `harnessOptions` names a `home` to start again on) in Chromium. Returns
+ * the page, the harness and a close function.
  */
-export async function openProgram(path = "/") {
-  const harness = await startHarness();
+export async function openProgram(path = "/", harnessOptions = {}) {
+  const harness = await startHarness(harnessOptions);
   const profile = mkdtempSync(join(tmpdir(), "corvalinde-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath(),

@@ -6,10 +6,13 @@ export interface StartedHarness {
   folders: { data: string; state: string; config: string };
   /** What the harness wrote: its standard output, and its standard error when captured. */
   output: () => string;
+  /** Settles when the process has ended. */
+  exited: Promise<unknown>;
+  /** Ends it; removes its folders unless it was started on a given `home`. */
   stop: () => Promise<void>;
 }
 export declare const harnessBinary: string;
-export declare function startHarness(options?: { env?: Record<string, string>; captureOutput?: boolean }): Promise<StartedHarness>;
+export declare function startHarness(options?: { env?: Record<string, string>; captureOutput?: boolean; home?: string }): Promise<StartedHarness>;
 export declare function harnessControl(
   harness: { url: string; token: string },
   name: string,

@@ -13,11 +13,14 @@ export const harnessBinary = process.env.CORVALINDE_HARNESS ?? join(root, "build
 /**
  * `captureOutput` keeps everything the harness writes (standard output and
  * error) for `output()`; otherwise its errors go to the caller's stderr.
- * @param {{ env?: Record<string,string>, captureOutput?: boolean }} [options]
- * @returns {Promise<{ url: string, token: string, home: string, pid: number, folders: {data:string,state:string,config:string}, output: () => string, stop: () => Promise<void> }>}
+ * `home` starts it again on the folders of an earlier harness (the caller
+ * removes them; `stop` leaves them). `exited` settles when the process ends
+ * (a crash chosen with CORVALINDE_HARNESS_CRASH_AT in `env` among others).
+ * @param {{ env?: Record<string,string>, captureOutput?: boolean, home?: string }} [options]
+ * @returns {Promise<{ url: string, token: string, home: string, pid: number, folders: {data:string,state:string,config:string}, output: () => string, exited: Promise<unknown>, stop: () => Promise<void> }>}
  */
 export async function startHarness(options = {}) {
-  const home = mkdtempSync(join(tmpdir(), "corvalinde-harness-"));
+  const home = options.home ?? mkdtempSync(join(tmpdir(), "corvalinde-harness-"));
   const folders = { data: join(home, "data"), state: join(home, "state"), config: join(home, "config") };
   const child = spawn(harnessBinary, ["--port", "0"], {
     env: {
@@ -47,15 +50,15 @@ export async function startHarness(options = {}) {
     });
   });
   child.removeAllListeners("exit");
+  const exited = child.exitCode !== null || child.signalCode !== null ? Promise.resolve() : new Promise((r) => child.once("exit", r));
   const stop = async () => {
     if (child.exitCode === null && child.signalCode === null) {
-      const exited = new Promise((r) => child.once("exit", r));
       child.kill("SIGTERM");
       await exited;
     }
-    rmSync(home, { recursive: true, force: true });
+    if (!options.home) rmSync(home, { recursive: true, force: true });
   };
-  return { ...ready, home, pid: child.pid, folders, output: () => captured, stop };
+  return { ...ready, home, pid: child.pid, folders, output: () => captured, exited, stop };
 }
 
 /**

@@ -121,6 +121,11 @@ export class FileHandle {
     await invoke("plugin:fs|write_at", args, joinBytes([lead, ...pieces.map((piece) => piece.bytes)]));
   }
 
+  /** Resolves once everything written through the handle is on the disk. */
+  async sync(): Promise<void> {
+    await invoke("plugin:fs|sync", { rid: this.rid });
+  }
+
   async close(): Promise<void> {
     await invoke("plugin:resources|close", { rid: this.rid });
   }

@@ -96,3 +96,14 @@ export async function loadDatabase(db: string): Promise<SqlConnection> {
 export async function closeAllDatabases(): Promise<void> {
   await invoke("plugin:sql|close", {});
 }
+
+/**
+ * Copies the loaded database `db`, as committed, into the file named by
+ * `target` ("sqlite:" + a path relative to the configuration folder, never a
+ * database in use) through SQLite's online backup: a consistent copy made
+ * while the database stays in use, without any other opening of its files.
+ * Rejects while a transaction is open on it.
+ */
+export async function backupDatabase(db: string, target: string): Promise<void> {
+  await invoke("plugin:sql|backup", { db, target });
+}

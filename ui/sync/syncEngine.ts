@@ -442,6 +442,10 @@ async function fullRunSteps(owner: RunOwner, options: FullSyncOptions, runStarte
     reportSyncProgress("preparing", 1, 3);
     await dropBuiltInCatalogEntries(database);
     await reconcileSyncQueue(exchange);
+    // The rows of a backup restore are queued before the first pull: it
+    // recovers their server ids, after which they no longer count as never
+    // pushed, and the cloud's older copies would stay.
+    if (await syncStateRepository.using(await database()).takeRestoredRowsUnqueued()) await queueUnsyncedRows(true, database);
     if (!(await syncStateRepository.using(await database()).getLastPullAt())) {
       reportSyncProgress("preparing", 2, 3);
       syncLog.info("Premier pull avant push (évite doublons catalogue sur 2e appareil)");

@@ -100,6 +100,14 @@ class FileHandle : public Resource {
     return total;
   }
 
+  // Flushes what was written to the disk; 0 or the system's error.
+  int Sync() {
+    std::lock_guard lock(mutex_);
+    return ::fdatasync(fd_) == 0 ? 0 : errno;
+  }
+
+  const fs::path& path() const { return path_; }
+
   // Runs `write_at` with the handle held and the position where the next
   // write lands; `write_at` answers the new position (or the same).
   template <typename WriteAt>
@@ -331,6 +339,15 @@ Reply Write(const HostEnvironment&, const Call& call) {
   auto written = (*file)->Write(call.bytes);
   if (!written.ok()) return Reply::Error(written.error());
   return Reply::Json(*written);
+}
+
+Reply Sync(const HostEnvironment&, const Call& call) {
+  auto rid = args::U32(call, "rid");
+  if (!rid.ok()) return Reply::Error(rid.error());
+  auto file = SharedResources().Get<FileHandle>(*rid);
+  if (!file.ok()) return Reply::Error(file.error());
+  if (const int err = (*file)->Sync(); err != 0) return Reply::Error(Failed("flush file", (*file)->path(), err));
+  return Null();
 }
 
 namespace {

@@ -54,6 +54,9 @@ Reply CopyFiles(const HostEnvironment& env, const Call& call);
 Reply Create(const HostEnvironment& env, const Call& call);
 // {rid} + bytes -> number of bytes written, appended at the handle's end.
 Reply Write(const HostEnvironment& env, const Call& call);
+// {rid} -> null: what was written through the handle is on the disk
+// (fdatasync) before the call answers.
+Reply Sync(const HostEnvironment& env, const Call& call);
 // {rid, leadSize?, gapSize?, paths, prefixSizes, maxSize, maxTotal, options?:
 // {baseDir}} + bytes (`leadSize` bytes, 0 by default, then one prefix per
 // path, one after the other) -> one answer per path, in order: appends the

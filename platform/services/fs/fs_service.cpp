@@ -2,6 +2,7 @@
 
 #include "platform/bridge/permissions.h"
 #include "platform/services/fs/fs_operations.h"
+#include "platform/services/fs/live_database_guard.h"
 
 namespace corvalinde {
 
@@ -13,11 +14,15 @@ void RegisterFsService(Dispatcher& dispatcher, const HostEnvironment& env) {
       {"exists", fs_ops::Exists},      {"mkdir", fs_ops::Mkdir},       {"read_dir", fs_ops::ReadDir},
       {"read_file", fs_ops::ReadFile}, {"remove", fs_ops::Remove},     {"rename", fs_ops::Rename},
       {"stat", fs_ops::Stat},          {"write_file", fs_ops::WriteFile},
-      {"append_files", fs_ops::AppendFiles}, {"write_at", fs_ops::WriteAt},
+      {"append_files", fs_ops::AppendFiles}, {"write_at", fs_ops::WriteAt}, {"sync", fs_ops::Sync},
   };
   for (const auto& [name, operation] : operations) {
     dispatcher.AddOperation("fs", name, Runs::kTask,
-                            [env, operation = operation](const Call& call) { return operation(env, call); });
+                            [env, operation = operation](const Call& call) {
+                              // The SQL service's open databases are never opened here.
+                              if (auto refused = fs_ops::RefuseLiveDatabaseFiles(env, call)) return *refused;
+                              return operation(env, call);
+                            });
   }
   if (env.harness && env.capability) {
     const Capability* capability = env.capability;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/bridge/canonical_path.h"
+#include "platform/services/live_databases.h"
 #include "platform/services/sql/sql_values.h"
 
 namespace corvalinde::sql {
@@ -220,6 +222,8 @@ void SqlConnection::CloseHandle() {
   if (db_ == nullptr) return;
   sqlite3_close_v2(db_);  // every statement is finalised by Run, so this closes at once
   db_ = nullptr;
+  if (!live_path_.empty()) LiveDatabases::Unmark(live_path_);
+  live_path_.clear();
 }
 
 Status SqlConnection::Open(const std::filesystem::path& path) {
@@ -241,7 +245,41 @@ Status SqlConnection::Open(const std::filesystem::path& path) {
   sqlite3_set_authorizer(db, &AuthorizeStatement, nullptr);
   db_ = db;
   open_error_.clear();
+  // From now on the file and its companions belong to this connection alone.
+  if (auto real = CanonicalPath(path); real.ok()) {
+    live_path_ = *real;
+    LiveDatabases::Mark(live_path_);
+  }
   return Status::Ok();
+}
+
+Status SqlConnection::BackupTo(const std::filesystem::path& target) {
+  if (db_ == nullptr) return Status::Error(open_error_.empty() ? "database is not open" : open_error_);
+  if (InTransaction()) return Status::Error(kOtherPageTransaction);
+  sqlite3* dest = nullptr;
+  int rc = sqlite3_open_v2(target.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  std::string error;
+  if (rc == SQLITE_OK) {
+    // A throw-away file: no journal, no flush of each page; the caller
+    // flushes what it makes of it.
+    sqlite3_exec(dest, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;", nullptr, nullptr, nullptr);
+    sqlite3_backup* backup = sqlite3_backup_init(dest, "main", db_, "main");
+    if (backup == nullptr) {
+      error = sqlite3_errmsg(dest);
+    } else {
+      rc = sqlite3_backup_step(backup, -1);
+      sqlite3_backup_finish(backup);
+      if (rc != SQLITE_DONE) error = sqlite3_errstr(rc);
+    }
+  } else {
+    error = dest != nullptr ? sqlite3_errmsg(dest) : sqlite3_errstr(rc);
+  }
+  sqlite3_close_v2(dest);
+  if (error.empty()) return Status::Ok();
+  std::error_code ignored;
+  std::filesystem::remove(target, ignored);
+  return Status::Error(error);
 }
 
 Result<RunOutcome> SqlConnection::Run(const std::string& query, const json& values,

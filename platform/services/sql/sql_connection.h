@@ -75,6 +75,12 @@ class SqlConnection {
   // file and PRAGMA temp_store_directory fail with SQLite's "not authorized"
   // ("authorization denied" for VACUUM), and SQLite's defensive mode is on.
   Status Open(const std::filesystem::path& path);
+  // Worker thread only. Copies the database, as this connection sees it
+  // committed, into the file `target` through SQLite's online backup (the
+  // file is created or overwritten; its own journal is off, nothing is
+  // flushed). Refused while a transaction is open (its rows are not
+  // committed); on failure SQLite's message, the target removed.
+  Status BackupTo(const std::filesystem::path& target);
   // Worker thread only. Runs every statement of `query` in turn, each bound
   // from `values`, for a call of `page` ("" names a page that does not name
   // itself); rows of every statement are kept when `want_rows`. Stops at the
@@ -141,6 +147,7 @@ class SqlConnection {
   const std::string name_;
   std::atomic<std::chrono::milliseconds::rep> idle_limit_ms_;
   sqlite3* db_ = nullptr;
+  std::filesystem::path live_path_;  // the open file, as LiveDatabases holds it
   std::string open_error_;
   // Worker thread only: the page whose transaction is open and when its
   // last call ended.

@@ -28,6 +28,7 @@ void RegisterSqlService(Dispatcher& dispatcher, const HostEnvironment& env) {
   dispatcher.AddAsyncOperation("sql", "select", [service](const Call& c, Responder r) { service->Select(c, std::move(r)); });
   dispatcher.AddAsyncOperation("sql", "select_batch",
                                [service](const Call& c, Responder r) { service->SelectBatch(c, std::move(r)); });
+  dispatcher.AddAsyncOperation("sql", "backup", [service](const Call& c, Responder r) { service->Backup(c, std::move(r)); });
   dispatcher.AddAsyncOperation("sql", "close", [service](const Call& c, Responder r) { service->Close(c, std::move(r)); });
   // A page that goes away leaves no transaction, and so no lock, behind.
   dispatcher.OnPageGone([service] { service->PageGone(); });

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "platform/bridge/args.h"
+#include "platform/bridge/canonical_path.h"
+#include "platform/services/live_databases.h"
 #include "platform/services/sql/sql_connection.h"
 
 namespace corvalinde::sql {
@@ -249,6 +251,25 @@ void SqlService::SelectBatch(const Call& call, Responder respond) {
       }
     }
     respond(Reply::Json(std::move(answers)));
+  });
+}
+
+void SqlService::Backup(const Call& call, Responder respond) {
+  auto db = args::Text(call, "db");
+  if (!db.ok()) return respond(Reply::Error(db.error()));
+  auto target_text = args::Text(call, "target");
+  if (!target_text.ok()) return respond(Reply::Error(target_text.error()));
+  auto target = ResolveDatabase(*target_text);
+  if (!target.ok()) return respond(Reply::Error(target.error()));
+  auto real = CanonicalPath(*target);
+  if (!real.ok() || LiveDatabases::IsLiveFile(*real)) {
+    return respond(Reply::Error("forbidden path: " + target_text->substr(kScheme.size())));
+  }
+  auto conn = AdmittedConnection(call, *db);
+  if (!conn.ok()) return respond(Reply::Error(conn.error()));
+  (*conn)->Post([respond, file = *real](SqlConnection& c) {
+    auto copied = c.BackupTo(file);
+    respond(copied.ok() ? Reply::Json(nullptr) : Reply::Error(copied.error()));
   });
 }
 

@@ -33,6 +33,12 @@
 //       values, as one call: one answer per text, in order, its rows or
 //       {error: SQLite's message unchanged}; a failing text does not stop
 //       the texts after it.
+//   backup  {db, target}           -> null
+//       copies the loaded database `db`, as committed, into the file named
+//       by `target` (a "sqlite:<path>" text checked as `db` is; never a
+//       database held open) through SQLite's online backup, in order with
+//       the calls made before it: a consistent copy while the database
+//       stays in use. Refused while a transaction is open.
 //   close   {db?}                  -> true (every database when db is absent)
 // "$1", "$2", ... take values[0], values[1], ...; a query may hold several
 // statements, each bound from the same values. Failures carry SQLite's
@@ -89,6 +95,7 @@ class SqlService {
   void ExecuteGroup(const Call& call, Responder respond);
   void Select(const Call& call, Responder respond);
   void SelectBatch(const Call& call, Responder respond);
+  void Backup(const Call& call, Responder respond);
   void Close(const Call& call, Responder respond);
 
   // Every page that has called so far is gone: each connection rolls back
@@ -127,7 +134,7 @@ class SqlService {
   std::chrono::milliseconds idle_limit_;
 };
 
-// Registers the seven operations on `dispatcher`; the service lives as long
+// Registers the operations on `dispatcher`; the service lives as long
 // as the program.
 void RegisterSqlService(Dispatcher& dispatcher, const HostEnvironment& env);
 

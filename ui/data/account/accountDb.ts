@@ -8,6 +8,7 @@
 // `getDb` tries again.
 
 import { accountDbRelativePath, checkedUserId, clearAccountFolders, prepareAccountFolders } from "./accountPaths";
+import { finishUnfinishedRestore } from "./restoreJournal";
 import { getDataHost } from "../db/dataHost";
 import { createSqlAdapter, type DbAdapter } from "../db/dbAdapter";
 import { errorText } from "../db/errors";
@@ -157,18 +158,19 @@ export async function unbindAccountDb(): Promise<void> {
 }
 
 /**
- * Binds the user's account: prepares its folders, opens its database and
- * passes its once-per-account check. Nothing to do when that account is
- * already bound and open. Fails on an unsafe user id (before anything
- * changes) or with the error of the folders, the open or the check.
+ * Binds the user's account: prepares its folders, opens its database,
+ * passes its once-per-account check and finishes (or undoes) a backup
+ * restore that was cut short. Nothing to do when that account is already
+ * bound and open. Fails on an unsafe user id (before anything changes) or
+ * with the error of the folders, the open or the check.
  */
 export async function bindAccountDb(userId: string | number): Promise<void> {
   const id = checkedUserId(userId);
   if (boundAccount === id && openAdapter) return;
   await unbindAccountDb();
   boundAccount = id;
-  await prepareAccountFolders(id);
-  await getDb();
+  const folder = await prepareAccountFolders(id);
+  await finishUnfinishedRestore(await getDb(), folder);
 }
 
 /**

@@ -21,3 +21,15 @@ export function errorText(error: unknown): string {
 export function errorMentions(error: unknown, phrase: string): boolean {
   return errorText(error).toLowerCase().includes(phrase.toLowerCase());
 }
+
+const DISK_FULL = /no space left on device|enospc|os error 28|disk quota exceeded/i;
+
+/** True when the error says that the disk (or the user's quota) is full. */
+export function isDiskFullError(error: unknown): boolean {
+  return DISK_FULL.test(errorText(error));
+}
+
+/** The system's text of a file failure for a French sentence: "espace disque insuffisant" for a full disk. */
+export function fileFailureText(error: unknown): string {
+  return isDiskFullError(error) ? "espace disque insuffisant" : errorText(error);
+}

@@ -14,6 +14,8 @@ export const SYNC_STATE_KEYS = {
   skippedCloudMediaJson: "skipped_cloud_media_json",
   skippedCloudMediaStateJson: "skipped_cloud_media_state_json",
   deferredPhotoObservationLinksJson: "deferred_photo_observation_links_json",
+  /** Set by a backup restore: its rows are to be queued before the first pull recovers their server ids. */
+  restoredRowsUnqueued: "restored_rows_unqueued",
 } as const;
 
 function makeSyncStateRepository(source: DbSource) {
@@ -44,6 +46,12 @@ function makeSyncStateRepository(source: DbSource) {
     async markSyncError(text: string): Promise<void> {
       const trimmed = String(text ?? "").trim();
       if (trimmed !== "") await repo.set(SYNC_STATE_KEYS.lastSyncError, trimmed);
+    },
+    /** True once after a backup restore (the key is removed). */
+    async takeRestoredRowsUnqueued(): Promise<boolean> {
+      if ((await repo.get(SYNC_STATE_KEYS.restoredRowsUnqueued)) === null) return false;
+      await repo.set(SYNC_STATE_KEYS.restoredRowsUnqueued, "");
+      return true;
     },
     isInitialPushDone: async () => (await repo.get(SYNC_STATE_KEYS.initialPushDone)) === "1",
     setInitialPushDone: () => repo.set(SYNC_STATE_KEYS.initialPushDone, "1"),

@@ -1,20 +1,17 @@
 // The files of a restore: each row that names a file is matched with its
 // archive entry, the entry is extracted into the staging folder, the row's
 // stored path is rewritten to the file's final place in the account folder
-// and the move is listed; the moves run once the database is restored.
+// and the move is listed; the moves run once the database is restored
+// (ui/data/account/restoreJournal.ts).
 // Each file takes its row's id as its name; every target is checked to lie
 // inside the staging folder or the account folder before anything is written.
 
-import { copyFile, getFileInfo, getFileOps, makeDirectory } from "../../data/account/fileOps";
+import { getFileOps, makeDirectory } from "../../data/account/fileOps";
+import type { FileMove } from "../../data/account/restoreJournal";
 import { errorText } from "../../data/db/errors";
-import { validateArchiveEntryPath, removeIfExists } from "./archiveChecks";
+import { validateArchiveEntryPath } from "./archiveChecks";
 import { columnText, columnValue, extensionOfName, normalizeEntryName, rowsOf, settingsRowsOf, type BackupExport, type BackupRow } from "./archiveFormat";
 import type { ZipArchive, ZipEntry } from "./zipReader";
-
-export interface FileMove {
-  from: string;
-  to: string;
-}
 
 export interface RestoredFiles {
   projects: BackupRow[];
@@ -72,10 +69,14 @@ function confinedPlace(place: string): string {
   return normalised;
 }
 
-export async function writeExtractedFile(path: string, data: Uint8Array): Promise<void> {
+/** Writes the file, creating its folder first unless `madeFolders` holds it (then adds it there). */
+export async function writeExtractedFile(path: string, data: Uint8Array, madeFolders?: Set<string>): Promise<void> {
   try {
     const folder = parentFolderOf(path);
-    if (folder !== "") await makeDirectory(folder, { intermediates: true });
+    if (folder !== "" && !madeFolders?.has(folder)) {
+      await makeDirectory(folder, { intermediates: true });
+      madeFolders?.add(folder);
+    }
     await getFileOps().writeFile(path, data);
   } catch (error) {
     const message = errorText(error);
@@ -84,66 +85,70 @@ export async function writeExtractedFile(path: string, data: Uint8Array): Promis
   }
 }
 
-export async function extractEntry(archive: ZipArchive, name: string, target: string): Promise<void> {
+/** The bytes of the entry stored as `name`, after the check of its name. */
+function entryBytes(archive: ZipArchive, name: string): Uint8Array {
   validateArchiveEntryPath(name);
   const entry = archive.find(name);
   if (!entry) throw new Error(`Fichier manquant dans l'archive : ${name}`);
-  await writeExtractedFile(target, archive.readBytes(entry));
+  return archive.readBytes(entry);
 }
 
-export async function moveFile(from: string, to: string): Promise<void> {
-  const folder = parentFolderOf(to);
-  if (folder !== "") await makeDirectory(folder, { intermediates: true });
-  await removeIfExists(to);
-  await copyFile({ from, to });
-  await getFileOps().remove(from, false);
+export async function extractEntry(archive: ZipArchive, name: string, target: string): Promise<void> {
+  await writeExtractedFile(target, entryBytes(archive, name));
 }
 
-export interface AppliedMoves {
-  /** Puts back every file as it was before the moves; failures are ignored, file by file. */
-  undo(): Promise<void>;
-}
-
-/**
- * Carries out the moves in order (each with `moveFile`), but first sets aside in
- * `asideFolder` each file that a move would replace, so that they can be
- * undone: a failing move undoes the earlier ones before its failure is
- * passed on; the result undoes them all (when a later step fails).
- */
-export async function applyFileMovesUndoable(moves: readonly FileMove[], asideFolder: string): Promise<AppliedMoves> {
-  const done: Array<{ to: string; aside: string | null }> = [];
-  const undo = async () => {
-    for (const { to, aside } of [...done].reverse()) {
-      await removeIfExists(to);
-      if (aside === null) continue;
-      try {
-        await getFileOps().rename(aside, to);
-      } catch {
-        // The original stays in the aside folder; the next file is put back all the same.
-      }
-    }
-  };
-  try {
-    await makeDirectory(asideFolder, { intermediates: true });
-    for (const [index, move] of moves.entries()) {
-      let aside: string | null = null;
-      if ((await getFileInfo(move.to)).exists) {
-        aside = `${asideFolder.replace(/[/\\]+$/, "")}/${index}`;
-        await getFileOps().rename(move.to, aside);
-      }
-      done.push({ to: move.to, aside });
-      await moveFile(move.from, move.to);
-    }
-  } catch (error) {
-    await undo();
-    throw error;
-  }
-  return { undo };
-}
+/** Extracted files written side by side, and the bytes they may hold in memory together. */
+const WRITES_AT_ONCE = 16;
+const WRITTEN_BYTES_AT_ONCE = 64 * 1024 * 1024;
 
 interface Candidate {
   stored: string;
   normalised: string;
+  /** Its place in the archive's order. */
+  order: number;
+}
+
+/**
+ * The archive's file entries by name: the first entry of each normalised
+ * name, and the first entry beginning with each prefix that ends at a "."
+ * or a "-" of a name; built once, so that matching every row costs one
+ * look-up per test instead of a walk through every entry.
+ */
+class EntryIndex {
+  private readonly byName = new Map<string, Candidate>();
+  private readonly byPrefix = new Map<string, Candidate>();
+
+  constructor(readonly candidates: readonly Candidate[]) {
+    for (const candidate of candidates) {
+      const name = candidate.normalised;
+      if (!this.byName.has(name)) this.byName.set(name, candidate);
+      for (let i = 0; i < name.length; i++) {
+        if (name[i] !== "." && name[i] !== "-") continue;
+        const prefix = name.slice(0, i + 1);
+        if (!this.byPrefix.has(prefix)) this.byPrefix.set(prefix, candidate);
+      }
+    }
+  }
+
+  /** The first entry named exactly `name`. */
+  named(name: string): Candidate | undefined {
+    return this.byName.get(name);
+  }
+
+  /** The first entry whose name begins with `prefix`, which ends with "." or "-". */
+  beginningWith(prefix: string): Candidate | undefined {
+    return this.byPrefix.get(prefix);
+  }
+
+  /** The first entry whose name passes `test` (a walk: for the tests no look-up serves). */
+  passing(test: (name: string) => boolean): Candidate | undefined {
+    return this.candidates.find((c) => test(c.normalised));
+  }
+}
+
+/** The first of the tests' findings that found an entry: the tests are tried in order. */
+function firstFound(...found: Array<Candidate | undefined>): Candidate | undefined {
+  return found.find((candidate) => candidate !== undefined);
 }
 
 /** The extension from the last "." of a normalised entry name, or `fallback`. */
@@ -154,107 +159,124 @@ function entryExtension(normalised: string, fallback: string): string {
 
 export async function restoreArchiveFiles(archive: ZipArchive, exported: BackupExport, stagingFolder: string, accountRoot: string): Promise<RestoredFiles> {
   const staging = stagingFolder.replace(/[/\\]+$/, "") + "/";
+  const madeFolders = new Set<string>();
   for (const folder of ["assets/project-covers/", "assets/settings/", "photos/", "reports/pdf/", "reports/docx/", "opr/"]) {
     await makeDirectory(staging + folder, { intermediates: true });
+    madeFolders.add(staging + folder);
   }
-  // Plain data only: folders and links are never matched.
-  const candidates: Candidate[] = archive.entries
-    .filter((entry: ZipEntry) => !entry.isDirectory && !entry.isSymlink)
-    .map((entry) => ({ stored: entry.name, normalised: normalizeEntryName(entry.name) }));
-  const find = (...tests: Array<(name: string) => boolean>): Candidate | undefined => {
-    for (const test of tests) {
-      const found = candidates.find((c) => test(c.normalised));
-      if (found) return found;
-    }
-    return undefined;
+  // The files are read one by one and written a few at a time.
+  let writing: Array<Promise<void>> = [];
+  let writingBytes = 0;
+  const writesDone = async () => {
+    const started = writing;
+    writing = [];
+    writingBytes = 0;
+    await Promise.all(started);
   };
-  const copies = (rows: BackupRow[]) => rows.map((row) => ({ ...row }));
-  const result: RestoredFiles = {
-    projects: copies(rowsOf(exported, "projects")),
-    appSettings: copies(settingsRowsOf(exported)),
-    photos: copies(rowsOf(exported, "photos")),
-    reports: copies(rowsOf(exported, "reports")),
-    oprMedia: copies(rowsOf(exported, "opr_media")),
-    oprDocumentVersions: copies(rowsOf(exported, "opr_document_versions")),
-    oprSignatures: copies(rowsOf(exported, "opr_signatures")),
-    fileMoves: [],
-  };
-  /** Extracts the entry to its final place under staging; yields the final absolute path. */
-  const place = async (found: Candidate, finalPlace: string): Promise<string> => {
-    const relative = confinedPlace(finalPlace);
-    await extractEntry(archive, found.stored, staging + relative);
-    const to = accountRoot + relative;
-    result.fileMoves.push({ from: staging + relative, to });
-    return to;
-  };
-  const equalsAny = (base: string, extensions: string[]) => extensions.map((ext) => (name: string) => name === base + ext);
-
-  for (const project of result.projects) {
-    const id = columnText(project, "id");
-    if (id === "") continue;
-    const base = `assets/project-covers/${id}`;
-    const found = find(...equalsAny(base, [".jpg", ".jpeg", ".png", ".webp"]), (name) => name.startsWith(`${base}.`));
-    if (found) project.cover_photo_uri = await place(found, base + entryExtension(found.normalised, ".jpg"));
-  }
-
-  const logo = "assets/settings/pdf-header-logo";
-  const logoFound = find(...[".jpg", ".jpeg", ".png", ".webp"].map((ext) => (name: string) => name.endsWith(logo + ext)), (name) => name.includes(`${logo}.`));
-  if (logoFound && result.appSettings.length > 0) {
-    result.appSettings[0].pdf_header_logo_uri = await place(logoFound, logo + entryExtension(logoFound.normalised, ".jpg"));
-  }
-
-  for (const photo of result.photos) {
-    const id = columnText(photo, "id");
-    if (id === "") continue;
-    const base = `photos/${id}`;
-    const found = find(...equalsAny(base, [".jpg", ".jpeg", ".png", ".webp", ".heic", ".heif"]), (name) => name.startsWith(`${base}.`));
-    if (!found) continue;
-    const extension = entryExtension(found.normalised, ".jpg");
-    photo.local_uri = await place(found, base + extension);
-    photo.file_name = id + extension;
-  }
-
-  const reportKinds = [
-    { folder: "reports/pdf/", fallback: ".pdf", uri: "local_pdf_uri", name: "file_name" },
-    { folder: "reports/docx/", fallback: ".docx", uri: "local_docx_uri", name: "docx_file_name" },
-  ];
-  for (const report of result.reports) {
-    const id = columnText(report, "id");
-    if (id === "") continue;
-    for (const kind of reportKinds) {
-      const base = kind.folder + id;
-      const found = find((name) => name === `${base}${kind.fallback}`, (name) => name.startsWith(`${base}.`), (name) => name.startsWith(`${base}-`));
-      if (!found) continue;
-      const x = found.normalised.slice(found.normalised.lastIndexOf("/") + 1);
-      const extension = extensionOfName(x) || kind.fallback;
-      const finalName = id + (extension.startsWith(".") ? extension : `.${extension}`);
-      report[kind.uri] = await place(found, kind.folder + finalName);
-      const current = columnText(report, kind.name);
-      const keep = current !== "" && !current.startsWith(`${id}-`) && current !== finalName;
-      report[kind.name] = keep ? current : recoverReportFileName(id, x);
-    }
-  }
-
-  const oprRows = { opr_media: result.oprMedia, opr_document_versions: result.oprDocumentVersions, opr_signatures: result.oprSignatures };
-  for (const [kind, table] of OPR_KINDS) {
-    for (const row of oprRows[table]) {
-      const id = columnText(row, "id");
+  try {
+    // Plain data only: folders and links are never matched.
+    const index = new EntryIndex(
+      archive.entries
+        .filter((entry: ZipEntry) => !entry.isDirectory && !entry.isSymlink)
+        .map((entry, order) => ({ stored: entry.name, normalised: normalizeEntryName(entry.name), order })),
+    );
+    /** The first entry named `base` plus one of `extensions`, tried in order, else the first beginning with `base` and ".". */
+    const withExtension = (base: string, extensions: string[]) => firstFound(...extensions.map((ext) => index.named(base + ext)), index.beginningWith(`${base}.`));
+    const copies = (rows: BackupRow[]) => rows.map((row) => ({ ...row }));
+    const result: RestoredFiles = {
+      projects: copies(rowsOf(exported, "projects")),
+      appSettings: copies(settingsRowsOf(exported)),
+      photos: copies(rowsOf(exported, "photos")),
+      reports: copies(rowsOf(exported, "reports")),
+      oprMedia: copies(rowsOf(exported, "opr_media")),
+      oprDocumentVersions: copies(rowsOf(exported, "opr_document_versions")),
+      oprSignatures: copies(rowsOf(exported, "opr_signatures")),
+      fileMoves: [],
+    };
+    /** Extracts the entry to its final place under staging; yields the final absolute path. */
+    const place = async (found: Candidate, finalPlace: string): Promise<string> => {
+      const relative = confinedPlace(finalPlace);
+      const data = entryBytes(archive, found.stored);
+      writing.push(writeExtractedFile(staging + relative, data, madeFolders));
+      writingBytes += data.length;
+      if (writing.length >= WRITES_AT_ONCE || writingBytes >= WRITTEN_BYTES_AT_ONCE) await writesDone();
+      const to = accountRoot + relative;
+      result.fileMoves.push({ from: staging + relative, to });
+      return to;
+    };
+    for (const project of result.projects) {
+      const id = columnText(project, "id");
       if (id === "") continue;
-      const base = `opr/${kind}/${id}`;
-      // The export writes a file without extension under the bare id: that name is found too.
-      const found = find((name) => name.startsWith(`${base}.`) || name === base);
-      if (!found) continue;
-      const extension = entryExtension(found.normalised, "");
-      await makeDirectory(`${staging}opr/${kind}/`, { intermediates: true });
-      row.local_uri = await place(found, base + extension);
-      if (columnValue(row, "file_name") === undefined || columnValue(row, "file_name") === null) row.file_name = id + extension;
+      const base = `assets/project-covers/${id}`;
+      const found = withExtension(base, [".jpg", ".jpeg", ".png", ".webp"]);
+      if (found) project.cover_photo_uri = await place(found, base + entryExtension(found.normalised, ".jpg"));
     }
-  }
 
-  const mediaPaths = new Map(result.oprMedia.map((media) => [columnText(media, "id"), columnText(media, "local_uri")]));
-  for (const signature of result.oprSignatures) {
-    const mediaPath = mediaPaths.get(columnText(signature, "media_id"));
-    if (columnText(signature, "media_id") !== "" && mediaPath) signature.local_uri = mediaPath;
+    const logo = "assets/settings/pdf-header-logo";
+    const logoFound = firstFound(...[".jpg", ".jpeg", ".png", ".webp"].map((ext) => index.passing((name) => name.endsWith(logo + ext))), index.passing((name) => name.includes(`${logo}.`)));
+    if (logoFound && result.appSettings.length > 0) {
+      result.appSettings[0].pdf_header_logo_uri = await place(logoFound, logo + entryExtension(logoFound.normalised, ".jpg"));
+    }
+
+    for (const photo of result.photos) {
+      const id = columnText(photo, "id");
+      if (id === "") continue;
+      const base = `photos/${id}`;
+      const found = withExtension(base, [".jpg", ".jpeg", ".png", ".webp", ".heic", ".heif"]);
+      if (!found) continue;
+      const extension = entryExtension(found.normalised, ".jpg");
+      photo.local_uri = await place(found, base + extension);
+      photo.file_name = id + extension;
+    }
+
+    const reportKinds = [
+      { folder: "reports/pdf/", fallback: ".pdf", uri: "local_pdf_uri", name: "file_name" },
+      { folder: "reports/docx/", fallback: ".docx", uri: "local_docx_uri", name: "docx_file_name" },
+    ];
+    for (const report of result.reports) {
+      const id = columnText(report, "id");
+      if (id === "") continue;
+      for (const kind of reportKinds) {
+        const base = kind.folder + id;
+        const found = firstFound(index.named(`${base}${kind.fallback}`), index.beginningWith(`${base}.`), index.beginningWith(`${base}-`));
+        if (!found) continue;
+        const x = found.normalised.slice(found.normalised.lastIndexOf("/") + 1);
+        const extension = extensionOfName(x) || kind.fallback;
+        const finalName = id + (extension.startsWith(".") ? extension : `.${extension}`);
+        report[kind.uri] = await place(found, kind.folder + finalName);
+        const current = columnText(report, kind.name);
+        const keep = current !== "" && !current.startsWith(`${id}-`) && current !== finalName;
+        report[kind.name] = keep ? current : recoverReportFileName(id, x);
+      }
+    }
+
+    const oprRows = { opr_media: result.oprMedia, opr_document_versions: result.oprDocumentVersions, opr_signatures: result.oprSignatures };
+    for (const [kind, table] of OPR_KINDS) {
+      for (const row of oprRows[table]) {
+        const id = columnText(row, "id");
+        if (id === "") continue;
+        const base = `opr/${kind}/${id}`;
+        // The export writes a file without extension under the bare id: that name is found too.
+        const found = [index.beginningWith(`${base}.`), index.named(base)].filter((c) => c !== undefined).sort((a, b) => a!.order - b!.order)[0];
+        if (!found) continue;
+        const extension = entryExtension(found.normalised, "");
+        if (!madeFolders.has(`${staging}opr/${kind}/`)) await makeDirectory(`${staging}opr/${kind}/`, { intermediates: true });
+        madeFolders.add(`${staging}opr/${kind}/`);
+        row.local_uri = await place(found, base + extension);
+        if (columnValue(row, "file_name") === undefined || columnValue(row, "file_name") === null) row.file_name = id + extension;
+      }
+    }
+
+    await writesDone();
+    const mediaPaths = new Map(result.oprMedia.map((media) => [columnText(media, "id"), columnText(media, "local_uri")]));
+    for (const signature of result.oprSignatures) {
+      const mediaPath = mediaPaths.get(columnText(signature, "media_id"));
+      if (columnText(signature, "media_id") !== "" && mediaPath) signature.local_uri = mediaPath;
+    }
+    return result;
+  } catch (error) {
+    // Nothing may still be writing into the staging folder when the caller removes it.
+    await Promise.allSettled(writing);
+    throw error;
   }
-  return result;
 }

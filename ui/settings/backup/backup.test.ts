@@ -1,7 +1,7 @@
 // Export then restore on a real account (harness SQL and file services).
 
 import { execFileSync } from "node:child_process";
-import { existsSync, readdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { accountDbRelativePath } from "../../data/account/accountPaths";
 import { getAppConfigDir, getFileOps, setFileOps, type FileOps } from "../../data/account/fileOps";
@@ -10,6 +10,7 @@ import { createLocalBackup, RESTORE_LIMIT_NOTE, type BackupProgress } from "./ba
 import { dumpTablesForBackup } from "./archiveFormat";
 import { importBackupArchive, importLatestLocalBackup, pickLatestBackupName } from "./backupRestore";
 import { addAppendOnlyRows, seedAccount, snapshotFiles, snapshotRows } from "./testing/seedAccount";
+import { finishUnfinishedRestore, RESTORE_TOKEN_KEY } from "../../data/account/restoreJournal";
 import { ZipArchive } from "./zipReader";
 import { ZipWriter } from "./zipWriter";
 
@@ -24,7 +25,9 @@ function comparable(rows: Record<string, Record<string, unknown>[]>) {
   const out: Record<string, unknown[]> = {};
   for (const [table, list] of Object.entries(rows)) {
     if (table === "sync_queue" || table === "sync_state") continue;
-    const dropped = (key: string) => PATH_COLUMNS.includes(key) || SYNC_COLUMNS.includes(key) || (table === "lots" && ["number", "display_order", "updated_at"].includes(key));
+    // A restore dates every synchronised row at the restore (updated_at; created_at for the company-lot links).
+    const dropped = (key: string) =>
+      PATH_COLUMNS.includes(key) || SYNC_COLUMNS.includes(key) || key === "updated_at" || (table === "company_lots" && key === "created_at") || (table === "lots" && ["number", "display_order"].includes(key));
     out[table] = list.map((row) => Object.fromEntries(Object.entries(row).filter(([key]) => !dropped(key))));
   }
   return out;
@@ -126,18 +129,32 @@ describe("export", () => {
     expect(Buffer.concat(chunks).equals(Buffer.from(bytes))).toBe(true);
   });
 
-  it("copies the database file as it lies on disk, and refuses one over the per-file limit with no archive left", async () => {
+  it("copies the database through SQLite, rows of the write-ahead log included, and refuses a copy over the per-file limit with no archive left", async () => {
     await seedAccount(env);
-    const database = `${await getAppConfigDir()}/${accountDbRelativePath(TEST_USER)}`;
     const first = await createLocalBackup();
     const archive = ZipArchive.open(new Uint8Array(readFileSync(first.path)));
-    expect(Buffer.from(archive.readBytes(archive.find("database.sqlite")!)).equals(readFileSync(database))).toBe(true);
+    const copy = `${env.root}/exports/copy.sqlite`;
+    writeFileSync(copy, archive.readBytes(archive.find("database.sqlite")!));
+    const projects = await env.db.getAllAsync("SELECT id FROM projects");
+    expect(execFileSync("sqlite3", [copy, "SELECT COUNT(*) FROM projects;"], { encoding: "utf8" }).trim()).toBe(String(projects.length));
+    rmSync(copy);
     rmSync(first.path);
 
-    // Zeros past its pages are ignored by SQLite: the tables still read, the file is over the limit.
-    truncateSync(database, 80 * 1024 * 1024 + 1);
+    await env.db.execAsync("CREATE TABLE filler (b BLOB);");
+    await env.db.runAsync("INSERT INTO filler VALUES (zeroblob(?))", [80 * 1024 * 1024 + 1]);
     await expect(createLocalBackup()).rejects.toThrow("Base SQLite trop volumineuse pour la sauvegarde ZIP.");
     expect(readdirSync(`${env.root}/exports`)).toEqual([]);
+  });
+
+  it("keeps the database's locks: after an export an outside connection leaves the write-ahead log, and sees the program's next write", async () => {
+    await seedAccount(env);
+    await createLocalBackup();
+    const database = `${await getAppConfigDir()}/${accountDbRelativePath(TEST_USER)}`;
+    const outside = (query: string) => execFileSync("sqlite3", ["-cmd", ".timeout 5000", database, query], { encoding: "utf8" }).trim();
+    outside("SELECT COUNT(*) FROM projects;");
+    await env.db.runAsync("UPDATE projects SET name = 'Après export' WHERE id = (SELECT id FROM projects LIMIT 1)");
+    expect(existsSync(`${database}-wal`)).toBe(true);
+    expect(outside("SELECT COUNT(*) FROM projects WHERE name = 'Après export';")).toBe("1");
   });
 
   it("dumps a table that cannot be read as an empty array and every other table in full", async () => {
@@ -157,6 +174,36 @@ describe("export", () => {
     await env.db.runAsync("UPDATE photos SET local_uri = ? WHERE id = 'ph1'", [big]);
     await expect(createLocalBackup()).rejects.toThrow("Fichier trop volumineux pour la sauvegarde (80 Mo, limite 80 Mo) : big.jpg");
     expect(readdirSync(`${env.root}/exports`)).toEqual([]);
+  });
+
+  it("a failed export leaves the archive made earlier in the same minute as it was", async () => {
+    await seedAccount(env);
+    const first = await createLocalBackup();
+    const bytes = readFileSync(first.path);
+    const big = env.writeAccountFile("photos/big.jpg", "");
+    truncateSync(big, 80 * 1024 * 1024 + 1);
+    await env.db.runAsync("UPDATE photos SET local_uri = ? WHERE id = 'ph1'", [big]);
+    await expect(createLocalBackup()).rejects.toThrow("Fichier trop volumineux");
+    expect(readdirSync(`${env.root}/exports`)).toEqual([first.fileName]);
+    expect(readFileSync(first.path).equals(bytes)).toBe(true);
+  });
+
+  it("takes no file from outside the account's folder: another account's photo and database are left out, their rows kept", async () => {
+    await seedAccount(env);
+    const other = `${env.root}/../u999`;
+    mkdirSync(other, { recursive: true });
+    writeFileSync(`${other}/photo.jpg`, "autre compte");
+    writeFileSync(`${other}/corvalinde-desktop-u999.db`, "base d'un autre compte");
+    await env.db.runAsync("UPDATE photos SET local_uri = ? WHERE id = 'ph1'", [`${other}/photo.jpg`]);
+    await env.db.runAsync("UPDATE reports SET local_pdf_uri = ? WHERE id = (SELECT id FROM reports LIMIT 1)", [`${env.root}/photos/../../u999/corvalinde-desktop-u999.db`]);
+    await env.db.runAsync("UPDATE reports SET local_docx_uri = ? WHERE id = (SELECT id FROM reports LIMIT 1)", [`${await getAppConfigDir()}/${accountDbRelativePath(TEST_USER)}`]);
+    const { path } = await createLocalBackup();
+    const archive = ZipArchive.open(new Uint8Array(readFileSync(path)));
+    const names = archive.entries.map((entry) => entry.name);
+    expect(names.filter((name) => name.startsWith("photos/") || name.startsWith("reports/"))).toEqual([]);
+    const exported = JSON.parse(archive.readText(archive.find("export.json")!));
+    expect(exported.photos.find((row: { id: string }) => row.id === "ph1").local_uri).toBe(`${other}/photo.jpg`);
+    rmSync(other, { recursive: true, force: true });
   });
 
   it("says when the archive is larger than what a restore on this device accepts", async () => {
@@ -188,7 +235,8 @@ describe("restore", () => {
       for (const row of rows) expect([table, row.server_id ?? null, row.cloud_version ?? 0]).toEqual([table, null, 0]);
     }
     expect(after.sync_queue).toEqual([]);
-    expect(after.sync_state.map((r) => r.key)).toEqual(["device_id"]);
+    expect(after.sync_state.map((r) => r.key)).toEqual(["device_id", "restored_rows_unqueued"]);
+    expect(Date.parse(String(after.projects[0].updated_at))).toBeGreaterThan(Date.now() - 60_000);
     expect(after.lots[0]).toMatchObject({ number: "09", display_order: 9 });
     expect(after.lots[0].updated_at).toMatch(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
 
@@ -246,6 +294,18 @@ describe("restore", () => {
         },
       },
       {
+        step: "broken export.json",
+        message: "Archive invalide : export.json illisible (JSON incorrect).",
+        prepare: async () => {
+          const chunks: Uint8Array[] = [];
+          const writer = ZipWriter.open({ write: async (d) => void chunks.push(d.slice()), close: async () => undefined });
+          await writer.addText("export.json", '{"projects": [');
+          await writer.finalize();
+          writeFileSync(`${env.root}/broken.zip`, Buffer.concat(chunks));
+          return `${env.root}/broken.zip`;
+        },
+      },
+      {
         step: "extraction",
         message: /disque plein/,
         prepare: (archive) => {
@@ -282,14 +342,6 @@ describe("restore", () => {
           return to;
         },
       },
-      {
-        step: "file moves",
-        message: /disque plein/,
-        prepare: (archive) => {
-          env.files.failCopyAt = 3;
-          return archive;
-        },
-      },
     ];
 
     it.each(cases)("$step", async ({ message, prepare }) => {
@@ -309,5 +361,46 @@ describe("restore", () => {
       expect(leftovers()).toEqual([]);
       await expectGuardsInPlace();
     });
+  });
+
+  it("a move failing after the commit keeps the restored rows, and the next binding puts the remaining files in place", async () => {
+    await seedAccount(env);
+    const { path } = await createLocalBackup();
+    const archived = snapshotFiles(env.root);
+    await env.db.runAsync("UPDATE projects SET name = 'Après la sauvegarde'");
+    writeFileSync(`${env.root}/photos/ph1.JPG`, "plus récent");
+    const real = getFileOps();
+    let renames = 0;
+    setFileOps({ ...real, rename: (from, to) => (++renames === 3 ? Promise.reject(new Error("No space left on device (os error 28)")) : real.rename(from, to)) });
+    await expect(importBackupArchive(path)).rejects.toThrow(/^Impossible de mettre en place un fichier restauré \(.+\) : espace disque insuffisant\. Les fichiers restants seront mis en place à la prochaine ouverture du compte\.$/);
+    setFileOps(env.files);
+    expect(await env.db.getAllAsync("SELECT name FROM projects WHERE name = 'Après la sauvegarde'")).toEqual([]);
+    expect(readdirSync(env.root).filter((name) => name.startsWith("import-staging-")).length).toBe(2);
+
+    await finishUnfinishedRestore(env.db, env.root);
+    expect(leftovers()).toEqual([]);
+    const files = snapshotFiles(env.root);
+    for (const [photo, bytes] of Object.entries(files).filter(([name]) => name.startsWith("photos/ph1"))) expect([photo, bytes]).toEqual([photo, archived["photos/IMG_1.JPG"]]);
+    expect(await env.db.getFirstAsync("SELECT value FROM sync_state WHERE key = ?", [RESTORE_TOKEN_KEY])).toBeNull();
+  });
+
+  it("a restore cut short before its commit is dropped at the next binding, leaving the account as it was", async () => {
+    await seedAccount(env);
+    const { path } = await createLocalBackup();
+    const rows = await snapshotRows(env.db);
+    const files = snapshotFiles(env.root);
+    // The transaction never commits: the journal is written, then the database refuses.
+    const real = getFileOps();
+    setFileOps({ ...real, writeFile: async (file, data) => {
+      await real.writeFile(file, data);
+      if (file.endsWith(".journal.json")) await env.db.execAsync("DROP TABLE sync_state;");
+    } });
+    await expect(importBackupArchive(path)).rejects.toThrow(/sync_state/);
+    setFileOps(env.files);
+    await env.db.execAsync("CREATE TABLE sync_state (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);");
+    expect(await snapshotRows(env.db)).toEqual({ ...rows, sync_state: [] });
+    await finishUnfinishedRestore(env.db, env.root);
+    expect(leftovers()).toEqual([]);
+    expect(snapshotFiles(env.root)).toEqual(files);
   });
 });

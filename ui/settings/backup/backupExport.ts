@@ -2,12 +2,23 @@
 // stored files written as one archive in the account's "exports/" folder,
 // step by step with progress, then optionally copied where the user chooses.
 // One stored file is in memory at a time.
+//
+// The archive is written under a hidden name ending in ".part" and renamed
+// over its final name only once it is whole and on the disk: a failed or
+// killed export never touches an earlier archive, and the latest-restore
+// never sees an unfinished one. The database copy is made by SQLite (its
+// online backup into a hidden file beside the archive): the program never
+// opens the live database file itself. Only files inside the account's
+// folder go into the archive. The synchronisation is held while it runs.
 
 import { getCurrentAccountId, getDb } from "../../data/account/accountDb";
-import { accountAbsolutePath, accountDbRelativePath } from "../../data/account/accountPaths";
+import { accountAbsolutePath, accountDbFileName, accountDbRelativePath, getAccountRootAbsolute } from "../../data/account/accountPaths";
 import { configRelativeForm, copyFile, fileInfoAt, getAppConfigDir, getFileOps, makeDirectory, normalizePath } from "../../data/account/fileOps";
-import { errorText } from "../../data/db/errors";
+import { errorText, fileFailureText, isDiskFullError } from "../../data/db/errors";
+import { withExclusiveDb } from "../../data/db/serial";
+import { withSyncHeld } from "../../data/sync/syncHold";
 import { save } from "../../platform/dialog";
+import { backupDatabase } from "../../platform/sql";
 import { ARCHIVE_MAX_BYTES, removeIfExists } from "./archiveChecks";
 import {
   BACKUP_README_TEXT,
@@ -117,6 +128,10 @@ interface ExportRun {
   sink: FileSink;
   /** Bytes of the database copy and stored files added so far. */
   bytes: number;
+  /** The account's folder, absolute, ending in "/": no file is taken from outside it. */
+  accountRoot: string;
+  /** The name of the account's database file in that folder, never taken as a stored file. */
+  databaseName: string;
 }
 
 /**
@@ -149,10 +164,30 @@ const MIN_CALL_STEPS = 8;
 const MAX_CALL_STEPS = 128;
 const CALL_MS = 500;
 
-/** The path the host copies a stored file from: relative to the application data folder when it lies there. */
-async function sourceOf(storedPath: string): Promise<string> {
+/** `path` with its "." and ".." segments applied. */
+function lexicallyResolved(path: string): string {
+  const parts: string[] = [];
+  for (const [index, part] of path.split("/").entries()) {
+    if (part === "..") {
+      if (parts.length > 1) parts.pop();
+    } else if (part !== "." && (part !== "" || index === 0)) {
+      parts.push(part);
+    }
+  }
+  return parts.join("/");
+}
+
+/**
+ * The path the host copies a stored file from (absolute), or null when the
+ * file lies outside the account's folder (another account's file) or is one
+ * of the account's database files: such a file is left out as a missing one.
+ */
+async function sourceOf(storedPath: string, accountRoot: string, databaseName: string): Promise<string | null> {
   const relative = await configRelativeForm(storedPath);
-  return relative !== null ? `${await getAppConfigDir()}/${relative}` : normalizePath(storedPath);
+  const source = lexicallyResolved(relative !== null ? `${await getAppConfigDir()}/${relative}` : normalizePath(storedPath));
+  if (!source.startsWith(accountRoot)) return null;
+  const inAccount = source.slice(accountRoot.length);
+  return [databaseName, `${databaseName}-wal`, `${databaseName}-shm`, `${databaseName}-journal`].includes(inAccount) ? null : source;
 }
 
 /**
@@ -166,14 +201,16 @@ async function addFileSteps(run: ExportRun, steps: FileStep[], progress: BackupP
     const group = steps.slice(from, from + size);
     from += group.length;
     const started = performance.now();
-    const files = group.flatMap((step) => (step.file ? [step.file] : []));
-    const answers = files.length === 0 ? [] : await run.sink.addFilesFromPaths(
-      await Promise.all(files.map(async ({ entryName, storedPath }) => ({ path: entryName, source: await sourceOf(storedPath) }))),
-      { maxSize: BACKUP_FILE_MAX_BYTES, maxTotal: BACKUP_TOTAL_MAX_BYTES - run.bytes },
+    // The database copy is a file of the export's own; the stored files are
+    // taken from the account's folder only.
+    const sources = await Promise.all(
+      group.map((step) => (!step.file ? null : step.file.counted === "database" ? step.file.storedPath : sourceOf(step.file.storedPath, run.accountRoot, run.databaseName))),
     );
+    const files = group.flatMap((step, i) => (step.file && sources[i] !== null ? [{ path: step.file.entryName, source: sources[i] as string }] : []));
+    const answers = files.length === 0 ? [] : await run.sink.addFilesFromPaths(files, { maxSize: BACKUP_FILE_MAX_BYTES, maxTotal: BACKUP_TOTAL_MAX_BYTES - run.bytes });
     let next = 0;
-    for (const step of group) {
-      if (step.file) {
+    for (const [i, step] of group.entries()) {
+      if (step.file && sources[i] !== null) {
         const answer = answers[next++];
         if (answer && "overLimit" in answer) {
           if (step.file.counted === "database") throw new Error("Base SQLite trop volumineuse pour la sauvegarde ZIP.");
@@ -197,11 +234,12 @@ async function addFileSteps(run: ExportRun, steps: FileStep[], progress: BackupP
 export function toBackupError(error: unknown): Error {
   const message = errorText(error);
   const lower = message.toLowerCase();
+  if (isDiskFullError(error)) return new Error("Sauvegarde impossible : espace disque insuffisant. Libérez de la place puis réessayez.");
   if (["trop volumineux", "trop volumineuse", "limite"].some((p) => lower.includes(p))) return error instanceof Error ? error : new Error(message);
   if (["invalid array length", "array buffer allocation", "out of memory", "heap", "rangeerror", "string length"].some((p) => lower.includes(p))) {
     return new Error("Sauvegarde impossible : volume trop important pour la mémoire. Libérez des médias locaux (onglet Médias) puis réessayez.");
   }
-  return error instanceof Error ? error : new Error(String(error));
+  return error instanceof Error ? error : new Error(`Sauvegarde impossible : ${message}`);
 }
 
 const withDot = (extension: string) => (extension === "" || extension.startsWith(".") ? extension : `.${extension}`);
@@ -260,41 +298,65 @@ async function addStoredFiles(run: ExportRun, dump: BackupExport, databasePath: 
   return { ...counts, database: counts.database > 0, logo: counts.logo > 0 };
 }
 
-/** The account database file, or null when there is no account, no such file, or it is empty. */
-async function databaseFilePath(): Promise<string | null> {
+/** Marks the files an export is still writing in the "exports/" folder. */
+const PART_SUFFIX = ".part";
+
+/**
+ * Copies the account's database, as committed, into `path` through SQLite,
+ * between two flows of the database (never inside a transaction); yields
+ * `path`, or null when there is no account or the copy is empty.
+ */
+async function copyDatabase(path: string): Promise<string | null> {
   const accountId = getCurrentAccountId();
   if (accountId === null) return null;
-  const path = `${await getAppConfigDir()}/${accountDbRelativePath(accountId)}`;
+  const target = await configRelativeForm(path);
+  if (target === null) return null;
+  const db = await getDb();
+  await withExclusiveDb(db, () => backupDatabase(`sqlite:${accountDbRelativePath(accountId)}`, `sqlite:${target}`));
   const info = await fileInfoAt(path);
   return info.exists && !info.isDirectory && (info.size ?? 0) > 0 ? path : null;
 }
 
-export async function createLocalBackup(options: BackupOptions = {}): Promise<BackupResult> {
+/** Removes what killed exports left in the folder (their ".part" files); failures are ignored. */
+async function removeLeftoverParts(folder: string): Promise<void> {
+  try {
+    const entries = await getFileOps().readDir(folder);
+    await Promise.all(entries.filter(({ name }) => name.startsWith(".") && name.endsWith(PART_SUFFIX)).map(({ name }) => removeIfExists(folder + name)));
+  } catch {
+    // A leftover stays until the next export; it is never taken for an archive.
+  }
+}
+
+export function createLocalBackup(options: BackupOptions = {}): Promise<BackupResult> {
+  // The synchronisation would write the rows and files being read.
+  return withSyncHeld(() => writeLocalBackup(options));
+}
+
+async function writeLocalBackup(options: BackupOptions): Promise<BackupResult> {
   const progress = createBackupProgress(options.onProgress);
   progress.setTotal(1, "Préparation des données…");
   const folder = accountAbsolutePath("exports/");
-  // The tables are read and the database file looked at while the archive's
-  // place is made ready: neither depends on it. A failure of the reading
-  // counts once the place is ready (a failure of the folder comes first).
-  const reading = Promise.all([getDb().then(dumpTablesForBackup), databaseFilePath()]);
-  reading.catch(() => undefined);
+  const accountId = getCurrentAccountId();
   const fileName = backupFileName();
   const path = folder + fileName;
-  // Whatever is at the path goes, while the folder is made: something there
-  // means the folder exists already; nothing there is no failure.
-  await Promise.all([makeDirectory(folder, { intermediates: true }), getFileOps().remove(path, true).catch(() => undefined)]);
+  const token = `${Date.now()}-${Math.random().toString(16).slice(2)}`;
+  const partPath = `${folder}.${fileName}.${token}${PART_SUFFIX}`;
+  const databasePart = `${folder}.database-${token}.sqlite${PART_SUFFIX}`;
+  await makeDirectory(folder, { intermediates: true });
+  await removeLeftoverParts(folder);
   let sink: FileSink | null = null;
   try {
-    // The archive file is created while the reading ends; whichever fails,
-    // a file created meanwhile is closed and removed below.
-    const [read, created] = await Promise.allSettled([reading, FileSink.create(path)]);
+    // The tables are read, the database copied and the archive file created side by side.
+    const reading = Promise.all([getDb().then(dumpTablesForBackup), copyDatabase(databasePart)]);
+    const [read, created] = await Promise.allSettled([reading, FileSink.create(partPath)]);
     if (created.status === "fulfilled") sink = created.value;
     if (read.status === "rejected") throw read.reason;
     if (created.status === "rejected") throw created.reason;
     const [dump, databasePath] = read.value;
     progress.setTotal(countBackupSteps(dump), "Création de l'archive…");
     progress.tick("Écriture des métadonnées…");
-    const run: ExportRun = { sink: created.value, bytes: 0 };
+    const accountRoot = `${lexicallyResolved(normalizePath(getAccountRootAbsolute())).replace(/\/+$/, "")}/`;
+    const run: ExportRun = { sink: created.value, bytes: 0, accountRoot, databaseName: accountId === null ? "" : accountDbFileName(accountId) };
     await run.sink.addText("export.json", JSON.stringify(dump, null, 2));
     await run.sink.addText("README.txt", BACKUP_README_TEXT);
     progress.tick("Métadonnées…");
@@ -302,7 +364,9 @@ export async function createLocalBackup(options: BackupOptions = {}): Promise<Ba
     progress.setPhase("Finalisation…");
     await run.sink.addText("manifest.json", JSON.stringify(buildManifest(counts), null, 2));
     progress.tick("Finalisation…");
+    // Whole and on the disk: only now does it take the archive's name.
     await run.sink.finalize();
+    await getFileOps().rename(partPath, path);
     progress.tick("Finalisation…");
     progress.done();
     const result = { path, fileName, overRestoreLimit: run.sink.size > ARCHIVE_MAX_BYTES };
@@ -310,8 +374,10 @@ export async function createLocalBackup(options: BackupOptions = {}): Promise<Ba
     return result;
   } catch (error) {
     await sink?.abort();
-    await removeIfExists(path);
+    await removeIfExists(partPath);
     throw toBackupError(error);
+  } finally {
+    await removeIfExists(databasePart);
   }
 }
 
@@ -321,7 +387,11 @@ export async function exportBackupToChosenFile(options: BackupOptions = {}): Pro
   options.onProgress?.({ phase: "Choix de l'emplacement…", current: 1, total: 1, percent: 100 });
   const chosen = await save({ defaultPath: result.fileName, filters: [{ name: "Archive ZIP", extensions: ["zip"] }] });
   if (!chosen) return false;
-  await copyFile({ from: result.path, to: chosen });
+  try {
+    await copyFile({ from: result.path, to: chosen });
+  } catch (error) {
+    throw new Error(`Copie de l'archive impossible : ${fileFailureText(error)}. L'archive reste dans le dossier exports du compte.`);
+  }
   return true;
 }
 

@@ -2,22 +2,28 @@
 // checked, its files extracted into a staging folder, every business table
 // emptied and refilled in one transaction (foreign keys off, the append-only
 // guards lifted inside it only), every row made a never-synchronised local
-// row, and the files moved into the account folder before the commit (the
-// files they replace set aside, to be put back if anything fails). The
-// synchronisation is held and the database kept to this flow while it runs;
-// a failure at any step leaves the account's rows and files as they were.
+// row, and then the files renamed into the account folder. A journal of
+// the moves, written before the transaction, and a token stored by it let
+// the next binding of the account finish a restore cut short after its
+// commit, or drop one cut short before (ui/data/account/restoreJournal.ts):
+// the account is wholly restored or wholly as it was. The synchronisation
+// is held and the database kept to this flow while it runs; a failure
+// before the commit leaves the account's rows and files as they were.
 
 import { getCurrentAccountId, getDb } from "../../data/account/accountDb";
 import { accountAbsolutePath, accountDirRelative, getAccountRootAbsolute } from "../../data/account/accountPaths";
 import { getAppConfigDir, getFileInfo, getFileOps, makeDirectory } from "../../data/account/fileOps";
 import type { DbAdapter } from "../../data/db/dbAdapter";
+import { errorText, isDiskFullError } from "../../data/db/errors";
 import { withExclusiveDb } from "../../data/db/serial";
 import { withTransaction } from "../../data/db/transaction";
 import { OPR_APPEND_ONLY_TRIGGERS_SQL } from "../../data/schema/oprSchema";
 import { publishSyncChange } from "../../data/sync/syncChanges";
 import { withSyncHeld } from "../../data/sync/syncHold";
-import { applyFileMovesUndoable, restoreArchiveFiles, type AppliedMoves, type RestoredFiles } from "./archiveFiles";
-import { checkArchiveSizes, checkBackupVersion, copyArchiveForImport, readArchiveBytes, removeIfExists, toImportError } from "./archiveChecks";
+import { SYNC_STATE_KEYS } from "../../data/sync/syncStateRepository";
+import { applyJournalMoves, removeRestoreWork, RESTORE_TOKEN_KEY, STAGING_PREFIX, writeRestoreJournal } from "../../data/account/restoreJournal";
+import { restoreArchiveFiles, type RestoredFiles } from "./archiveFiles";
+import { checkArchiveSizes, checkBackupVersion, copyArchiveForImport, readArchiveBytes, toImportError } from "./archiveChecks";
 import { columnValue, detectBackupVersion, hasColumn, rowsOf, type BackupExport, type BackupRow } from "./archiveFormat";
 import type { BackupResult } from "./backupExport";
 import { ZipArchive } from "./zipReader";
@@ -141,13 +147,26 @@ export async function insertRestoredRows(db: DbAdapter, table: string, rows: rea
   if (rows.length === 0) return;
   const columns = await tableColumns(db, table);
   if (columns.length === 0) return;
+  // Consecutive rows filling the same columns go in one call: one statement, bound once per row.
+  let batch: { present: string[]; values: unknown[][] } | null = null;
+  const flush = async () => {
+    if (batch === null) return;
+    const { present, values } = batch;
+    batch = null;
+    await db.runRowsAsync(`INSERT INTO ${table} (${present.join(", ")}) VALUES (${present.map(() => "?").join(", ")});`, values);
+  };
   for (const row of rows) {
     if (row === null || typeof row !== "object" || Array.isArray(row)) throw new Error(`Archive refusée : ligne invalide dans la table ${table}.`);
     const present = columns.filter((column) => hasColumn(row, column));
     if (present.length === 0) continue;
     const values = present.map((column) => toSqlValue(table, column, columnValue(row, column)));
-    await db.runAsync(`INSERT INTO ${table} (${present.join(", ")}) VALUES (${present.map(() => "?").join(", ")});`, values);
+    if (batch === null || batch.present.join(",") !== present.join(",")) {
+      await flush();
+      batch = { present, values: [] };
+    }
+    batch.values.push(values);
   }
+  await flush();
 }
 
 export async function fixLotCatalogAfterImport(db: DbAdapter): Promise<void> {
@@ -173,6 +192,28 @@ export async function resetSyncIdsAfterImport(db: DbAdapter): Promise<void> {
   await db.runAsync(`DELETE FROM sync_state WHERE key IN (${RESET_SYNC_KEYS.map(() => "?").join(", ")});`, RESET_SYNC_KEYS);
 }
 
+/** Rows that never change once written: the cloud never changes or deletes them either. */
+const APPEND_ONLY_TABLES = ["opr_observation_events", "opr_document_versions", "opr_deliveries", "opr_signatures"];
+
+/**
+ * Dates every restored row of the synchronised tables at the restore (its
+ * version time: updated_at, created_at for the company-lot links), so that
+ * the restored data wins over every cloud copy older than the restore, here
+ * at the next pull and on the cloud when it is pushed. Lots take
+ * datetime('now') as the catalogue renumbering gives them.
+ */
+export async function stampRestoredRows(db: DbAdapter, restoredAt: string): Promise<void> {
+  for (const table of SYNCED_TABLES) {
+    if (APPEND_ONLY_TABLES.includes(table)) continue;
+    if (table === "lots") {
+      await db.runAsync("UPDATE lots SET updated_at = datetime('now') WHERE deleted_at IS NOT NULL;");
+      continue;
+    }
+    const column = table === "company_lots" ? "created_at" : "updated_at";
+    if ((await tableColumns(db, table)).includes(column)) await db.runAsync(`UPDATE ${table} SET ${column} = ?;`, [restoredAt]);
+  }
+}
+
 /** The rows to insert for a table: the rewritten copies for the tables with files, else the archive's own. */
 function rowsToInsert(table: string, exported: BackupExport, files: RestoredFiles): BackupRow[] {
   const rewritten: Record<string, BackupRow[]> = {
@@ -189,15 +230,13 @@ function rowsToInsert(table: string, exported: BackupExport, files: RestoredFile
 
 /**
  * Replaces every business table in one transaction on the connection held
- * for this flow, and moves the extracted files into place before it
- * commits: a failing move, or a failing commit, rolls the tables back and
- * puts the account's files back as they were.
+ * for this flow, storing the restore's `token` with them: a failure rolls
+ * everything back, token included.
  */
-async function replaceTablesAndFiles(exported: BackupExport, files: RestoredFiles, asideFolder: string): Promise<void> {
+async function replaceTables(exported: BackupExport, files: RestoredFiles, token: string): Promise<void> {
   const db = await getDb();
   await withExclusiveDb(db, async (session) => {
     await session.execAsync("PRAGMA foreign_keys = OFF;");
-    let moved: AppliedMoves | null = null;
     try {
       await withTransaction(session, async (tx) => {
         for (const trigger of GUARD_TRIGGERS) await tx.execAsync(`DROP TRIGGER IF EXISTS ${trigger};`);
@@ -206,21 +245,35 @@ async function replaceTablesAndFiles(exported: BackupExport, files: RestoredFile
         for (const table of INSERT_ORDER) await insertRestoredRows(tx, table, rowsToInsert(table, exported, files));
         await fixLotCatalogAfterImport(tx);
         await resetSyncIdsAfterImport(tx);
+        await stampRestoredRows(tx, new Date().toISOString());
         const dangling = await tx.getAllAsync("PRAGMA foreign_key_check;");
         if (dangling.length > 0) throw new Error("Archive refusée : données incohérentes (intégrité référentielle).");
-        moved = await applyFileMovesUndoable(files.fileMoves, asideFolder);
+        await tx.runAsync("INSERT OR REPLACE INTO sync_state (key, value) VALUES (?, ?), (?, '1');", [RESTORE_TOKEN_KEY, token, SYNC_STATE_KEYS.restoredRowsUnqueued]);
       });
-    } catch (error) {
-      await (moved as AppliedMoves | null)?.undo();
-      throw error;
     } finally {
       await session.execAsync("PRAGMA foreign_keys = ON;");
     }
   });
 }
 
-function parseJson(text: string): unknown {
-  return JSON.parse(text);
+/** The JSON of an archive's entry `name`; a broken one refuses the archive. */
+function parseJson(text: string, name: string): unknown {
+  try {
+    return JSON.parse(text);
+  } catch {
+    throw new Error(`Archive invalide : ${name} illisible (JSON incorrect).`);
+  }
+}
+
+/**
+ * The error a failed restore shows: a full disk and a bare text of the host
+ * (a file call's rejection) become French sentences; French errors pass.
+ */
+function toRestoreError(error: unknown): Error {
+  if (isDiskFullError(error) && !errorText(error).includes("prochaine ouverture")) {
+    return new Error("Restauration impossible : espace disque insuffisant. Libérez de la place puis réessayez.");
+  }
+  return error instanceof Error ? error : new Error(`Restauration impossible : ${errorText(error)}`);
 }
 
 function asExport(value: unknown): BackupExport {
@@ -229,6 +282,14 @@ function asExport(value: unknown): BackupExport {
 }
 
 export async function importBackupArchive(path: string): Promise<void> {
+  try {
+    await restoreArchive(path);
+  } catch (error) {
+    throw toRestoreError(error);
+  }
+}
+
+async function restoreArchive(path: string): Promise<void> {
   const accountRoot = getAccountRootAbsolute().replace(/[/\\]+$/, "") + "/";
   const copy = await copyArchiveForImport(path);
   try {
@@ -241,22 +302,36 @@ export async function importBackupArchive(path: string): Promise<void> {
     checkArchiveSizes(archive);
     const exportEntry = archive.find("export.json");
     if (!exportEntry) throw new Error("Archive invalide : export.json manquant.");
-    const exported = asExport(parseJson(archive.readText(exportEntry)));
+    const exported = asExport(parseJson(archive.readText(exportEntry), "export.json"));
     const manifestEntry = archive.find("manifest.json");
-    const manifest = manifestEntry ? parseJson(archive.readText(manifestEntry)) : null;
+    const manifest = manifestEntry ? parseJson(archive.readText(manifestEntry), "manifest.json") : null;
     checkBackupVersion(detectBackupVersion(manifest, exported));
 
-    const staging = accountAbsolutePath(`import-staging-${Date.now()}-${Math.random().toString(16).slice(2)}/`);
+    const random = () => Math.random().toString(16).slice(2);
+    const stagingName = `${STAGING_PREFIX}${Date.now()}-${random()}`;
+    const staging = accountAbsolutePath(`${stagingName}/`);
+    const token = `${Date.now()}-${random()}`;
     let replaced = false;
     try {
       await withSyncHeld(async () => {
         await makeDirectory(staging, { intermediates: true });
         const files = await restoreArchiveFiles(archive, exported, staging, accountRoot);
-        await replaceTablesAndFiles(exported, files, `${staging}replaced/`);
+        await writeRestoreJournal(staging, { token, moves: files.fileMoves });
+        await replaceTables(exported, files, token);
         replaced = true;
+        try {
+          await applyJournalMoves(files.fileMoves);
+        } catch (error) {
+          throw new Error(`${errorText(error)} Les fichiers restants seront mis en place à la prochaine ouverture du compte.`);
+        }
+        await removeRestoreWork(accountRoot, stagingName);
+        await (await getDb()).runAsync("DELETE FROM sync_state WHERE key = ?;", [RESTORE_TOKEN_KEY]);
       });
+    } catch (error) {
+      // Before the commit nothing of the account changed: the staged files go.
+      if (!replaced) await removeRestoreWork(accountRoot, stagingName);
+      throw error;
     } finally {
-      await removeIfExists(staging);
       // Open pages read the replaced data again.
       if (replaced) publishSyncChange({ dataChanged: true });
     }

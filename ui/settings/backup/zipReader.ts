@@ -84,9 +84,16 @@ export class ZipArchive {
   }
 
   /** The first entry stored under exactly `name`. */
+  /** The first entry stored under exactly `name` (one look-up: the names are indexed once). */
   find(name: string): ZipEntry | undefined {
-    return this.entries.find((entry) => entry.name === name);
+    if (!this.byName) {
+      this.byName = new Map();
+      for (const entry of this.entries) if (!this.byName.has(entry.name)) this.byName.set(entry.name, entry);
+    }
+    return this.byName.get(name);
   }
+
+  private byName: Map<string, ZipEntry> | null = null;
 
   /**
    * The entry's bytes: at most its declared size are produced, and they must

@@ -16,6 +16,8 @@ import { configRelativeForm, normalizePath } from "../../data/account/fileOps";
 export interface ZipSink {
   write(data: Uint8Array): Promise<void>;
   close(): Promise<void>;
+  /** Lets go of the sink without finishing what it holds (`close` when absent). */
+  abort?(): Promise<void>;
   /** Writes each prefix, then its file's bytes (as `FileHandle.appendFiles`). */
   appendFiles?(files: Array<{ path: string; prefix: Uint8Array }>, limits: AppendLimits): Promise<AppendedFile[]>;
   /** Writes each piece at its offset, inside what was written. */
@@ -229,7 +231,7 @@ export class ZipWriter {
     if (this.closed) return;
     this.closed = true;
     try {
-      await this.sink.close();
+      await (this.sink.abort ?? this.sink.close).call(this.sink);
     } catch {
       // The partial archive is removed by the caller.
     }
@@ -239,7 +241,10 @@ export class ZipWriter {
 /** Bytes of writes gathered before they are sent: the metadata and the database copy of most accounts. */
 const GATHERED_BYTES = 16 * 1024 * 1024;
 
-/** A `ZipWriter` writing to a file created through the file system service. */
+/**
+ * A `ZipWriter` writing to a file created through the file system service;
+ * once finalized, the file is on the disk (an aborted one is just let go).
+ */
 export class FileSink {
   private constructor(private readonly writer: ZipWriter) {}
 
@@ -298,10 +303,12 @@ export class FileSink {
         close: async () => {
           try {
             await flush();
+            await handle.sync();
           } finally {
             await handle.close();
           }
         },
+        abort: () => handle.close(),
         appendFiles: async (files, limits) => {
           const placing = unplaced ? handle.writeAt([unplaced]) : Promise.resolve();
           unplaced = null;
