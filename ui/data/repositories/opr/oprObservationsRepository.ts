@@ -213,10 +213,10 @@ function makeOprObservationsRepository(source: DbSource) {
       const rows = await (await source()).getAllAsync<Row>("SELECT * FROM opr_observations WHERE session_id=? AND deleted_at IS NULL ORDER BY display_order, sequence;", [sessionId]);
       return rows.map(mapOprObservationRow);
     },
-    /** Inserts the reservation and its created event in one transaction. Reported (reservation, then event). */
-    async create(input: OprObservationInput): Promise<OprObservation> {
+    /** Inserts the reservation (under `id` when given, else a new one) and its created event in one transaction. Reported (reservation, then event). */
+    async create(input: OprObservationInput, id?: string): Promise<OprObservation> {
       const db = await source();
-      const id = await newId();
+      id ??= await newId();
       const commandId = await newId();
       const now = nowIso();
       const status = input.status ?? "open";
