@@ -98,6 +98,8 @@ describe("OPR documents section", () => {
     await page.getByRole("button", { name: "Préparer / ouvrir le client mail" }).click();
     await page.getByText("Confirmer manuellement le résultat").waitFor();
     assert.equal(await page.getByRole("button", { name: "Préparer / ouvrir le client mail" }).isDisabled(), true);
+    const handOff = page.getByRole("group", { name: "Résultat de l’envoi" }).getByRole("status");
+    assert.equal(await handOff.textContent(), "Client mail ouvert. PDF copié : collez-le en pièce jointe avec Ctrl+V dans le message.");
     const handed = await harnessControl(harness, "email.launched");
     assert.deepEqual(handed.clipboard, [[pdfPath]]);
     const url = new URL(handed.opened[0]);
@@ -122,8 +124,14 @@ describe("OPR documents section", () => {
     assert.deepEqual(locked, { locked: true, rename: "Document OPR immuable après diffusion ou signature." });
   });
 
-  test("a cancelled declaration stores nothing", async () => {
+  test("where the mail program takes attachments it gets the file, and the panel says so; a cancelled declaration stores nothing", async () => {
+    await harnessControl(harness, "email.reset");
+    await harnessControl(harness, "email.script_attachments", { accept: true });
     await page.getByRole("button", { name: "Préparer / ouvrir le client mail" }).click();
+    await page.getByRole("group", { name: "Résultat de l’envoi" }).getByRole("status").filter({ hasText: "Client mail ouvert : fichier joint au message." }).waitFor();
+    const handed = await harnessControl(harness, "email.launched");
+    assert.deepEqual([handed.composed.length, handed.composed[0].slice(-2), handed.clipboard, handed.opened], [1, ["--attach", pdfPath], [], []]);
+    await harnessControl(harness, "email.reset");
     await page.getByRole("button", { name: "Annulé", exact: true }).click();
     await status("Diffusion annulée, aucune trace créée.").waitFor();
     assert.equal(await page.getByText("Confirmer manuellement le résultat").count(), 0);
@@ -136,7 +144,7 @@ describe("OPR documents section", () => {
     await harnessControl(harness, "email.reset");
     await page.getByRole("button", { name: "Préparer / ouvrir le client mail" }).click();
     await alert().filter({ hasText: "Envoi bloqué : fichier altéré." }).waitFor();
-    assert.deepEqual(await harnessControl(harness, "email.launched"), { clipboard: [], opened: [], shown: [] });
+    assert.deepEqual(await harnessControl(harness, "email.launched"), { clipboard: [], opened: [], shown: [], composed: [] });
     await harnessControl(harness, "opener.reset");
     await versionRow(2).getByRole("button", { name: "Ouvrir", exact: true }).click();
     await alert().filter({ hasText: "Opération bloquée : fichier altéré." }).waitFor();
