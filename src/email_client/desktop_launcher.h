@@ -1,4 +1,5 @@
-// What the mail hand-off asks of the desktop: the clipboard file list, the
+// What the mail hand-off asks of the desktop: the message with its files
+// attached where the mail program takes them, the clipboard file list, the
 // default handler of a URL, and the file manager.
 //
 // GioDesktopLauncher does it for real (GTK clipboard, GIO, D-Bus);
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/common/result.h"
+#include "src/email_client/mailto.h"
 
 namespace corvalinde::email_client {
 
@@ -22,6 +24,10 @@ namespace fs = std::filesystem;
 class DesktopLauncher {
  public:
   virtual ~DesktopLauncher() = default;
+  // Hands `fields` with `files` (absolute, in order) attached to the default
+  // mail program, when it takes attachments on its command line. False when
+  // it does not, or when the hand-off failed: nothing was attached.
+  virtual bool ComposeWithAttachments(const MailFields& fields, const std::vector<fs::path>& files) = 0;
   // Puts `files` (absolute, in order) on the clipboard as a copied-files
   // list. Returns false when the clipboard cannot take it.
   virtual bool PutFilesOnClipboard(const std::vector<fs::path>& files) = 0;
@@ -39,6 +45,7 @@ class DesktopLauncher {
 class GioDesktopLauncher : public DesktopLauncher {
  public:
   explicit GioDesktopLauncher(std::stop_token stop = {}) : stop_(std::move(stop)) {}
+  bool ComposeWithAttachments(const MailFields& fields, const std::vector<fs::path>& files) override;
   bool PutFilesOnClipboard(const std::vector<fs::path>& files) override;
   Status OpenUri(const std::string& uri) override;
   void ShowInFileManager(const fs::path& file) override;
@@ -54,8 +61,10 @@ class RecordingDesktopLauncher : public DesktopLauncher {
     std::vector<std::vector<std::string>> clipboard;  // each file list put on the clipboard
     std::vector<std::string> opened;                  // each URI opened
     std::vector<std::string> shown;                   // each file shown in the file manager
+    std::vector<std::vector<std::string>> composed;   // the xdg-email arguments of each message handed over with its files
   };
 
+  bool ComposeWithAttachments(const MailFields& fields, const std::vector<fs::path>& files) override;
   bool PutFilesOnClipboard(const std::vector<fs::path>& files) override;
   Status OpenUri(const std::string& uri) override;
   void ShowInFileManager(const fs::path& file) override;
@@ -65,6 +74,9 @@ class RecordingDesktopLauncher : public DesktopLauncher {
   void ScriptLaunchFailure(std::optional<std::string> error);
   // The clipboard refuses the next file lists while `refuse` holds.
   void ScriptClipboardFailure(bool refuse);
+  // The mail program takes attachments on its command line while `accept`
+  // holds (by default it does not).
+  void ScriptAttachments(bool accept);
   // Forgets the records and the scripted failures.
   void Reset();
 
@@ -73,6 +85,7 @@ class RecordingDesktopLauncher : public DesktopLauncher {
   Record record_;
   std::optional<std::string> launch_error_;
   bool clipboard_refuses_ = false;
+  bool takes_attachments_ = false;
 };
 
 }  // namespace corvalinde::email_client

@@ -9,6 +9,7 @@
 #include "platform/services/opener/launch_failure.h"
 #include "src/email_client/desktop_launcher.h"
 #include "src/email_client/gtk_file_clipboard.h"
+#include "src/email_client/xdg_email.h"
 
 namespace corvalinde::email_client {
 
@@ -16,6 +17,9 @@ namespace {
 
 // How long a worker waits for the main thread to take the clipboard.
 constexpr auto kClipboardWait = std::chrono::seconds(10);
+// How long xdg-email may take to hand the message over; a mail program that it
+// started in its own place and that is still open by then has the message.
+constexpr auto kComposeWait = std::chrono::seconds(5);
 
 std::string FileUri(const fs::path& path) {
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
@@ -41,6 +45,12 @@ bool ShowItems(const std::string& uri) {
 }
 
 }  // namespace
+
+bool GioDesktopLauncher::ComposeWithAttachments(const MailFields& fields, const std::vector<fs::path>& files) {
+  if (!TakesAttachments(DefaultMailProgram())) return false;
+  if (!g_file_test(kXdgEmail, G_FILE_TEST_IS_EXECUTABLE)) return false;
+  return RunMailComposer(XdgEmailArguments(kXdgEmail, fields, files), kComposeWait).ok();
+}
 
 bool GioDesktopLauncher::PutFilesOnClipboard(const std::vector<fs::path>& files) {
   struct Outcome {

@@ -24,7 +24,7 @@ Result<fs::path> Canonical(const std::string& path) {
 }
 
 json RecordJson(const RecordingDesktopLauncher::Record& record) {
-  return {{"clipboard", record.clipboard}, {"opened", record.opened}, {"shown", record.shown}};
+  return {{"clipboard", record.clipboard}, {"opened", record.opened}, {"shown", record.shown}, {"composed", record.composed}};
 }
 
 void AddHarnessControls(Dispatcher& dispatcher, std::shared_ptr<RecordingDesktopLauncher> desktop) {
@@ -43,6 +43,10 @@ void AddHarnessControls(Dispatcher& dispatcher, std::shared_ptr<RecordingDesktop
   });
   dispatcher.AddHarnessControl("email.script_clipboard_failure", [desktop](const Call& call) {
     desktop->ScriptClipboardFailure(call.args.value("fail", true));
+    return Reply::Json(nullptr);
+  });
+  dispatcher.AddHarnessControl("email.script_attachments", [desktop](const Call& call) {
+    desktop->ScriptAttachments(call.args.value("accept", true));
     return Reply::Json(nullptr);
   });
   dispatcher.AddHarnessControl("email.reset", [desktop](const Call&) {
@@ -91,6 +95,7 @@ Result<std::string> OpenEmailWithAttachments(const EmailRequest& request, Deskto
     if (auto opened = OpenMailto(request.fields, desktop); !opened.ok()) return R::Error(opened.error());
     return std::string(kMailOpened);
   }
+  if (desktop.ComposeWithAttachments(request.fields, *files)) return std::string(kMailOpenedWithAttachments);
   const bool on_clipboard = desktop.PutFilesOnClipboard(*files);
   if (auto opened = OpenMailto(request.fields, desktop); !opened.ok()) return R::Error(opened.error());
   if (on_clipboard) return std::string(kMailOpenedPasteAttachment);

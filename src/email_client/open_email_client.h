@@ -3,8 +3,9 @@
 //
 // Attachments are resolved first (the first one missing ends the call before
 // anything is touched). Without attachments only the mailto: URL is opened;
-// with them the file list goes on the clipboard, else the first file is
-// shown in the file manager.
+// with them the message goes to the mail program with the files attached
+// where it takes them on its command line; else the file list goes on the
+// clipboard, else the first file is shown in the file manager.
 //
 //   RecordingDesktopLauncher desktop;
 //   auto text = OpenEmailWithAttachments(request, desktop, capability.paths());
@@ -26,6 +27,7 @@ struct HostEnvironment;
 namespace corvalinde::email_client {
 
 inline constexpr char kMailOpened[] = "Client mail ouvert.";
+inline constexpr char kMailOpenedWithAttachments[] = "Client mail ouvert : fichier joint au message.";
 inline constexpr char kMailOpenedPasteAttachment[] =
     "Client mail ouvert. PDF copié : collez-le en pièce jointe avec Ctrl+V dans le message.";
 inline constexpr char kMailOpenedAttachFromFolder[] =
@@ -54,7 +56,8 @@ Result<std::string> OpenEmailWithAttachments(const EmailRequest& request, Deskto
 // Registers `open_email_client` {to, cc, bcc, subject, body, attachments}
 // -> user text, run as a long wait. In the harness the desktop is recorded, and
 // the controls "email.launched", "email.script_launch_failure",
-// "email.script_clipboard_failure" and "email.reset" are added.
+// "email.script_clipboard_failure", "email.script_attachments" and
+// "email.reset" are added.
 void RegisterOpenEmailClient(Dispatcher& dispatcher, const HostEnvironment& env);
 
 }  // namespace corvalinde::email_client

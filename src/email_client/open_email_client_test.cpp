@@ -61,6 +61,19 @@ TEST_F(OpenEmailClientTest, PutsTheCanonicalFilesOnTheClipboardInOrder) {
   EXPECT_TRUE(record.shown.empty());
 }
 
+TEST_F(OpenEmailClientTest, AttachesTheFilesWhereTheMailProgramTakesThem) {
+  desktop_.ScriptAttachments(true);
+  const auto text = Send({report_.string(), word_.string()});
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(*text, kMailOpenedWithAttachments);
+  const auto record = desktop_.Recorded();
+  EXPECT_EQ(record.composed, (std::vector<std::vector<std::string>>{{"xdg-email", "--utf8", "--to", "a@x.fr", "--subject",
+                                                                     "CR", "--attach", report_.string(), "--attach",
+                                                                     word_.string()}}));
+  EXPECT_TRUE(record.clipboard.empty());
+  EXPECT_TRUE(record.opened.empty()) << "the mail program was opened once, with the files";
+}
+
 TEST_F(OpenEmailClientTest, ShowsTheFirstFileWhenTheClipboardRefuses) {
   desktop_.ScriptClipboardFailure(true);
   const auto text = Send({report_.string(), word_.string()});
@@ -136,7 +149,16 @@ TEST(OpenEmailClientCommand, RecordsTheDesktopInTheHarnessAndScriptsItsFailures)
   Reply sent = Command(dispatcher, args);
   EXPECT_EQ(sent.body, json(kMailOpenedPasteAttachment).dump());
   EXPECT_EQ(json::parse(Control(dispatcher, "email.launched", {}).body),
-            (json{{"clipboard", {{pdf.string()}}}, {"opened", {"mailto:a@x.fr?subject=CR"}}, {"shown", json::array()}}));
+            (json{{"clipboard", {{pdf.string()}}},
+                  {"opened", {"mailto:a@x.fr?subject=CR"}},
+                  {"shown", json::array()},
+                  {"composed", json::array()}}));
+
+  Control(dispatcher, "email.reset", {});
+  Control(dispatcher, "email.script_attachments", {{"accept", true}});
+  EXPECT_EQ(Command(dispatcher, args).body, json(kMailOpenedWithAttachments).dump());
+  EXPECT_EQ(json::parse(Control(dispatcher, "email.launched", {}).body)["composed"],
+            (json{{"xdg-email", "--utf8", "--to", "a@x.fr", "--subject", "CR", "--attach", pdf.string()}}));
 
   Control(dispatcher, "email.reset", {});
   Control(dispatcher, "email.script_clipboard_failure", {{"fail", true}});

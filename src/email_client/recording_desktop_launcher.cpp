@@ -1,7 +1,15 @@
 // The recording stand-in of the desktop (see desktop_launcher.h).
 #include "src/email_client/desktop_launcher.h"
+#include "src/email_client/xdg_email.h"
 
 namespace corvalinde::email_client {
+
+bool RecordingDesktopLauncher::ComposeWithAttachments(const MailFields& fields, const std::vector<fs::path>& files) {
+  std::lock_guard lock(mutex_);
+  if (!takes_attachments_) return false;
+  record_.composed.push_back(XdgEmailArguments("xdg-email", fields, files));
+  return true;
+}
 
 bool RecordingDesktopLauncher::PutFilesOnClipboard(const std::vector<fs::path>& files) {
   std::lock_guard lock(mutex_);
@@ -37,11 +45,17 @@ void RecordingDesktopLauncher::ScriptClipboardFailure(bool refuse) {
   clipboard_refuses_ = refuse;
 }
 
+void RecordingDesktopLauncher::ScriptAttachments(bool accept) {
+  std::lock_guard lock(mutex_);
+  takes_attachments_ = accept;
+}
+
 void RecordingDesktopLauncher::Reset() {
   std::lock_guard lock(mutex_);
   record_ = {};
   launch_error_.reset();
   clipboard_refuses_ = false;
+  takes_attachments_ = false;
 }
 
 }  // namespace corvalinde::email_client

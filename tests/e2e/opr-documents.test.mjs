@@ -49,6 +49,9 @@ describe("OPR documents section", () => {
   const MIDDLE = Array.from({ length: 81 }, (_, i) => [450, 110 + i]);
   const inked = (alphas) => alphas.some((alpha) => alpha > 0);
 
+  /** The surface is shown at its bitmap's 3:1 shape. */
+  const assertThreeToOne = (box) => assert.ok(Math.abs(box.width / box.height - 3) < 0.02, `shown ${box.width} x ${box.height}`);
+
   /** Draws a stroke across the middle of the signature surface with the mouse; gives the surface's box. */
   async function drawStroke() {
     const pad = signatures().getByRole("img", { name: "Zone de signature" });
@@ -95,6 +98,8 @@ describe("OPR documents section", () => {
     await page.getByRole("button", { name: "Préparer / ouvrir le client mail" }).click();
     await page.getByText("Confirmer manuellement le résultat").waitFor();
     assert.equal(await page.getByRole("button", { name: "Préparer / ouvrir le client mail" }).isDisabled(), true);
+    const handOff = page.getByRole("group", { name: "Résultat de l’envoi" }).getByRole("status");
+    assert.equal(await handOff.textContent(), "Client mail ouvert. PDF copié : collez-le en pièce jointe avec Ctrl+V dans le message.");
     const handed = await harnessControl(harness, "email.launched");
     assert.deepEqual(handed.clipboard, [[pdfPath]]);
     const url = new URL(handed.opened[0]);
@@ -119,8 +124,14 @@ describe("OPR documents section", () => {
     assert.deepEqual(locked, { locked: true, rename: "Document OPR immuable après diffusion ou signature." });
   });
 
-  test("a cancelled declaration stores nothing", async () => {
+  test("where the mail program takes attachments it gets the file, and the panel says so; a cancelled declaration stores nothing", async () => {
+    await harnessControl(harness, "email.reset");
+    await harnessControl(harness, "email.script_attachments", { accept: true });
     await page.getByRole("button", { name: "Préparer / ouvrir le client mail" }).click();
+    await page.getByRole("group", { name: "Résultat de l’envoi" }).getByRole("status").filter({ hasText: "Client mail ouvert : fichier joint au message." }).waitFor();
+    const handed = await harnessControl(harness, "email.launched");
+    assert.deepEqual([handed.composed.length, handed.composed[0].slice(-2), handed.clipboard, handed.opened], [1, ["--attach", pdfPath], [], []]);
+    await harnessControl(harness, "email.reset");
     await page.getByRole("button", { name: "Annulé", exact: true }).click();
     await status("Diffusion annulée, aucune trace créée.").waitFor();
     assert.equal(await page.getByText("Confirmer manuellement le résultat").count(), 0);
@@ -133,7 +144,7 @@ describe("OPR documents section", () => {
     await harnessControl(harness, "email.reset");
     await page.getByRole("button", { name: "Préparer / ouvrir le client mail" }).click();
     await alert().filter({ hasText: "Envoi bloqué : fichier altéré." }).waitFor();
-    assert.deepEqual(await harnessControl(harness, "email.launched"), { clipboard: [], opened: [], shown: [] });
+    assert.deepEqual(await harnessControl(harness, "email.launched"), { clipboard: [], opened: [], shown: [], composed: [] });
     await harnessControl(harness, "opener.reset");
     await versionRow(2).getByRole("button", { name: "Ouvrir", exact: true }).click();
     await alert().filter({ hasText: "Opération bloquée : fichier altéré." }).waitFor();
@@ -156,7 +167,7 @@ describe("OPR documents section", () => {
     assert.equal(await card.getByLabel("Société").inputValue(), "Plomberie Martin");
     const pad = card.getByRole("img", { name: "Zone de signature" });
     const box = await pad.boundingBox();
-    assert.equal(Math.round(box.height), 180);
+    assertThreeToOne(box);
     await page.mouse.click(box.x + 200, box.y + 90);
     await card.getByRole("button", { name: "Enregistrer la trace immuable" }).click();
     await card.getByRole("alert").filter({ hasText: "Tracez la signature." }).waitFor();
@@ -172,6 +183,34 @@ describe("OPR documents section", () => {
     assert.equal(pixels.height, 300);
     assert.deepEqual(pixels.alphas.slice(0, 2), [0, 0]);
     assert.ok(inked(pixels.alphas.slice(2)), "the stroke crosses the middle of the bitmap");
+  });
+
+  test("a circle drawn round is stored round, in a wide and in a narrow window", async () => {
+    const card = signatures();
+    for (const width of [1280, 760]) {
+      await page.setViewportSize({ width, height: 900 });
+      const before = new Set(proofFiles());
+      const pad = card.getByRole("img", { name: "Zone de signature" });
+      await pad.scrollIntoViewIfNeeded();
+      const box = await pad.boundingBox();
+      assertThreeToOne(box);
+      const radius = box.height * 0.35;
+      const [cx, cy] = [box.x + box.width / 2, box.y + box.height / 2];
+      await page.mouse.move(cx + radius, cy);
+      await page.mouse.down();
+      for (let step = 1; step <= 72; step++) await page.mouse.move(cx + radius * Math.cos((step * Math.PI) / 36), cy + radius * Math.sin((step * Math.PI) / 36));
+      await page.mouse.up();
+      await card.getByRole("button", { name: "Enregistrer la trace immuable" }).click();
+      await card.getByText(/· v1 · Dessiner$/).nth(before.size).waitFor();
+      const [proof] = proofFiles().filter((path) => !before.has(path));
+      const across = Array.from({ length: 900 }, (_, x) => [x, 150]);
+      const down = Array.from({ length: 300 }, (_, y) => [450, y]);
+      const { alphas } = await pngPixels(proof, [...across, ...down]);
+      const span = (values) => values.findLastIndex((a) => a > 0) - values.findIndex((a) => a > 0);
+      const [wide, high] = [span(alphas.slice(0, 900)), span(alphas.slice(900))];
+      assert.ok(Math.abs(wide - high) <= 8, `stored ${wide} wide and ${high} high at ${width} px`);
+    }
+    await page.setViewportSize({ width: 1280, height: 800 });
   });
 
   test("a cleared stroke, or one left behind by choosing another kind, is no signature", async () => {
@@ -202,7 +241,7 @@ describe("OPR documents section", () => {
     assert.ok(box.width < 600, `shown width ${box.width}`);
     await page.screenshot({ path: "test-results/opr-signature-narrow.png" });
     await signatures().getByRole("button", { name: "Enregistrer la trace immuable" }).click();
-    await signatures().getByText(/· v1 · Dessiner$/).nth(1).waitFor();
+    await signatures().getByText(/· v1 · Dessiner$/).nth(before.size).waitFor();
     const [proof] = proofFiles().filter((path) => !before.has(path));
     const pixels = await pngPixels(proof, [[0, 0], [450, 20], ...MIDDLE]);
     assert.deepEqual([pixels.width, pixels.height, pixels.alphas[0], pixels.alphas[1]], [900, 300, 0, 0]);

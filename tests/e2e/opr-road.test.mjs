@@ -278,13 +278,14 @@ test("importing a meeting's open observations is all or nothing", async () => {
   await section.getByRole("checkbox", { name: "Reprendre le joint de dilatation" }).check();
   await section.getByRole("checkbox", { name: "Photo : Joint côté cour" }).check();
   const before = sql("SELECT COUNT(*) AS n FROM opr_observations;")[0].n;
+  const top = sql("SELECT MAX(sequence) AS top FROM opr_observations;")[0].top;
+  const media = sql("SELECT COUNT(*) AS n FROM opr_media;")[0].n;
   await button("Importer la sélection", section).click();
   await section.getByRole("alert").filter({ hasText: "Fichier introuvable" }).waitFor();
+  // One transaction: not a row of the refused import is left, not even a soft-deleted one.
+  assert.equal(sql("SELECT COUNT(*) AS n FROM opr_observations;")[0].n, before);
   assert.equal(sql("SELECT COUNT(*) AS n FROM opr_observations WHERE deleted_at IS NULL;")[0].n, 2);
-  const undone = sql(`SELECT id FROM opr_observations WHERE deleted_at IS NOT NULL;`);
-  assert.equal(sql("SELECT COUNT(*) AS n FROM opr_observations;")[0].n, before + undone.length);
-  assert.ok(undone.length >= 1);
-  for (const { id } of undone) assert.deepEqual(sql(`SELECT event_type FROM opr_observation_events WHERE observation_id = '${id}';`), [{ event_type: "created" }]);
+  assert.equal(sql("SELECT COUNT(*) AS n FROM opr_media;")[0].n, media);
   assert.equal(sql("SELECT COUNT(*) AS n FROM opr_media WHERE deleted_at IS NULL;")[0].n, 1);
   const copies = readdirSync(join(root, "opr"), { recursive: true, withFileTypes: true }).filter((entry) => entry.isFile());
   assert.equal(copies.length, 1, "only the reservation photo kept earlier remains");
@@ -305,7 +306,7 @@ test("importing a meeting's open observations is all or nothing", async () => {
       ["Reprendre le joint de dilatation", "Reprendre le joint de dilatation", "proposed_reservation"],
     ],
   );
-  assert.ok(imported[0].sequence > 2 + undone.length, "numbers of undone reservations are not given again");
+  assert.deepEqual(imported.map((r) => r.sequence), [top + 1, top + 2], "the refused import took no number");
   const joint = reservation(imported[1].sequence);
   await joint.getByRole("img", { name: "Joint côté cour" }).waitFor();
   assert.equal(await joint.getByText("Avant", { exact: true }).count(), 1);

@@ -1,4 +1,4 @@
-import { ModalDialog } from "../meetings/ModalDialog";
+import { ModalDialog } from "../shell/components/ModalDialog";
 import { AiTextComparison } from "./AiReviewDialog";
 
 /** One entry of a batch rewrite: the observation, where it stands, and its two texts. */

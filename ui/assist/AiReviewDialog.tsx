@@ -1,4 +1,4 @@
-import { ModalDialog } from "../meetings/ModalDialog";
+import { ModalDialog } from "../shell/components/ModalDialog";
 
 export interface AiReviewDialogProps {
   open: boolean;

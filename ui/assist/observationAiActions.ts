@@ -83,8 +83,15 @@ export interface ObservationAiContext extends Placement {
   reloadObservations(): Promise<void>;
 }
 
+/** A refused AI action, shown beside the buttons that asked for it: those of the editor or the list's batch button. */
+export interface AiFailure {
+  place: "editor" | "list";
+  text: string;
+}
+
 export interface ObservationAiState {
   running: AiRunningAction;
+  failure: AiFailure | null;
   review: { title: string; proposal: AiProposal } | null;
   batchProposals: AiBatchProposal[];
   batchOpen: boolean;
@@ -103,6 +110,7 @@ export function useObservationAiActions(context: ObservationAiContext): Observat
   const [review, setReview] = useState<ObservationAiState["review"]>(null);
   const [batchProposals, setBatchProposals] = useState<AiBatchProposal[]>([]);
   const [batchOpen, setBatchOpen] = useState(false);
+  const [failure, setFailure] = useState<AiFailure | null>(null);
   const latest = useRef(context);
   latest.current = context;
   // One action at a time, also against a second click before the buttons are disabled.
@@ -116,17 +124,17 @@ export function useObservationAiActions(context: ObservationAiContext): Observat
     const current = latest.current;
     if (runningRef.current) return;
     if (current.quotaExhausted) {
-      current.setErrorText(AI_QUOTA_REACHED_TEXT);
+      setFailure({ place: "editor", text: AI_QUOTA_REACHED_TEXT });
       return;
     }
     setRunning(kind);
-    current.setErrorText(null);
+    setFailure(null);
     try {
       const proposal = await operation();
       setReview({ title, proposal });
       void current.refreshQuota();
-    } catch (failure) {
-      current.setErrorText(messageOr(failure, "Fonction IA indisponible."));
+    } catch (error) {
+      refused(current, "editor", messageOr(error, "Fonction IA indisponible."));
     } finally {
       setRunning(null);
     }
@@ -145,16 +153,16 @@ export function useObservationAiActions(context: ObservationAiContext): Observat
     const current = latest.current;
     if (runningRef.current) return;
     if (current.quotaExhausted) {
-      current.setErrorText(AI_QUOTA_REACHED_TEXT);
+      setFailure({ place: "list", text: AI_QUOTA_REACHED_TEXT });
       return;
     }
     const candidates = batchCandidates(current.observations, current);
     if (candidates.length === 0) {
-      current.setErrorText("Aucune observation éligible pour l'amélioration IA.");
+      setFailure({ place: "list", text: "Aucune observation éligible pour l'amélioration IA." });
       return;
     }
     setRunning("batch");
-    current.setErrorText(null);
+    setFailure(null);
     try {
       // One request at a time, in list order; the first failure drops the whole batch.
       const proposals: AiBatchProposal[] = [];
@@ -171,8 +179,8 @@ export function useObservationAiActions(context: ObservationAiContext): Observat
       setBatchProposals(proposals);
       setBatchOpen(true);
       void current.refreshQuota();
-    } catch (failure) {
-      current.setErrorText(messageOr(failure, "Amélioration groupée impossible."));
+    } catch (error) {
+      refused(current, "list", messageOr(error, "Amélioration groupée impossible."));
     } finally {
       setRunning(null);
     }
@@ -198,8 +206,15 @@ export function useObservationAiActions(context: ObservationAiContext): Observat
     }
   }, [batchProposals]);
 
+  /** Shows the refusal beside its buttons; a refusal for quota also reads the quota again, so that its line says so. */
+  function refused(current: ObservationAiContext, place: AiFailure["place"], text: string) {
+    setFailure({ place, text });
+    if (text === AI_QUOTA_REACHED_TEXT) void current.refreshQuota();
+  }
+
   return {
     running,
+    failure,
     review,
     batchProposals,
     batchOpen,

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { oprParticipantsRepository, oprSessionsRepository } from "../data/repositories/opr/oprRepository";
 import { projectsRepository } from "../data/repositories/projectsRepository";
 import { useProjectEnvPerTest, type RepoTestEnv } from "../data/testing/repoTestEnv";
+import { createOprObservation } from "./reservations/reservationService";
 import { createOprSession, transitionOprSession, updateOprSession } from "./sessionService";
 
 let env: RepoTestEnv;
@@ -61,5 +62,31 @@ describe("sessions", () => {
     expect(list.map((p) => p.category)).toEqual(["enterprise", "moa", "moe"]);
     expect(list[0]).toMatchObject({ roleSnapshot: "Chef", emailSnapshot: "c@d.fr", attendanceStatus: "unspecified" });
   });
-});
 
+  /**
+   * A trigger that makes the outer COMMIT fail: it adds a row whose deferred
+   * foreign key points nowhere, so the whole write is rolled back at COMMIT.
+   */
+  async function failCommitOn(event: string): Promise<void> {
+    await env.db.execAsync(
+      `CREATE TABLE IF NOT EXISTS commit_guard (parent TEXT REFERENCES nowhere_parent(id) DEFERRABLE INITIALLY DEFERRED);
+       CREATE TABLE IF NOT EXISTS nowhere_parent (id TEXT PRIMARY KEY);
+       CREATE TRIGGER fail_commit AFTER ${event} BEGIN INSERT INTO commit_guard (parent) VALUES ('absent'); END;`,
+    );
+  }
+
+  it.each<[string, string, (sessionId: string) => Promise<unknown>]>([
+    ["a session's creation", "INSERT ON opr_sessions", () => createOprSession({ projectId })],
+    ["a session's move", "UPDATE ON opr_sessions", (id) => transitionOprSession(id, "prepared")],
+    ["a reservation's creation", "INSERT ON opr_observations", (id) => createOprObservation({ sessionId: id, findingText: "Fissure" })],
+  ])("announces nothing for %s rolled back at its outer COMMIT", async (_name, event, write) => {
+    const session = await createOprSession({ projectId });
+    await failCommitOn(event);
+    env.mutations.length = 0;
+    await expect(write(session.id)).rejects.toMatch(/FOREIGN KEY constraint failed/);
+    expect(env.mutations).toEqual([]);
+    await env.db.execAsync("DROP TRIGGER fail_commit;");
+    await write(session.id);
+    expect(env.mutations.length).toBeGreaterThan(0);
+  });
+});

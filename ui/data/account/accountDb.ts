@@ -15,6 +15,7 @@ import { errorText } from "../db/errors";
 import { runMigrations } from "../schema/migrations";
 import { checkpointWal, clearSyncError, ensureBusinessColumns, ensureSyncSchema, readSchemaMark, repairSyncCloudSchema } from "../schema/schemaRepair";
 import { serializeDbAdapter } from "../db/serial";
+import { removeUnfinishedFolders } from "./unfinishedFolders";
 
 const NO_ACCOUNT_DB = "Aucun compte connecté : la base SQLite locale n'est pas disponible.";
 const ACCOUNT_CHANGED = "Changement de compte pendant l'ouverture SQLite.";
@@ -170,7 +171,10 @@ export async function bindAccountDb(userId: string | number): Promise<void> {
   await unbindAccountDb();
   boundAccount = id;
   const folder = await prepareAccountFolders(id);
-  await finishUnfinishedRestore(await getDb(), folder);
+  const db = await getDb();
+  await finishUnfinishedRestore(db, folder);
+  // Files of a write that the program did not live to finish.
+  await removeUnfinishedFolders(db).catch(() => undefined);
 }
 
 /**

@@ -1,6 +1,9 @@
 // The mutation hook: repositories report each user-driven write of a
 // synchronised table; the synchronisation engine registers the listener.
 
+import type { DbAdapter } from "./dbAdapter";
+import { afterCommit } from "./transaction";
+
 export type SyncEntity = string;
 export type SyncOperation = "upsert" | "delete";
 /** One reported change. */
@@ -35,4 +38,12 @@ export function notifyMutation(entity: SyncEntity, entityId: string, operation: 
 /** Reports each change in order. */
 export function notifyMutations(notices: readonly MutationNotice[]): void {
   for (const notice of notices) notifyMutation(notice.entity, notice.entityId, notice.operation);
+}
+
+/**
+ * Reports the change made on `db` once its transaction has committed (at
+ * once outside a transaction); a rolled-back write reports nothing.
+ */
+export function notifyMutationOn(db: DbAdapter, entity: SyncEntity, entityId: string, operation: SyncOperation = "upsert"): void {
+  afterCommit(db, () => notifyMutation(entity, entityId, operation));
 }

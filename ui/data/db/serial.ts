@@ -50,6 +50,8 @@ interface SessionState {
   open: boolean;
   /** Depth of transactions begun on the session (0: none). */
   transactionDepth: number;
+  /** Actions waiting for the outer COMMIT of the session's transaction. */
+  afterCommit: (() => void)[];
 }
 
 const gates = new WeakMap<DbAdapter, { gate: Gate; inner: DbAdapter }>();
@@ -178,7 +180,7 @@ export async function withExclusiveDb<T>(db: DbAdapter, fn: (session: DbAdapter)
   const shared = gates.get(db);
   if (!shared) return fn(db);
   const token = await acquire(shared.gate);
-  const state: SessionState = { open: true, transactionDepth: 0 };
+  const state: SessionState = { open: true, transactionDepth: 0, afterCommit: [] };
   try {
     return await fn(createSession(shared.inner, state));
   } finally {

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { DbAdapter } from "./dbAdapter";
 import { serializeDbAdapter, withExclusiveDb } from "./serial";
 import { openTestDb, type TestDb } from "../testing/testDb";
-import { withTransaction } from "./transaction";
+import { afterCommit, withTransaction } from "./transaction";
 
 let t: TestDb;
 let db: DbAdapter;
@@ -132,6 +132,29 @@ describe("withTransaction on the shared handle", () => {
     expect(await db.getAllAsync("SELECT * FROM child")).toEqual([]);
     await insert(db, "still usable");
     expect(await ids()).toEqual(["still usable"]);
+  });
+});
+
+describe("afterCommit", () => {
+  it("runs an action after the outer COMMIT only, drops those of a rolled-back savepoint or transaction, and runs at once outside one", async () => {
+    const done: string[] = [];
+    await withTransaction(db, async (tx) => {
+      afterCommit(tx, () => done.push("outer"));
+      await withTransaction(tx, async (inner) => afterCommit(inner, () => done.push("kept savepoint")));
+      await withTransaction(tx, async (inner) => {
+        afterCommit(inner, () => done.push("rolled-back savepoint"));
+        throw new Error("interne");
+      }).catch(() => undefined);
+      expect(done).toEqual([]);
+    });
+    expect(done).toEqual(["outer", "kept savepoint"]);
+
+    await withTransaction(db, async (tx) => {
+      afterCommit(tx, () => done.push("rolled back"));
+      throw new Error("échec voulu");
+    }).catch(() => undefined);
+    afterCommit(db, () => done.push("no transaction"));
+    expect(done).toEqual(["outer", "kept savepoint", "no transaction"]);
   });
 });
 

@@ -19,12 +19,31 @@ export function withTransaction<T>(db: DbAdapter, fn: (tx: DbAdapter) => Promise
     const state = sessionStateOf(tx);
     if (state && state.transactionDepth > 0) return inSavepoint(tx, fn, state);
     if (state) state.transactionDepth++;
+    let committed = false;
     try {
-      return await inTransaction(tx, fn);
+      const result = await inTransaction(tx, fn);
+      committed = true;
+      return result;
     } finally {
-      if (state) state.transactionDepth--;
+      if (state) {
+        state.transactionDepth--;
+        const actions = state.afterCommit.splice(0);
+        if (committed) for (const action of actions) action();
+      }
     }
   });
+}
+
+/**
+ * Runs `action` once the transaction that `db` belongs to has committed (its
+ * outermost COMMIT), and never when it rolls back; at once when `db` is in no
+ * transaction. An action registered inside a savepoint that rolls back is
+ * dropped with it.
+ */
+export function afterCommit(db: DbAdapter, action: () => void): void {
+  const state = sessionStateOf(db);
+  if (state && state.transactionDepth > 0) state.afterCommit.push(action);
+  else action();
 }
 
 async function inTransaction<T>(tx: DbAdapter, fn: (tx: DbAdapter) => Promise<T>): Promise<T> {
@@ -40,8 +59,9 @@ async function inTransaction<T>(tx: DbAdapter, fn: (tx: DbAdapter) => Promise<T>
   return result;
 }
 
-async function inSavepoint<T>(tx: DbAdapter, fn: (tx: DbAdapter) => Promise<T>, state: { transactionDepth: number }): Promise<T> {
+async function inSavepoint<T>(tx: DbAdapter, fn: (tx: DbAdapter) => Promise<T>, state: { transactionDepth: number; afterCommit: (() => void)[] }): Promise<T> {
   const name = `tx_${++savepointCount}`;
+  const pending = state.afterCommit.length;
   await tx.execAsync(`SAVEPOINT ${name};`);
   state.transactionDepth++;
   try {
@@ -49,6 +69,7 @@ async function inSavepoint<T>(tx: DbAdapter, fn: (tx: DbAdapter) => Promise<T>, 
     await tx.execAsync(`RELEASE ${name};`);
     return result;
   } catch (error) {
+    state.afterCommit.splice(pending);
     await tx.execAsync(`ROLLBACK TO ${name};`);
     await tx.execAsync(`RELEASE ${name};`);
     throw error;

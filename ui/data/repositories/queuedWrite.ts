@@ -5,19 +5,19 @@
 
 import type { DbAdapter } from "../db/dbAdapter";
 import { nowIso } from "../db/ids";
-import { notifyMutations, type MutationNotice, type SyncEntity } from "../db/mutations";
+import { notifyMutationOn, type MutationNotice, type SyncEntity } from "../db/mutations";
 import { withTransaction } from "../db/transaction";
 import { syncQueueRepository } from "../sync/syncQueueRepository";
 import type { DbSource } from "./dbSource";
 
-/** Runs `write` and queues `notices` in one transaction of `db`, then reports them; yields the write's result. Nothing is reported on failure. */
+/** Runs `write` and queues `notices` in one transaction of `db`, then reports them (after the COMMIT of an outer transaction of `db`); yields the write's result. Nothing is reported on failure. */
 export async function writeQueued<T>(db: DbAdapter, write: (tx: DbAdapter) => Promise<T>, notices: readonly MutationNotice[]): Promise<T> {
   const result = await withTransaction(db, async (tx) => {
     const written = await write(tx);
     await syncQueueRepository.using(tx).queueAll(notices);
     return written;
   });
-  notifyMutations(notices);
+  for (const { entity, entityId, operation } of notices) notifyMutationOn(db, entity, entityId, operation);
   return result;
 }
 

@@ -3,7 +3,7 @@ import { useState } from "react";
 import type { Company } from "../../data/repositories/companiesRepository";
 import type { ConvocationStatus, MeetingAttendee } from "../../data/repositories/meetingRecords";
 import { FormError } from "../FormError";
-import { ModalDialog } from "../ModalDialog";
+import { ModalDialog } from "../../shell/components/ModalDialog";
 import { AttendanceSection, ChipChoices, ThisMeetingChoices, type ChipOption } from "./AttendanceChoices";
 import { choiceOf, pressCurrentConvocation, pressPresence, type AttendanceChoice } from "./attendanceRules";
 

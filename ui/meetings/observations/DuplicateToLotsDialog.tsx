@@ -2,7 +2,7 @@ import { useState } from "react";
 
 import type { Lot } from "../../data/repositories/lotRecords";
 import { formatLotLabel } from "../../data/rules/lotLabels";
-import { ModalDialog } from "../ModalDialog";
+import { ModalDialog } from "../../shell/components/ModalDialog";
 
 export interface DuplicateToLotsDialogProps {
   open: boolean;

@@ -92,12 +92,15 @@ export function ObservationEditor({ editor, lots, companies, companiesById, subc
         <ObservationLotPicker lots={lots} companiesById={companiesById} selectedLotId={draft.lotId} onSelect={editor.selectLot} />
         <AiQuotaLine label={quota.label} loading={quota.loading} error={quota.error} quotaExhausted={quota.quotaExhausted} />
         {aiEnabled ? (
-          <div className="cv-ai-actions">
-            {AI_BUTTONS.map(({ kind, label }) => (
-              <button key={kind} type="button" className="cv-btn cv-btn--secondary cv-btn--sm" disabled={aiDisabled} onClick={() => runAiAction(kind)}>
-                {ai.running === kind ? "IA en cours…" : label}
-              </button>
-            ))}
+          <div role="group" aria-label="Actions IA">
+            <div className="cv-ai-actions">
+              {AI_BUTTONS.map(({ kind, label }) => (
+                <button key={kind} type="button" className="cv-btn cv-btn--secondary cv-btn--sm" disabled={aiDisabled} onClick={() => runAiAction(kind)}>
+                  {ai.running === kind ? "IA en cours…" : label}
+                </button>
+              ))}
+            </div>
+            <FormError message={ai.failure?.place === "editor" ? ai.failure.text : null} bringIntoView />
           </div>
         ) : null}
         <label>

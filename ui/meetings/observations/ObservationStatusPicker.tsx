@@ -1,5 +1,5 @@
 import type { ObservationStatus } from "../../data/repositories/observationRules";
-import { ModalDialog } from "../ModalDialog";
+import { ModalDialog } from "../../shell/components/ModalDialog";
 import { OBSERVATION_STATUS_OPTIONS, observationStatusColor, observationStatusTint } from "./observationVocabulary";
 
 export interface ObservationStatusPickerProps {

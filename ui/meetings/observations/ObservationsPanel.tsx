@@ -256,6 +256,7 @@ export function ObservationsPanel({ projectId, meetingId, lots, companies, obser
             </button>
           ) : null}
         </div>
+        <FormError message={ai.failure?.place === "list" ? ai.failure.text : null} bringIntoView />
         {editor.expanded ? null : <FormError message={panelError} />}
         <div className="cv-toolbar">
           <SearchField value={searchText} onChange={setSearchText} placeholder="Rechercher un texte, lot, entreprise…" label="Rechercher une observation" />

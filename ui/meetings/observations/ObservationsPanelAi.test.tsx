@@ -127,6 +127,34 @@ describe("single AI actions of the editor", () => {
     }
   });
 
+  it("a refusal for quota shows beside the buttons that asked, and the quota line reads the quota again", async () => {
+    const { placement } = await masonLot();
+    await makeObservation(ctx.projectId, ctx.meetingId, { rawText: "Reprise enduit" });
+    await cloud.control.setAiUsage({ monthlyLimit: 2, usedActions: 1 });
+    const user = await renderPanel(placement);
+    await openEditor(user);
+    await user.type(rawText(), "chape");
+    // The last action of the month is used elsewhere meanwhile.
+    await cloud.control.setAiUsage({ usedActions: 2 });
+    await user.click(screen.getByRole("button", { name: "IA améliorer" }));
+    const refusal = await within(screen.getByRole("group", { name: "Actions IA" })).findByRole("alert");
+    expect(refusal.textContent).toBe("Quota IA atteint pour ce mois. La saisie manuelle reste possible.");
+    expect(await screen.findByText(/^IA : 0 action\(s\) restante\(s\) sur 2 .* — quota épuisé\.$/)).toBeTruthy();
+    expect(screen.getByRole("button", { name: "IA améliorer" })).toHaveProperty("disabled", true);
+  });
+
+  it("a refused batch shows under its own button, also while the editor is open", async () => {
+    const { placement } = await masonLot();
+    await makeObservation(ctx.projectId, ctx.meetingId, { rawText: "Reprise enduit" });
+    const user = await renderPanel(placement);
+    await openEditor(user);
+    await cloud.control.addFault({ kind: "status", path: "/api/ai/rewrite", status: 429, body: { code: "RATE_LIMITED", message: "x" } });
+    await user.click(screen.getByRole("button", { name: "Améliorer les observations (IA)" }));
+    const list = screen.getByRole("region", { name: "Observations par lot" });
+    expect((await within(list).findByRole("alert")).textContent).toBe("Trop de requêtes IA. Réessayez dans une minute.");
+    expect(within(screen.getByRole("region", { name: "Nouvelle observation" })).queryByRole("alert")).toBeNull();
+  });
+
   it("a failed quota read shows on the quota line and blocks no action", async () => {
     const { placement } = await masonLot();
     await cloud.control.addFault({ kind: "status", path: "/api/usage", status: 503, body: { code: "SERVICE_UNAVAILABLE", message: "Usage indisponible." } });

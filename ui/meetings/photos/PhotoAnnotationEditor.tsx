@@ -19,7 +19,7 @@ import {
   type AnnotationTool,
 } from "../../data/rules/photoAnnotations";
 import { FormError } from "../FormError";
-import { ModalDialog } from "../ModalDialog";
+import { ModalDialog } from "../../shell/components/ModalDialog";
 import { annotatedPhotoPath, burnAnnotationsIntoJpeg } from "./annotationBurnIn";
 import { useImageFileUrl } from "./useImageFileUrl";
 

@@ -103,7 +103,7 @@ describe("preparation", () => {
     const fixture = await makeOprVersionFixture(env, projectId);
     const version = (await change(fixture)) || fixture.version;
     await expect(prepareOprDelivery(fixture.document, version, typed(email))).rejects.toThrow(message);
-    expect(await launched()).toEqual({ clipboard: [], opened: [], shown: [] });
+    expect(await launched()).toEqual({ clipboard: [], opened: [], shown: [], composed: [] });
   });
 
   it("passes on the hand-off's failure", async () => {

@@ -33,6 +33,8 @@ export interface OprPreparedDelivery {
   recipient: OprDeliveryRecipient;
   /** Taken once the mail client has been opened. */
   preparedAt: string;
+  /** What the hand-off said: the file attached, or how to attach it. */
+  handOffMessage: string;
 }
 
 export type OprDeliveryOutcome = "sent_confirmed" | "failed" | "cancelled";
@@ -106,8 +108,8 @@ export async function prepareOprDelivery(document: OprDocument, version: OprDocu
   if (!project) throw new Error("Chantier introuvable.");
   const { subject, body } = renderOprMail(buildOprMailPlaceholders({ projectName: project.name, session, document, mailSignature: settings.mailSignature }));
   const draft = { ...oprDeliveryAddresses(recipient.email, settings), subject, body };
-  await openMailClient({ draft, attachmentPaths: [version.localUri] });
-  return { document, version, recipient, preparedAt: nowIso() };
+  const handOffMessage = await openMailClient({ draft, attachmentPaths: [version.localUri] });
+  return { document, version, recipient, preparedAt: nowIso(), handOffMessage };
 }
 
 /** The record a declaration stores (sent or failed). */

@@ -82,6 +82,9 @@ describe("the documents panel", { timeout: 60_000 }, () => {
     await user.click(screen.getByRole("button", { name: "Claire · claire@ex.fr" }));
     await user.click(send);
     await screen.findByText("Confirmer manuellement le résultat");
+    expect(within(screen.getByRole("group", { name: "Résultat de l’envoi" })).getByRole("status").textContent).toBe(
+      "Client mail ouvert. PDF copié : collez-le en pièce jointe avec Ctrl+V dans le message.",
+    );
     expect(send).toHaveProperty("disabled", true);
     await user.dblClick(screen.getByRole("button", { name: "Échec" }));
     await screen.findByText("Résultat de diffusion enregistré.");
@@ -90,5 +93,20 @@ describe("the documents panel", { timeout: 60_000 }, () => {
     expect(failed).toMatchObject({ status: "failed", participantId: f.participants[0].id });
     const when = new Date(failed.preparedAt).toLocaleString("fr-FR");
     await waitFor(() => expect(within(screen.getByRole("listitem", { name: "v1" })).getByText(`Échec déclaré · claire@ex.fr · ${when}`)).toBeTruthy());
+  });
+
+  it("where the mail program takes attachments, hands it the version file and says so", async () => {
+    const f = await setUp();
+    await harnessControl(harness, "email.script_attachments", { accept: true });
+    const user = userEvent.setup();
+    await user.click(within(screen.getByRole("listitem", { name: "v1" })).getByRole("button", { name: "Choisir pour l’email" }));
+    await user.click(screen.getByRole("button", { name: "Claire · claire@ex.fr" }));
+    await user.click(screen.getByRole("button", { name: "Préparer / ouvrir le client mail" }));
+    const box = await screen.findByRole("group", { name: "Résultat de l’envoi" });
+    expect(within(box).getByRole("status").textContent).toBe("Client mail ouvert : fichier joint au message.");
+    const handed = (await harnessControl(harness, "email.launched")) as { composed: string[][]; clipboard: unknown[]; opened: unknown[] };
+    expect(handed.composed).toHaveLength(1);
+    expect(handed.composed[0].slice(-2)).toEqual(["--attach", f.version.localUri]);
+    expect([handed.clipboard, handed.opened]).toEqual([[], []]);
   });
 });

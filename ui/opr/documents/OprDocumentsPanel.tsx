@@ -4,6 +4,7 @@
 
 import { useId } from "react";
 import type { OprDocumentType } from "../../data/repositories/opr/oprRecords";
+import { useBroughtIntoView } from "../../shell/components/useBroughtIntoView";
 import { ChoiceChip } from "../ChoiceChip";
 import { OPR_DOCUMENT_TYPE_LABELS } from "../oprLabels";
 import { OprSignaturesPanel } from "../signatures/OprSignaturesPanel";
@@ -22,6 +23,8 @@ const MODES: ReadonlyArray<{ value: OprDocumentGenerationMode; label: string }> 
 
 export function OprDocumentsPanel(props: OprDocumentsPanelProps) {
   const panel = useOprDocumentsPanel(props);
+  // The hand-off's message and the declaration it asks for, where the user looks.
+  const declaration = useBroughtIntoView<HTMLDivElement>(panel.pending);
   const id = useId();
   const reception = panel.documentType === "reception_proposal";
   return (
@@ -107,7 +110,8 @@ export function OprDocumentsPanel(props: OprDocumentsPanelProps) {
           </button>
         </div>
         {panel.pending ? (
-          <div className="cv-card cv-card--warn" role="group" aria-label="Résultat de l’envoi">
+          <div ref={declaration} className="cv-card cv-card--warn" role="group" aria-label="Résultat de l’envoi">
+            <p role="status">{panel.pending.handOffMessage}</p>
             <strong>Confirmer manuellement le résultat</strong>
             <p className="cv-hint">Le client mail ne fournit pas de preuve SMTP.</p>
             <div className="cv-inline-actions">

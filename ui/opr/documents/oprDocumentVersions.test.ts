@@ -82,9 +82,10 @@ describe("integrity of a version file", () => {
     ]);
   });
 
-  it("refuses an id that is no safe folder name in a version's path", () => {
-    expect(oprVersionFolder("p-1", "s_2", "d.3", 4)).toBe("opr/projects/p-1/sessions/s_2/documents/d.3/v4/");
-    for (const bad of ["..", "a/b", "", "x y", "..\\etc"]) expect(() => oprVersionFolder("p", "s", bad, 1)).toThrow(/^Identifiant invalide pour un dossier de document OPR/);
+  it("maps any synchronised id to one folder name inside the account folder, and refuses a blank one", () => {
+    expect(oprVersionFolder("p-1", "s_2", "d.3", 4)).toBe("opr/projects/p-1/sessions/s_2/documents/d_3/v4/");
+    expect(oprVersionFolder("..", "a/b", "..\\etc", 1)).toBe("opr/projects/__/sessions/a_b/documents/___etc/v1/");
+    expect(() => oprVersionFolder("p", "s", " ", 1)).toThrow("Identifiant OPR invalide.");
   });
 });
 

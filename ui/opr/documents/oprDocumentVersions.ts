@@ -10,7 +10,7 @@ import { getDataHost } from "../../data/db/dataHost";
 import { oprDocumentsRepository } from "../../data/repositories/opr/oprRepository";
 import type { OprDocument, OprDocumentVersion } from "../../data/repositories/opr/oprRecords";
 import { reportErrorText } from "../../reports/reportErrors";
-import { checkedFolderId } from "../../reports/reportFileNames";
+import { safePathSegment } from "../reservations/oprPhotos";
 import { openPath, revealItemInDir } from "../../platform/opener";
 import { buildOprDocumentData, embedOprImages, type OprDocumentData } from "./oprDocumentData";
 import { oprDocumentFileBase, oprDocumentTitle, type OprDocumentRequest } from "./oprDocumentPlan";
@@ -84,9 +84,9 @@ export async function ensureOprDocument(sessionId: string, request: OprDocumentR
   return oprDocumentsRepository.create({ sessionId, companyId, documentType: request.documentType, scope: request.scope, title: oprDocumentTitle(request) });
 }
 
-/** The version's folder, account-relative, ending in "/"; every id must be a safe folder name. */
+/** The version's folder, account-relative, ending in "/"; each id as one safe folder name (synchronised ids may hold anything). */
 export function oprVersionFolder(projectId: string, sessionId: string, documentId: string, versionNumber: number): string {
-  const id = (value: string) => checkedFolderId(value, "de document OPR");
+  const id = safePathSegment;
   return `opr/projects/${id(projectId)}/sessions/${id(sessionId)}/documents/${id(documentId)}/v${versionNumber}/`;
 }
 

@@ -4,11 +4,12 @@ import { describe, expect, it } from "vitest";
 import { lotsRepository } from "../../data/repositories/lotsRepository";
 import { observationSubcategoriesRepository } from "../../data/repositories/observationSubcategoriesRepository";
 import { observationsRepository } from "../../data/repositories/observationsRepository";
-import { oprObservationEventsRepository, oprObservationsRepository } from "../../data/repositories/opr/oprObservationsRepository";
+import { oprObservationsRepository } from "../../data/repositories/opr/oprObservationsRepository";
 import { oprMediaRepository } from "../../data/repositories/opr/oprRepository";
 import { photosRepository } from "../../data/repositories/photosRepository";
 import { makeCompany, makeMeeting, makeObservation, makeProject } from "../../data/testing/repoFixtures";
-import { useProjectMeetingEnvPerTest, type ProjectMeetingEnv } from "../../data/testing/repoTestEnv";
+import { bindAccountDb, getDb, unbindAccountDb } from "../../data/account/accountDb";
+import { TEST_USER, useProjectMeetingEnvPerTest, type ProjectMeetingEnv } from "../../data/testing/repoTestEnv";
 import { createOprSession } from "../sessionService";
 import { importMeetingObservationsIntoOpr, listConvertibleMeetingObservations } from "./meetingImport";
 
@@ -106,33 +107,59 @@ describe("importing observations", () => {
     expect(await oprObservationsRepository.findBySessionId(session.id)).toEqual([]);
   });
 
-  it.each([
-    ["a photo row deleted in the meantime", "Une photo CR sélectionnée est introuvable."],
-    ["a photo file gone from disk", "Fichier introuvable"],
-  ])("undoes everything on %s: only the creation events stay and the numbers are not given again", async (what, message) => {
+  async function threeWithPhotos() {
     const session = await createOprSession({ projectId: t.projectId });
     const obs = await Promise.all(["A", "B", "C"].map((rawText) => makeObservation(t.projectId, t.meetingId, { rawText })));
     const photos = await Promise.all(obs.map((o, i) => photoOf(o.id, `${i}.jpg`)));
-    if (what.includes("row")) await photosRepository.softDelete(photos[2].id);
-    else rmSync(photos[2].localUri);
-    await expect(
-      importMeetingObservationsIntoOpr(
-        t.projectId,
-        session.id,
-        obs.map((o, i) => ({ sourceObservationId: o.id, photoIds: [photos[i].id] })),
-      ),
-    ).rejects.toThrow(message);
-    expect(await oprObservationsRepository.findBySessionId(session.id)).toEqual([]);
-    const rows = await t.env.db.getAllAsync<{ id: string; deleted_at: string | null }>("SELECT id, deleted_at FROM opr_observations WHERE session_id = ?;", [session.id]);
-    expect(rows).toHaveLength(3);
-    expect(rows.every((r) => r.deleted_at !== null)).toBe(true);
-    for (const row of rows) expect(await oprObservationEventsRepository.findByObservationId(row.id)).toHaveLength(1);
-    const live = await t.env.db.getAllAsync("SELECT id FROM opr_media WHERE deleted_at IS NULL;");
-    expect(live).toEqual([]);
-    const folder = `${t.env.root}/opr/projects/${t.projectId}/sessions/${session.id}/observations`;
+    const selection = obs.map((o, i) => ({ sourceObservationId: o.id, photoIds: [photos[i].id] }));
+    return { session, obs, photos, selection };
+  }
+
+  /** Nothing of the import is left: no reservation row at all, no photo row, no copied file, no marker. */
+  async function expectNothingLeft(sessionId: string) {
+    expect(await t.env.db.getAllAsync("SELECT id FROM opr_observations WHERE session_id = ?;", [sessionId])).toEqual([]);
+    expect(await t.env.db.getAllAsync("SELECT id FROM opr_media;")).toEqual([]);
+    const folder = `${t.env.root}/opr/projects/${t.projectId}/sessions/${sessionId}/observations`;
     const leftFiles = existsSync(folder) ? readdirSync(folder, { recursive: true, withFileTypes: true }).filter((e) => e.isFile()) : [];
     expect(leftFiles).toEqual([]);
+    const markers = `${t.env.root}/cache/unfinished`;
+    expect(existsSync(markers) ? readdirSync(markers) : []).toEqual([]);
+  }
+
+  it.each([
+    ["a photo row deleted in the meantime", "Une photo CR sélectionnée est introuvable."],
+    ["a photo file gone from disk", "Fichier introuvable"],
+  ])("undoes everything on %s, and takes the selection again", async (what, message) => {
+    const { session, obs, photos, selection } = await threeWithPhotos();
+    if (what.includes("row")) await photosRepository.softDelete(photos[2].id);
+    else rmSync(photos[2].localUri);
+    t.env.mutations.length = 0;
+    await expect(importMeetingObservationsIntoOpr(t.projectId, session.id, selection)).rejects.toThrow(message);
+    await expectNothingLeft(session.id);
+    expect(t.env.mutations).toEqual([]);
     const again = await importMeetingObservationsIntoOpr(t.projectId, session.id, [{ sourceObservationId: obs[0].id, photoIds: [] }]);
-    expect(again[0].sequence).toBe(4);
+    expect(again[0].sequence).toBe(1);
+  });
+
+  it("cut short while copying the second of three photos, leaves nothing once the account is bound again, and takes the selection again", async () => {
+    const { session, selection } = await threeWithPhotos();
+    // The program dies at the second copy: its file operations stop there
+    // (nothing of the import's own clean-up reaches the disk).
+    const files = t.env.files;
+    const remove = files.remove;
+    files.failCopyAt = 1;
+    files.remove = () => Promise.reject(new Error("programme arrêté"));
+    await expect(importMeetingObservationsIntoOpr(t.projectId, session.id, selection)).rejects.toThrow();
+    files.remove = remove;
+    files.failCopyAt = null;
+    expect(readdirSync(`${t.env.root}/cache/unfinished`)).toHaveLength(1);
+
+    await unbindAccountDb();
+    await bindAccountDb(TEST_USER);
+    t.env.db = await getDb();
+    await expectNothingLeft(session.id);
+    const imported = await importMeetingObservationsIntoOpr(t.projectId, session.id, selection);
+    expect(imported.map((r) => r.sequence)).toEqual([1, 2, 3]);
+    expect(await t.env.db.getAllAsync("SELECT id FROM opr_media WHERE deleted_at IS NULL;")).toHaveLength(3);
   });
 });

@@ -1,8 +1,14 @@
 // Open observations of the project's site meetings turned into reservations
-// of a session, all or nothing: a failure removes every reservation, photo
-// row and copied file of the call (the append-only creation events stay).
+// of a session, all or nothing: the rows are written in one transaction, and
+// a failure removes the files copied by the call. The photo folders of the
+// new reservations are marked before the copies start, so that the copies of
+// an import cut short by the program's end are removed at the next binding.
 
+import { getDb } from "../../data/account/accountDb";
 import { deleteFilesQuietly, findAccountFile } from "../../data/account/accountFiles";
+import { markUnfinishedFolders } from "../../data/account/unfinishedFolders";
+import { newId } from "../../data/db/ids";
+import { withTransaction } from "../../data/db/transaction";
 import { companiesRepository } from "../../data/repositories/companiesRepository";
 import { lotsRepository } from "../../data/repositories/lotsRepository";
 import { meetingsRepository, type Meeting } from "../../data/repositories/meetingsRepository";
@@ -10,11 +16,11 @@ import type { Observation } from "../../data/repositories/observationRecords";
 import { observationsRepository } from "../../data/repositories/observationsRepository";
 import { observationSubcategoriesRepository } from "../../data/repositories/observationSubcategoriesRepository";
 import { oprObservationsRepository } from "../../data/repositories/opr/oprObservationsRepository";
-import type { OprMedia, OprObservation, OprSession } from "../../data/repositories/opr/oprRecords";
-import { oprMediaRepository, oprSessionsRepository } from "../../data/repositories/opr/oprRepository";
+import type { OprObservation, OprSession } from "../../data/repositories/opr/oprRecords";
+import { oprSessionsRepository } from "../../data/repositories/opr/oprRepository";
 import { photosRepository, type Photo } from "../../data/repositories/photosRepository";
 import { createOprObservation } from "../reservations/reservationService";
-import { copyOprPhoto, createOprPhotoRow, prepareOprPhotoFolder } from "../reservations/oprPhotos";
+import { copyOprPhoto, createOprPhotoRow, oprObservationMediaDir, prepareOprPhotoFolder } from "../reservations/oprPhotos";
 import { assertNotAlreadyConverted, isConvertibleToOpr, toOprObservationDraft } from "../sessionService";
 
 export interface ConvertibleMeetingGroup {
@@ -82,61 +88,63 @@ export async function importMeetingObservationsIntoOpr(projectId: string, sessio
     companiesRepository.findParticipantsByProjectId(projectId),
     observationSubcategoriesRepository.findByProjectId(projectId),
   ]);
-  const reservations: OprObservation[] = [];
-  const media: OprMedia[] = [];
+  const ids = await Promise.all(selection.map(() => newId()));
+  const marker = await markUnfinishedFolders(ids.map((id) => ({ folder: oprObservationMediaDir(projectId, sessionId, id), table: "opr_observations", id })));
   const copies: string[] = [];
   try {
-    for (const chosen of selection) {
-      const observation = await observationsRepository.findById(chosen.sourceObservationId);
-      if (!observation || observation.projectId !== projectId || !isConvertibleToOpr(observation)) {
-        throw new Error("Une observation CR sélectionnée n’est plus éligible.");
+    return await withTransaction(await getDb(), async (tx) => {
+      const reservations: OprObservation[] = [];
+      for (const [index, chosen] of selection.entries()) {
+        const observation = await observationsRepository.using(tx).findById(chosen.sourceObservationId);
+        if (!observation || observation.projectId !== projectId || !isConvertibleToOpr(observation)) {
+          throw new Error("Une observation CR sélectionnée n’est plus éligible.");
+        }
+        const lot = lots.find((l) => l.id === observation.lotId) ?? null;
+        const company = companies.find((c) => c.id === observation.companyId) ?? null;
+        const locationLabel = subcategories.find((s) => s.id === observation.subcategoryId)?.name ?? null;
+        const draft = toOprObservationDraft(observation, {
+          lotLabel: lot ? [lot.number, lot.name].filter((part) => part !== null && part.trim() !== "").join(" - ") : null,
+          companyName: company?.name ?? null,
+          locationLabel,
+        });
+        const correction = (chosen.requiredCorrectionText ?? "").trim() || draft.requiredCorrectionText;
+        const reservation = await createOprObservation(
+          {
+            sessionId,
+            sourceObservationId: observation.id,
+            title: draft.findingText,
+            findingText: draft.findingText,
+            requiredCorrectionText: correction,
+            lotId: lot?.id ?? null,
+            lotLabelSnapshot: draft.lotLabelSnapshot,
+            companyId: company?.id ?? null,
+            companyNameSnapshot: draft.companyNameSnapshot,
+            locationLabelSnapshot: draft.locationLabelSnapshot,
+            locationFreeText: draft.locationLabelSnapshot,
+            observedAt: observation.createdAt,
+            dueAt: draft.dueAt,
+            severity: draft.severity,
+          },
+          { db: tx, id: ids[index] },
+        );
+        reservations.push(reservation);
+        const photos = chosenPhotos(await photosRepository.using(tx).findByObservationId(observation.id), chosen.photoIds);
+        const place = { projectId, sessionId, observationId: reservation.id, usage: "before" as const };
+        for (const photo of photos) {
+          const folder = await prepareOprPhotoFolder(place);
+          const source = await photoSource(photo);
+          const typedBy = photo.fileName.trim() || source;
+          const copy = await copyOprPhoto(folder, source, typedBy);
+          copies.push(copy.localUri);
+          await createOprPhotoRow(place, copy, typedBy, photo.caption?.trim() || null, tx);
+        }
       }
-      const lot = lots.find((l) => l.id === observation.lotId) ?? null;
-      const company = companies.find((c) => c.id === observation.companyId) ?? null;
-      const locationLabel = subcategories.find((s) => s.id === observation.subcategoryId)?.name ?? null;
-      const draft = toOprObservationDraft(observation, {
-        lotLabel: lot ? [lot.number, lot.name].filter((part) => part !== null && part.trim() !== "").join(" - ") : null,
-        companyName: company?.name ?? null,
-        locationLabel,
-      });
-      const correction = (chosen.requiredCorrectionText ?? "").trim() || draft.requiredCorrectionText;
-      const reservation = await createOprObservation({
-        sessionId,
-        sourceObservationId: observation.id,
-        title: draft.findingText,
-        findingText: draft.findingText,
-        requiredCorrectionText: correction,
-        lotId: lot?.id ?? null,
-        lotLabelSnapshot: draft.lotLabelSnapshot,
-        companyId: company?.id ?? null,
-        companyNameSnapshot: draft.companyNameSnapshot,
-        locationLabelSnapshot: draft.locationLabelSnapshot,
-        locationFreeText: draft.locationLabelSnapshot,
-        observedAt: observation.createdAt,
-        dueAt: draft.dueAt,
-        severity: draft.severity,
-      });
-      reservations.push(reservation);
-      const photos = chosenPhotos(await photosRepository.findByObservationId(observation.id), chosen.photoIds);
-      const place = { projectId, sessionId, observationId: reservation.id, usage: "before" as const };
-      for (const photo of photos) {
-        const folder = await prepareOprPhotoFolder(place);
-        const source = await photoSource(photo);
-        const typedBy = photo.fileName.trim() || source;
-        const copy = await copyOprPhoto(folder, source, typedBy);
-        copies.push(copy.localUri);
-        media.push(await createOprPhotoRow(place, copy, typedBy, photo.caption?.trim() || null));
-      }
-    }
-    return reservations;
+      return reservations;
+    });
   } catch (error) {
-    await undoImport(media, reservations, copies);
+    await deleteFilesQuietly(copies);
     throw error;
+  } finally {
+    await marker.done();
   }
-}
-
-async function undoImport(media: readonly OprMedia[], reservations: readonly OprObservation[], copies: readonly string[]): Promise<void> {
-  for (const row of media) await oprMediaRepository.softDelete(row.id).catch(() => undefined);
-  for (const reservation of reservations) await oprObservationsRepository.softDelete(reservation.id).catch(() => undefined);
-  await deleteFilesQuietly(copies);
 }

@@ -5,6 +5,7 @@
 import { deleteAccountFileQuietly } from "../../data/account/accountFiles";
 import { accountAbsolutePath } from "../../data/account/accountPaths";
 import { copyFile, getFileInfo, makeDirectory } from "../../data/account/fileOps";
+import type { DbAdapter } from "../../data/db/dbAdapter";
 import { newId } from "../../data/db/ids";
 import type { OprMedia, OprMediaUsage } from "../../data/repositories/opr/oprRecords";
 import { oprMediaRepository } from "../../data/repositories/opr/oprRepository";
@@ -78,9 +79,9 @@ export async function copyOprPhoto(folder: string, sourcePath: string, typedBy: 
   return { localUri, fileName, sizeBytes: info.exists && !info.isDirectory && typeof info.size === "number" ? info.size : null };
 }
 
-/** The opr_media row of a reservation photo copy. */
-export function createOprPhotoRow(place: OprPhotoPlace, copy: OprPhotoCopy, typedBy: string, caption: string | null): Promise<OprMedia> {
-  return oprMediaRepository.create({
+/** The opr_media row of a reservation photo copy, on `db` when given (the caller's transaction). */
+export function createOprPhotoRow(place: OprPhotoPlace, copy: OprPhotoCopy, typedBy: string, caption: string | null, db?: DbAdapter): Promise<OprMedia> {
+  return (db ? oprMediaRepository.using(db) : oprMediaRepository).create({
     sessionId: place.sessionId,
     observationId: place.observationId,
     usage: storedUsage(place.usage),

@@ -2,7 +2,7 @@
 // reservations of one inspection session.
 
 import { getDb } from "../../data/account/accountDb";
-import type { Row } from "../../data/db/dbAdapter";
+import type { DbAdapter, Row } from "../../data/db/dbAdapter";
 import { nowIso, trimOrNull } from "../../data/db/ids";
 import { withTransaction } from "../../data/db/transaction";
 import { oprObservationsRepository, type OprStatusTransition } from "../../data/repositories/opr/oprObservationsRepository";
@@ -45,12 +45,13 @@ export interface OprObservationCounts {
  * Creates an open reservation with the next sequence of the session (every
  * row counts, soft-deleted ones included, so a number is never given twice)
  * and its public reference built on the session's reference of now. The
- * sequence is read and the row written in one transaction.
+ * sequence is read and the row written in one transaction, on `within.db`
+ * when given (the caller's own transaction), under `within.id` when given.
  */
-export async function createOprObservation(input: OprObservationInput): Promise<OprObservation> {
+export async function createOprObservation(input: OprObservationInput, within: { db?: DbAdapter; id?: string } = {}): Promise<OprObservation> {
   const sessionId = (input.sessionId ?? "").trim();
   if (sessionId === "") throw new Error("La session est obligatoire.");
-  return withTransaction(await getDb(), async (tx) => {
+  return withTransaction(within.db ?? (await getDb()), async (tx) => {
     const session = await oprSessionsRepository.using(tx).findById(sessionId);
     if (!session) throw new Error("Session OPR introuvable.");
     const reservations = oprObservationsRepository.using(tx);
@@ -92,7 +93,7 @@ export async function createOprObservation(input: OprObservationInput): Promise<
       correctionDeclaredAt: null,
       liftedAt: null,
       displayOrder: sequence,
-    });
+    }, within.id);
   });
 }
 

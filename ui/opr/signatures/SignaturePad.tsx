@@ -1,6 +1,6 @@
 // The drawing surface of a handwritten signature: a 900 x 300 bitmap,
-// transparent until drawn on, shown full width and 180 px high whatever the
-// window's width. The pointer is captured during a stroke so that it goes on
+// transparent until drawn on, shown full width at the bitmap's 3:1 shape
+// whatever the window's width (a circle drawn round is stored round). The pointer is captured during a stroke so that it goes on
 // outside the edges; a press without a move draws nothing.
 
 import { useRef, type PointerEvent, type RefObject } from "react";

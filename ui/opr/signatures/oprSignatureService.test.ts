@@ -96,7 +96,6 @@ describe("recording a signature", () => {
     ["a version of another session's document", async () => ({ sessionId: (await makeOprVersionFixture(env, projectId)).session.id }), "La version exacte du document est introuvable."],
     ["a version file changed by one byte", (f) => (writeFileSync(f.version.localUri, "%PDF-1.7 PW"), {}), "Signature impossible : fichier altéré."],
     ["a version file removed", (f) => (rmSync(f.version.localUri), {}), "Signature impossible : fichier altéré ou introuvable."],
-    ["a project id that is not a folder name", () => ({ projectId: "../.." }), "Identifiant invalide pour un dossier de signature OPR"],
     ["a participant that does not exist (insert refused after the proof was written)", () => ({ participantId: "absent" }), "FOREIGN KEY constraint failed"],
   ])("refuses %s and leaves nothing", async (_name, change, message) => {
     const fixture = await makeOprVersionFixture(env, projectId);
@@ -105,6 +104,13 @@ describe("recording a signature", () => {
     expect(await count("opr_media")).toBe(0);
     expect(proofFiles(fixture)).toEqual([]);
     expect((await oprSessionsRepository.findById(fixture.session.id))!.reference).toMatch(/-P/);
+  });
+
+  it("signs with a synchronised project id holding \"..\": the proof lands in one folder inside the account folder", async () => {
+    const fixture = await makeOprVersionFixture(env, projectId);
+    const signature = await captureOprSignature(captureOf(fixture, { projectId: "../.." }));
+    expect(signature.localUri).toBe(`${env.root}/opr/projects/_____/documents/${fixture.document.id}/v1/signatures/${signature.id}.png`);
+    expect(new Uint8Array(readFileSync(signature.localUri!))).toEqual(DRAWN);
   });
 
   it("refuses a version without content hash even when its file is there", async () => {

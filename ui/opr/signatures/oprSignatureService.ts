@@ -16,7 +16,7 @@ import type { OprSignature, OprSignatureKind } from "../../data/repositories/opr
 import { finalizeOprSessionReference } from "../../data/repositories/opr/oprReferences";
 import { OPR_MEDIA_TABLE, insertOprRecord } from "../../data/repositories/opr/oprRepository";
 import { open } from "../../platform/dialog";
-import { checkedFolderId } from "../../reports/reportFileNames";
+import { safePathSegment } from "../reservations/oprPhotos";
 import { sha256File } from "../documents/oprDocumentVersions";
 import { assertSignatureSourceSize, convertImageToPng } from "./signatureImages";
 
@@ -38,9 +38,9 @@ export interface OprSignatureCapture extends Omit<OprSignatureInput, "mediaId" |
 
 const withProof = (kind: OprSignatureKind) => kind === "drawn" || kind === "imported";
 
-/** The account-relative folder of a version's signature proofs; every id must be a safe folder name, the number a positive integer. */
+/** The account-relative folder of a version's signature proofs; each id as one safe folder name, the number a positive integer. */
 export function oprSignatureProofFolder(projectId: string, documentId: string, versionNumber: number): string {
-  const id = (value: string) => checkedFolderId(value, "de signature OPR");
+  const id = safePathSegment;
   if (!Number.isSafeInteger(versionNumber) || versionNumber < 1) throw new Error("La version exacte du document est introuvable.");
   return `opr/projects/${id(projectId)}/documents/${id(documentId)}/v${versionNumber}/signatures/`;
 }

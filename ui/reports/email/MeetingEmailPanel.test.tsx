@@ -81,6 +81,7 @@ describe("the e-mail panel", { timeout: 60_000 }, () => {
     await waitFor(() => expect((screen.getByLabelText("Objet") as HTMLInputElement).value).not.toBe(""));
     await user.click(screen.getByRole("button", { name: "Ouvrir le client mail" }));
     expect(await screen.findByText(/Rapport marqué comme envoyé\.$/)).toBeTruthy();
+    expect(screen.getByText(/^Client mail ouvert\. PDF copié : collez-le en pièce jointe avec Ctrl\+V dans le message\./)).toBeTruthy();
     const launched = (await harnessControl(harness, "email.launched")) as { clipboard: string[][]; opened: string[] };
     expect(launched.clipboard).toEqual([[pdf]]);
     expect(launched.opened[0]).toMatch(/^mailto:client@exemple\.fr\?subject=Les%20Tilleuls/);
@@ -94,5 +95,23 @@ describe("the e-mail panel", { timeout: 60_000 }, () => {
     expect((await screen.findByRole("alert")).textContent).toMatch(/Le fichier PDF local introuvable/);
     expect((await reportsRepository.findById(report.id))?.sentAt).toBeNull();
     expect((await meetingsRepository.findById(f.meeting.id))?.status).toBe("pdf_generated");
+  });
+
+  it("where the mail program takes attachments, hands it the report's PDF and says so", async () => {
+    const f = await setUp();
+    const user = userEvent.setup();
+    const pdf = env.writeAccountFile("reports/cr-03.pdf", "%PDF-1.4");
+    await reportsRepository.create({ projectId: f.project.id, meetingId: f.meeting.id, number: 3, title: "CR 3", localPdfUri: pdf, fileName: "cr-03.pdf", generatedAt: "2026-03-02T10:00:00Z" });
+    await settingsRepository.update("default", { mailAttachPdfByDefault: true });
+    await harnessControl(harness, "email.reset");
+    await harnessControl(harness, "email.script_attachments", { accept: true });
+    renderPanel(f);
+    expect(await screen.findByText("PDF disponible : cr-03.pdf")).toBeTruthy();
+    await waitFor(() => expect((screen.getByLabelText("Objet") as HTMLInputElement).value).not.toBe(""));
+    await user.click(screen.getByRole("button", { name: "Ouvrir le client mail" }));
+    expect(await screen.findByText("Client mail ouvert : fichier joint au message. Rapport marqué comme envoyé.")).toBeTruthy();
+    const launched = (await harnessControl(harness, "email.launched")) as { composed: string[][]; clipboard: string[][] };
+    expect(launched.composed.map((argv) => argv.slice(-2))).toEqual([["--attach", pdf]]);
+    expect(launched.clipboard).toEqual([]);
   });
 });

@@ -65,4 +65,13 @@ describe("the AI summary of the e-mail", { timeout: 60_000 }, () => {
     expect(again.body.value).not.toContain(SUMMARY_HEADING);
     expect(await cloud.control.requests("/api/ai/meeting-summary")).toEqual([]);
   });
+
+  it("a refusal for quota reads the quota again, so that its line says it is used up", async () => {
+    const { user } = await renderPanel();
+    expect(await screen.findByText("IA : 50 action(s) restante(s) sur 50 (2026-12)")).toBeTruthy();
+    await cloud.control.setAiUsage({ monthlyLimit: 2, usedActions: 2 });
+    await user.click(screen.getByRole("button", { name: "Ajouter synthèse IA" }));
+    expect((await screen.findByRole("alert")).textContent).toContain("Quota IA atteint pour ce mois. La saisie manuelle reste possible.");
+    expect(await screen.findByText("IA : 0 action(s) restante(s) sur 2 (2026-12) — quota épuisé.")).toBeTruthy();
+  });
 });

@@ -274,7 +274,7 @@ describe("hand-off", () => {
     await harnessControl(harness, "email.reset");
     const message = await openMailClient({ draft: draft({ to: "a@b.fr", subject: "CR" }), attachmentPaths: [` ${pdf} `] });
     expect(message.trim()).not.toBe("");
-    expect(await harnessControl(harness, "email.launched")).toEqual({ clipboard: [[pdf]], opened: ["mailto:a@b.fr?subject=CR"], shown: [] });
+    expect(await harnessControl(harness, "email.launched")).toEqual({ clipboard: [[pdf]], opened: ["mailto:a@b.fr?subject=CR"], shown: [], composed: [] });
     await expect(openMailClient({ draft: draft({ to: "a@b.fr" }), attachmentPaths: [`${await appDataDir()}/absent.pdf`] })).rejects.toMatch(/Pièce jointe introuvable/);
   });
 });

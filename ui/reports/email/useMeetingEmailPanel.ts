@@ -5,7 +5,7 @@
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { aiClient } from "../../assist/aiClient";
-import { callAiForText } from "../../assist/aiProposals";
+import { AI_QUOTA_REACHED_TEXT, callAiForText } from "../../assist/aiProposals";
 import { useAiQuota } from "../../assist/useAiQuota";
 import { aiFlagOn, useAppSettings } from "../../assist/useAppSettings";
 import type { Company } from "../../data/repositories/companiesRepository";
@@ -197,7 +197,10 @@ export function useMeetingEmailPanel({ projectId, meetingId, meeting, attendees,
         if (start >= 0) field.setSelectionRange(start, field.value.length);
       });
     } catch (error) {
-      setErrorText(emailPanelErrorText(error));
+      const text = emailPanelErrorText(error);
+      setErrorText(text);
+      // A refusal for quota: the quota line reads it again and says so.
+      if (text === AI_QUOTA_REACHED_TEXT) void quota.refresh();
     } finally {
       setSummarising(false);
     }

@@ -47,7 +47,7 @@ describe("BackupSection", { timeout: 60_000 }, () => {
     expect(await screen.findByText("Archive exportée vers l'emplacement choisi.", {}, SLOW)).toBeTruthy();
     expect(existsSync(target)).toBe(true);
     const requests = (await harnessControl(harness, "dialog.requests")) as Array<{ options: { defaultPath: string; filters: unknown } }>;
-    expect(requests.at(-1)!.options).toMatchObject({ defaultPath: expect.stringMatching(/^backup-corvalinde-/), filters: [{ name: "Archive ZIP", extensions: ["zip"] }] });
+    expect(requests.at(-1)!.options).toMatchObject({ title: "Enregistrer la sauvegarde", defaultPath: expect.stringMatching(/^backup-corvalinde-/), filters: [{ name: "Archive ZIP", extensions: ["zip"] }] });
   });
 
   it("imports a picked archive only once confirmed, without a progress block", async () => {

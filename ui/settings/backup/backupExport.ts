@@ -385,7 +385,7 @@ async function writeLocalBackup(options: BackupOptions): Promise<BackupResult> {
 export async function exportBackupToChosenFile(options: BackupOptions = {}): Promise<boolean> {
   const result = await createLocalBackup(options);
   options.onProgress?.({ phase: "Choix de l'emplacement…", current: 1, total: 1, percent: 100 });
-  const chosen = await save({ defaultPath: result.fileName, filters: [{ name: "Archive ZIP", extensions: ["zip"] }] });
+  const chosen = await save({ title: "Enregistrer la sauvegarde", defaultPath: result.fileName, filters: [{ name: "Archive ZIP", extensions: ["zip"] }] });
   if (!chosen) return false;
   try {
     await copyFile({ from: result.path, to: chosen });

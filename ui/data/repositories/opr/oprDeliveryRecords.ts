@@ -4,7 +4,7 @@
 
 import type { DbAdapter, Row } from "../../db/dbAdapter";
 import { newId, nowIso } from "../../db/ids";
-import { notifyMutation } from "../../db/mutations";
+import { notifyMutationOn } from "../../db/mutations";
 import { withTransaction } from "../../db/transaction";
 import { boundRepository, type DbSource } from "../dbSource";
 import { orNull } from "../rowValues";
@@ -121,8 +121,8 @@ export const oprDeliveriesRepository = boundRepository((source) => {
       });
       const delivery = await read(db, id);
       if (!delivery) throw new Error("Création diffusion OPR impossible");
-      notifyMutation("opr_delivery", id);
-      if (sessionId) notifyMutation("opr_session", sessionId);
+      notifyMutationOn(db, "opr_delivery", id);
+      if (sessionId) notifyMutationOn(db, "opr_session", sessionId);
       return delivery;
     },
   };
@@ -167,7 +167,7 @@ export const oprSignaturesRepository = boundRepository((source) => {
       await insertOprSignatureRow(db, id, input, nowIso());
       const signature = await read(db, id);
       if (!signature) throw new Error("Création signature OPR impossible");
-      notifyMutation("opr_signature", id);
+      notifyMutationOn(db, "opr_signature", id);
       return signature;
     },
   };

@@ -4,7 +4,7 @@
 
 import type { DbAdapter, Row } from "../../db/dbAdapter";
 import { newId, nowIso } from "../../db/ids";
-import { notifyMutation } from "../../db/mutations";
+import { notifyMutationOn } from "../../db/mutations";
 import { withRowUpdate } from "../../db/serial";
 import { withTransaction } from "../../db/transaction";
 import { boundRepository, type DbSource } from "../dbSource";
@@ -125,8 +125,9 @@ export const oprObservationEventsRepository = boundRepository((source: DbSource)
   },
   /** Inserts the event on the current handle. Reported. */
   async create(input: OprObservationEventInput): Promise<OprObservationEvent> {
-    const event = await insertOprObservationEvent(await source(), input);
-    notifyMutation("opr_observation_event", event.id, "upsert");
+    const db = await source();
+    const event = await insertOprObservationEvent(db, input);
+    notifyMutationOn(db, "opr_observation_event", event.id, "upsert");
     return event;
   },
 }));
@@ -212,10 +213,10 @@ function makeOprObservationsRepository(source: DbSource) {
       const rows = await (await source()).getAllAsync<Row>("SELECT * FROM opr_observations WHERE session_id=? AND deleted_at IS NULL ORDER BY display_order, sequence;", [sessionId]);
       return rows.map(mapOprObservationRow);
     },
-    /** Inserts the reservation and its created event in one transaction. Reported (reservation, then event). */
-    async create(input: OprObservationInput): Promise<OprObservation> {
+    /** Inserts the reservation (under `id` when given, else a new one) and its created event in one transaction. Reported (reservation, then event). */
+    async create(input: OprObservationInput, id?: string): Promise<OprObservation> {
       const db = await source();
-      const id = await newId();
+      id ??= await newId();
       const commandId = await newId();
       const now = nowIso();
       const status = input.status ?? "open";
@@ -226,8 +227,8 @@ function makeOprObservationsRepository(source: DbSource) {
       });
       const created = await readLive(db, id);
       if (!created) throw new Error("Création observation OPR impossible");
-      notifyMutation("opr_observation", id, "upsert");
-      notifyMutation("opr_observation_event", event.id, "upsert");
+      notifyMutationOn(db, "opr_observation", id, "upsert");
+      notifyMutationOn(db, "opr_observation_event", event.id, "upsert");
       return created;
     },
     /** Merges the patch over the live reservation; a status in the patch is refused. No event. Reported. */
@@ -242,7 +243,7 @@ function makeOprObservationsRepository(source: DbSource) {
           nowIso(),
           id,
         ]);
-        notifyMutation("opr_observation", id, "upsert");
+        notifyMutationOn(db, "opr_observation", id, "upsert");
         return readLive(db, id);
       });
     },
@@ -289,15 +290,16 @@ function makeOprObservationsRepository(source: DbSource) {
         });
       });
       if (!event) return null;
-      notifyMutation("opr_observation", id, "upsert");
-      notifyMutation("opr_observation_event", event.id, "upsert");
+      notifyMutationOn(db, "opr_observation", id, "upsert");
+      notifyMutationOn(db, "opr_observation_event", event.id, "upsert");
       return readLive(db, id);
     },
     /** Soft-deletes the live reservation; its events stay. Reported. */
     async softDelete(id: string): Promise<void> {
       const now = nowIso();
-      await (await source()).runAsync("UPDATE opr_observations SET deleted_at=?, updated_at=? WHERE id=? AND deleted_at IS NULL;", [now, now, id]);
-      notifyMutation("opr_observation", id, "delete");
+      const db = await source();
+      await db.runAsync("UPDATE opr_observations SET deleted_at=?, updated_at=? WHERE id=? AND deleted_at IS NULL;", [now, now, id]);
+      notifyMutationOn(db, "opr_observation", id, "delete");
     },
   };
   return repo;

@@ -6,7 +6,7 @@
 import { getDb } from "../../account/accountDb";
 import type { Row } from "../../db/dbAdapter";
 import { newId, nowIso } from "../../db/ids";
-import { notifyMutation } from "../../db/mutations";
+import { notifyMutationOn } from "../../db/mutations";
 import { boundRepository, updateInOneStep, type DbSource } from "../dbSource";
 import { orNull } from "../rowValues";
 import {
@@ -74,10 +74,11 @@ export function createOprRepository<T extends { id: string }>(target: OprTableDe
     },
     /** Inserts the record; fails with the table's message when it cannot be read back. Reported. */
     async create(input: OprInput<T>): Promise<T> {
-      const id = await insertOprRecord(await source(), target, input);
+      const db = await source();
+      const id = await insertOprRecord(db, target, input);
       const created = await repo.findById(id);
       if (!created) throw new Error(target.createError);
-      notifyMutation(target.entity, id, "upsert");
+      notifyMutationOn(db, target.entity, id, "upsert");
       return created;
     },
     /** Merges the patch over the live record and rewrites every listed column; null (nothing written) when there is none. Reported. */
@@ -87,15 +88,16 @@ export function createOprRepository<T extends { id: string }>(target: OprTableDe
         if (!current) return null;
         const next = { ...current, ...patch } as T & OprInput<T>;
         await db.runAsync(`UPDATE ${target.table} SET ${target.columns.map((c) => `${c}=?`).join(", ")}, updated_at=? WHERE id=? AND deleted_at IS NULL;`, [...target.values(next), nowIso(), id]);
-        notifyMutation(target.entity, id, "upsert");
+        notifyMutationOn(db, target.entity, id, "upsert");
         return own.findById(id);
       });
     },
     /** Soft-deletes the live row. Reported, even when no row changed. */
     async softDelete(id: string): Promise<void> {
       const now = nowIso();
-      await (await source()).runAsync(`UPDATE ${target.table} SET deleted_at=?, updated_at=? WHERE id=? AND deleted_at IS NULL;`, [now, now, id]);
-      notifyMutation(target.entity, id, "delete");
+      const db = await source();
+      await db.runAsync(`UPDATE ${target.table} SET deleted_at=?, updated_at=? WHERE id=? AND deleted_at IS NULL;`, [now, now, id]);
+      notifyMutationOn(db, target.entity, id, "delete");
     },
   };
   return repo;
@@ -311,13 +313,14 @@ export const oprDocumentsRepository = boundRepository((source) => {
     async createVersion(input: OprDocumentVersionInput): Promise<OprDocumentVersion> {
       const id = await newId();
       const now = nowIso();
-      await (await source()).runAsync(
+      const db = await source();
+      await db.runAsync(
         "INSERT INTO opr_document_versions (id, document_id, version_number, local_uri, file_name, content_hash, generated_at, delivery_confirmed_at, signed_at, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
         [id, input.documentId, input.versionNumber, input.localUri, input.fileName, orNull(input.contentHash), input.generatedAt, orNull(input.deliveryConfirmedAt), orNull(input.signedAt), now, now],
       );
       const version = await repo.findVersionById(id);
       if (!version) throw new Error("Création version de document OPR impossible");
-      notifyMutation("opr_document_version", id, "upsert");
+      notifyMutationOn(db, "opr_document_version", id, "upsert");
       return version;
     },
   };
