@@ -109,17 +109,19 @@ test("cleans the orphans: the lost photo and a stray file go, every named file s
   await screenshot("cleaned");
 });
 
-test("frees the local copy of a file the cloud holds", async () => {
+test("frees the local copy of a file the cloud holds, and says why it kept one it does not", async () => {
   await table().getByRole("checkbox", { name: "Sélectionner Toiture" }).check();
+  await table().getByRole("checkbox", { name: "Sélectionner Façade nord" }).check();
   await button("Libérer la sélection (local)").click();
   const dialog = page.getByRole("dialog");
   assert.equal(
     await dialog.locator("p").first().innerText(),
-    "Supprimer 1 fichier(s) du disque local sans supprimer l'entité. Ils resteront disponibles dans le cloud et pourront être re-téléchargés.",
+    "Supprimer 2 fichier(s) du disque local sans supprimer l'entité. Ils resteront disponibles dans le cloud et pourront être re-téléchargés.",
   );
   await screenshot("free-dialog");
   await dialog.getByRole("button", { name: "Libérer" }).click();
-  await main().getByText("1 fichier(s) libéré(s) en local (conservés dans le cloud).").waitFor();
+  await main().getByText("1 fichier(s) libéré(s) en local (conservés dans le cloud). 1 fichier(s) gardé(s) sur ce poste : pas encore dans le cloud.").waitFor();
+  assert.equal(existsSync(join(account, "photos/facade.png")), true);
   // À télécharger, until a download the cloud refuses (it never held this file) blocks it.
   assert.match(await statusOf("Toiture"), /^Absent · (À télécharger|Bloqué)$/);
   assert.equal(existsSync(join(account, "photos/toiture.png")), false);
