@@ -84,7 +84,7 @@ describe("a full run", () => {
     await env.cloud.control.addPushBehaviour({ kind: "refuse", entity: "project", localId: ids[0], reasonCode: "CONFLICT", message: "Version en conflit" });
     await env.cloud.control.addPushBehaviour({ kind: "unanswered", entity: "project", localId: ids[1] });
     expect((await runFullSync()).ok).toBe(true);
-    const warning = getSyncLogLines().findLast((line) => line.includes("Push partiellement accepté"));
+    const warning = getSyncLogLines().filter((line) => line.includes("Push partiellement accepté")).at(-1);
     expect(warning).toContain('"acked":1,"failed":1,');
     expect(warning).toContain('"unanswered":1');
     expect(await queuedIds()).toEqual(ids.slice(0, 2));
