@@ -8,6 +8,7 @@ import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
+import { fakeCloudControl } from "../fake-cloud/control-client.mjs";
 import { DEMO_ACCOUNT } from "../fake-cloud/server.mjs";
 import { harnessControl, waitForOpened } from "../harness/harness.mjs";
 import { openProgramOnDemoCloud } from "./chromium.mjs";
@@ -22,6 +23,8 @@ let account;
 before(async () => {
   program = await openProgramOnDemoCloud("/login");
   ({ page, harness } = program);
+  // The cloud takes no file in this account: a photo taken here stays only here.
+  await fakeCloudControl(program.cloud.url).addFault({ kind: "status", path: "/api/media/upload-v2", status: 500, times: 1000 });
   await page.getByLabel("Email").fill(DEMO_ACCOUNT.email);
   await page.getByLabel("Mot de passe", { exact: true }).fill(DEMO_ACCOUNT.password);
   await page.getByRole("button", { name: "Se connecter", exact: true }).click();
