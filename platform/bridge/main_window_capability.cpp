@@ -21,7 +21,7 @@ const ServiceGrants kGrants[] = {
      {"append_files", "copy_file", "copy_files", "create", "exists", "fstat", "lstat", "mkdir", "open", "read", "read_dir", "read_file",
       "read_text_file", "read_text_file_lines", "read_text_file_lines_next", "remove", "rename", "seek", "stat",
       "sync", "write", "write_at", "write_file"}},
-    {"http", {"fetch", "fetch_send", "fetch_read_body", "fetch_body_to_file", "fetch_cancel", "fetch_cancel_body"}},
+    {"http", {"fetch", "fetch_multipart", "fetch_send", "fetch_read_body", "fetch_body_to_file", "fetch_cancel", "fetch_cancel_body"}},
     {"dialog", {"open", "save", "message"}},
     {"opener", {"open_url", "open_path", "reveal_item_in_dir"}},
     {"os", {"arch", "exe_extension", "family", "hostname", "locale", "os_type", "platform", "version"}},
@@ -54,7 +54,7 @@ const ServiceGrants kGrants[] = {
       "activity_name", "scene_identifier", "internal_toggle_maximize"}},
 };
 
-// The HTTP client's command scope, the same for its five operations: the
+// The HTTP client's command scope, the same for all its operations: the
 // cloud API host (bare and any path), any host of the web site's domain,
 // and the development loopback port by name and by number.
 const std::vector<std::string> kHttpScope = {

@@ -10,7 +10,6 @@ import { afterAll, expect, it, vi } from "vitest";
 import { randomBytes } from "node:crypto";
 import { getDb } from "../../ui/data/account/accountDb";
 import { tokenStorage } from "../../ui/shell/auth/tokenStorage";
-import { buildMultipartBody } from "../../ui/sync/accountFileTransfer";
 import { reconcileMediaManifest, runManualFileTransfer } from "../../ui/sync/fileTransferRunner";
 import { buildIdempotencyKey } from "../../ui/sync/mediaPlanner";
 import { insertRows, photoRow, projectRow } from "../../ui/sync/testing/syncFixtures";
@@ -33,6 +32,14 @@ afterAll(() => {
   for (const figure of [up, cloudUp, down, cloudDown]) console.info(`[bench] ${figure.summary(1)}`);
 });
 
+/** The program's form (text fields, then the file part) built in Node. */
+function multipartBody(fields: Record<string, string>, fileName: string, bytes: Buffer): Buffer {
+  let head = "";
+  for (const [name, value] of Object.entries(fields)) head += `--${BOUNDARY}\r\nContent-Disposition: form-data; name="${name}"\r\n\r\n${value}\r\n`;
+  head += `--${BOUNDARY}\r\nContent-Disposition: form-data; name="file"; filename="${fileName}"\r\nContent-Type: image/jpeg\r\n\r\n`;
+  return Buffer.concat([Buffer.from(head), bytes, Buffer.from(`\r\n--${BOUNDARY}--\r\n`)]);
+}
+
 /** Runs `task` on each index, three at a time, as the transfer's workers do. */
 async function threeAtATime(count: number, task: (i: number) => Promise<void>): Promise<void> {
   let next = 0;
@@ -52,7 +59,7 @@ async function fakeCloudAlone(files: Buffer[]): Promise<[number, number]> {
     const key = `photo:node-${i}`;
     // The same form as the program's (the page's FormData and Blob are jsdom's, which Node's fetch does not read).
     const fields = { assetKey: key, kind: "photo", ownerIdentifier: `node-${i}`, projectIdentifier: "pr1", localGeneration: "1", baseRevision: "0" };
-    const body = buildMultipartBody(BOUNDARY, fields, { fieldName: "file", fileName: `node-${i}.jpg`, mimeType: "image/jpeg", bytes: files[i] });
+    const body = multipartBody(fields, `node-${i}.jpg`, files[i]);
     const headers = { Authorization: `Bearer ${token}`, "Idempotency-Key": buildIdempotencyKey(key, 1, 0), "Content-Type": `multipart/form-data; boundary=${BOUNDARY}` };
     const res = await fetch(`${base}/api/media/upload-v2`, { method: "POST", headers, body: body.buffer.slice(body.byteOffset, body.byteOffset + body.byteLength) as ArrayBuffer });
     if (res.status !== 200) refused++;

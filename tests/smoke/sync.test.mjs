@@ -65,3 +65,13 @@ test("a push answered with an HTML page leaves the change queued and the card in
   await session.waitForXPath(`${term("File d'attente")}[normalize-space()='0']`);
   assert.equal((await control.syncRecords("project")).some((record) => record.name === "Immeuble Le Central"), true);
 });
+
+test("a photo the cloud does not take yet shows in the card's Médias row, and the state says the files are incomplete", async () => {
+  await control.addFault({ kind: "status", path: "/api/media/upload-v2", status: 500, times: 10 });
+  const projectId = await session.executeAsync(`const done = arguments[0]; window.createLocalProject("Groupe scolaire").then(done, (e) => done(String(e)));`);
+  await session.executeAsync(`const [projectId, done] = arguments; window.createLocalPhoto(projectId).then(done, (e) => done(String(e)));`, [projectId]);
+  await session.clickXPath(`//button[normalize-space()='Synchroniser maintenant' and not(@disabled)]`);
+  await session.waitForXPath(`${term("Médias")}[normalize-space()='0 en attente · 1 différés · 0 bloqués']`, 30000);
+  await session.waitForXPath(stateIs("Données à jour · 1 média(s) incomplet(s)"), 30000);
+  writeFileSync("test-results/sync-window-medias.png", Buffer.from(await session.screenshot(), "base64"));
+});

@@ -5,6 +5,9 @@ import { createRoot } from "react-dom/client";
 
 import styles from "../../ui/shell/styles.css?inline";
 import { bindAccountDb } from "../../ui/data/account/accountDb";
+import { accountAbsolutePath } from "../../ui/data/account/accountPaths";
+import { getFileOps, makeDirectory } from "../../ui/data/account/fileOps";
+import { photosRepository } from "../../ui/data/repositories/photosRepository";
 import { projectsRepository } from "../../ui/data/repositories/projectsRepository";
 import { makeProject } from "../../ui/data/testing/repoFixtures";
 import { apiClient } from "../../ui/shell/api/apiClient";
@@ -44,9 +47,17 @@ async function createLocalProject(name: string): Promise<string> {
   return (await makeProject({ name, city: "Lyon" })).id;
 }
 
+/** A photo of the project `projectId` taken on this computer: its file in the account folder and its row. */
+async function createLocalPhoto(projectId: string): Promise<string> {
+  const path = accountAbsolutePath("photos/facade.jpg");
+  await makeDirectory(path.slice(0, path.lastIndexOf("/")), { intermediates: true });
+  await getFileOps().writeFile(path, new Uint8Array([0xff, 0xd8, 0xff, 0xe0, 1, 2, 3, 0xff, 0xd9]));
+  return (await photosRepository.create({ projectId, localUri: path, fileName: "facade.jpg", isIncludedInReport: true })).id;
+}
+
 /** The names of the live projects of this computer, sorted. */
 async function localProjectNames(): Promise<string[]> {
   return (await projectsRepository.findAll()).map((project) => project.name).sort();
 }
 
-Object.assign(window, { showSyncRoad, createLocalProject, localProjectNames });
+Object.assign(window, { showSyncRoad, createLocalProject, createLocalPhoto, localProjectNames });

@@ -4,7 +4,8 @@
 // sends nothing outside it) -> a request id; fetch_send -> the head (any
 // status: a 401 or a 500 is an answer); fetch_read_body repeated -> raw
 // chunks, an EMPTY chunk meaning the end of the body (or fetch_body_to_file:
-// the host writes the body into a file of its file scope); fetch_cancel when
+// the host writes the body into a file of its file scope); fetch_multipart in
+// place of fetch sends a form whose file the host reads from disk; fetch_cancel when
 // the caller aborts, fetch_cancel_body when the body is abandoned.
 // Transport failures reject with the host's text as a string: "url not
 // allowed on the configured scope: <url>", "error sending request: ...",
@@ -91,22 +92,64 @@ function toHeaders(pairs: [string, string][]): Headers {
   return headers;
 }
 
-/**
- * Sends one request through the host and resolves with its answer once the
- * head is in; the body is read on demand. Rejects with the host's failure
- * text, or an AbortError when `signal` aborts.
- */
-export async function platformFetch(url: string, init: PlatformFetchInit = {}): Promise<PlatformResponse> {
-  const { signal } = init;
-  if (signal?.aborted) throw abortError();
+function clientConfigOf(url: string, init: Omit<PlatformFetchInit, "body">): Record<string, unknown> {
   const clientConfig: Record<string, unknown> = {
     method: (init.method ?? "GET").toUpperCase(),
     url,
     headers: headerPairs(init.headers),
   };
   if (init.connectTimeout !== undefined) clientConfig.connectTimeout = init.connectTimeout;
-  const rid = await invoke<number>("plugin:http|fetch", { clientConfig }, bodyBytes(init.body));
+  return clientConfig;
+}
 
+/**
+ * Sends one request through the host and resolves with its answer once the
+ * head is in; the body is read on demand. Rejects with the host's failure
+ * text, or an AbortError when `signal` aborts.
+ */
+export async function platformFetch(url: string, init: PlatformFetchInit = {}): Promise<PlatformResponse> {
+  if (init.signal?.aborted) throw abortError();
+  const rid = await invoke<number>("plugin:http|fetch", { clientConfig: clientConfigOf(url, init) }, bodyBytes(init.body));
+  return responseOf(rid, init.signal);
+}
+
+/** A local file sent as the last part of a multipart form. */
+export interface PlatformMultipartFile {
+  /** Absolute path of a regular file of the host's file scope. */
+  path: string;
+  /** Name of the file part. */
+  fieldName: string;
+  /** File name given in the file part. */
+  fileName: string;
+  /** Content type of the file part. */
+  mimeType: string;
+  /** Text fields, sent in this order before the file. */
+  fields: ReadonlyArray<readonly [string, string]>;
+}
+
+/**
+ * Sends a multipart form whose file the host reads from disk as the request
+ * goes out (its bytes never pass through the page); the host sets the form's
+ * Content-Type and length. Answers as `platformFetch`; a file outside the
+ * file scope, a link, a folder or a pipe is refused with the file service's
+ * text before anything is sent.
+ */
+export async function platformUploadFile(url: string, init: Omit<PlatformFetchInit, "body"> & { file: PlatformMultipartFile }): Promise<PlatformResponse> {
+  if (init.signal?.aborted) throw abortError();
+  const { path, fieldName, fileName, mimeType, fields } = init.file;
+  const rid = await invoke<number>("plugin:http|fetch_multipart", {
+    clientConfig: clientConfigOf(url, init),
+    path,
+    fieldName,
+    fileName,
+    mimeType,
+    fields: fields.map(([name, value]) => [name, value]),
+  });
+  return responseOf(rid, init.signal);
+}
+
+/** The answer of the request `rid`, once its head is in. */
+async function responseOf(rid: number, signal: AbortSignal | undefined): Promise<PlatformResponse> {
   let settled = false;  // body ended, failed or cancelled: nothing left to cancel
   let aborted = false;
   const onAbort = () => {

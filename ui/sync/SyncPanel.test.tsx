@@ -2,6 +2,7 @@ import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-li
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { setMutationListener } from "../data/db/mutations";
+import { mediaSyncStateRepository, type MediaSyncStatus } from "../data/sync/mediaSyncStateRepository";
 import { syncQueueRepository } from "../data/sync/syncQueueRepository";
 import { makeProject } from "../data/testing/repoFixtures";
 import { syncStateRepository } from "../data/sync/syncStateRepository";
@@ -41,6 +42,13 @@ function renderPanel(sync: Partial<SyncContextValue>, user: AuthUser | null = US
     </AuthContext.Provider>,
   );
   return value;
+}
+
+async function mediaState(mediaKey: string, status: MediaSyncStatus) {
+  await mediaSyncStateRepository.upsert({
+    mediaKey, kind: "photo", localId: mediaKey.slice(6), projectLocalId: null, localGeneration: 0, baseRevision: 0, remoteRevision: 0, status,
+    retryCount: 0, nextRetryAt: null, lastErrorCode: null, expectedSize: null, binaryState: null, downloadPath: null, manifestSource: null, updatedAt: "2026-06-01T08:00:00.000Z",
+  });
 }
 
 const row = (term: string) => screen.getByText(term, { selector: "dt" }).nextElementSibling!.textContent;
@@ -84,6 +92,39 @@ describe("SyncPanel", () => {
     renderPanel({ snapshot: snapshot(), syncing: true, manualSyncing, syncProgress: { active: true, phase: "pull", phaseLabel: "Réception depuis le cloud", percent: 44, detail: "50/400" } });
     expect(row("État")).toBe("Réception depuis le cloud (50/400)");
     expect(screen.getByRole("button", { name: label })).toHaveProperty("disabled", disabled);
+  });
+
+  it("shows the media row and 'Données à jour' while files are missing, read again when a transfer moves one", async () => {
+    for (const [key, status] of [["photo:a", "pending"], ["photo:b", "pending"], ["photo:c", "blocked"]] as const) await mediaState(key, status);
+    const value = { ...IDLE_SYNC_CONTEXT, snapshot: snapshot({ lastSyncAt: "2026-06-01T08:00:00.000Z" }) };
+    const { rerender } = render(
+      <AuthContext.Provider value={auth()}>
+        <SyncContext.Provider value={value}>
+          <SyncPanel />
+        </SyncContext.Provider>
+      </AuthContext.Provider>,
+    );
+    await waitFor(() => expect(row("Médias")).toBe("2 en attente · 0 différés · 1 bloqués"));
+    expect(row("État")).toBe("Données à jour · 3 média(s) incomplet(s)");
+
+    await mediaState("photo:a", "success");
+    await mediaState("photo:b", "deferred");
+    rerender(
+      <AuthContext.Provider value={auth()}>
+        <SyncContext.Provider value={{ ...value, fileTransfer: { active: true, done: 1, total: 2 } }}>
+          <SyncPanel />
+        </SyncContext.Provider>
+      </AuthContext.Provider>,
+    );
+    await waitFor(() => expect(row("Médias")).toBe("0 en attente · 1 différés · 1 bloqués"));
+    expect(row("État")).toBe("Transfert des fichiers (1/2)");
+  });
+
+  it("reads 'À jour' when every file is in step", async () => {
+    await mediaState("photo:a", "success");
+    renderPanel({ snapshot: snapshot({ lastSyncAt: "2026-06-01T08:00:00.000Z" }) });
+    await waitFor(() => expect(row("Médias")).toBe("0 en attente · 0 différés · 0 bloqués"));
+    expect(row("État")).toBe("À jour");
   });
 
   it("offers a retry after a failed load of the state", async () => {

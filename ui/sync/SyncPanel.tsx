@@ -6,6 +6,7 @@ import { formatLocalDateTimeFr } from "../data/rules/dates";
 import { useAuth } from "../shell/auth/AuthProvider";
 import type { SyncSnapshot } from "./syncEngine";
 import { useSync } from "./SyncProvider";
+import { incompleteMediaCount, useMediaSyncCounts } from "./useMediaSyncCounts";
 
 const isBlankText = (text: string | null | undefined) => !text || text.trim() === "";
 
@@ -18,6 +19,11 @@ export function syncStateLabel(snapshot: SyncSnapshot, attemptError: string | nu
   return "Jamais synchronisé";
 }
 
+/** "À jour" while files are still missing reads as data up to date with n files incomplete. */
+function withIncompleteMedia(label: string, incomplete: number): string {
+  return label === "À jour" && incomplete > 0 ? `Données à jour · ${incomplete} média(s) incomplet(s)` : label;
+}
+
 function formatLocalDateTime(iso: string | null): string {
   if (!iso) return "—";
   const date = new Date(iso);
@@ -28,6 +34,7 @@ export function SyncPanel() {
   const { user } = useAuth();
   const { snapshot, syncing, manualSyncing, fileTransfer, syncProgress, loadError, loadErrorDetail, lastSyncAttemptError, syncNow, refresh } = useSync();
   const [reloading, setReloading] = useState(false);
+  const media = useMediaSyncCounts();
 
   const retry = async () => {
     setReloading(true);
@@ -60,7 +67,7 @@ export function SyncPanel() {
 
   const fileText = fileTransfer.active ? (fileTransfer.total > 0 ? `Transfert des fichiers (${Math.min(fileTransfer.done, fileTransfer.total)}/${fileTransfer.total})` : "Transfert des fichiers…") : null;
   const progressText = syncProgress.active && syncProgress.phaseLabel ? `${syncProgress.phaseLabel}${syncProgress.detail ? ` (${syncProgress.detail})` : ""}` : null;
-  const stateText = fileText ?? (syncing ? (progressText ?? "Synchronisation en cours…") : syncStateLabel(snapshot, lastSyncAttemptError));
+  const stateText = fileText ?? (syncing ? (progressText ?? "Synchronisation en cours…") : withIncompleteMedia(syncStateLabel(snapshot, lastSyncAttemptError), incompleteMediaCount(media)));
   const organization = user?.organization_id ?? snapshot.cloudStatus?.organizationId ?? null;
   const shownError = !isBlankText(snapshot.lastSyncError) ? snapshot.lastSyncError : !isBlankText(lastSyncAttemptError) ? lastSyncAttemptError : null;
   // Only a manual run asked here disables the button: a click during an
@@ -75,6 +82,12 @@ export function SyncPanel() {
         <dd>{stateText}</dd>
         <dt>File d'attente</dt>
         <dd>{snapshot.pendingCount ?? 0}</dd>
+        {media ? (
+          <>
+            <dt>Médias</dt>
+            <dd>{`${media.pending} en attente · ${media.deferred} différés · ${media.blocked} bloqués`}</dd>
+          </>
+        ) : null}
         <dt>Dernière sync OK</dt>
         <dd>{formatLocalDateTime(snapshot.lastSyncAt)}</dd>
         {organization !== null && organization !== undefined ? (

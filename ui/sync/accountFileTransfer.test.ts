@@ -1,10 +1,10 @@
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 
 import { closeDevelopmentServer, DEVELOPMENT_ORIGIN, DEVELOPMENT_PORT_WAIT_MS, listenOnDevelopmentPort } from "../../tests/harness/developmentPort";
 import { useRepoTestEnvPerTest, type RepoTestEnv } from "../data/testing/repoTestEnv";
-import { buildMultipartBody, downloadHeaders, downloadToFile, setSessionTokenSource, uploadMultipart, type DownloadHttpError } from "./accountFileTransfer";
+import { downloadHeaders, downloadToFile, setSessionTokenSource, uploadMultipart, type DownloadHttpError } from "./accountFileTransfer";
 
 interface Seen {
   url: string;
@@ -183,10 +183,21 @@ describe("uploadMultipart against a local server", () => {
     expect(seen[0].body.toString("utf8")).toContain('filename="r.pdf"\r\nContent-Type: application/octet-stream\r\n\r\n%PDF\r\n');
   });
 
-  it("escapes quotes and line breaks in part names", () => {
-    const body = new TextDecoder().decode(buildMultipartBody("B", { 'x"\r\ny': "v" }, { fieldName: "f", fileName: 'a"b.jpg', mimeType: "image/jpeg", bytes: new Uint8Array() }));
+  it("escapes quotes and line breaks in part names", async () => {
+    const odd = env.writeAccountFile('photos/a"b.jpg', "x");
+    answers = [send(200, "ok")];
+    await uploadMultipart(`${DEVELOPMENT_ORIGIN}/api/media/upload-v2`, odd, { httpMethod: "POST", fieldName: "file", parameters: { 'x"\r\ny': "v" } });
+    const body = seen[0].body.toString("utf8");
     expect(body).toContain('name="x%22%0D%0Ay"');
     expect(body).toContain('filename="a%22b.jpg"');
+  });
+
+  it("sends nothing for a file outside the account's files or a folder", async () => {
+    mkdirSync(`${env.root}/photos/dossier.jpg`, { recursive: true });
+    for (const path of ["/etc/passwd", `${env.root}/photos/dossier.jpg`]) {
+      await expect(uploadMultipart(`${DEVELOPMENT_ORIGIN}/api/media/upload-v2`, path, { httpMethod: "POST", fieldName: "file" })).rejects.toMatch(/^(forbidden path|failed to read file at path): /);
+    }
+    expect(seen).toEqual([]);
   });
 });
 

@@ -1,11 +1,11 @@
 // The two network operations on account files of the media transfer: the
 // authenticated download of a cloud file into the account folder (through a
 // ".part" file) and the multipart upload of a local file, both through the
-// host's HTTP service with raw bytes.
+// host's HTTP service, which writes and reads the files itself.
 
 import { resolveAccountFile } from "../data/account/accountFiles";
 import { configRelativeForm, getAppConfigDir, getFileOps, makeDirectory, normalizePath } from "../data/account/fileOps";
-import { platformFetch, type PlatformResponse } from "../platform/http";
+import { platformFetch, platformUploadFile, type PlatformResponse } from "../platform/http";
 
 export const CLIENT_PLATFORM_HEADER = "X-Client-Platform";
 export const CLIENT_PLATFORM = "desktop";
@@ -162,52 +162,27 @@ export async function downloadToFile(target: string, url: string, options: Downl
   await files.rename(part, file);
 }
 
-// Names and file names inside the part headers: quotes and line breaks
-// escaped as browsers do, so that no value can end its header early.
-function quoted(value: string): string {
-  return value.replace(/"/g, "%22").replace(/\r/g, "%0D").replace(/\n/g, "%0A");
-}
-
-function randomBoundary(): string {
-  const bytes = crypto.getRandomValues(new Uint8Array(16));
-  return `----CorvalindeFormBoundary${Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("")}`;
-}
-
-/** The multipart body: one part per text field, in order, then the file part. */
-export function buildMultipartBody(
-  boundary: string,
-  parameters: Record<string, string>,
-  file: { fieldName: string; fileName: string; mimeType: string; bytes: Uint8Array },
-): Uint8Array {
-  const encoder = new TextEncoder();
-  let head = "";
-  for (const [name, value] of Object.entries(parameters)) {
-    head += `--${boundary}\r\nContent-Disposition: form-data; name="${quoted(name)}"\r\n\r\n${value}\r\n`;
-  }
-  head += `--${boundary}\r\nContent-Disposition: form-data; name="${quoted(file.fieldName)}"; filename="${quoted(file.fileName)}"\r\nContent-Type: ${file.mimeType.replace(/[\r\n]/g, "")}\r\n\r\n`;
-  const start = encoder.encode(head);
-  const end = encoder.encode(`\r\n--${boundary}--\r\n`);
-  const body = new Uint8Array(start.length + file.bytes.length + end.length);
-  body.set(start, 0);
-  body.set(file.bytes, start.length);
-  body.set(end, start.length + file.bytes.length);
-  return body;
-}
-
 /**
  * Sends the local file as a multipart form (text fields first, then the file
  * under `fieldName`, named by the path's last segment) with the given method
- * and headers, without refreshing any token; gives the status and the body
- * text whatever the status. Transport and read errors reach the caller.
+ * and headers, without refreshing any token; the host reads the file as the
+ * request goes out. Gives the status and the body text whatever the status.
+ * Transport and read errors reach the caller.
  */
 export async function uploadMultipart(url: string, localPath: string, options: MultipartUploadOptions): Promise<UploadResult> {
   const relative = await configRelativeForm(localPath);
-  const bytes = await getFileOps().readFile(relative !== null ? `${await getAppConfigDir()}/${relative}` : localPath);
-  const fileName = localPath.split(/[/\\]/).pop() || "file";
-  const boundary = randomBoundary();
-  const body = buildMultipartBody(boundary, options.parameters ?? {}, { fieldName: options.fieldName, fileName, mimeType: options.mimeType ?? "application/octet-stream", bytes });
-  const headers = Object.fromEntries(Object.entries(options.headers ?? {}).filter(([name]) => name.toLowerCase() !== "content-type"));
-  headers["Content-Type"] = `multipart/form-data; boundary=${boundary}`;
-  const response = await platformFetch(url, { method: options.httpMethod, headers, body });
+  const path = relative !== null ? `${await getAppConfigDir()}/${relative}` : localPath;
+  const headers = Object.entries(options.headers ?? {}).filter(([name]) => name.toLowerCase() !== "content-type");
+  const response = await platformUploadFile(url, {
+    method: options.httpMethod,
+    headers,
+    file: {
+      path,
+      fieldName: options.fieldName,
+      fileName: localPath.split(/[/\\]/).pop() || "file",
+      mimeType: options.mimeType ?? "application/octet-stream",
+      fields: Object.entries(options.parameters ?? {}),
+    },
+  });
   return { status: response.status, body: await response.text() };
 }

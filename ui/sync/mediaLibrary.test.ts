@@ -9,7 +9,7 @@ import { settingsRepository } from "../data/repositories/settingsRepository";
 import { mediaSyncStateRepository } from "../data/sync/mediaSyncStateRepository";
 import { makeObservation, makeProject } from "../data/testing/repoFixtures";
 import { useProjectMeetingEnvPerTest, type ProjectMeetingEnv } from "../data/testing/repoTestEnv";
-import { buildMediaLibrary, filterMediaRows, formatFileSize, mediaLibraryStateOf, orphanCleanupText, ALL_MEDIA_FILTERS, type MediaLibraryItem } from "./mediaLibrary";
+import { buildMediaLibrary, filterMediaRows, formatFileSize, localCopyReleaseText, mediaLibraryStateOf, orphanCleanupText, ALL_MEDIA_FILTERS, type MediaLibraryItem } from "./mediaLibrary";
 import { cleanOrphans, deleteMediaItems, releaseLocalCopies } from "./mediaLibraryActions";
 
 let t: ProjectMeetingEnv;
@@ -141,7 +141,10 @@ describe("freeing and deleting", () => {
     await stateOf(`cover:${t.projectId}`, "success", "ready", 1);
 
     const { rows } = await buildMediaLibrary();
-    expect(await releaseLocalCopies(rows)).toBe(2);
+    const result = await releaseLocalCopies(rows);
+    expect(result).toEqual({ released: 2, kept: 1 });
+    expect(localCopyReleaseText(result)).toBe("2 fichier(s) libéré(s) en local (conservés dans le cloud). 1 fichier(s) gardé(s) sur ce poste : pas encore dans le cloud.");
+    expect(localCopyReleaseText({ released: 1, kept: 0 })).toBe("1 fichier(s) libéré(s) en local (conservés dans le cloud).");
     expect(existsSync(synced.localUri) || existsSync(synced.annotatedLocalUri!)).toBe(false);
     expect(await photosRepository.findById(synced.id)).toMatchObject({ localUri: "", annotatedLocalUri: null, annotationsJson: null });
     expect(existsSync(onlyHere.localUri)).toBe(true);

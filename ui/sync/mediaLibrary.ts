@@ -289,6 +289,18 @@ export function mediaProjectOptions(rows: readonly MediaLibraryItem[]): Array<{ 
   return [...names].map(([id, name]) => ({ id, name })).sort((a, b) => compareFrench(a.name, b.name));
 }
 
+/** What freeing the local copies did: files freed, and present files kept because the cloud does not hold them yet. */
+export interface LocalCopyRelease {
+  released: number;
+  kept: number;
+}
+
+/** The result line of freeing local copies, saying what was kept and why. */
+export function localCopyReleaseText({ released, kept }: LocalCopyRelease): string {
+  const text = `${released} fichier(s) libéré(s) en local (conservés dans le cloud).`;
+  return kept > 0 ? `${text} ${kept} fichier(s) gardé(s) sur ce poste : pas encore dans le cloud.` : text;
+}
+
 /** The result line of an orphan clean-up. */
 export function orphanCleanupText(report: OrphanCleanupReport): string {
   const files = report.photos + report.reports + report.covers + report.branding;

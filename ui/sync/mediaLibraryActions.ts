@@ -17,7 +17,7 @@ import { referencedPathKeys, removeUnreferencedAccountFiles } from "../meetings/
 import { openPath, revealItemInDir } from "../platform/opener";
 import { deletePdfHeaderLogoFile } from "../reports/pdfBrandingLogo";
 import { openReportDocx, openReportPdf, revealInFolder, toNativeAbsolutePath } from "../reports/reportFileActions";
-import { buildMediaLibrary, type MediaLibraryItem, type OrphanCleanupReport } from "./mediaLibrary";
+import { buildMediaLibrary, type LocalCopyRelease, type MediaLibraryItem, type OrphanCleanupReport } from "./mediaLibrary";
 
 /** Opens the row's file with its application; a report file through the report's own opening. */
 export async function openMediaItem(row: MediaLibraryItem): Promise<void> {
@@ -86,17 +86,22 @@ export async function releaseLocalCopy(row: MediaLibraryItem): Promise<void> {
 
 /**
  * Frees the local copies of the rows whose file is present and held by the
- * cloud (state "synced"); gives how many. A file the cloud does not hold is
- * left alone: removing it would lose its only copy.
+ * cloud (state "synced"); gives how many, and how many present files were
+ * kept because the cloud does not hold them yet: removing one would lose its
+ * only copy.
  */
-export async function releaseLocalCopies(rows: readonly MediaLibraryItem[]): Promise<number> {
-  let released = 0;
+export async function releaseLocalCopies(rows: readonly MediaLibraryItem[]): Promise<LocalCopyRelease> {
+  const result: LocalCopyRelease = { released: 0, kept: 0 };
   for (const row of rows) {
-    if (!row.localPresent || row.cloudStatus !== "synced") continue;
+    if (!row.localPresent) continue;
+    if (row.cloudStatus !== "synced") {
+      result.kept++;
+      continue;
+    }
     await releaseLocalCopy(row);
-    released++;
+    result.released++;
   }
-  return released;
+  return result;
 }
 
 /** Deletes the row's record for good with its files (a cover or the logo only loses its file and reference). */

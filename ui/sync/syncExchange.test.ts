@@ -79,6 +79,17 @@ describe("a full run", () => {
     if (behaviour.kind === "refuse") expect(getSyncLogLines().some((line) => line.includes("Push partiellement accepté") && line.includes("1 élément(s) refusé(s) : project"))).toBe(true);
   });
 
+  it("counts one refusal as one failure, and the unanswered change beside it apart", async () => {
+    const ids = await queuedProjects(3);
+    await env.cloud.control.addPushBehaviour({ kind: "refuse", entity: "project", localId: ids[0], reasonCode: "CONFLICT", message: "Version en conflit" });
+    await env.cloud.control.addPushBehaviour({ kind: "unanswered", entity: "project", localId: ids[1] });
+    expect((await runFullSync()).ok).toBe(true);
+    const warning = getSyncLogLines().filter((line) => line.includes("Push partiellement accepté")).at(-1);
+    expect(warning).toContain('"acked":1,"failed":1,');
+    expect(warning).toContain('"unanswered":1');
+    expect(await queuedIds()).toEqual(ids.slice(0, 2));
+  });
+
   it.each([
     ["as a 200 answer", { kind: "refuseAll", message: "Quota de synchronisation dépassé." }],
     ["as an HTTP error", { kind: "refuseAll", status: 409, code: "PUSH_REFUSED", message: "Quota de synchronisation dépassé." }],

@@ -416,11 +416,13 @@ export async function handlePushResponse(ctx: ExchangeContext, response: SyncPus
     throw new Error(message);
   }
   if (errors.length > 0 || unanswered > 0 || text !== "") {
-    const failed = Math.max(1, errors.length + unanswered);
-    const summary = summarizeRejectedItems(errors) || text || (unanswered > 0 ? `${unanswered} élément(s) sans réponse` : "Erreurs partielles");
+    // `failed` counts the refusals (a text alone stands for one); the
+    // changes left unanswered are counted apart, and both stay queued.
+    const failed = errors.length > 0 ? errors.length : text !== "" ? 1 : 0;
+    const summary = summarizeRejectedItems(errors) || text || `${unanswered} élément(s) sans réponse`;
     syncLog.warn("Push partiellement accepté", { batch, acked, failed, summary, details: errors, unanswered });
     ctx.notify();
-    return failed;
+    return failed + unanswered;
   }
   ctx.notify();
   return 0;

@@ -39,6 +39,13 @@ namespace corvalinde::fs_ops {
 Result<std::unique_ptr<ReplacingFile>> CreateReplacing(const HostEnvironment& env, const Call& call, const char* key,
                                                        const char* base_key);
 
+// The regular file at the call's `key` path (base folder in
+// options.`base_key`), checked against the file scope and opened read-only
+// with every link refused; the descriptor, which the caller closes, or the
+// refusal ("forbidden path: <path>", "failed to open file at path: ...";
+// a folder, a device or a pipe: "failed to read file at path: ...").
+Result<int> OpenRegularForReading(const HostEnvironment& env, const Call& call, const char* key, const char* base_key);
+
 // {fromPath, toPath, options?: {fromPathBaseDir, toPathBaseDir}} -> null.
 // Replaces the target in one step (a failed copy leaves it as it was).
 Reply CopyFile(const HostEnvironment& env, const Call& call);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <memory>
 
 #include "platform/services/http/curl_library.h"
@@ -61,6 +62,13 @@ struct CurlCallbacks {
   }
   static size_t Body(char* data, size_t size, size_t count, void* self) {
     return static_cast<HttpRequest*>(self)->OnBody(data, size * count);
+  }
+  static size_t Read(char* out, size_t size, size_t count, void* self) {
+    return static_cast<HttpRequest*>(self)->OnSendBody(out, size * count);
+  }
+  static int Seek(void* self, curl_off_t offset, int origin) {
+    if (origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+    return static_cast<HttpRequest*>(self)->OnSeekBody(offset) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
   }
   static int Progress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
     auto* request = static_cast<HttpRequest*>(self);
@@ -161,6 +169,7 @@ void HttpRequest::Transfer() {
       config_.method = "GET";
       config_.has_body = false;
       config_.body.clear();
+      config_.body_source.reset();
       std::erase_if(config_.headers, [](const auto& h) {
         return EqualsIgnoringCase(h.first, "content-type") || EqualsIgnoringCase(h.first, "content-encoding") ||
                EqualsIgnoringCase(h.first, "content-language") || EqualsIgnoringCase(h.first, "content-location");
@@ -216,6 +225,8 @@ bool HttpRequest::Exchange(const std::string& url, std::string* redirect_to) {
   clock_started_ = false;
   stalled_ = false;
   last_downloaded_ = last_uploaded_ = 0;
+  sent_ = 0;
+  send_failure_.clear();
 
   char error[CURL_ERROR_SIZE] = {0};
   CURL* h = easy.get();
@@ -241,7 +252,15 @@ bool HttpRequest::Exchange(const std::string& url, std::string* redirect_to) {
   } else if (method == "HEAD") {
     c.easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else {
-    if (config_.has_body || method == "POST" || method == "PUT" || method == "PATCH") {
+    if (config_.body_source) {
+      // Streamed: libcurl asks for the bytes as the connection takes them.
+      c.easy_setopt(h, CURLOPT_POST, 1L);
+      c.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(config_.body_source->Size()));
+      c.easy_setopt(h, CURLOPT_READFUNCTION, &CurlCallbacks::Read);
+      c.easy_setopt(h, CURLOPT_READDATA, this);
+      c.easy_setopt(h, CURLOPT_SEEKFUNCTION, &CurlCallbacks::Seek);
+      c.easy_setopt(h, CURLOPT_SEEKDATA, this);
+    } else if (config_.has_body || method == "POST" || method == "PUT" || method == "PATCH") {
       c.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(config_.body.size()));
       c.easy_setopt(h, CURLOPT_POSTFIELDS, config_.body.data());
     }
@@ -275,6 +294,10 @@ bool HttpRequest::Exchange(const std::string& url, std::string* redirect_to) {
   }
   if (stalled_) {
     Fail(prefix + "no data received for " + std::to_string(options_.stall_timeout.count()) + " ms");
+    return false;
+  }
+  if (!send_failure_.empty()) {
+    Fail("error sending request: " + send_failure_);
     return false;
   }
   if (unread_) {
@@ -365,6 +388,27 @@ size_t HttpRequest::OnBody(const char* data, size_t size) {
   AnswerPendingRead(lock);
   last_progress_ = std::chrono::steady_clock::now();
   return size;
+}
+
+size_t HttpRequest::OnSendBody(char* out, size_t size) {
+  if (cancelled_) return CURL_READFUNC_ABORT;
+  const uint64_t total = config_.body_source->Size();
+  const size_t wanted = static_cast<size_t>(std::min<uint64_t>(size, total - std::min(sent_, total)));
+  if (wanted == 0) return 0;
+  auto read = config_.body_source->ReadAt(sent_, out, wanted);
+  if (!read.ok() || *read == 0) {
+    // A body shorter than its announced length cannot be finished.
+    send_failure_ = read.ok() ? "the body ended before its announced length" : read.error();
+    return CURL_READFUNC_ABORT;
+  }
+  sent_ += *read;
+  return *read;
+}
+
+bool HttpRequest::OnSeekBody(long long offset) {
+  if (offset < 0 || static_cast<uint64_t>(offset) > config_.body_source->Size()) return false;
+  sent_ = static_cast<uint64_t>(offset);
+  return true;
 }
 
 bool HttpRequest::OnProgress(long long downloaded, long long uploaded, bool connected) {

@@ -26,11 +26,25 @@
 #include <vector>
 
 #include "platform/bridge/call.h"
+#include "platform/common/result.h"
 
 namespace corvalinde::http {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 using UrlCheck = std::function<bool(const std::string&)>;
+
+// A request body read while it is sent (a file, for instance) rather than
+// held in memory. Read from the transfer's thread; read again from offset 0
+// when the body goes out once more (a 307 or 308 redirect).
+class BodySource {
+ public:
+  virtual ~BodySource() = default;
+  // The body's length in bytes, sent as its Content-Length.
+  virtual uint64_t Size() const = 0;
+  // Copies up to `n` bytes from `offset` into `out`: the count, 0 only past
+  // the end, or the failure text (the transfer then ends with it).
+  virtual Result<size_t> ReadAt(uint64_t offset, char* out, size_t n) = 0;
+};
 
 struct RequestConfig {
   std::string method = "GET";
@@ -38,6 +52,8 @@ struct RequestConfig {
   HeaderList headers;
   std::string body;
   bool has_body = false;
+  // When set, the body comes from here instead of `body`.
+  std::shared_ptr<BodySource> body_source;
   long connect_timeout_ms = 30000;
 };
 
@@ -91,6 +107,8 @@ class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
   // Curl callbacks (transfer thread).
   size_t OnHeader(const char* data, size_t size);
   size_t OnBody(const char* data, size_t size);
+  size_t OnSendBody(char* out, size_t size);
+  bool OnSeekBody(long long offset);
   bool OnProgress(long long downloaded, long long uploaded, bool connected);
 
   RequestConfig config_;
@@ -112,6 +130,8 @@ class HttpRequest : public std::enable_shared_from_this<HttpRequest> {
   std::chrono::steady_clock::time_point last_progress_;
   bool stalled_ = false;
   bool unread_ = false;  // the buffered body waited for a reader too long
+  uint64_t sent_ = 0;    // bytes of body_source handed to libcurl in this exchange
+  std::string send_failure_;  // why body_source could not be read
 
   mutable std::mutex mutex_;
   std::condition_variable space_;  // signalled when a reader drained the buffer or on cancel

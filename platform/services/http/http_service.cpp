@@ -29,9 +29,9 @@ bool IsHeaderValue(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-// The request of a fetch call; refuses what could change the request line
-// or add headers (CR/LF in a name or value).
-Result<RequestConfig> ParseConfig(const Call& call) {
+}  // namespace
+
+Result<RequestConfig> ParseRequestConfig(const Call& call) {
   using R = Result<RequestConfig>;
   auto it = call.args.find("clientConfig");
   if (it == call.args.end() || !it->is_object()) return R::Error(ConfigError(call, "expected a map"));
@@ -75,6 +75,8 @@ Result<RequestConfig> ParseConfig(const Call& call) {
   config.has_body = !call.bytes.empty();
   return config;
 }
+
+namespace {
 
 // A body going into a file: the request's chunks are read one after the
 // other and each is written as it comes into the file's new content, put in
@@ -166,12 +168,16 @@ std::map<uint32_t, std::shared_ptr<HttpRequest>> HttpService::TakeAll() {
 }
 
 Reply HttpService::Fetch(const Call& call) {
-  auto config = ParseConfig(call);
+  auto config = ParseRequestConfig(call);
   if (!config.ok()) return Reply::Error(config.error());
-  if (!url_allowed_(config->url)) return Reply::Error("url not allowed on the configured scope: " + config->url);
+  return Start(std::move(*config));
+}
+
+Reply HttpService::Start(RequestConfig config) {
+  if (!url_allowed_(config.url)) return Reply::Error("url not allowed on the configured scope: " + config.url);
   std::lock_guard<std::mutex> lock(mutex_);
   const uint32_t rid = next_rid_++;
-  requests_[rid] = std::make_shared<HttpRequest>(rid, std::move(*config), url_allowed_, options_);
+  requests_[rid] = std::make_shared<HttpRequest>(rid, std::move(config), url_allowed_, options_);
   return Reply::Json(rid);
 }
 

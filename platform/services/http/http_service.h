@@ -1,5 +1,6 @@
 // The HTTP client service: "plugin:http|fetch/fetch_send/fetch_read_body/
-// fetch_body_to_file/fetch_cancel/fetch_cancel_body".
+// fetch_body_to_file/fetch_cancel/fetch_cancel_body" (and fetch_multipart,
+// multipart_upload.h, whose requests live in the same table).
 //
 // Protocol, as the page's client (ui/platform/http.ts) uses it:
 //   fetch {clientConfig: {method, url, headers: [[name, value], ...],
@@ -51,6 +52,10 @@ struct HostEnvironment;
 
 namespace http {
 
+// The request of a fetch call's `clientConfig` and bytes; refuses what could
+// change the request line or add headers (CR/LF in a name or value).
+Result<RequestConfig> ParseRequestConfig(const Call& call);
+
 class HttpService {
  public:
   // Opens the new content of the file of fetch_body_to_file from its call,
@@ -66,6 +71,9 @@ class HttpService {
   HttpService& operator=(const HttpService&) = delete;
 
   Reply Fetch(const Call& call);
+  // Makes the request `config` once its URL passes the scope: the rid, or
+  // "url not allowed on the configured scope: <url>".
+  Reply Start(RequestConfig config);
   void Send(const Call& call, Responder respond);
   void ReadBody(const Call& call, Responder respond);
   void BodyToFile(const Call& call, Responder respond);
@@ -88,7 +96,7 @@ class HttpService {
   std::map<uint32_t, std::shared_ptr<HttpRequest>> requests_;
 };
 
-// Registers the six operations on `dispatcher` with the program's HTTP
+// Registers the operations (and fetch_multipart) on `dispatcher` with the program's HTTP
 // scope, and the release of every request when the page is gone; the
 // service lives as long as the dispatcher.
 void RegisterHttpService(Dispatcher& dispatcher, const HostEnvironment& env);

@@ -17,6 +17,7 @@ import {
   MEDIA_PRESENCE_OPTIONS,
   MEDIA_TYPE_OPTIONS,
   mediaProjectOptions,
+  localCopyReleaseText,
   orphanCleanupText,
   type MediaLibraryFilters,
   type MediaLibraryItem,
@@ -106,7 +107,7 @@ export function MediasPage() {
     });
 
   const confirm = () => {
-    if (confirming === "evict") void run("evict", async () => `${await releaseLocalCopies(chosen)} fichier(s) libéré(s) en local (conservés dans le cloud).`);
+    if (confirming === "evict") void run("evict", async () => localCopyReleaseText(await releaseLocalCopies(chosen)));
     else if (confirming === "delete") void run("delete", async () => `${await deleteMediaItems(chosen)} média(s) supprimé(s). La purge cloud suivra à la prochaine sync.`);
     else if (confirming === "orphans") void run("orphans", async () => orphanCleanupText(await cleanOrphans()));
   };
