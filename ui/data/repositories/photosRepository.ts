@@ -94,6 +94,10 @@ async function insertPhoto(db: DbAdapter, input: PhotoInput, at: string): Promis
 
 const PHOTOS_TABLE: MergedUpdateTable<Photo> = { table: "photos", columns: COLUMNS, values, entity: "photo" };
 
+// The photos of an observation or a meeting lie in its project: looking
+// there (idx_photos_project_id) reads that project's photos, not the account's.
+const IN_PROJECT_OF = (table: "observations" | "meetings") => `project_id IN (SELECT project_id FROM ${table} WHERE id = ?)`;
+
 function makePhotosRepository(source: DbSource) {
   const list = async (sql: string, params: unknown[] = []) => (await (await source()).getAllAsync<Row>(sql, params)).map(mapPhotoRow);
   const repo = {
@@ -102,10 +106,14 @@ function makePhotosRepository(source: DbSource) {
     /** The observation's live photos, oldest first, after the deferred photo links are resolved. */
     async findByObservationId(observationId: string): Promise<Photo[]> {
       await deferredPhotoLinks.using(await source()).resolveDeferredPhotoLinks();
-      return list("SELECT * FROM photos WHERE observation_id = ? AND deleted_at IS NULL ORDER BY created_at ASC;", [observationId]);
+      return list(
+        `SELECT * FROM photos WHERE ${IN_PROJECT_OF("observations")} AND observation_id = ? AND deleted_at IS NULL ORDER BY created_at ASC;`,
+        [observationId, observationId],
+      );
     },
     /** The meeting's live general photos, oldest first. */
-    findByMeetingGeneral: (meetingId: string) => list("SELECT * FROM photos WHERE meeting_id = ? AND observation_id IS NULL AND deleted_at IS NULL ORDER BY created_at ASC;", [meetingId]),
+    findByMeetingGeneral: (meetingId: string) =>
+      list(`SELECT * FROM photos WHERE ${IN_PROJECT_OF("meetings")} AND meeting_id = ? AND observation_id IS NULL AND deleted_at IS NULL ORDER BY created_at ASC;`, [meetingId, meetingId]),
     /** Per project, the path of its latest live photo with a non-blank path. */
     async findLatestPreviewByProjectIds(projectIds: string[]): Promise<Map<string, string>> {
       const result = new Map<string, string>();

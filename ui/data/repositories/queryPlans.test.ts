@@ -6,9 +6,11 @@ import { correlatedScans, queryPlan, recordingSelects } from "../testing/queryPl
 import { useProjectMeetingEnvPerTest, type ProjectMeetingEnv } from "../testing/repoTestEnv";
 import { companiesRepository } from "./companiesRepository";
 import { observationsRepository } from "./observationsRepository";
+import { photosRepository } from "./photosRepository";
 
 type ObservationsReads = ReturnType<typeof observationsRepository.using>;
 type CompaniesReads = ReturnType<typeof companiesRepository.using>;
+type PhotosReads = ReturnType<typeof photosRepository.using>;
 
 let t: ProjectMeetingEnv;
 useProjectMeetingEnvPerTest((opened) => (t = opened));
@@ -32,5 +34,16 @@ describe("query plans", () => {
     const { handle, queries } = recordingSelects(t.env.db);
     await read(companiesRepository.using(handle));
     for (const query of queries) expect(correlatedScans(await queryPlan(t.env.db, query))).toEqual([]);
+  });
+
+  it.each([
+    ["photos of an observation", (h: PhotosReads) => h.findByObservationId("o1")],
+    ["general photos of a meeting", (h: PhotosReads) => h.findByMeetingGeneral(t.meetingId)],
+  ])("%s are read within the project, by index", async (_, read) => {
+    const { handle, queries } = recordingSelects(t.env.db);
+    await read(photosRepository.using(handle));
+    const photoQueries = queries.filter((query) => /FROM photos/.test(query.sql));
+    expect(photoQueries).toHaveLength(1);
+    expect((await queryPlan(t.env.db, photoQueries[0])).map((row) => row.detail).filter((detail) => /^SCAN /.test(detail))).toEqual([]);
   });
 });
