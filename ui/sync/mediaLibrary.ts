@@ -7,7 +7,7 @@ import { accountDirAbsolute, getAccountRootAbsolute } from "../data/account/acco
 import { localFileSizes } from "../data/account/fileOps";
 import { trimOrNull } from "../data/db/ids";
 import { meetingsRepository } from "../data/repositories/meetingsRepository";
-import { photosRepository, type Photo } from "../data/repositories/photosRepository";
+import { photosRepository, type PhotoFile } from "../data/repositories/photosRepository";
 import { projectsRepository } from "../data/repositories/projectsRepository";
 import { reportsRepository, type Report } from "../data/repositories/reportsRepository";
 import { settingsRepository } from "../data/repositories/settingsRepository";
@@ -128,7 +128,7 @@ interface RowSource {
   updatedAt: string;
 }
 
-function photoLabel(photo: Photo): string {
+function photoLabel(photo: PhotoFile): string {
   return trimOrNull(photo.caption) ?? trimOrNull(photo.fileName) ?? (photo.observationId ? "Photo d'observation" : photo.meetingId ? "Photo de fin de CR" : "Photo");
 }
 
@@ -165,7 +165,7 @@ function emptyVolumes(): MediaVolumes {
  */
 export async function buildMediaLibrary(userId?: string | number | null): Promise<MediaLibrary> {
   const [photos, projects, reports, meetings, settings, states] = await Promise.all([
-    photosRepository.findAll(),
+    photosRepository.findAllFiles(),
     projectsRepository.findAll(),
     reportsRepository.findAll(),
     meetingsRepository.findAll(),

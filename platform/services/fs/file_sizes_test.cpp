@@ -67,6 +67,15 @@ TEST_F(FileSizesTest, OnlyRegularFilesInsideTheScopeCount) {
   EXPECT_EQ(answer, json::parse("[null, null, null, null, null, 4, null, 4]"));
 }
 
+TEST_F(FileSizesTest, OutsideTheFolderOnlyAGrantedFileCounts) {
+  Spit(root_ / "Documents" / "granted.jpg", "granted");
+  Spit(root_ / "Documents" / "other.jpg", "other");
+  capability_->paths().GrantFile(root_ / "Documents" / "granted.jpg");
+  const json answer = Sizes({(root_ / "Documents" / "other.jpg").string(), (root_ / "Documents" / "granted.jpg").string(),
+                             (root_ / "Documents" / ".." / "Documents" / "granted.jpg").string()});
+  EXPECT_EQ(answer, json::parse("[null, 7, 7]"));
+}
+
 TEST_F(FileSizesTest, RefusesOnlyAListThatIsNotOneOfTexts) {
   Call call;
   call.command = "plugin:fs|file_sizes";

@@ -35,6 +35,9 @@ export interface Photo {
   deletedAt: string | null;
 }
 
+/** What a list of files needs of a photo: who it belongs to, its file, its labels. */
+export type PhotoFile = Pick<Photo, "id" | "projectId" | "meetingId" | "observationId" | "localUri" | "fileName" | "caption" | "updatedAt">;
+
 export type PhotoInput = Pick<Photo, "projectId" | "localUri" | "fileName" | "isIncludedInReport"> &
   Partial<Pick<Photo, "meetingId" | "observationId" | "annotatedLocalUri" | "annotationsJson" | "caption" | "reportDisplaySize">>;
 
@@ -103,6 +106,16 @@ function makePhotosRepository(source: DbSource) {
   const repo = {
     /** Live photos, newest updated first. */
     findAll: () => list("SELECT * FROM photos WHERE deleted_at IS NULL ORDER BY updated_at DESC;"),
+    /** `findAll` with only the fields of `PhotoFile`: a fraction of the bytes on a large account. */
+    async findAllFiles(): Promise<PhotoFile[]> {
+      const rows = await (await source()).getAllAsync<Row>(
+        "SELECT id, project_id, meeting_id, observation_id, local_uri, file_name, caption, updated_at FROM photos WHERE deleted_at IS NULL ORDER BY updated_at DESC;",
+      );
+      return rows.map((row) => {
+        const { id, projectId, meetingId, observationId, localUri, fileName, caption, updatedAt } = mapPhotoRow(row);
+        return { id, projectId, meetingId, observationId, localUri, fileName, caption, updatedAt };
+      });
+    },
     /** The observation's live photos, oldest first, after the deferred photo links are resolved. */
     async findByObservationId(observationId: string): Promise<Photo[]> {
       await deferredPhotoLinks.using(await source()).resolveDeferredPhotoLinks();
