@@ -25,7 +25,7 @@ import { correlatedScans, queryPlan, recordingSelects } from "../../ui/data/test
 import { useRepoTestEnvPerTest, type RepoTestEnv, TEST_USER } from "../../ui/data/testing/repoTestEnv";
 import { readProjectDetail } from "../../ui/pages/projects/useProjectDetail";
 import { buildMediaLibrary } from "../../ui/sync/mediaLibrary";
-import { seedAccount, type SeededAccount } from "./largeAccount";
+import { seedAccount, type SeededAccount } from "./largeAccount.mjs";
 import { Figure, loadAverage, ROUNDS } from "./rounds";
 
 let env: RepoTestEnv;
@@ -67,7 +67,7 @@ const seeded: Record<"small" | "large", string> = { small: "", large: "" };
 
 async function measure(size: "small" | "large", scale: number): Promise<SeededAccount> {
   const start = performance.now();
-  const account = await seedAccount(env.db, env.root, scale);
+  const account = await seedAccount((sql) => env.db.execAsync(sql), env.root, scale);
   await env.db.execAsync("PRAGMA wal_checkpoint(TRUNCATE);");
   seeded[size] = `${account.projects} projects, ${account.meetings} meetings, ${account.observations} observations, ${account.photos} photos (seeded in ${((performance.now() - start) / 1000).toFixed(1)} s)`;
   for (let round = 0; round < ROUNDS; round++) {

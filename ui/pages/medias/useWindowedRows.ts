@@ -23,10 +23,14 @@ export interface RowWindow {
   bodyRef: (element: HTMLElement | null) => void;
 }
 
+/**
+ * The nearest ancestor that scrolls: one that may scroll and holds more than
+ * it shows (a wrapper sized to the table may scroll too, but never does).
+ */
 function scrollingAncestor(element: HTMLElement): HTMLElement | null {
   for (let up = element.parentElement; up; up = up.parentElement) {
     const { overflowY } = getComputedStyle(up);
-    if (overflowY === "auto" || overflowY === "scroll") return up;
+    if ((overflowY === "auto" || overflowY === "scroll") && up.scrollHeight > up.clientHeight + 1) return up;
   }
   return null;
 }
@@ -34,7 +38,7 @@ function scrollingAncestor(element: HTMLElement): HTMLElement | null {
 /**
  * Which of `count` rows to draw. The window follows the scrolling of the
  * nearest scrolling ancestor of the body (else of the page) and changes of
- * its size; `count` changing (a filter) keeps the scroll where it is.
+ * the window's size; `count` changing (a filter) keeps the scroll where it is.
  */
 export function useWindowedRows(count: number): RowWindow {
   const [body, setBody] = useState<HTMLElement | null>(null);
@@ -54,17 +58,13 @@ export function useWindowedRows(count: number): RowWindow {
 
   useEffect(() => {
     if (!body) return;
-    const scroller = scrollingAncestor(body);
-    const target: HTMLElement | Window = scroller ?? window;
     measure();
-    target.addEventListener("scroll", measure, { passive: true });
+    // Scrolling does not bubble: listened to on the document, while it is captured.
+    document.addEventListener("scroll", measure, { capture: true, passive: true });
     window.addEventListener("resize", measure);
-    const resizes = typeof ResizeObserver === "undefined" || !scroller ? null : new ResizeObserver(measure);
-    resizes?.observe(scroller!);
     return () => {
-      target.removeEventListener("scroll", measure);
+      document.removeEventListener("scroll", measure, { capture: true });
       window.removeEventListener("resize", measure);
-      resizes?.disconnect();
     };
   }, [body, measure]);
 

@@ -4,27 +4,12 @@
 // their files, a PDF report per meeting, 400 directory companies on 3,000
 // lots, 15,000 attendance lines and 50 OPR sessions holding 2,000
 // reservations. A scale of 1/15 gives the small account of the same shape.
-// Rows go in by SQL in batches; files are tiny PNG pictures.
+// Rows go in by SQL in batches (given to `exec`, so that a test's database
+// handle and the sqlite3 program can both run them); files are tiny PNG
+// pictures. Used by largeAccount.bench.test.ts and media-library.mjs.
 
 import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname } from "node:path";
-
-import type { DbAdapter } from "../../ui/data/db/dbAdapter";
-
-export interface SeededAccount {
-  projects: number;
-  meetings: number;
-  observations: number;
-  photos: number;
-  /** The first project: 10 meetings and its open observations. */
-  projectId: string;
-  /** Meeting 10 of the first project. */
-  meetingId: string;
-  /** The company of every project's first lot (the busiest). */
-  companyId: string;
-  /** The first OPR session. */
-  sessionId: string;
-}
 
 /** A 1 x 1 PNG picture. */
 const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64");
@@ -37,38 +22,44 @@ const LOTS_PER_PROJECT = 10;
 const ATTENDEES_PER_MEETING = 5;
 const RESERVATIONS_PER_SESSION = 40;
 
-const quote = (value: string | number | null) => (value === null ? "NULL" : typeof value === "number" ? String(value) : `'${value.replace(/'/g, "''")}'`);
+const quote = (value) => (value === null ? "NULL" : typeof value === "number" ? String(value) : `'${value.replace(/'/g, "''")}'`);
 
-/** Inserts the rows into the table, 400 a statement. */
-async function insert(db: DbAdapter, table: string, columns: string[], rows: (string | number | null)[][]): Promise<void> {
+/** Inserts the rows (lists of text, number or null) into the table, 400 a statement. */
+async function insert(exec, table, columns, rows) {
   for (let at = 0; at < rows.length; at += 400) {
     const values = rows.slice(at, at + 400).map((row) => `(${row.map(quote).join(", ")})`);
-    await db.execAsync(`INSERT INTO ${table} (${columns.join(", ")}) VALUES ${values.join(", ")};`);
+    await exec(`INSERT INTO ${table} (${columns.join(", ")}) VALUES ${values.join(", ")};`);
   }
 }
 
-const stamp = (day: number, second = 0) => new Date(Date.UTC(2023, 0, 1) + day * 86_400_000 + second * 1000).toISOString();
-const date = (day: number) => stamp(day).slice(0, 10);
+const stamp = (day, second = 0) => new Date(Date.UTC(2023, 0, 1) + day * 86_400_000 + second * 1000).toISOString();
+const date = (day) => stamp(day).slice(0, 10);
 
-/** Seeds the account at `scale` (1: the large account) into `db`, its files under `root` (the account folder). */
-export async function seedAccount(db: DbAdapter, root: string, scale: number): Promise<SeededAccount> {
+/**
+ * Seeds the account at `scale` (1: the large account): its rows through
+ * `exec` (an async function running one SQL text), its files under `root`
+ * (the account folder). Gives the counts and the ids the pages are opened
+ * on: the first project (10 meetings), its meeting 10, the company of every
+ * project's first lot (the busiest) and the first OPR session.
+ */
+export async function seedAccount(exec, root, scale) {
   const projectCount = Math.round(300 * scale);
   const companyCount = Math.max(LOTS_PER_PROJECT, Math.round(400 * scale));
   const sessionCount = Math.max(1, Math.round(50 * scale));
   const companies = Array.from({ length: companyCount }, (_, c) => [`c${c}`, null, `Entreprise ${String(c).padStart(3, "0")}`, 1, stamp(0), stamp(0)]);
-  await insert(db, "companies", ["id", "project_id", "name", "is_active", "created_at", "updated_at"], companies);
+  await insert(exec, "companies", ["id", "project_id", "name", "is_active", "created_at", "updated_at"], companies);
 
-  const projects: (string | number | null)[][] = [];
-  const lots: (string | number | null)[][] = [];
-  const meetings: (string | number | null)[][] = [];
-  const attendees: (string | number | null)[][] = [];
-  const observations: (string | number | null)[][] = [];
-  const photos: (string | number | null)[][] = [];
-  const reports: (string | number | null)[][] = [];
+  const projects = [];
+  const lots = [];
+  const meetings = [];
+  const attendees = [];
+  const observations = [];
+  const photos = [];
+  const reports = [];
   for (let p = 0; p < projectCount; p++) {
     const project = `p${p}`;
     projects.push([project, `Chantier ${String(p).padStart(3, "0")}`, `Rue ${p}`, "active", stamp(p % 200), stamp(p % 200 + 300)]);
-    const lotCompany = (j: number) => (j === 0 ? "c0" : `c${(p * LOTS_PER_PROJECT + j) % companyCount}`);
+    const lotCompany = (j) => (j === 0 ? "c0" : `c${(p * LOTS_PER_PROJECT + j) % companyCount}`);
     for (let j = 0; j < LOTS_PER_PROJECT; j++) lots.push([`${project}-l${j}`, project, lotCompany(j), String(j + 1).padStart(2, "0"), `Lot ${j + 1}`, j, stamp(0), stamp(0)]);
     for (let m = 1; m <= MEETINGS_PER_PROJECT; m++) {
       const meeting = `${project}-m${m}`;
@@ -100,21 +91,21 @@ export async function seedAccount(db: DbAdapter, root: string, scale: number): P
       photos.push([photo, project, `${project}-m${(k % MEETINGS_PER_PROJECT) + 1}`, observation, path, `${photo}.png`, 1, stamp(day, k), stamp(day, k)]);
     }
   }
-  await insert(db, "projects", ["id", "name", "address", "status", "created_at", "updated_at"], projects);
-  await insert(db, "lots", ["id", "project_id", "company_id", "number", "name", "display_order", "created_at", "updated_at"], lots);
-  await insert(db, "meetings", ["id", "project_id", "number", "title", "meeting_date", "status", "created_at", "updated_at"], meetings);
-  await insert(db, "meeting_attendees", ["id", "meeting_id", "company_id", "name", "attendance_status", "created_at", "updated_at"], attendees);
+  await insert(exec, "projects", ["id", "name", "address", "status", "created_at", "updated_at"], projects);
+  await insert(exec, "lots", ["id", "project_id", "company_id", "number", "name", "display_order", "created_at", "updated_at"], lots);
+  await insert(exec, "meetings", ["id", "project_id", "number", "title", "meeting_date", "status", "created_at", "updated_at"], meetings);
+  await insert(exec, "meeting_attendees", ["id", "meeting_id", "company_id", "name", "attendance_status", "created_at", "updated_at"], attendees);
   await insert(
-    db,
+    exec,
     "observations",
     ["id", "project_id", "meeting_id", "lot_id", "company_id", "raw_text", "status", "priority", "carried_from_observation_id", "display_order", "created_at", "updated_at"],
     observations,
   );
-  await insert(db, "photos", ["id", "project_id", "meeting_id", "observation_id", "local_uri", "file_name", "is_included_in_report", "created_at", "updated_at"], photos);
-  await insert(db, "reports", ["id", "project_id", "meeting_id", "number", "title", "local_pdf_uri", "file_name", "generated_at", "created_at", "updated_at"], reports);
+  await insert(exec, "photos", ["id", "project_id", "meeting_id", "observation_id", "local_uri", "file_name", "is_included_in_report", "created_at", "updated_at"], photos);
+  await insert(exec, "reports", ["id", "project_id", "meeting_id", "number", "title", "local_pdf_uri", "file_name", "generated_at", "created_at", "updated_at"], reports);
 
-  const sessions: (string | number | null)[][] = [];
-  const reservations: (string | number | null)[][] = [];
+  const sessions = [];
+  const reservations = [];
   for (let s = 0; s < sessionCount; s++) {
     const project = `p${s % projectCount}`;
     sessions.push([`s${s}`, project, Math.floor(s / projectCount) + 1, `OPR-${s}`, `Réception ${s}`, "in_progress", stamp(400), stamp(400)]);
@@ -122,8 +113,8 @@ export async function seedAccount(db: DbAdapter, root: string, scale: number): P
       reservations.push([`s${s}-r${r}`, `s${s}`, `${project}-l${r % LOTS_PER_PROJECT}`, r + 1, `Réserve ${r + 1}`, "defect", r % 4 === 0 ? "lifted" : "open", r, stamp(400, r), stamp(400, r)]);
     }
   }
-  await insert(db, "opr_sessions", ["id", "project_id", "sequence", "reference", "title", "status", "created_at", "updated_at"], sessions);
-  await insert(db, "opr_observations", ["id", "session_id", "lot_id", "sequence", "title", "nature", "status", "display_order", "created_at", "updated_at"], reservations);
+  await insert(exec, "opr_sessions", ["id", "project_id", "sequence", "reference", "title", "status", "created_at", "updated_at"], sessions);
+  await insert(exec, "opr_observations", ["id", "session_id", "lot_id", "sequence", "title", "nature", "status", "display_order", "created_at", "updated_at"], reservations);
   return {
     projects: projectCount,
     meetings: meetings.length,
