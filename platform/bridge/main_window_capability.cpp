@@ -18,7 +18,7 @@ struct ServiceGrants {
 const ServiceGrants kGrants[] = {
     {"sql", {"load", "execute", "execute_batch", "execute_rows", "execute_group", "select", "select_batch", "backup", "close"}},
     {"fs",
-     {"append_files", "copy_file", "copy_files", "create", "exists", "fstat", "lstat", "mkdir", "open", "read", "read_dir", "read_file",
+     {"append_files", "copy_file", "copy_files", "create", "exists", "file_sizes", "fstat", "lstat", "mkdir", "open", "read", "read_dir", "read_file",
       "read_text_file", "read_text_file_lines", "read_text_file_lines_next", "remove", "rename", "seek", "stat",
       "sync", "write", "write_at", "write_file"}},
     {"http", {"fetch", "fetch_multipart", "fetch_send", "fetch_read_body", "fetch_body_to_file", "fetch_cancel", "fetch_cancel_body"}},

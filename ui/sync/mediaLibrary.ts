@@ -4,10 +4,10 @@
 // volumes per kind. OPR files have states too but are not listed.
 
 import { accountDirAbsolute, getAccountRootAbsolute } from "../data/account/accountPaths";
-import { getFileInfo } from "../data/account/fileOps";
+import { localFileSizes } from "../data/account/fileOps";
 import { trimOrNull } from "../data/db/ids";
 import { meetingsRepository } from "../data/repositories/meetingsRepository";
-import { photosRepository, type Photo } from "../data/repositories/photosRepository";
+import { photosRepository, type PhotoFile } from "../data/repositories/photosRepository";
 import { projectsRepository } from "../data/repositories/projectsRepository";
 import { reportsRepository, type Report } from "../data/repositories/reportsRepository";
 import { settingsRepository } from "../data/repositories/settingsRepository";
@@ -96,16 +96,10 @@ export function formatFileSize(bytes: number): string {
   return `${Math.max(1, Math.round(bytes / 1024))} Ko`;
 }
 
-/** Whether a file (not a folder) is at the path, and its size (0 when unknown). Never rejects. */
+/** Whether a regular file is at the path, and its size (0 when absent). Never rejects. */
 export async function localFilePresence(path: string | null | undefined): Promise<{ present: boolean; sizeBytes: number }> {
-  if (!path || path.trim() === "") return { present: false, sizeBytes: 0 };
-  try {
-    const info = await getFileInfo(path);
-    const present = info.exists && !info.isDirectory;
-    return { present, sizeBytes: present ? info.size ?? 0 : 0 };
-  } catch {
-    return { present: false, sizeBytes: 0 };
-  }
+  const [size] = await localFileSizes([path]);
+  return { present: size !== null, sizeBytes: size ?? 0 };
 }
 
 export interface MediaStateInput {
@@ -134,7 +128,7 @@ interface RowSource {
   updatedAt: string;
 }
 
-function photoLabel(photo: Photo): string {
+function photoLabel(photo: PhotoFile): string {
   return trimOrNull(photo.caption) ?? trimOrNull(photo.fileName) ?? (photo.observationId ? "Photo d'observation" : photo.meetingId ? "Photo de fin de CR" : "Photo");
 }
 
@@ -171,7 +165,7 @@ function emptyVolumes(): MediaVolumes {
  */
 export async function buildMediaLibrary(userId?: string | number | null): Promise<MediaLibrary> {
   const [photos, projects, reports, meetings, settings, states] = await Promise.all([
-    photosRepository.findAll(),
+    photosRepository.findAllFiles(),
     projectsRepository.findAll(),
     reportsRepository.findAll(),
     meetingsRepository.findAll(),
@@ -197,31 +191,31 @@ export async function buildMediaLibrary(userId?: string | number | null): Promis
     sources.push({ kind: "settings-logo", localId: "default", projectId: null, label: "Logo en-tête PDF", path: settings.pdfHeaderLogoUri, updatedAt: settings.updatedAt });
   }
 
-  const rows = await Promise.all(
-    sources.map(async (source): Promise<MediaLibraryItem> => {
-      const key = buildMediaKey(source.kind, source.localId);
-      const presence = await localFilePresence(source.path);
-      const state = statesByKey.get(key) ?? null;
-      return {
-        key,
-        kind: source.kind,
-        localId: source.localId,
-        projectId: source.projectId,
-        projectName: source.projectId === null ? "—" : projectNames.get(source.projectId) ?? "Chantier",
-        label: source.label,
-        localUri: trimOrNull(source.path),
-        sizeBytes: presence.sizeBytes,
+  // Every file's presence and size in one exchange with the host (or two).
+  const sizes = await localFileSizes(sources.map((source) => source.path));
+  const rows = sources.map((source, index): MediaLibraryItem => {
+    const key = buildMediaKey(source.kind, source.localId);
+    const presence = { present: sizes[index] !== null, sizeBytes: sizes[index] ?? 0 };
+    const state = statesByKey.get(key) ?? null;
+    return {
+      key,
+      kind: source.kind,
+      localId: source.localId,
+      projectId: source.projectId,
+      projectName: source.projectId === null ? "—" : projectNames.get(source.projectId) ?? "Chantier",
+      label: source.label,
+      localUri: trimOrNull(source.path),
+      sizeBytes: presence.sizeBytes,
+      localPresent: presence.present,
+      cloudStatus: mediaLibraryStateOf({
         localPresent: presence.present,
-        cloudStatus: mediaLibraryStateOf({
-          localPresent: presence.present,
-          syncStatus: state?.status ?? null,
-          binaryState: state?.binaryState ?? null,
-          hasServerHint: state !== null && (state.binaryState !== null || state.remoteRevision > 0),
-        }),
-        updatedAt: source.updatedAt,
-      };
-    }),
-  );
+        syncStatus: state?.status ?? null,
+        binaryState: state?.binaryState ?? null,
+        hasServerHint: state !== null && (state.binaryState !== null || state.remoteRevision > 0),
+      }),
+      updatedAt: source.updatedAt,
+    };
+  });
   rows.sort((a, b) => ((b.updatedAt ?? "") < (a.updatedAt ?? "") ? -1 : (b.updatedAt ?? "") > (a.updatedAt ?? "") ? 1 : 0));
 
   const volumes = emptyVolumes();

@@ -1,6 +1,7 @@
 #include "platform/services/fs/fs_service.h"
 
 #include "platform/bridge/permissions.h"
+#include "platform/services/fs/file_sizes.h"
 #include "platform/services/fs/fs_operations.h"
 #include "platform/services/fs/live_database_guard.h"
 
@@ -15,6 +16,7 @@ void RegisterFsService(Dispatcher& dispatcher, const HostEnvironment& env) {
       {"read_file", fs_ops::ReadFile}, {"remove", fs_ops::Remove},     {"rename", fs_ops::Rename},
       {"stat", fs_ops::Stat},          {"write_file", fs_ops::WriteFile},
       {"append_files", fs_ops::AppendFiles}, {"write_at", fs_ops::WriteAt}, {"sync", fs_ops::Sync},
+      {"file_sizes", fs_ops::FileSizes},
   };
   for (const auto& [name, operation] : operations) {
     dispatcher.AddOperation("fs", name, Runs::kTask,

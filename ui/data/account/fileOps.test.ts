@@ -1,9 +1,9 @@
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 import { describe, expect, it } from "vitest";
 
-import { configRelativeForm, getAppConfigDir, getConfigFileInfo, getFileInfo, makeDirectory, normalizePath, toConfigRelativePath } from "./fileOps";
+import { configRelativeForm, getAppConfigDir, getConfigFileInfo, getFileInfo, getFileOps, localFileSizes, makeDirectory, normalizePath, setFileOps, toConfigRelativePath } from "./fileOps";
 import { setDataHost } from "../db/dataHost";
 import { type HarnessDataHost, useHarnessDataHostPerTest } from "../testing/harnessDataHost";
 
@@ -46,6 +46,35 @@ describe("getFileInfo and makeDirectory on the real file service", () => {
     expect(await getFileInfo("/moved/elsewhere/accounts/u7/photos/missing.jpg")).toEqual({ exists: false });
     expect(await getFileInfo("/tmp/not-ours.jpg")).toEqual({ exists: false });
     expect(await getFileInfo("   ")).toEqual({ exists: false });
+  });
+
+  it("sizes many files in at most two exchanges, where getFileInfo looks, counting only regular files", async () => {
+    const photos = join(host.root, "accounts", "u7", "photos");
+    mkdirSync(photos, { recursive: true });
+    writeFileSync(join(photos, "a.jpg"), "12345");
+    writeFileSync(join(photos, "b.jpg"), "");
+    symlinkSync(join(photos, "a.jpg"), join(photos, "link.jpg"));
+    const real = getFileOps();
+    const exchanges: number[] = [];
+    setFileOps({ ...real, fileSizes: (paths) => (exchanges.push(paths.length), real.fileSizes(paths)) });
+    try {
+      const sizes = await localFileSizes([
+        join(photos, "a.jpg"),
+        "/moved/elsewhere/accounts/u7/photos/b.jpg",
+        "accounts/u7/photos/a.jpg",
+        join(photos, "link.jpg"),
+        photos,
+        join(photos, "missing.jpg"),
+        "/tmp/not-ours.jpg",
+        "  ",
+        null,
+      ]);
+      expect(sizes).toEqual([5, 0, 5, null, null, null, null, null, null]);
+      // Every path with a place once, then the absent ones that have a second place.
+      expect(exchanges).toEqual([7, 1]);
+    } finally {
+      setFileOps(real);
+    }
   });
 
   it("creates a folder as given, else relative to the configuration folder", async () => {

@@ -41,6 +41,12 @@ export interface FileOps {
   rename(from: string, to: string): Promise<void>;
   /** The folder's entries, sorted by name. */
   readDir(path: string): Promise<DirEntry[]>;
+  /**
+   * The sizes of many files in one exchange, one answer per path, in order:
+   * the size of the regular file there, else null (absent, a folder, a link,
+   * outside the file scope).
+   */
+  fileSizes(paths: readonly string[]): Promise<(number | null)[]>;
 }
 
 export const bridgeFileOps: FileOps = {
@@ -60,6 +66,7 @@ export const bridgeFileOps: FileOps = {
   writeFile: (path, data) => fsWriteFile(path, data),
   rename: (from, to) => fsRename(from, to),
   readDir: (path) => fsReadDir(path),
+  fileSizes: (paths) => invoke<(number | null)[]>("plugin:fs|file_sizes", { paths }),
 };
 
 let current: FileOps = bridgeFileOps;
@@ -149,27 +156,49 @@ export async function fileInfoAt(path: string): Promise<FileInfo> {
   }
 }
 
+/** `fileLookupPaths` of a normalised path against a known (or unknown: null) configuration folder. */
+function lookupPathsIn(text: string, config: string | null): string[] {
+  if (text === "") return [];
+  const absolute = text.startsWith("/");
+  const tries = absolute ? [text] : [];
+  if (config === null) return tries;
+  const inConfig = toConfigRelativePath(text, config) ?? (absolute ? null : text);
+  if (inConfig !== null && `${config}/${inConfig}` !== text) tries.push(`${config}/${inConfig}`);
+  return tries;
+}
+
+const configDirOrNull = () => getAppConfigDir().catch(() => null);
+
 /**
  * The absolute paths at which `getFileInfo` looks for a path, in order: the
  * path as given (when absolute); then its form relative to the configuration
  * folder when it has one, else the path itself read relative to that folder
- * (when not absolute). None for a blank path; only the first when the
- * configuration folder is unknown. Never rejects.
+ * (when not absolute), unless that is the same path. None for a blank path;
+ * only the first when the configuration folder is unknown. Never rejects.
  */
 export async function fileLookupPaths(path: string): Promise<string[]> {
   const text = normalizePath(path ?? "");
-  if (text === "") return [];
-  const absolute = text.startsWith("/");
-  const tries = absolute ? [text] : [];
-  let config: string;
-  try {
-    config = await getAppConfigDir();
-  } catch {
-    return tries;
+  return text === "" ? [] : lookupPathsIn(text, await configDirOrNull());
+}
+
+/**
+ * The size of the regular file at each path, looked for where
+ * `getFileInfo` looks, else null (blank, absent, a folder, a link, or a
+ * failed exchange); one answer per path, in order. Asks the host once for
+ * the first place of every path, then once more for the paths not found
+ * there that have a second place. Never rejects.
+ */
+export async function localFileSizes(paths: readonly (string | null | undefined)[]): Promise<(number | null)[]> {
+  const config = await configDirOrNull();
+  const tries = paths.map((path) => lookupPathsIn(normalizePath(path ?? ""), config));
+  const sizes: (number | null)[] = paths.map(() => null);
+  for (const round of [0, 1]) {
+    const asked = tries.flatMap((places, index) => (sizes[index] === null && places.length > round ? [index] : []));
+    if (asked.length === 0) break;
+    const answers = await current.fileSizes(asked.map((index) => tries[index][round])).catch(() => []);
+    asked.forEach((index, at) => (sizes[index] = typeof answers[at] === "number" ? answers[at] : null));
   }
-  const inConfig = toConfigRelativePath(text, config) ?? (absolute ? null : text);
-  if (inConfig !== null) tries.push(`${config}/${inConfig}`);
-  return tries;
+  return sizes;
 }
 
 /**

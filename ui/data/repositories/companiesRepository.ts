@@ -66,6 +66,10 @@ const COMPANIES_TABLE: MergedUpdateTable<Company> = { table: "companies", column
 
 const BY_NAME = "ORDER BY name COLLATE NOCASE ASC";
 
+// The live companies holding a live lot: the lots' companies read once, not
+// the lots searched again for each company (lots.company_id has no index).
+const WITH_LIVE_LOT = "c.deleted_at IS NULL AND c.id IN (SELECT l.company_id FROM lots l WHERE l.deleted_at IS NULL)";
+
 function makeCompaniesRepository(source: DbSource) {
   const list = async (sql: string, params: unknown[] = []) => (await (await source()).getAllAsync<Row>(sql, params)).map(mapCompanyRow);
   const repo = {
@@ -76,14 +80,18 @@ function makeCompaniesRepository(source: DbSource) {
     /** Live companies owned by the project or holding one of its live lots, each once, by name. */
     findParticipantsByProjectId: (projectId: string) =>
       list(
-        `SELECT * FROM companies c WHERE c.deleted_at IS NULL AND (c.project_id = ? OR EXISTS (SELECT 1 FROM lots l WHERE l.company_id = c.id AND l.project_id = ? AND l.deleted_at IS NULL)) ORDER BY c.name COLLATE NOCASE ASC;`,
+        `SELECT * FROM companies c WHERE c.deleted_at IS NULL AND (c.project_id = ? OR c.id IN (SELECT l.company_id FROM lots l WHERE l.project_id = ? AND l.deleted_at IS NULL)) ORDER BY c.name COLLATE NOCASE ASC;`,
         [projectId, projectId],
       ),
     /** Live companies of the global directory, by name. */
     findGlobalAnnuaire: () => list(`SELECT * FROM companies WHERE project_id IS NULL AND deleted_at IS NULL ${BY_NAME};`),
     /** Live companies holding a live lot of any project, each once, by name. */
-    findWithLotAssignments: () =>
-      list(`SELECT * FROM companies c WHERE c.deleted_at IS NULL AND EXISTS (SELECT 1 FROM lots l WHERE l.company_id = c.id AND l.deleted_at IS NULL) ORDER BY c.name COLLATE NOCASE ASC;`),
+    findWithLotAssignments: () => list(`SELECT * FROM companies c WHERE ${WITH_LIVE_LOT} ORDER BY c.name COLLATE NOCASE ASC;`),
+    /** How many companies `findWithLotAssignments` lists, counted by the database. */
+    async countWithLotAssignments(): Promise<number> {
+      const row = await (await source()).getFirstAsync<Row>(`SELECT COUNT(*) AS n FROM companies c WHERE ${WITH_LIVE_LOT};`);
+      return Number(row?.n ?? 0);
+    },
     /** The live company, or null. */
     async findById(id: string): Promise<Company | null> {
       const row = await (await source()).getFirstAsync<Row>("SELECT * FROM companies WHERE id = ? AND deleted_at IS NULL;", [id]);

@@ -35,6 +35,11 @@ function makeMeetingsRepository(source: DbSource) {
   const repo = {
     /** Live meetings, latest meeting date first. */
     findAll: () => list("SELECT * FROM meetings WHERE deleted_at IS NULL ORDER BY meeting_date DESC;"),
+    /** How many live meetings there are, of every project, counted by the database. */
+    async countAll(): Promise<number> {
+      const row = await (await source()).getFirstAsync<Row>("SELECT COUNT(*) AS n FROM meetings WHERE deleted_at IS NULL;");
+      return Number(row?.n ?? 0);
+    },
     /** The project's live meetings, latest date first, then latest created. */
     findByProjectId: (projectId: string) => list("SELECT * FROM meetings WHERE project_id = ? AND deleted_at IS NULL ORDER BY meeting_date DESC, created_at DESC;", [projectId]),
     /** The first meeting of `findByProjectId`, or null. */

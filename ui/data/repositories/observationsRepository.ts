@@ -75,8 +75,11 @@ function applyObservationStatusRules(next: Observation, current: Observation): v
 
 function makeObservationsRepository(source: DbSource) {
   const list = async (sql: string, params: unknown[] = []) => (await (await source()).getAllAsync<Row>(sql, params)).map(mapObservationRow);
+  // A carried copy lies in the project of the observation it continues, so
+  // the look for one reads that project's rows (idx_observations_project_id),
+  // not every observation of the account for each open one.
   const openWhere = (column: string) =>
-    `SELECT o.* FROM observations o JOIN meetings m ON m.id = o.meeting_id WHERE o.deleted_at IS NULL AND o.${column} = ? AND o.status IN (${OPEN_LIST}) AND NOT EXISTS (SELECT 1 FROM observations c WHERE c.carried_from_observation_id = o.id AND c.deleted_at IS NULL) ORDER BY m.number DESC, o.display_order ASC, o.created_at ASC, o.id ASC;`;
+    `SELECT o.* FROM observations o JOIN meetings m ON m.id = o.meeting_id WHERE o.deleted_at IS NULL AND o.${column} = ? AND o.status IN (${OPEN_LIST}) AND NOT EXISTS (SELECT 1 FROM observations c WHERE c.project_id = o.project_id AND c.carried_from_observation_id = o.id AND c.deleted_at IS NULL) ORDER BY m.number DESC, o.display_order ASC, o.created_at ASC, o.id ASC;`;
 
   const repo = {
     /** All live observations in display order. */

@@ -35,6 +35,9 @@ export interface Photo {
   deletedAt: string | null;
 }
 
+/** What a list of files needs of a photo: who it belongs to, its file, its labels. */
+export type PhotoFile = Pick<Photo, "id" | "projectId" | "meetingId" | "observationId" | "localUri" | "fileName" | "caption" | "updatedAt">;
+
 export type PhotoInput = Pick<Photo, "projectId" | "localUri" | "fileName" | "isIncludedInReport"> &
   Partial<Pick<Photo, "meetingId" | "observationId" | "annotatedLocalUri" | "annotationsJson" | "caption" | "reportDisplaySize">>;
 
@@ -94,18 +97,36 @@ async function insertPhoto(db: DbAdapter, input: PhotoInput, at: string): Promis
 
 const PHOTOS_TABLE: MergedUpdateTable<Photo> = { table: "photos", columns: COLUMNS, values, entity: "photo" };
 
+// The photos of an observation or a meeting lie in its project: looking
+// there (idx_photos_project_id) reads that project's photos, not the account's.
+const IN_PROJECT_OF = (table: "observations" | "meetings") => `project_id IN (SELECT project_id FROM ${table} WHERE id = ?)`;
+
 function makePhotosRepository(source: DbSource) {
   const list = async (sql: string, params: unknown[] = []) => (await (await source()).getAllAsync<Row>(sql, params)).map(mapPhotoRow);
   const repo = {
     /** Live photos, newest updated first. */
     findAll: () => list("SELECT * FROM photos WHERE deleted_at IS NULL ORDER BY updated_at DESC;"),
+    /** `findAll` with only the fields of `PhotoFile`: a fraction of the bytes on a large account. */
+    async findAllFiles(): Promise<PhotoFile[]> {
+      const rows = await (await source()).getAllAsync<Row>(
+        "SELECT id, project_id, meeting_id, observation_id, local_uri, file_name, caption, updated_at FROM photos WHERE deleted_at IS NULL ORDER BY updated_at DESC;",
+      );
+      return rows.map((row) => {
+        const { id, projectId, meetingId, observationId, localUri, fileName, caption, updatedAt } = mapPhotoRow(row);
+        return { id, projectId, meetingId, observationId, localUri, fileName, caption, updatedAt };
+      });
+    },
     /** The observation's live photos, oldest first, after the deferred photo links are resolved. */
     async findByObservationId(observationId: string): Promise<Photo[]> {
       await deferredPhotoLinks.using(await source()).resolveDeferredPhotoLinks();
-      return list("SELECT * FROM photos WHERE observation_id = ? AND deleted_at IS NULL ORDER BY created_at ASC;", [observationId]);
+      return list(
+        `SELECT * FROM photos WHERE ${IN_PROJECT_OF("observations")} AND observation_id = ? AND deleted_at IS NULL ORDER BY created_at ASC;`,
+        [observationId, observationId],
+      );
     },
     /** The meeting's live general photos, oldest first. */
-    findByMeetingGeneral: (meetingId: string) => list("SELECT * FROM photos WHERE meeting_id = ? AND observation_id IS NULL AND deleted_at IS NULL ORDER BY created_at ASC;", [meetingId]),
+    findByMeetingGeneral: (meetingId: string) =>
+      list(`SELECT * FROM photos WHERE ${IN_PROJECT_OF("meetings")} AND meeting_id = ? AND observation_id IS NULL AND deleted_at IS NULL ORDER BY created_at ASC;`, [meetingId, meetingId]),
     /** Per project, the path of its latest live photo with a non-blank path. */
     async findLatestPreviewByProjectIds(projectIds: string[]): Promise<Map<string, string>> {
       const result = new Map<string, string>();

@@ -31,8 +31,8 @@ export function useDashboardCounts(userId: string | number | null, lastSyncAt: s
     const load = async () => {
       try {
         if (lastSyncAt) await reloadProjectsRef.current();
-        const [meetings, companies] = await Promise.all([meetingsRepository.findAll(), companiesRepository.findWithLotAssignments()]);
-        if (current) setCounts({ meetings: meetings.length, companies: companies.length });
+        const [meetings, companies] = await Promise.all([meetingsRepository.countAll(), companiesRepository.countWithLotAssignments()]);
+        if (current) setCounts({ meetings, companies });
       } catch {
         // The tiles fall back to "…"; the failure is not reported on this page.
         if (current) setCounts(UNKNOWN);

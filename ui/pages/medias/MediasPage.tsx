@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { Link } from "react-router";
 
 import { FormError } from "../../meetings/FormError";
@@ -27,6 +27,7 @@ import { cleanOrphans, deleteMediaItems, openAccountFolder, openMediaItem, relea
 import { useSync } from "../../sync/SyncProvider";
 import { MediaThumbnail } from "./MediaThumbnail";
 import { useMediaLibrary, type CloudStorageFigures } from "./useMediaLibrary";
+import { useWindowedRows } from "./useWindowedRows";
 
 type RunningAction = "sync" | "folder" | "evict" | "delete" | "orphans" | "open" | "reveal";
 type Confirmation = "evict" | "delete" | "orphans";
@@ -69,8 +70,10 @@ export function MediasPage() {
   const [confirming, setConfirming] = useState<Confirmation | null>(null);
 
   const library = data.library;
-  const rows = library?.rows ?? [];
-  const visible = filterMediaRows(rows, filters);
+  const rows = useMemo(() => library?.rows ?? [], [library]);
+  // Filters, search and selection work on every row; only the drawing is windowed.
+  const visible = useMemo(() => filterMediaRows(rows, filters), [rows, filters]);
+  const projectOptions = useMemo(() => mediaProjectOptions(rows), [rows]);
   const chosen = visible.filter((row) => selected.has(row.key));
   const transferring = syncing || fileTransfer.active;
   const busy = running !== null;
@@ -153,7 +156,7 @@ export function MediasPage() {
         <FilterSelect
           label="Chantier"
           value={filters.project}
-          options={[{ value: "all", label: "Tous les chantiers" }, ...mediaProjectOptions(rows).map((project) => ({ value: project.id, label: project.name }))]}
+          options={[{ value: "all", label: "Tous les chantiers" }, ...projectOptions.map((project) => ({ value: project.id, label: project.name }))]}
           onChange={(project) => setFilter("project", project)}
         />
         <FilterSelect label="Présence" value={filters.presence} options={MEDIA_PRESENCE_OPTIONS} onChange={(presence) => setFilter("presence", presence)} />
@@ -175,37 +178,16 @@ export function MediasPage() {
       {visible.length === 0 ? (
         <EmptyState title="Aucun média" description="Générez un PDF, importez une photo ou synchronisez pour peupler cette liste." />
       ) : (
-        <div className="cv-table-wrap">
-          <table className="cv-table cv-media-table">
-            <thead>
-              <tr>
-                <th className="cv-media-col-check">
-                  <input type="checkbox" aria-label="Tout sélectionner" checked={allVisibleSelected} onChange={toggleAll} />
-                </th>
-                <th className="cv-media-col-thumb">Aperçu</th>
-                <th>Type</th>
-                <th>Élément</th>
-                <th>Chantier</th>
-                <th>Taille</th>
-                <th>Statut</th>
-                <th>Actions</th>
-              </tr>
-            </thead>
-            <tbody>
-              {visible.map((row) => (
-                <MediaRow
-                  key={row.key}
-                  row={row}
-                  selected={selected.has(row.key)}
-                  busy={busy}
-                  onToggle={() => toggleRow(row.key)}
-                  onOpen={() => void run("open", async () => (await openMediaItem(row), null), false)}
-                  onReveal={() => void run("reveal", async () => (await revealMediaItem(row), null), false)}
-                />
-              ))}
-            </tbody>
-          </table>
-        </div>
+        <MediaTable
+          rows={visible}
+          selected={selected}
+          allSelected={allVisibleSelected}
+          busy={busy}
+          onToggleAll={toggleAll}
+          onToggle={toggleRow}
+          onOpen={(row) => void run("open", async () => (await openMediaItem(row), null), false)}
+          onReveal={(row) => void run("reveal", async () => (await revealMediaItem(row), null), false)}
+        />
       )}
       <ConfirmDialog
         open={dialog !== null}
@@ -240,9 +222,87 @@ function FilterSelect<Value extends string>({ label, value, options, onChange }:
   );
 }
 
-function MediaRow({ row, selected, busy, onToggle, onOpen, onReveal }: { row: MediaLibraryItem; selected: boolean; busy: boolean; onToggle(): void; onOpen(): void; onReveal(): void }) {
+const COLUMN_COUNT = 8;
+
+interface MediaTableProps {
+  rows: readonly MediaLibraryItem[];
+  selected: ReadonlySet<string>;
+  allSelected: boolean;
+  busy: boolean;
+  onToggleAll(): void;
+  onToggle(key: string): void;
+  onOpen(row: MediaLibraryItem): void;
+  onReveal(row: MediaLibraryItem): void;
+}
+
+/**
+ * The table of the rows kept by the filters, drawing only those near the
+ * view: the others are spacers, and the table tells assistive technology
+ * how many rows it has and where each drawn one stands.
+ */
+function MediaTable({ rows, selected, allSelected, busy, onToggleAll, onToggle, onOpen, onReveal }: MediaTableProps) {
+  const { start, end, spaceBefore, spaceAfter, bodyRef } = useWindowedRows(rows.length);
   return (
-    <tr>
+    <div className="cv-table-wrap">
+      <table className="cv-table cv-media-table" aria-rowcount={rows.length + 1}>
+        <thead>
+          <tr aria-rowindex={1}>
+            <th className="cv-media-col-check">
+              <input type="checkbox" aria-label="Tout sélectionner" checked={allSelected} onChange={onToggleAll} />
+            </th>
+            <th className="cv-media-col-thumb">Aperçu</th>
+            <th>Type</th>
+            <th>Élément</th>
+            <th>Chantier</th>
+            <th>Taille</th>
+            <th>Statut</th>
+            <th>Actions</th>
+          </tr>
+        </thead>
+        <tbody ref={bodyRef}>
+          {spaceBefore > 0 ? <Spacer height={spaceBefore} /> : null}
+          {rows.slice(start, end).map((row, offset) => (
+            <MediaRow
+              key={row.key}
+              row={row}
+              position={start + offset + 2}
+              selected={selected.has(row.key)}
+              busy={busy}
+              onToggle={() => onToggle(row.key)}
+              onOpen={() => onOpen(row)}
+              onReveal={() => onReveal(row)}
+            />
+          ))}
+          {spaceAfter > 0 ? <Spacer height={spaceAfter} /> : null}
+        </tbody>
+      </table>
+    </div>
+  );
+}
+
+/** The place of rows not drawn, hidden from assistive technology. */
+function Spacer({ height }: { height: number }) {
+  return (
+    <tr aria-hidden="true" className="cv-media-table__spacer">
+      <td colSpan={COLUMN_COUNT} style={{ height, padding: 0, border: 0 }} />
+    </tr>
+  );
+}
+
+interface MediaRowProps {
+  row: MediaLibraryItem;
+  /** The row's place in the whole table, header row 1. */
+  position: number;
+  selected: boolean;
+  busy: boolean;
+  onToggle(): void;
+  onOpen(): void;
+  onReveal(): void;
+}
+
+function MediaRow({ row, position, selected, busy, onToggle, onOpen, onReveal }: MediaRowProps) {
+  return (
+    <tr aria-rowindex={position}>
       <td className="cv-media-col-check">
         <input type="checkbox" aria-label={`Sélectionner ${row.label}`} checked={selected} onChange={onToggle} />
       </td>

@@ -26,7 +26,8 @@ export interface ProjectDetail {
   counts: ProjectDetailCounts;
 }
 
-async function readProjectDetail(projectId: string): Promise<ProjectDetail | null> {
+/** The project and what the page counts of it, read together; null when there is no such project. */
+export async function readProjectDetail(projectId: string): Promise<ProjectDetail | null> {
   const [project, meetings, open, lots, sessions] = await Promise.all([
     projectsRepository.findByIdIncludingArchived(projectId),
     meetingsRepository.findByProjectId(projectId),
