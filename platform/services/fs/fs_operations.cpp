@@ -328,14 +328,9 @@ Result<std::unique_ptr<ReplacingFile>> CreateReplacing(const HostEnvironment& en
 Result<int> OpenRegularForReading(const HostEnvironment& env, const Call& call, const char* key, const char* base_key) {
   auto path = PathArg(env, call, key, base_key);
   if (!path.ok()) return Result<int>::Error(path.error());
-  // O_NONBLOCK: opening a pipe must not wait for a writer; it is refused below.
-  const int fd = OpenWithoutLinks(path->real, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return Result<int>::Error(Failed("open file", path->given, errno));
-  struct stat st {};
-  const int err = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  if (err == 0) return fd;
-  ::close(fd);
-  return Result<int>::Error(Failed("read file", path->given, err));
+  const int fd = OpenRegularInScope(*path, O_RDONLY);
+  if (fd < 0) return Result<int>::Error(Failed("read file", path->given, errno));
+  return fd;
 }
 
 Reply Create(const HostEnvironment& env, const Call& call) {

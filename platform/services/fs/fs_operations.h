@@ -42,8 +42,8 @@ Result<std::unique_ptr<ReplacingFile>> CreateReplacing(const HostEnvironment& en
 // The regular file at the call's `key` path (base folder in
 // options.`base_key`), checked against the file scope and opened read-only
 // with every link refused; the descriptor, which the caller closes, or the
-// refusal ("forbidden path: <path>", "failed to open file at path: ...";
-// a folder, a device or a pipe: "failed to read file at path: ...").
+// refusal ("forbidden path: <path>"; a missing file, a link on the way, a
+// folder, a device or a pipe: "failed to read file at path: ...").
 Result<int> OpenRegularForReading(const HostEnvironment& env, const Call& call, const char* key, const char* base_key);
 
 // {fromPath, toPath, options?: {fromPathBaseDir, toPathBaseDir}} -> null.

@@ -43,9 +43,9 @@ bool Touches(const fs::path& path, bool with_folders) {
 std::optional<Reply> RefuseLiveDatabaseFiles(const HostEnvironment& env, const Call& call) {
   const std::string_view command = call.command;
   const std::string_view operation = command.substr(command.find('|') + 1);
-  // Asking about a file opens it at most with O_PATH, whose closing leaves
-  // the locks alone.
-  if (operation == "exists" || operation == "stat") return std::nullopt;
+  // Asking about a file opens it at most with O_PATH (or not at all), whose
+  // closing leaves the locks alone.
+  if (operation == "exists" || operation == "stat" || operation == "file_sizes") return std::nullopt;
   const bool with_folders = operation == "remove" || operation == "rename";
   std::optional<Reply> refused;
   const auto check = [&](const json& args, const char* key, const char* base_key) {

@@ -19,8 +19,9 @@ namespace corvalinde::fs_ops {
 // are read as the file operations read them ("path", "fromPath", "toPath",
 // "oldPath", "newPath", "paths", "copies", with their base folders) and
 // judged in canonical form; a path that cannot be read is left to the
-// operation to refuse. "exists" and "stat" are never refused: they open
-// nothing that holds locks.
+// operation to refuse. "exists", "stat" and "file_sizes" are never refused:
+// they open nothing that holds locks. The HTTP service asks too, for the file
+// an upload reads and the file a download writes.
 std::optional<Reply> RefuseLiveDatabaseFiles(const HostEnvironment& env, const Call& call);
 
 }  // namespace corvalinde::fs_ops

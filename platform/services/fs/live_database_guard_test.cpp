@@ -14,6 +14,7 @@
 #include "platform/bridge/permissions.h"
 #include "platform/common/scratch_dir.h"
 #include "platform/services/fs/fs_service.h"
+#include "platform/services/http/http_service.h"
 #include "platform/services/resources/resources_service.h"
 #include "platform/services/sql/sql_service.h"
 
@@ -37,6 +38,7 @@ class LiveDatabaseGuardTest : public ::testing::Test {
     RegisterFsService(*dispatcher_, env_);
     RegisterResourcesService(*dispatcher_, env_);
     sql::RegisterSqlService(*dispatcher_, env_);
+    http::RegisterHttpService(*dispatcher_, env_);
   }
   void TearDown() override { dispatcher_.reset(); }
 
@@ -117,6 +119,15 @@ TEST_F(LiveDatabaseGuardTest, EveryFileCallOnTheHeldDatabaseOrItsCompanionsIsRef
                                     {"prefixSizes", json::array({0, 0})}, {"maxSize", 1 << 20}, {"maxTotal", 1 << 20}}),
                 "append_files");
   EXPECT_TRUE(Fs("write_at", {{"rid", rid}, {"offsets", json::array()}, {"sizes", json::array()}}).ok());
+
+  // An upload never reads the database files (the address is never reached).
+  for (const std::string suffix : {"", "-wal"}) {
+    ExpectRefused(Call("plugin:http|fetch_multipart",
+                       {{"clientConfig", {{"method", "POST"}, {"url", "http://127.0.0.1:9/api/media/upload-v2"}, {"headers", json::array()}}},
+                        {"path", Db().string() + suffix}, {"fieldName", "file"}, {"fileName", "a.jpg"},
+                        {"mimeType", "image/jpeg"}, {"fields", json::array()}}),
+                  "fetch_multipart");
+  }
 
   // Asking about the files opens nothing, and other files are untouched by the guard.
   EXPECT_TRUE(Fs("stat", {{"path", Db().string()}}).ok());
