@@ -41,17 +41,26 @@ export function useMediaLibrary(userId: string | number | null, organizationId: 
 
   const reload = useCallback(async () => {
     const read = ++latestRead.current;
+    const isLatest = () => read === latestRead.current;
     setLoadError(null);
     try {
-      const [next, nextCounters] = await Promise.all([buildMediaLibrary(userId), readCounters()]);
-      if (read !== latestRead.current) return;
+      // The counters once the records are read, so that their read does not wait
+      // in the database queue ahead of the rows; the rows are shown at once when
+      // none are (a reload keeps the shown rows until the new ones are whole).
+      const counted: { counters: Promise<MediaSyncDiagnostics | null> | null } = { counters: null };
+      const next = await buildMediaLibrary(userId, (rowsRead) => {
+        counted.counters = readCounters();
+        if (isLatest()) setLibrary((shown) => shown ?? rowsRead);
+      });
+      const nextCounters = await (counted.counters ?? readCounters());
+      if (!isLatest()) return;
       setLibrary(next);
       setCounters(nextCounters);
     } catch (failure) {
-      if (read !== latestRead.current) return;
+      if (!isLatest()) return;
       setLoadError(failure instanceof Error && failure.message ? failure.message : "Impossible de charger les médias.");
     } finally {
-      if (read === latestRead.current) setLoading(false);
+      if (isLatest()) setLoading(false);
     }
   }, [userId]);
 
@@ -61,10 +70,14 @@ export function useMediaLibrary(userId: string | number | null, organizationId: 
     void reload();
   }, [reload]);
 
-  // The counters again once the synchronisation and the transfers rest, after either changed.
+  // The counters again once the synchronisation and the transfers rest, after either
+  // changed (the first run finds them read by the first load).
   const busy = syncing || fileTransfer.active;
+  const firstRun = useRef(true);
   useEffect(() => {
-    if (busy) return;
+    const first = firstRun.current;
+    firstRun.current = false;
+    if (busy || first) return;
     let current = true;
     void readCounters().then((next) => current && setCounters(next));
     return () => {
