@@ -205,15 +205,16 @@ const newestFirst = (a: RowSource, b: RowSource) => ((b.updatedAt ?? "") < (a.up
  * the given user (else the bound account's). Asking the host for the files'
  * presence takes longer than reading the records on a large account: once
  * the records are read, `onRowsRead` (when given) receives the rows with
- * their presence not yet known, so that they can be shown meanwhile.
+ * their presence not yet known, so that they can be shown meanwhile; the
+ * host is asked once the promise it returns (if any) settles.
  */
-export async function buildMediaLibrary(userId?: string | number | null, onRowsRead?: (library: MediaLibrary) => void): Promise<MediaLibrary> {
+export async function buildMediaLibrary(userId?: string | number | null, onRowsRead?: (library: MediaLibrary) => void | Promise<void>): Promise<MediaLibrary> {
   const folder = accountFolderOf(userId);
   const [photos, projects, reports, meetings, settings, states] = await Promise.all([
     photosRepository.findAllFiles(),
     projectsRepository.findAll(),
     reportsRepository.findAll(),
-    meetingsRepository.findAll(),
+    meetingsRepository.findAllTitles(),
     settingsRepository.findById("default"),
     mediaSyncStateRepository.list().catch((): MediaSyncState[] => []),
   ]);
@@ -238,7 +239,7 @@ export async function buildMediaLibrary(userId?: string | number | null, onRowsR
 
   if (onRowsRead) {
     const rows = sources.map((source) => rowOf(source, projectNames, null, NO_STATES));
-    onRowsRead({ rows, volumes: volumesOf(rows), accountFolder: null, presenceKnown: false });
+    await onRowsRead({ rows, volumes: volumesOf(rows), accountFolder: null, presenceKnown: false });
   }
 
   // Every file's presence and size in one exchange with the host (or two).

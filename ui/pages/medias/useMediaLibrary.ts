@@ -27,6 +27,22 @@ const UNKNOWN_STORAGE: CloudStorageFigures = { usedMb: null, quotaMb: null };
 
 const finiteOrNull = (value: unknown): number | null => (typeof value === "number" && Number.isFinite(value) ? value : null);
 
+/**
+ * Resolves once the page has had a frame to draw what was just set (or after
+ * a moment when no frame comes, the window being hidden): the request that
+ * follows takes the main thread long enough to hold the drawing back.
+ */
+function afterNextFrame(): Promise<void> {
+  return new Promise((resolve) => {
+    const fallback = setTimeout(resolve, 50);
+    if (typeof requestAnimationFrame !== "function") return;
+    requestAnimationFrame(() => {
+      clearTimeout(fallback);
+      setTimeout(resolve, 0);
+    });
+  });
+}
+
 const readCounters = () => mediaSyncStateRepository.diagnostics().catch(() => null);
 
 export function useMediaLibrary(userId: string | number | null, organizationId: string | number | null): MediaLibraryData {
@@ -50,7 +66,9 @@ export function useMediaLibrary(userId: string | number | null, organizationId: 
       const counted: { counters: Promise<MediaSyncDiagnostics | null> | null } = { counters: null };
       const next = await buildMediaLibrary(userId, (rowsRead) => {
         counted.counters = readCounters();
-        if (isLatest()) setLibrary((shown) => shown ?? rowsRead);
+        if (!isLatest()) return;
+        setLibrary((shown) => shown ?? rowsRead);
+        return afterNextFrame();
       });
       const nextCounters = await (counted.counters ?? readCounters());
       if (!isLatest()) return;
