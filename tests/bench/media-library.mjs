@@ -1,8 +1,10 @@
 // The media library in Chromium on the harness and the fake cloud, for a
 // small and a large account of the same shape (largeAccount.mjs: 1,400 and
 // 21,000 photos): the time from the click on "Médias" to the first row
-// drawn, and the page's JavaScript heap after a collection, with the rows
-// shown and again after scrolling to the end of the table. Prints medians
+// drawn (the frame after it enters the page), and the page's JavaScript
+// heap after a collection, with the rows shown and again after scrolling to
+// the end of the table. The harness is build/corvalinde-harness, or
+// CORVALINDE_HARNESS to time another build. Prints medians
 // beside their targets with the load; asserts nothing. Run in a network
 // namespace of your own (the fake cloud's port 8000):
 //   unshare -n sh -c 'ip link set lo up; xvfb-run -a tests/secret-service.sh node tests/bench/media-library.mjs'
@@ -58,10 +60,21 @@ for (const [size, scale] of ACCOUNTS) {
     for (let round = 0; round < ROUNDS; round++) {
       await nav.getByRole("link", { name: "Accueil" }).click();
       await page.getByRole("heading", { level: 2, name: /^Bonjour/ }).waitFor();
-      const start = Date.now();
+      // Timed in the page: the locator's polling would add up to half a second.
+      await page.evaluate(() => {
+        const clicked = performance.now();
+        const observer = new MutationObserver(() => {
+          if (!document.querySelector('table tbody tr[aria-rowindex="2"]')) return;
+          observer.disconnect();
+          requestAnimationFrame(() => (window.firstRowMs = performance.now() - clicked));
+        });
+        observer.observe(document.body, { childList: true, subtree: true });
+        window.firstRowMs = null;
+      });
       await nav.getByRole("link", { name: "Médias" }).click();
       await firstRow.waitFor({ timeout: 120_000 });
-      figure.firstRows.push(Date.now() - start);
+      await page.waitForFunction(() => window.firstRowMs !== null);
+      figure.firstRows.push(Math.round(await page.evaluate(() => window.firstRowMs)));
       figure.loads.push(load());
     }
     await page.waitForTimeout(1500); // the thumbnails in view

@@ -76,6 +76,8 @@ export interface MediaLibrary {
   volumes: MediaVolumes;
   /** Null when it cannot be known. */
   accountFolder: string | null;
+  /** False while the files' presence is not known yet: every row then reads absent, of 0 bytes. */
+  presenceKnown: boolean;
 }
 
 export interface OrphanCleanupReport {
@@ -158,23 +160,66 @@ function emptyVolumes(): MediaVolumes {
   return { totalBytes: 0, byKind: zeros(), counts: zeros() };
 }
 
+const NO_STATES: ReadonlyMap<string, MediaSyncState> = new Map();
+
+/** The row of a file of the given size (null: absent, or not known yet). */
+function rowOf(source: RowSource, projectNames: ReadonlyMap<string, string>, size: number | null, states: ReadonlyMap<string, MediaSyncState>): MediaLibraryItem {
+  const key = buildMediaKey(source.kind, source.localId);
+  const present = size !== null;
+  const state = states.get(key) ?? null;
+  return {
+    key,
+    kind: source.kind,
+    localId: source.localId,
+    projectId: source.projectId,
+    projectName: source.projectId === null ? "—" : projectNames.get(source.projectId) ?? "Chantier",
+    label: source.label,
+    localUri: trimOrNull(source.path),
+    sizeBytes: size ?? 0,
+    localPresent: present,
+    cloudStatus: mediaLibraryStateOf({
+      localPresent: present,
+      syncStatus: state?.status ?? null,
+      binaryState: state?.binaryState ?? null,
+      hasServerHint: state !== null && (state.binaryState !== null || state.remoteRevision > 0),
+    }),
+    updatedAt: source.updatedAt,
+  };
+}
+
+function volumesOf(rows: readonly MediaLibraryItem[]): MediaVolumes {
+  const volumes = emptyVolumes();
+  for (const row of rows) {
+    volumes.counts[row.kind] += 1;
+    volumes.byKind[row.kind] += row.sizeBytes;
+    volumes.totalBytes += row.sizeBytes;
+  }
+  return volumes;
+}
+
+const newestFirst = (a: RowSource, b: RowSource) => ((b.updatedAt ?? "") < (a.updatedAt ?? "") ? -1 : (b.updatedAt ?? "") > (a.updatedAt ?? "") ? 1 : 0);
+
 /**
  * Every file the account's live records name, newest record first, with the
  * volumes per kind (absent files count 0 bytes) and the account folder of
- * the given user (else the bound account's).
+ * the given user (else the bound account's). Asking the host for the files'
+ * presence takes longer than reading the records on a large account: once
+ * the records are read, `onRowsRead` (when given) receives the rows with
+ * their presence not yet known, so that they can be shown meanwhile; the
+ * host is asked once the promise it returns (if any) settles.
  */
-export async function buildMediaLibrary(userId?: string | number | null): Promise<MediaLibrary> {
+export async function buildMediaLibrary(userId?: string | number | null, onRowsRead?: (library: MediaLibrary) => void | Promise<void>): Promise<MediaLibrary> {
+  const folder = accountFolderOf(userId);
   const [photos, projects, reports, meetings, settings, states] = await Promise.all([
     photosRepository.findAllFiles(),
     projectsRepository.findAll(),
     reportsRepository.findAll(),
-    meetingsRepository.findAll(),
+    meetingsRepository.findAllTitles(),
     settingsRepository.findById("default"),
     mediaSyncStateRepository.list().catch((): MediaSyncState[] => []),
   ]);
   const projectNames = new Map(projects.map((project) => [project.id, project.name]));
   const meetingsById = new Map(meetings.map((meeting) => [meeting.id, meeting]));
-  const statesByKey = new Map(states.map((state) => [state.mediaKey, state]));
 
   const sources: RowSource[] = [
     ...photos.map((photo): RowSource => ({ kind: "photo", localId: photo.id, projectId: photo.projectId, label: photoLabel(photo), path: photo.localUri, updatedAt: photo.updatedAt })),
@@ -190,41 +235,18 @@ export async function buildMediaLibrary(userId?: string | number | null): Promis
   if (settings && trimOrNull(settings.pdfHeaderLogoUri) !== null) {
     sources.push({ kind: "settings-logo", localId: "default", projectId: null, label: "Logo en-tête PDF", path: settings.pdfHeaderLogoUri, updatedAt: settings.updatedAt });
   }
+  sources.sort(newestFirst);
+
+  if (onRowsRead) {
+    const rows = sources.map((source) => rowOf(source, projectNames, null, NO_STATES));
+    await onRowsRead({ rows, volumes: volumesOf(rows), accountFolder: null, presenceKnown: false });
+  }
 
   // Every file's presence and size in one exchange with the host (or two).
   const sizes = await localFileSizes(sources.map((source) => source.path));
-  const rows = sources.map((source, index): MediaLibraryItem => {
-    const key = buildMediaKey(source.kind, source.localId);
-    const presence = { present: sizes[index] !== null, sizeBytes: sizes[index] ?? 0 };
-    const state = statesByKey.get(key) ?? null;
-    return {
-      key,
-      kind: source.kind,
-      localId: source.localId,
-      projectId: source.projectId,
-      projectName: source.projectId === null ? "—" : projectNames.get(source.projectId) ?? "Chantier",
-      label: source.label,
-      localUri: trimOrNull(source.path),
-      sizeBytes: presence.sizeBytes,
-      localPresent: presence.present,
-      cloudStatus: mediaLibraryStateOf({
-        localPresent: presence.present,
-        syncStatus: state?.status ?? null,
-        binaryState: state?.binaryState ?? null,
-        hasServerHint: state !== null && (state.binaryState !== null || state.remoteRevision > 0),
-      }),
-      updatedAt: source.updatedAt,
-    };
-  });
-  rows.sort((a, b) => ((b.updatedAt ?? "") < (a.updatedAt ?? "") ? -1 : (b.updatedAt ?? "") > (a.updatedAt ?? "") ? 1 : 0));
-
-  const volumes = emptyVolumes();
-  for (const row of rows) {
-    volumes.counts[row.kind] += 1;
-    volumes.byKind[row.kind] += row.sizeBytes;
-    volumes.totalBytes += row.sizeBytes;
-  }
-  return { rows, volumes, accountFolder: await accountFolderOf(userId) };
+  const statesByKey = new Map(states.map((state) => [state.mediaKey, state]));
+  const rows = sources.map((source, index) => rowOf(source, projectNames, sizes[index], statesByKey));
+  return { rows, volumes: volumesOf(rows), accountFolder: await folder, presenceKnown: true };
 }
 
 export type MediaTypeFilter = "all" | MediaLibraryKind;

@@ -12,7 +12,7 @@ import { softDeleteMeeting } from "./meetingDeletion";
 import { mapMeetingRow, type Meeting, type MeetingInput } from "./meetingRecords";
 import type { Observation } from "./observationRecords";
 import { writeQueued } from "./queuedWrite";
-import { orNull } from "./rowValues";
+import { numberOr, orNull, textOrNull } from "./rowValues";
 
 export type { CarryForwardOptions } from "./meetingCarryOver";
 export * from "./meetingRecords";
@@ -35,6 +35,11 @@ function makeMeetingsRepository(source: DbSource) {
   const repo = {
     /** Live meetings, latest meeting date first. */
     findAll: () => list("SELECT * FROM meetings WHERE deleted_at IS NULL ORDER BY meeting_date DESC;"),
+    /** The number and title of every live meeting, unordered: what a list naming meetings needs. */
+    async findAllTitles(): Promise<Array<Pick<Meeting, "id" | "number" | "title">>> {
+      const rows = await (await source()).getAllAsync<Row>("SELECT id, number, title FROM meetings WHERE deleted_at IS NULL;");
+      return rows.map((row) => ({ id: String(row.id), number: numberOr(row.number, 0), title: textOrNull(row.title) }));
+    },
     /** How many live meetings there are, of every project, counted by the database. */
     async countAll(): Promise<number> {
       const row = await (await source()).getFirstAsync<Row>("SELECT COUNT(*) AS n FROM meetings WHERE deleted_at IS NULL;");

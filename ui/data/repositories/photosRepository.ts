@@ -41,21 +41,28 @@ export type PhotoFile = Pick<Photo, "id" | "projectId" | "meetingId" | "observat
 export type PhotoInput = Pick<Photo, "projectId" | "localUri" | "fileName" | "isIncludedInReport"> &
   Partial<Pick<Photo, "meetingId" | "observationId" | "annotatedLocalUri" | "annotationsJson" | "caption" | "reportDisplaySize">>;
 
-export function mapPhotoRow(row: Row): Photo {
+/** The `PhotoFile` fields of a row. */
+function mapPhotoFileRow(row: Row): PhotoFile {
   return {
     id: String(row.id),
     projectId: String(row.project_id),
     meetingId: textOrNull(row.meeting_id),
     observationId: textOrNull(row.observation_id),
     localUri: String(row.local_uri ?? ""),
-    annotatedLocalUri: textOrNull(row.annotated_local_uri),
-    annotationsJson: textOrNull(row.annotations_json),
     fileName: String(row.file_name ?? ""),
     caption: textOrNull(row.caption),
+    updatedAt: String(row.updated_at),
+  };
+}
+
+export function mapPhotoRow(row: Row): Photo {
+  return {
+    ...mapPhotoFileRow(row),
+    annotatedLocalUri: textOrNull(row.annotated_local_uri),
+    annotationsJson: textOrNull(row.annotations_json),
     isIncludedInReport: readFlag(row.is_included_in_report),
     reportDisplaySize: parsePhotoDisplaySize(row.report_display_size),
     createdAt: String(row.created_at),
-    updatedAt: String(row.updated_at),
     deletedAt: textOrNull(row.deleted_at),
   };
 }
@@ -111,10 +118,7 @@ function makePhotosRepository(source: DbSource) {
       const rows = await (await source()).getAllAsync<Row>(
         "SELECT id, project_id, meeting_id, observation_id, local_uri, file_name, caption, updated_at FROM photos WHERE deleted_at IS NULL ORDER BY updated_at DESC;",
       );
-      return rows.map((row) => {
-        const { id, projectId, meetingId, observationId, localUri, fileName, caption, updatedAt } = mapPhotoRow(row);
-        return { id, projectId, meetingId, observationId, localUri, fileName, caption, updatedAt };
-      });
+      return rows.map(mapPhotoFileRow);
     },
     /** The observation's live photos, oldest first, after the deferred photo links are resolved. */
     async findByObservationId(observationId: string): Promise<Photo[]> {

@@ -2,6 +2,7 @@ import { fireEvent, render, screen, waitFor, within } from "@testing-library/rea
 import { MemoryRouter } from "react-router";
 import { describe, expect, it } from "vitest";
 
+import { getFileOps, setFileOps, type FileOps } from "../../data/account/fileOps";
 import { useProjectMeetingEnvPerTest, type ProjectMeetingEnv } from "../../data/testing/repoTestEnv";
 import { AuthContext, type AuthContextValue } from "../../shell/auth/AuthProvider";
 import { MediasPage } from "./MediasPage";
@@ -42,8 +43,7 @@ describe("MediasPage over many rows", () => {
   it("draws the rows near the view while the filters, search and selection cover them all", async () => {
     await seedPhotos();
     renderPage();
-    await screen.findByText("Photo 399");
-    expect(screen.getByText(`${PHOTOS} élément(s) · 80 Ko en local`)).toBeTruthy();
+    await screen.findByText(`${PHOTOS} élément(s) · 80 Ko en local`, undefined, { timeout: 5000 });
     expect(table().getAttribute("aria-rowcount")).toBe(String(PHOTOS + 1));
     const drawn = drawnRows();
     expect(drawn.length).toBeGreaterThan(10);
@@ -75,5 +75,31 @@ describe("MediasPage over many rows", () => {
     fireEvent.click(all);
     fireEvent.click(screen.getByRole("button", { name: "Libérer la sélection (local)" }));
     expect(within(await screen.findByRole("dialog")).getByText(/^Supprimer 40 fichier\(s\) du disque local/)).toBeTruthy();
+  });
+
+  it("shows the rows once the records are read, then the sizes and states when the host tells which files are on disk", async () => {
+    await seedPhotos();
+    const files = getFileOps();
+    let answer = () => {};
+    const told = new Promise<void>((resolve) => (answer = resolve));
+    const gated: FileOps = Object.assign(Object.create(files) as FileOps, { fileSizes: async (paths: readonly string[]) => (await told, files.fileSizes(paths)) });
+    setFileOps(gated);
+    renderPage();
+    const cellsOf = async (label: string) => within((await screen.findByText(label)).closest("tr")!).getAllByRole("cell").slice(5, 7).map((cell) => cell.textContent);
+
+    expect(await cellsOf("Photo 390")).toEqual(["…", "…"]);
+    expect(screen.getByText(`${PHOTOS} élément(s)`)).toBeTruthy();
+    expect(screen.getByLabelText("Présence")).toHaveProperty("disabled", true);
+    fireEvent.click(screen.getByRole("checkbox", { name: "Tout sélectionner" }));
+    expect(screen.getByRole("button", { name: "Libérer la sélection (local)" })).toHaveProperty("disabled", true);
+    expect(screen.getByRole("button", { name: "Supprimer définitivement" })).toHaveProperty("disabled", false);
+
+    answer();
+    await screen.findByText(`${PHOTOS} élément(s) · 80 Ko en local`, undefined, { timeout: 5000 });
+    expect(await cellsOf("Photo 390")).toEqual(["2 Ko", "Local · Local uniquement"]);
+    expect(await cellsOf("Photo 399")).toEqual(["—", "Absent · Inconnu"]);
+    expect(screen.getByLabelText("Présence")).toHaveProperty("disabled", false);
+    // The selection made meanwhile stays.
+    expect(screen.getByRole("button", { name: "Libérer la sélection (local)" })).toHaveProperty("disabled", false);
   });
 });

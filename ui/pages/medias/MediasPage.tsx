@@ -77,6 +77,8 @@ export function MediasPage() {
   const chosen = visible.filter((row) => selected.has(row.key));
   const transferring = syncing || fileTransfer.active;
   const busy = running !== null;
+  // The rows are shown before the host has told which files are on disk.
+  const presenceKnown = library?.presenceKnown ?? false;
 
   const reloadClearingSelection = async () => {
     setSelected(new Set());
@@ -134,7 +136,7 @@ export function MediasPage() {
       <PageHeader
         title="Médias"
         description="Photos, PDF, Word et couvertures — stockage local et cloud."
-        meta={library ? `${rows.length} élément(s) · ${formatFileSize(library.volumes.totalBytes)} en local` : undefined}
+        meta={library ? `${rows.length} élément(s)${presenceKnown ? ` · ${formatFileSize(library.volumes.totalBytes)} en local` : ""}` : undefined}
         actions={
           <>
             <button type="button" className="cv-btn cv-btn--secondary" disabled={busy} onClick={() => void reloadClearingSelection()}>
@@ -147,7 +149,7 @@ export function MediasPage() {
         }
       />
       <div className="cv-media-summary">
-        <LocalStorageCard volumes={library?.volumes ?? null} folder={library?.accountFolder ?? null} disabled={busy || userId === null} onOpenFolder={() => void run("folder", async () => (await openAccountFolder(userId), null), false)} />
+        <LocalStorageCard volumes={presenceKnown && library ? library.volumes : null} folder={library?.accountFolder ?? null} disabled={busy || userId === null} onOpenFolder={() => void run("folder", async () => (await openAccountFolder(userId), null), false)} />
         <CloudStorageCard storage={data.storage} />
         <MediaSyncCard counters={data.counters} />
       </div>
@@ -159,11 +161,11 @@ export function MediasPage() {
           options={[{ value: "all", label: "Tous les chantiers" }, ...projectOptions.map((project) => ({ value: project.id, label: project.name }))]}
           onChange={(project) => setFilter("project", project)}
         />
-        <FilterSelect label="Présence" value={filters.presence} options={MEDIA_PRESENCE_OPTIONS} onChange={(presence) => setFilter("presence", presence)} />
+        <FilterSelect label="Présence" value={filters.presence} options={MEDIA_PRESENCE_OPTIONS} disabled={!presenceKnown} onChange={(presence) => setFilter("presence", presence)} />
         <SearchField value={filters.search} onChange={(search) => setFilter("search", search)} />
       </div>
       <div className="cv-toolbar cv-toolbar--wrap">
-        <button type="button" className="cv-btn cv-btn--secondary" disabled={busy || chosen.length === 0} onClick={() => setConfirming("evict")}>
+        <button type="button" className="cv-btn cv-btn--secondary" disabled={busy || !presenceKnown || chosen.length === 0} onClick={() => setConfirming("evict")}>
           Libérer la sélection (local)
         </button>
         <button type="button" className="cv-btn cv-btn--danger" disabled={busy || chosen.length === 0} onClick={() => setConfirming("delete")}>
@@ -183,6 +185,7 @@ export function MediasPage() {
           selected={selected}
           allSelected={allVisibleSelected}
           busy={busy}
+          presenceKnown={presenceKnown}
           onToggleAll={toggleAll}
           onToggle={toggleRow}
           onOpen={(row) => void run("open", async () => (await openMediaItem(row), null), false)}
@@ -204,14 +207,26 @@ export function MediasPage() {
 }
 
 /** A select of the toolbar, its label read by assistive technology only. */
-function FilterSelect<Value extends string>({ label, value, options, onChange }: { label: string; value: Value; options: ReadonlyArray<{ value: Value; label: string }>; onChange(value: Value): void }) {
+function FilterSelect<Value extends string>({
+  label,
+  value,
+  options,
+  disabled = false,
+  onChange,
+}: {
+  label: string;
+  value: Value;
+  options: ReadonlyArray<{ value: Value; label: string }>;
+  disabled?: boolean;
+  onChange(value: Value): void;
+}) {
   const id = `cv-media-filter-${label}`;
   return (
     <>
       <label className="cv-sr-only" htmlFor={id}>
         {label}
       </label>
-      <select id={id} className="cv-select" value={value} onChange={(event) => onChange(event.target.value as Value)}>
+      <select id={id} className="cv-select" value={value} disabled={disabled} onChange={(event) => onChange(event.target.value as Value)}>
         {options.map((option) => (
           <option key={option.value} value={option.value}>
             {option.label}
@@ -229,6 +244,7 @@ interface MediaTableProps {
   selected: ReadonlySet<string>;
   allSelected: boolean;
   busy: boolean;
+  presenceKnown: boolean;
   onToggleAll(): void;
   onToggle(key: string): void;
   onOpen(row: MediaLibraryItem): void;
@@ -240,7 +256,7 @@ interface MediaTableProps {
  * view: the others are spacers, and the table tells assistive technology
  * how many rows it has and where each drawn one stands.
  */
-function MediaTable({ rows, selected, allSelected, busy, onToggleAll, onToggle, onOpen, onReveal }: MediaTableProps) {
+function MediaTable({ rows, selected, allSelected, busy, presenceKnown, onToggleAll, onToggle, onOpen, onReveal }: MediaTableProps) {
   const { start, end, spaceBefore, spaceAfter, bodyRef } = useWindowedRows(rows.length);
   return (
     <div className="cv-table-wrap">
@@ -268,6 +284,7 @@ function MediaTable({ rows, selected, allSelected, busy, onToggleAll, onToggle, 
               position={start + offset + 2}
               selected={selected.has(row.key)}
               busy={busy}
+              presenceKnown={presenceKnown}
               onToggle={() => onToggle(row.key)}
               onOpen={() => onOpen(row)}
               onReveal={() => onReveal(row)}
@@ -295,12 +312,14 @@ interface MediaRowProps {
   position: number;
   selected: boolean;
   busy: boolean;
+  /** False: the size and state cells wait for the host's answer. */
+  presenceKnown: boolean;
   onToggle(): void;
   onOpen(): void;
   onReveal(): void;
 }
 
-function MediaRow({ row, position, selected, busy, onToggle, onOpen, onReveal }: MediaRowProps) {
+function MediaRow({ row, position, selected, busy, presenceKnown, onToggle, onOpen, onReveal }: MediaRowProps) {
   return (
     <tr aria-rowindex={position}>
       <td className="cv-media-col-check">
@@ -314,8 +333,8 @@ function MediaRow({ row, position, selected, busy, onToggle, onOpen, onReveal }:
         <strong>{row.label}</strong>
       </td>
       <td>{row.projectId ? <Link to={`/projects/${row.projectId}`}>{row.projectName}</Link> : row.projectName}</td>
-      <td>{row.localPresent ? formatFileSize(row.sizeBytes) : "—"}</td>
-      <td>{`${row.localPresent ? "Local" : "Absent"} · ${MEDIA_LIBRARY_STATE_LABELS[row.cloudStatus]}`}</td>
+      <td>{!presenceKnown ? "…" : row.localPresent ? formatFileSize(row.sizeBytes) : "—"}</td>
+      <td>{presenceKnown ? `${row.localPresent ? "Local" : "Absent"} · ${MEDIA_LIBRARY_STATE_LABELS[row.cloudStatus]}` : "…"}</td>
       <td>
         <div className="cv-inline-actions">
           <button type="button" className="cv-btn cv-btn--ghost cv-btn--sm" disabled={busy || !row.localPresent} onClick={onOpen}>

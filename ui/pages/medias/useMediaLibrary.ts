@@ -27,6 +27,22 @@ const UNKNOWN_STORAGE: CloudStorageFigures = { usedMb: null, quotaMb: null };
 
 const finiteOrNull = (value: unknown): number | null => (typeof value === "number" && Number.isFinite(value) ? value : null);
 
+/**
+ * Resolves once the page has had a frame to draw what was just set (or after
+ * a moment when no frame comes, the window being hidden): the request that
+ * follows takes the main thread long enough to hold the drawing back.
+ */
+function afterNextFrame(): Promise<void> {
+  return new Promise((resolve) => {
+    const fallback = setTimeout(resolve, 50);
+    if (typeof requestAnimationFrame !== "function") return;
+    requestAnimationFrame(() => {
+      clearTimeout(fallback);
+      setTimeout(resolve, 0);
+    });
+  });
+}
+
 const readCounters = () => mediaSyncStateRepository.diagnostics().catch(() => null);
 
 export function useMediaLibrary(userId: string | number | null, organizationId: string | number | null): MediaLibraryData {
@@ -41,17 +57,28 @@ export function useMediaLibrary(userId: string | number | null, organizationId: 
 
   const reload = useCallback(async () => {
     const read = ++latestRead.current;
+    const isLatest = () => read === latestRead.current;
     setLoadError(null);
     try {
-      const [next, nextCounters] = await Promise.all([buildMediaLibrary(userId), readCounters()]);
-      if (read !== latestRead.current) return;
+      // The counters once the records are read, so that their read does not wait
+      // in the database queue ahead of the rows; the rows are shown at once when
+      // none are (a reload keeps the shown rows until the new ones are whole).
+      const counted: { counters: Promise<MediaSyncDiagnostics | null> | null } = { counters: null };
+      const next = await buildMediaLibrary(userId, (rowsRead) => {
+        counted.counters = readCounters();
+        if (!isLatest()) return;
+        setLibrary((shown) => shown ?? rowsRead);
+        return afterNextFrame();
+      });
+      const nextCounters = await (counted.counters ?? readCounters());
+      if (!isLatest()) return;
       setLibrary(next);
       setCounters(nextCounters);
     } catch (failure) {
-      if (read !== latestRead.current) return;
+      if (!isLatest()) return;
       setLoadError(failure instanceof Error && failure.message ? failure.message : "Impossible de charger les médias.");
     } finally {
-      if (read === latestRead.current) setLoading(false);
+      if (isLatest()) setLoading(false);
     }
   }, [userId]);
 
@@ -61,10 +88,14 @@ export function useMediaLibrary(userId: string | number | null, organizationId: 
     void reload();
   }, [reload]);
 
-  // The counters again once the synchronisation and the transfers rest, after either changed.
+  // The counters again once the synchronisation and the transfers rest, after either
+  // changed (the first run finds them read by the first load).
   const busy = syncing || fileTransfer.active;
+  const firstRun = useRef(true);
   useEffect(() => {
-    if (busy) return;
+    const first = firstRun.current;
+    firstRun.current = false;
+    if (busy || first) return;
     let current = true;
     void readCounters().then((next) => current && setCounters(next));
     return () => {
