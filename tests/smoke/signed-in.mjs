@@ -3,6 +3,8 @@
 // host calls made from the page.
 import { setTimeout as sleep } from "node:timers/promises";
 
+import { fakeCloudControl } from "../fake-cloud/control-client.mjs";
+import { startDevelopmentCloud } from "../fake-cloud/development-port.mjs";
 import { DEMO_ACCOUNT } from "../fake-cloud/server.mjs";
 import { startProgramSession } from "./webdriver.mjs";
 
@@ -36,6 +38,17 @@ export async function leaveStoredSignIn(cloudUrl) {
   } finally {
     await earlier.close();
   }
+}
+
+/** The project that the demo organisation holds in the cloud before the program first synchronises. */
+export const CLOUD_PROJECT = { localId: "chantier-du-bureau", name: "Chantier du bureau", city: "Lyon", status: "active" };
+
+/** Starts the cloud stand-in on the development port with the demo account and its organisation's project; gives {cloud, control}. */
+export async function startCloudWithProject() {
+  const cloud = await startDevelopmentCloud({ demo: true });
+  const control = fakeCloudControl(cloud.url);
+  await control.seedSyncRecords("project", [{ ...CLOUD_PROJECT, updatedAt: "2026-06-01T08:00:00.000Z" }], DEMO_ACCOUNT.organization_id);
+  return { cloud, control };
 }
 
 /** Polls `check` every 100 ms until it gives a true value, which it resolves with; rejects after `timeoutMs`. */

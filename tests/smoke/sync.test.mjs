@@ -5,18 +5,15 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { after, before, test } from "node:test";
 
-import { fakeCloudControl } from "../fake-cloud/control-client.mjs";
-import { startDevelopmentCloud } from "../fake-cloud/development-port.mjs";
 import { DEMO_ACCOUNT } from "../fake-cloud/server.mjs";
+import { startCloudWithProject } from "./signed-in.mjs";
 import { startProgramWithBundle } from "./webdriver.mjs";
 
 let cloud;
 let control;
 let session;
 before(async () => {
-  cloud = await startDevelopmentCloud({ demo: true });
-  control = fakeCloudControl(cloud.url);
-  await control.seedSyncRecords("project", [{ localId: "chantier-du-bureau", updatedAt: "2026-06-01T08:00:00.000Z", name: "Chantier du bureau", city: "Lyon", status: "active" }], DEMO_ACCOUNT.organization_id);
+  ({ cloud, control } = await startCloudWithProject());
   // The card's modules talk to the cloud stand-in, as the program's development build does.
   process.env.VITE_CORVALINDE_CLOUD = "development";
   session = await startProgramWithBundle("tests/smoke/syncRoad.entry.tsx");
