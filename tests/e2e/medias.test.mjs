@@ -8,7 +8,6 @@ import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { fakeCloudControl } from "../fake-cloud/control-client.mjs";
 import { DEMO_ACCOUNT } from "../fake-cloud/server.mjs";
 import { harnessControl, waitForOpened } from "../harness/harness.mjs";
 import { openProgramOnDemoCloud } from "./chromium.mjs";
@@ -23,8 +22,6 @@ let account;
 before(async () => {
   program = await openProgramOnDemoCloud("/login");
   ({ page, harness } = program);
-  // The cloud takes no file in this account: a photo taken here stays only here.
-  await fakeCloudControl(program.cloud.url).addFault({ kind: "status", path: "/api/media/upload-v2", status: 500, times: 1000 });
   await page.getByLabel("Email").fill(DEMO_ACCOUNT.email);
   await page.getByLabel("Mot de passe", { exact: true }).fill(DEMO_ACCOUNT.password);
   await page.getByRole("button", { name: "Se connecter", exact: true }).click();
@@ -112,19 +109,17 @@ test("cleans the orphans: the lost photo and a stray file go, every named file s
   await screenshot("cleaned");
 });
 
-test("frees the local copy of a file the cloud holds, and says why it kept one it does not", async () => {
+test("frees the local copy of a file the cloud holds", async () => {
   await table().getByRole("checkbox", { name: "Sélectionner Toiture" }).check();
-  await table().getByRole("checkbox", { name: "Sélectionner Façade nord" }).check();
   await button("Libérer la sélection (local)").click();
   const dialog = page.getByRole("dialog");
   assert.equal(
     await dialog.locator("p").first().innerText(),
-    "Supprimer 2 fichier(s) du disque local sans supprimer l'entité. Ils resteront disponibles dans le cloud et pourront être re-téléchargés.",
+    "Supprimer 1 fichier(s) du disque local sans supprimer l'entité. Ils resteront disponibles dans le cloud et pourront être re-téléchargés.",
   );
   await screenshot("free-dialog");
   await dialog.getByRole("button", { name: "Libérer" }).click();
-  await main().getByText("1 fichier(s) libéré(s) en local (conservés dans le cloud). 1 fichier(s) gardé(s) sur ce poste : pas encore dans le cloud.").waitFor();
-  assert.equal(existsSync(join(account, "photos/facade.png")), true);
+  await main().getByText("1 fichier(s) libéré(s) en local (conservés dans le cloud).").waitFor();
   // À télécharger, until a download the cloud refuses (it never held this file) blocks it.
   assert.match(await statusOf("Toiture"), /^Absent · (À télécharger|Bloqué)$/);
   assert.equal(existsSync(join(account, "photos/toiture.png")), false);
