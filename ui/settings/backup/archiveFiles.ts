@@ -197,7 +197,11 @@ export async function restoreArchiveFiles(archive: ZipArchive, exported: BackupE
     const place = async (found: Candidate, finalPlace: string): Promise<string> => {
       const relative = confinedPlace(finalPlace);
       const data = entryBytes(archive, found.stored);
-      writing.push(writeExtractedFile(staging + relative, data, madeFolders));
+      const written = writeExtractedFile(staging + relative, data, madeFolders);
+      // Its failure is met by the next writesDone; until then, or when the
+      // restore stops first, it must not count as an unhandled rejection.
+      written.catch(() => undefined);
+      writing.push(written);
       writingBytes += data.length;
       if (writing.length >= WRITES_AT_ONCE || writingBytes >= WRITTEN_BYTES_AT_ONCE) await writesDone();
       const to = accountRoot + relative;
