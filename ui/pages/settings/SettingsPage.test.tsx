@@ -187,7 +187,8 @@ describe("SettingsPage", () => {
     await ai.findByRole("button", { name: "Test…" });
     expect(ai.queryByText("Paramètres IA enregistrés.")).toBeNull();
     expect(await ai.findByText("Connexion au serveur IA validée.")).toBeTruthy();
-    expect(await requestPaths()).toEqual(["GET /api/usage"]);
+    // The background file transfer may ask for the media manifest meanwhile.
+    expect((await requestPaths()).filter((path) => !path.startsWith("GET /api/media/"))).toEqual(["GET /api/usage"]);
     await env.cloud.control.addFault({ kind: "drop", path: "/api/usage" });
     fireEvent.click(ai.getByRole("button", { name: "Tester la connexion IA" }));
     const alert = await ai.findByRole("alert");
