@@ -79,8 +79,11 @@ test("export, a deletion from another computer, restore, synchronisation: the pr
   assert.equal(await projectListed(), true);
 
   await synchronise();
-  assert.equal(await projectListed(), true);
+  // The card may read "À jour" before the run has pushed: the cloud is asked until it holds the project.
+  const pushedBy = Date.now() + 30000;
+  while ((await liveInCloud()).length === 0 && Date.now() < pushedBy) await new Promise((resolve) => setTimeout(resolve, 250));
   assert.equal((await liveInCloud()).length, 1);
+  assert.equal(await projectListed(), true);
   assert.equal(await session.execute("return document.querySelectorAll('[role=alert]').length;"), 0);
   mkdirSync("test-results", { recursive: true });
   writeFileSync("test-results/window-backup.png", Buffer.from(await session.screenshot(), "base64"));
