@@ -2,7 +2,10 @@
 #include "platform/folders/folders.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvalinde::folders {
 
@@ -27,7 +30,37 @@ Result<fs::path> Under(const char* variable, const char* fallback, const std::st
   return *base / name;
 }
 
+// The XDG_DOCUMENTS_DIR line of user-dirs.dirs: "$HOME/<folder>" or an
+// absolute path, in double quotes.
+std::optional<fs::path> DocumentsEntry(const fs::path& home) {
+  auto config = BaseDir("XDG_CONFIG_HOME", ".config");
+  if (!config.ok()) return std::nullopt;
+  std::ifstream file(*config / "user-dirs.dirs");
+  constexpr std::string_view kKey = "XDG_DOCUMENTS_DIR=\"";
+  std::optional<fs::path> found;
+  for (std::string line; std::getline(file, line);) {
+    if (!line.starts_with(kKey) || line.size() <= kKey.size() || line.back() != '"') continue;
+    const std::string value = line.substr(kKey.size(), line.size() - kKey.size() - 1);
+    if (value == "$HOME" || value.starts_with("$HOME/")) {
+      found = value == "$HOME" ? home : home / value.substr(6);
+    } else if (value.starts_with('/')) {
+      found = fs::path(value);
+    }
+  }
+  return found;
+}
+
 }  // namespace
+
+Result<fs::path> UserDocuments() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') return Result<fs::path>::Error("HOME is not an absolute path");
+  std::error_code ec;
+  if (auto documents = DocumentsEntry(home); documents && fs::is_directory(*documents, ec)) {
+    return documents->lexically_normal();
+  }
+  return fs::path(home);
+}
 
 Result<fs::path> AppData() { return Under("XDG_DATA_HOME", ".local/share", kIdentifier); }
 Result<fs::path> LocalData() { return Under("XDG_STATE_HOME", ".local/state", kIdentifier); }

@@ -97,7 +97,12 @@ Result<std::string> OpenEmailWithAttachments(const EmailRequest& request, Deskto
   }
   if (desktop.ComposeWithAttachments(request.fields, *files)) return std::string(kMailOpenedWithAttachments);
   const bool on_clipboard = desktop.PutFilesOnClipboard(*files);
-  if (auto opened = OpenMailto(request.fields, desktop); !opened.ok()) return R::Error(opened.error());
+  if (auto opened = OpenMailto(request.fields, desktop); !opened.ok()) {
+    // No mail program: say where the files are, to attach them by hand.
+    std::string text = opened.error();
+    for (const auto& file : *files) text += "\nFichier à joindre : " + file.string();
+    return R::Error(text);
+  }
   if (on_clipboard) return std::string(kMailOpenedPasteAttachment);
   desktop.ShowInFileManager(files->front());
   return std::string(kMailOpenedAttachFromFolder);

@@ -49,7 +49,9 @@ Result<std::vector<fs::path>> ResolveAttachments(const std::vector<std::string>&
 // mail : " + the launcher's description.
 Status OpenMailto(const MailFields& fields, DesktopLauncher& desktop);
 
-// The whole hand-off; returns the text for the user. Blocking: run it on a worker.
+// The whole hand-off; returns the text for the user. When the mail client
+// cannot be opened, the error ends with one line "Fichier à joindre : <path>"
+// per attachment. Blocking: run it on a worker.
 Result<std::string> OpenEmailWithAttachments(const EmailRequest& request, DesktopLauncher& desktop,
                                              const PathAccess& paths);
 

@@ -102,14 +102,19 @@ TEST_F(OpenEmailClientTest, RejectsBeforeTouchingAnythingWhenAnAttachmentIsMissi
   }
 }
 
-TEST_F(OpenEmailClientTest, ReportsALaunchFailureWithTheLauncherText) {
+TEST_F(OpenEmailClientTest, ReportsALaunchFailureWithTheLauncherTextAndWhereTheFilesAre) {
   desktop_.ScriptLaunchFailure("Operation not supported");
+  const std::string failed = "Impossible d'ouvrir le client mail : Operation not supported";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{}, failed},
+      {{report_}, failed + "\nFichier à joindre : " + report_.string()},
+      {{report_, word_}, failed + "\nFichier à joindre : " + report_.string() + "\nFichier à joindre : " + word_.string()},
+  };
   for (bool clipboard_refuses : {false, true}) {
     desktop_.ScriptClipboardFailure(clipboard_refuses);
-    for (const auto& attachments : {std::vector<std::string>{}, std::vector<std::string>{report_}}) {
+    for (const auto& [attachments, expected] : cases) {
       const auto text = Send(attachments);
-      EXPECT_EQ(text.ok() ? "opened" : text.error(),
-                "Impossible d'ouvrir le client mail : Operation not supported");
+      EXPECT_EQ(text.ok() ? "opened" : text.error(), expected);
     }
   }
   EXPECT_TRUE(desktop_.Recorded().shown.empty()) << "no file manager after a failed launch";
@@ -166,7 +171,8 @@ TEST(OpenEmailClientCommand, RecordsTheDesktopInTheHarnessAndScriptsItsFailures)
   EXPECT_EQ(json::parse(Control(dispatcher, "email.launched", {}).body)["shown"], json{pdf.string()});
 
   Control(dispatcher, "email.script_launch_failure", {{"error", "Operation not supported"}});
-  EXPECT_EQ(Command(dispatcher, args).body, "Impossible d'ouvrir le client mail : Operation not supported");
+  EXPECT_EQ(Command(dispatcher, args).body,
+            "Impossible d'ouvrir le client mail : Operation not supported\nFichier à joindre : " + pdf.string());
   Control(dispatcher, "email.script_launch_failure", {{"error", nullptr}});
   EXPECT_TRUE(Command(dispatcher, args).ok());
 

@@ -29,7 +29,7 @@ struct HostEnvironment;
 namespace corvalinde::pdf_print {
 
 inline constexpr char kBrowserMissing[] =
-    "Microsoft Edge ou Google Chrome est requis pour générer le PDF (moteur Chromium, parité "
+    "Chromium (ou Google Chrome) est requis pour générer le PDF (moteur Chromium, parité "
     "mobile).";
 inline constexpr char kBrowserFailed[] = "La génération PDF via le navigateur Chromium a échoué.";
 inline constexpr char kPdfNotCreated[] = "Fichier PDF non créé.";

@@ -16,7 +16,7 @@ import { openFixtureMeeting } from "./frame-gallery/gallery.mjs";
 mkdirSync("test-results", { recursive: true });
 
 const PDF_NAME = "Groupe-scolaire-Jean-Moulin_10-03-2026_Compte-rendu-02.pdf";
-const NO_BROWSER = "Microsoft Edge ou Google Chrome est requis pour générer le PDF (moteur Chromium, parité mobile).";
+const NO_BROWSER = "Chromium (ou Google Chrome) est requis pour générer le PDF (moteur Chromium, parité mobile).";
 /** A generation shrinks every photo and starts a browser: allow for a busy machine. */
 const GENERATION = { timeout: 120_000 };
 
@@ -128,7 +128,7 @@ describe("report panel", () => {
     await page.getByRole("button", { name: "Enregistrer le PDF sous…" }).click();
     await banner("Information").getByText("PDF enregistré.").waitFor();
     assert.equal(statSync(copy).size, statSync(reportPath).size);
-    await page.getByRole("button", { name: "Afficher dans l'explorateur" }).click();
+    await page.getByRole("button", { name: "Afficher dans le dossier" }).click();
     await banner("Information").getByText("Dossier ouvert.").waitFor();
     assert.deepEqual(await harnessControl(harness, "opener.opened"), [
       { operation: "open_path", target: reportPath },

@@ -62,12 +62,12 @@ describe("the report panel", { timeout: 180_000 }, () => {
     expect(screen.getByRole("button", { name: "Génération PDF…" }).hasAttribute("disabled")).toBe(true);
     const success = (await screen.findByText("PDF généré avec succès", {}, SLOW)).closest('[role="status"]') as HTMLElement;
     expect(within(success).getByText("Residence-Les-Erables_03-05-2024_Compte-rendu-07.pdf")).toBeTruthy();
-    expect(within(success).getAllByRole("button").map((b) => b.textContent)).toEqual(["Ouvrir le PDF", "Voir dans l'explorateur", ""]);
+    expect(within(success).getAllByRole("button").map((b) => b.textContent)).toEqual(["Ouvrir le PDF", "Voir dans le dossier", ""]);
     expect(changed.map((m) => m.status)).toEqual(["pdf_generated"]);
     const line = screen.getByText(/^Dernier PDF : Residence-Les-Erables_03-05-2024_Compte-rendu-07\.pdf — /);
     expect(line.textContent).not.toContain("Word");
     expect(screen.getByRole("button", { name: "Aperçu PDF" }).hasAttribute("disabled")).toBe(false);
-    for (const name of ["Ouvrir le PDF", "Enregistrer le PDF sous…", "Afficher dans l'explorateur"]) expect(screen.getAllByRole("button", { name }).length).toBeGreaterThan(0);
+    for (const name of ["Ouvrir le PDF", "Enregistrer le PDF sous…", "Afficher dans le dossier"]) expect(screen.getAllByRole("button", { name }).length).toBeGreaterThan(0);
     expect(screen.queryByRole("button", { name: "Ouvrir le Word" })).toBeNull();
 
     // The file went away behind the program's back.
@@ -92,7 +92,7 @@ describe("the Word report in the panel", { timeout: 180_000 }, () => {
     let success = (await screen.findByText("Document Word généré avec succès", {}, SLOW)).closest('[role="status"]') as HTMLElement;
     expect(within(success).getByText("Residence-Les-Erables_03-05-2024_Compte-rendu-07.docx")).toBeTruthy();
     await user.click(within(success).getByRole("button", { name: "Ouvrir le Word" }));
-    await user.click(within(success).getByRole("button", { name: "Voir dans l'explorateur" }));
+    await user.click(within(success).getByRole("button", { name: "Voir dans le dossier" }));
     const opened = await waitForOpened(harness, 2);
     expect(opened.map((o) => o.operation)).toEqual(["open_path", "reveal_item_in_dir"]);
     expect(opened[0].target).toMatch(/Residence-Les-Erables_03-05-2024_Compte-rendu-07\.docx$/);
@@ -105,7 +105,7 @@ describe("the Word report in the panel", { timeout: 180_000 }, () => {
     expect(screen.getByText(/^Dernier PDF : .* · Word : Residence-Les-Erables_03-05-2024_Compte-rendu-07\.docx$/)).toBeTruthy();
     await user.click(screen.getByRole("button", { name: "Générer le Word" }));
     success = (await screen.findByText("Document Word généré avec succès", {}, SLOW)).closest('[role="status"]') as HTMLElement;
-    await user.click(within(success).getByRole("button", { name: "Voir dans l'explorateur" }));
+    await user.click(within(success).getByRole("button", { name: "Voir dans le dossier" }));
     const report = (await reportsRepository.findLatestByMeetingId(f.meeting.id))!;
     const after = await waitForOpened(harness, 1);
     expect(after.at(-1)).toEqual({ operation: "reveal_item_in_dir", target: report.localDocxUri });

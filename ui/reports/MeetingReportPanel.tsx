@@ -50,12 +50,12 @@ function ReportFileButtons({ report, panel }: { report: Report; panel: MeetingRe
       {word ? <SecondaryButton label="Ouvrir le Word" onPress={() => void panel.runFileAction(() => openReportDocx(report))} /> : null}
       <SecondaryButton label="Enregistrer le PDF sous…" onPress={() => void panel.runFileAction(() => saveReportPdfAs(report), "PDF enregistré.")} />
       {word ? <SecondaryButton label="Enregistrer le Word sous…" onPress={() => void panel.runFileAction(() => saveReportDocxAs(report), "Word enregistré.")} /> : null}
-      <SecondaryButton label="Afficher dans l'explorateur" onPress={() => void panel.runFileAction(() => revealInFolder(report.localPdfUri), FOLDER_OPENED)} />
+      <SecondaryButton label="Afficher dans le dossier" onPress={() => void panel.runFileAction(() => revealInFolder(report.localPdfUri), FOLDER_OPENED)} />
     </>
   );
 }
 
-/** Where "Voir dans l'explorateur" leads for a notice about a report: the PDF, or the Word file for a Word notice. */
+/** Where "Voir dans le dossier" leads for a notice about a report: the PDF, or the Word file for a Word notice. */
 function revealedFile(notice: ReportSuccessNotice, report: Report): string {
   return notice.kind === "docx" && hasWordFile(report) ? (report.localDocxUri ?? "") : report.localPdfUri;
 }
@@ -74,7 +74,7 @@ function SuccessActions({ notice, panel }: { notice: ReportSuccessNotice; panel:
           {notice.kind === "pdf" ? "Ouvrir le PDF" : "Ouvrir le Word"}
         </button>
         <button type="button" className={small} onClick={() => void panel.runFileAction(() => revealInFolder(revealedFile(notice, report)), FOLDER_OPENED)}>
-          Voir dans l'explorateur
+          Voir dans le dossier
         </button>
       </>
     );
@@ -88,7 +88,7 @@ function SuccessActions({ notice, panel }: { notice: ReportSuccessNotice; panel:
         Ouvrir le Word
       </button>
       <button type="button" className={small} onClick={() => void panel.runFileAction(() => revealInFolder(path))}>
-        Voir dans l'explorateur
+        Voir dans le dossier
       </button>
     </>
   );
@@ -118,7 +118,7 @@ export function MeetingReportPanel({ projectId, meetingId, participantCompanyCou
   return (
     <div className="cv-panel-section">
       <h3 className="cv-subsection-title">Compte rendu</h3>
-      <p className="cv-hint">Même modèle HTML que l'application mobile — rendu Chromium (Edge ou Chrome) pour une parité visuelle maximale.</p>
+      <p className="cv-hint">Même modèle HTML que l'application mobile — rendu Chromium pour une parité visuelle maximale.</p>
       <div className="cv-inline-actions">
         <button type="button" className="cv-btn cv-btn--primary" disabled={generating} onClick={() => void panel.requestPdf()}>
           {panel.pdfRunning ? "Génération PDF…" : "Générer le PDF"}

@@ -27,6 +27,10 @@ struct FileDialogOptions {
   bool directory = false;     // open: folders are picked, not files
   bool recursive = false;     // open with directory: grant the folders' whole tree
   std::string default_path;   // a folder, a file, or only a proposed file name
+  // Where the dialog opens and, for a save, the name it proposes
+  // (DialogFolders::Place makes both from default_path).
+  std::filesystem::path start_folder;
+  std::string proposed_name;
 };
 
 struct MessageOptions {

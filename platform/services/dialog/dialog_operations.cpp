@@ -1,5 +1,6 @@
 #include "platform/bridge/args.h"
 #include "platform/bridge/permissions.h"
+#include "platform/services/dialog/dialog_folders.h"
 #include "platform/services/dialog/dialog_service.h"
 #include "platform/services/operation_args.h"
 
@@ -56,14 +57,17 @@ Result<FileDialogOptions> ParseOptions(const Call& call) {
 
 }  // namespace
 
-void Open(const HostEnvironment& env, DialogBackend& backend, const Call& call, Responder respond) {
+void Open(const HostEnvironment& env, DialogBackend& backend, std::shared_ptr<DialogFolders> folders, const Call& call,
+          Responder respond) {
   auto options = ParseOptions(call);
   if (!options.ok()) return respond(Reply::Error(options.error()));
   const Capability* capability = env.capability;
+  folders->Place(*options, "open");
   const FileDialogOptions opts = *options;
-  backend.Open(opts, [capability, opts, respond](Result<PickedPaths> picked) {
+  backend.Open(opts, [capability, opts, folders, respond](Result<PickedPaths> picked) {
     if (!picked.ok()) return respond(Reply::Error(picked.error()));
     if (NothingPicked(picked)) return respond(Reply::Json(nullptr));
+    folders->Remember(opts, "open", (*picked)->front());
     json paths = json::array();
     for (const auto& path : **picked) {
       // Granted before the page hears of it, so its next call may use it.
@@ -75,16 +79,19 @@ void Open(const HostEnvironment& env, DialogBackend& backend, const Call& call, 
   });
 }
 
-void Save(const HostEnvironment& env, DialogBackend& backend, const Call& call, Responder respond) {
+void Save(const HostEnvironment& env, DialogBackend& backend, std::shared_ptr<DialogFolders> folders, const Call& call,
+          Responder respond) {
   auto options = ParseOptions(call);
   if (!options.ok()) return respond(Reply::Error(options.error()));
   FileDialogOptions opts = *options;
   opts.multiple = opts.directory = opts.recursive = false;
+  folders->Place(opts, "save");
   const Capability* capability = env.capability;
-  backend.Save(opts, [capability, respond](Result<PickedPaths> picked) {
+  backend.Save(opts, [capability, opts, folders, respond](Result<PickedPaths> picked) {
     if (!picked.ok()) return respond(Reply::Error(picked.error()));
     if (NothingPicked(picked)) return respond(Reply::Json(nullptr));
     const auto& path = (*picked)->front();
+    folders->Remember(opts, "save", path);
     if (capability) capability->paths().GrantFile(path);
     respond(Reply::Json(path.string()));
   });

@@ -37,11 +37,12 @@ void RegisterDialogService(Dispatcher& dispatcher, const HostEnvironment& env) {
   } else {
     backend = std::make_shared<GtkDialogBackend>();
   }
-  dispatcher.AddAsyncOperation("dialog", "open", [env, backend](const Call& call, Responder respond) {
-    dialog_ops::Open(env, *backend, call, std::move(respond));
+  auto folders = std::make_shared<DialogFolders>();
+  dispatcher.AddAsyncOperation("dialog", "open", [env, backend, folders](const Call& call, Responder respond) {
+    dialog_ops::Open(env, *backend, folders, call, std::move(respond));
   });
-  dispatcher.AddAsyncOperation("dialog", "save", [env, backend](const Call& call, Responder respond) {
-    dialog_ops::Save(env, *backend, call, std::move(respond));
+  dispatcher.AddAsyncOperation("dialog", "save", [env, backend, folders](const Call& call, Responder respond) {
+    dialog_ops::Save(env, *backend, folders, call, std::move(respond));
   });
   dispatcher.AddOperation("dialog", "message", Runs::kInline,
                           [backend](const Call& call) { return dialog_ops::Message(*backend, call); });

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 
 #include "platform/bridge/canonical_path.h"
@@ -111,6 +112,80 @@ TEST_F(DialogServiceTest, TheSaveTargetIsGrantedAndAClosedDialogGrantsNothing) {
 
   // Nothing queued: the test is told, the page gets an error.
   EXPECT_EQ(Invoke("plugin:dialog|save").body, "no scripted answer for the save dialog");
+}
+
+// Points HOME and XDG_CONFIG_HOME at `root` and the working folder at
+// root/checkout (as when started from a source checkout); restores all three.
+class UserFolders {
+ public:
+  explicit UserFolders(const fs::path& root) : cwd_(fs::current_path()) {
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    fs::create_directories(root / "home");
+    fs::create_directories(root / "checkout" / "build");
+    setenv("HOME", (root / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    fs::current_path(root / "checkout");
+  }
+  ~UserFolders() {
+    fs::current_path(cwd_);
+    for (const auto& [name, value] : saved_) value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+  }
+
+ private:
+  fs::path cwd_;
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+TEST_F(DialogServiceTest, DialogsStartInTheUsersFoldersNeverTheWorkingFolder) {
+  UserFolders user(root_);
+  const fs::path home = root_ / "home";
+  auto start = [&](const std::string& operation, const json& options) {
+    Control("dialog.script", {{"operation", operation}, {"answer", nullptr}});
+    Invoke("plugin:dialog|" + operation, {{"options", options}});
+    const json requests = json::parse(Control("dialog.requests").body);
+    return std::pair{requests.at(0).at("options").at("startFolder").get<std::string>(),
+                     requests.at(0).at("options").at("proposedName").get<std::string>()};
+  };
+
+  // No documents folder named: the home folder, with the proposed name.
+  EXPECT_EQ(start("save", {{"defaultPath", "sauvegarde.zip"}}), std::pair(home.string(), std::string("sauvegarde.zip")));
+
+  fs::create_directories(root_ / "config");
+  std::ofstream(root_ / "config" / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
+                                                        "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n"
+                                                        "XDG_DOCUMENTS_DIR=\"$HOME/Mes documents\"\n";
+  // Named but missing: still the home folder.
+  EXPECT_EQ(start("open", json::object()).first, home.string());
+
+  const fs::path documents = home / "Mes documents";
+  fs::create_directories(documents);
+  const std::pair<std::string, json> cases[] = {
+      {"save", {{"defaultPath", "CR.pdf"}}},
+      {"save", {{"defaultPath", "build/CR.pdf"}}},  // relative: only its name counts
+      {"save", json::object()},
+      {"open", {{"filters", {{{"name", "Images"}, {"extensions", {"jpg"}}}}}}},
+      {"open", {{"directory", true}}},
+  };
+  for (const auto& [operation, options] : cases) {
+    EXPECT_EQ(start(operation, options).first, documents.string()) << operation << " " << options;
+  }
+  EXPECT_EQ(start("save", {{"defaultPath", "build/CR.pdf"}}).second, "CR.pdf");
+
+  // A folder the page names, or the folder of an absolute path, is kept.
+  EXPECT_EQ(start("save", {{"defaultPath", (root_ / "Pictures").string()}}), std::pair((root_ / "Pictures").string(), std::string()));
+  EXPECT_EQ(start("save", {{"defaultPath", (root_ / "Pictures" / "x.pdf").string()}}).first, (root_ / "Pictures").string());
+
+  // The folder chosen for a kind of file is where the next one of that kind starts.
+  const fs::path backups = root_ / "Sauvegardes";
+  fs::create_directories(backups);
+  ASSERT_TRUE(Control("dialog.script", {{"operation", "save"}, {"answer", (backups / "s1.zip").string()}}).ok());
+  ASSERT_TRUE(Invoke("plugin:dialog|save", {{"options", {{"defaultPath", "s1.zip"}}}}).ok());
+  Control("dialog.requests");
+  EXPECT_EQ(start("save", {{"defaultPath", "s2.zip"}}).first, backups.string());
+  EXPECT_EQ(start("save", {{"defaultPath", "CR.pdf"}}).first, documents.string());
 }
 
 TEST_F(DialogServiceTest, AnEmptyAnswerIsACancel) {

@@ -58,17 +58,8 @@ void ApplyOptions(GtkFileChooser* chooser, const FileDialogOptions& options, boo
     }
     gtk_file_chooser_add_filter(chooser, gtk_filter);  // takes the floating reference
   }
-  if (options.default_path.empty()) return;
-  const fs::path hint(options.default_path);
-  std::error_code ec;
-  if (fs::is_directory(hint, ec)) {
-    gtk_file_chooser_set_current_folder(chooser, hint.c_str());
-    return;
-  }
-  if (hint.has_parent_path() && fs::is_directory(hint.parent_path(), ec)) {
-    gtk_file_chooser_set_current_folder(chooser, hint.parent_path().c_str());
-  }
-  if (save) gtk_file_chooser_set_current_name(chooser, hint.filename().c_str());
+  if (!options.start_folder.empty()) gtk_file_chooser_set_current_folder(chooser, options.start_folder.c_str());
+  if (save && !options.proposed_name.empty()) gtk_file_chooser_set_current_name(chooser, options.proposed_name.c_str());
 }
 
 void OnFileChooserResponse(GtkNativeDialog* dialog, gint response, gpointer data) {

@@ -8,7 +8,8 @@ json ToJson(const FileDialogOptions& o) {
   json filters = json::array();
   for (const auto& f : o.filters) filters.push_back({{"name", f.name}, {"extensions", f.extensions}});
   return {{"title", o.title},         {"filters", filters},         {"multiple", o.multiple},
-          {"directory", o.directory}, {"recursive", o.recursive}, {"defaultPath", o.default_path}};
+          {"directory", o.directory}, {"recursive", o.recursive}, {"defaultPath", o.default_path},
+          {"startFolder", o.start_folder.string()}, {"proposedName", o.proposed_name}};
 }
 
 // A scripted answer as picked paths, or why it cannot be one.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,20 @@ class Launcher {
   // Each answers once the hand-off was made (not when the program ends);
   // the error text is a French reason (launch_failure.h) or the desktop's own.
   virtual Status OpenUrl(const std::string& url) = 0;
-  virtual Status OpenPath(const std::filesystem::path& path) = 0;
-  virtual Status Reveal(const std::filesystem::path& path) = 0;
+  // A file that no program took: the reason ends with a line
+  // "Emplacement : <path>", so that the user can find it by hand.
+  Status OpenPath(const std::filesystem::path& path) { return WithLocation(LaunchPath(path), path); }
+  Status Reveal(const std::filesystem::path& path) { return WithLocation(ShowPath(path), path); }
+
+ protected:
+  virtual Status LaunchPath(const std::filesystem::path& path) = 0;
+  virtual Status ShowPath(const std::filesystem::path& path) = 0;
+
+ private:
+  static Status WithLocation(Status status, const std::filesystem::path& path) {
+    if (status.ok()) return status;
+    return Status::Error(status.error() + "\nEmplacement : " + path.string());
+  }
 };
 
 // The desktop's default handlers through GIO (never xdg-open, which falls
@@ -29,24 +42,32 @@ class Launcher {
 class SystemLauncher : public Launcher {
  public:
   Status OpenUrl(const std::string& url) override;
-  Status OpenPath(const std::filesystem::path& path) override;
-  Status Reveal(const std::filesystem::path& path) override;
+
+ protected:
+  Status LaunchPath(const std::filesystem::path& path) override;
+  Status ShowPath(const std::filesystem::path& path) override;
 };
 
 // Records every hand-off instead of making it (the harness).
 class RecordingLauncher : public Launcher {
  public:
   Status OpenUrl(const std::string& url) override;
-  Status OpenPath(const std::filesystem::path& path) override;
-  Status Reveal(const std::filesystem::path& path) override;
   // [{"operation": "open_url" | "open_path" | "reveal_item_in_dir", "target": text}]
   // in call order; the record is emptied.
   json Take();
+  // The next hand-offs fail with `reason`, as where no program takes them
+  // (nullopt: they are recorded again).
+  void ScriptFailure(std::optional<std::string> reason);
+
+ protected:
+  Status LaunchPath(const std::filesystem::path& path) override;
+  Status ShowPath(const std::filesystem::path& path) override;
 
  private:
   Status Record(const char* operation, std::string target);
   std::mutex mutex_;
   json opened_ = json::array();
+  std::optional<std::string> failure_;
 };
 
 }  // namespace corvalinde

@@ -72,6 +72,19 @@ TEST_F(OpenerOperationsTest, BadInputAnswersAText) {
   EXPECT_EQ(launcher_.Take(), json::array());
 }
 
+TEST_F(OpenerOperationsTest, AFileNoProgramTakesIsToldWithItsFullPath) {
+  const fs::path report = env_.app_data / "accounts" / "u1" / "reports" / "cr.pdf";
+  const std::string reason = "aucune application n'est définie pour ouvrir cet élément sur cet ordinateur";
+  launcher_.ScriptFailure(reason);
+  EXPECT_EQ(Run(OpenPath, "open_path", {{"path", report.string()}}).body,
+            reason + "\nEmplacement : " + report.string());
+  // Shown through "..": the plain full path.
+  EXPECT_EQ(Run(RevealItemInDir, "reveal_item_in_dir", {{"path", (env_.app_data / "accounts" / "u1" / ".." / "u1").string()}}).body,
+            reason + "\nEmplacement : " + (env_.app_data / "accounts" / "u1").string());
+  // An address is no file: its reason stays as it is.
+  EXPECT_EQ(Run(OpenUrl, "open_url", {{"url", "mailto:a@b.fr"}}).body, reason);
+}
+
 }  // namespace
 }  // namespace corvalinde::opener_ops
 

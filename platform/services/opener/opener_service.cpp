@@ -7,8 +7,16 @@ void RegisterOpenerService(Dispatcher& dispatcher, const HostEnvironment& env) {
   if (env.harness) {
     auto recorder = std::make_shared<RecordingLauncher>();
     dispatcher.AddHarnessControl("opener.opened", [recorder](const Call&) { return Reply::Json(recorder->Take()); });
+    dispatcher.AddHarnessControl("opener.script_failure", [recorder](const Call& call) {
+      const auto it = call.args.find("error");
+      if (it != call.args.end() && !it->is_null() && !it->is_string()) return Reply::Error("error: a text or null");
+      recorder->ScriptFailure(it == call.args.end() || it->is_null() ? std::nullopt
+                                                                     : std::optional<std::string>(it->get<std::string>()));
+      return Reply::Json(nullptr);
+    });
     dispatcher.AddHarnessControl("opener.reset", [recorder](const Call&) {
       recorder->Take();
+      recorder->ScriptFailure(std::nullopt);
       return Reply::Json(nullptr);
     });
     launcher = recorder;

@@ -14,7 +14,9 @@ namespace corvalinde {
 // desktop or the file manager may be slow to answer). In the
 // harness (env.harness) nothing is launched: the hand-offs are recorded and
 // read back, then forgotten, through the harness control "opener.opened"
-// (body {} -> [{"operation", "target"}]); "opener.reset" forgets them.
+// (body {} -> [{"operation", "target"}]); "opener.script_failure"
+// {"error": text | null} makes the next hand-offs fail with that reason, as
+// where no program takes them; "opener.reset" forgets records and failure.
 void RegisterOpenerService(Dispatcher& dispatcher, const HostEnvironment& env);
 
 namespace opener_ops {

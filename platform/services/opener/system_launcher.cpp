@@ -53,13 +53,13 @@ Status ShowItemInFileManager(const std::string& uri) {
 
 Status SystemLauncher::OpenUrl(const std::string& url) { return LaunchUri(url); }
 
-Status SystemLauncher::OpenPath(const std::filesystem::path& path) {
+Status SystemLauncher::LaunchPath(const std::filesystem::path& path) {
   auto uri = FileUri(path);
   if (!uri.ok()) return Status::Error(uri.error());
   return LaunchUri(*uri);
 }
 
-Status SystemLauncher::Reveal(const std::filesystem::path& path) {
+Status SystemLauncher::ShowPath(const std::filesystem::path& path) {
   auto uri = FileUri(path);
   if (!uri.ok()) return Status::Error(uri.error());
   if (ShowItemInFileManager(*uri).ok()) return Status::Ok();

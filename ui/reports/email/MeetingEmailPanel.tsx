@@ -5,7 +5,7 @@ import { FeedbackBanner } from "../FeedbackBanner";
 import { useMeetingEmailPanel, type MailField, type MeetingEmailPanelProps } from "./useMeetingEmailPanel";
 
 export const EMAIL_PANEL_HINT =
-  "L'envoi reste manuel : vérifiez destinataires, Cc/Cci et pièces jointes avant l'envoi. Sous Windows, le PDF est copié dans le presse-papiers : collez-le avec Ctrl+V dans le message (compatible avec le Nouvel Outlook). Le brouillon est mémorisé localement pour cette réunion.";
+  "L'envoi reste manuel : vérifiez destinataires, Cc/Cci et pièces jointes avant l'envoi. Le PDF est joint au message quand le client mail l'accepte ; sinon il est copié dans le presse-papiers et son emplacement est indiqué. Le brouillon est mémorisé localement pour cette réunion.";
 
 /** "PDF disponible : <file> · Word : <file>", or the invitation to make the PDF first. */
 export function reportAvailabilityLine(report: Report | null): string {

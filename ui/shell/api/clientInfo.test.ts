@@ -15,9 +15,9 @@ describe("getDeviceLabel", () => {
     ["an empty host name", () => Promise.resolve("")],
     ["a blank host name", () => Promise.resolve("  ")],
     ["a host name that cannot be read", () => Promise.reject("Command plugin:os|hostname not found")],
-  ])("falls back on \"PC Windows\" for %s", async (_case, answer) => {
+  ])("falls back on \"PC Linux\" for %s", async (_case, answer) => {
     vi.spyOn(os, "hostname").mockImplementation(answer);
-    expect(await getDeviceLabel()).toBe("PC Windows");
+    expect(await getDeviceLabel()).toBe("PC Linux");
   });
 
   it("says \"Navigateur (dev)\" outside the desktop program", async () => {

@@ -8,16 +8,16 @@ export const CLIENT_PLATFORM = "desktop";
 
 /**
  * The label under which the cloud service lists this computer's sign-in:
- * "PC " and the host name; "PC Windows" when the name is empty or cannot be
+ * "PC " and the host name; "PC Linux" when the name is empty or cannot be
  * read; "Navigateur (dev)" outside the desktop program. Never fails.
  */
 export async function getDeviceLabel(): Promise<string> {
   if (!isDesktopRuntime()) return "Navigateur (dev)";
   try {
     const name = (await hostname()).trim();
-    return name === "" ? "PC Windows" : `PC ${name}`;
+    return name === "" ? "PC Linux" : `PC ${name}`;
   } catch {
-    return "PC Windows";
+    return "PC Linux";
   }
 }
 

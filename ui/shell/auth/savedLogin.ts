@@ -10,7 +10,7 @@ const APP_IDENTIFIER = "fr.corvalinde.desktop";
 const SAVED_LOGIN = { domain: APP_IDENTIFIER, name: "saved-login-v1" } as const;
 export const EMAIL_HINT_KEY = "cv_saved_login_email_hint";
 
-const UNLOCK_REASON = "Déverrouillez vos identifiants Corvalinde avec Windows Hello";
+const UNLOCK_REASON = "Déverrouillez vos identifiants Corvalinde avec la confirmation du système";
 const UNLOCK_CANCEL_LABEL = "Annuler";
 
 export interface SavedCredentials {

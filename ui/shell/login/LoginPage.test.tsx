@@ -46,10 +46,10 @@ async function openLogin(from?: string) {
 const field = (label: string) => screen.getByLabelText(label) as HTMLInputElement;
 const type = (label: string, value: string) => fireEvent.change(field(label), { target: { value } });
 const submit = () => fireEvent.click(screen.getByRole("button", { name: "Se connecter" }));
-const rememberBox = () => screen.getByRole("checkbox", { name: "Mémoriser mes identifiants avec Windows Hello sur ce poste" }) as HTMLInputElement;
+const rememberBox = () => screen.getByRole("checkbox", { name: "Mémoriser mes identifiants sur ce poste" }) as HTMLInputElement;
 
 /** Waits until the page has asked the host whether the saved login is offered. */
-const helloChecked = () => waitFor(() => expect(screen.getByRole("button", { name: "Se connecter avec Windows Hello" })).toBeTruthy());
+const helloChecked = () => waitFor(() => expect(screen.getByRole("button", { name: "Se connecter avec la confirmation du système" })).toBeTruthy());
 
 async function signInWith(email: string, password: string) {
   type("Email", email);
@@ -135,7 +135,7 @@ describe("saved login", () => {
     await openLogin();
     await act(() => new Promise((resolve) => setTimeout(resolve, 300)));
     expect(screen.queryByRole("checkbox")).toBeNull();
-    expect(screen.queryByRole("button", { name: "Se connecter avec Windows Hello" })).toBeNull();
+    expect(screen.queryByRole("button", { name: "Se connecter avec la confirmation du système" })).toBeNull();
     await signInWith(DEMO_CREDENTIALS.email, DEMO_CREDENTIALS.password);
     expect(await hasData(SAVED)).toBe(false);
     expect(window.localStorage.getItem(EMAIL_HINT_KEY)).toBeNull();
@@ -163,9 +163,9 @@ describe("saved login", () => {
     expect(rememberBox().checked).toBe(true);
     expect(await prompts()).toEqual([]);
 
-    fireEvent.click(screen.getByRole("button", { name: "Se connecter avec Windows Hello" }));
+    fireEvent.click(screen.getByRole("button", { name: "Se connecter avec la confirmation du système" }));
     await screen.findByRole("heading", { name: "Signed-in page" }, { timeout: 15_000 });
-    expect(await prompts()).toEqual([{ reason: "Déverrouillez vos identifiants Corvalinde avec Windows Hello", cancelTitle: "Annuler" }]);
+    expect(await prompts()).toEqual([{ reason: "Déverrouillez vos identifiants Corvalinde avec la confirmation du système", cancelTitle: "Annuler" }]);
     expect(await storedLogin()).toEqual(DEMO_CREDENTIALS);
   });
 
@@ -211,11 +211,11 @@ describe("saved login", () => {
     if (saved) await saveLogin(saved.email, saved.password);
     await openLogin();
     await helloChecked();
-    fireEvent.click(screen.getByRole("button", { name: "Se connecter avec Windows Hello" }));
+    fireEvent.click(screen.getByRole("button", { name: "Se connecter avec la confirmation du système" }));
     const alert = await screen.findByRole("alert", {}, { timeout: 15_000 });
     expect(alert.textContent).not.toBe("");
     expect(alert.textContent).not.toContain("Code :");
-    expect(screen.getByRole("button", { name: "Se connecter avec Windows Hello" })).toHaveProperty("disabled", false);
+    expect(screen.getByRole("button", { name: "Se connecter avec la confirmation du système" })).toHaveProperty("disabled", false);
   });
 
   it("saved data without a password reads as nothing saved", async () => {
@@ -223,7 +223,7 @@ describe("saved login", () => {
     await setData({ ...SAVED, data: JSON.stringify({ email: DEMO_CREDENTIALS.email, password: "" }) });
     await openLogin();
     await helloChecked();
-    fireEvent.click(screen.getByRole("button", { name: "Se connecter avec Windows Hello" }));
-    expect((await screen.findByRole("alert", {}, { timeout: 15_000 })).textContent).toBe("Aucun identifiant mémorisé pour Windows Hello.");
+    fireEvent.click(screen.getByRole("button", { name: "Se connecter avec la confirmation du système" }));
+    expect((await screen.findByRole("alert", {}, { timeout: 15_000 })).textContent).toBe("Aucun identifiant mémorisé pour la confirmation du système.");
   });
 });

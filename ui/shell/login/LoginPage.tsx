@@ -16,7 +16,7 @@ import { LoadingState } from "../components/LoadingState";
 import { getWebsiteBaseUrl } from "../config";
 import { reportSignInFormShown } from "./signInFormShown";
 
-const NOTHING_SAVED = "Aucun identifiant mémorisé pour Windows Hello.";
+const NOTHING_SAVED = "Aucun identifiant mémorisé pour la confirmation du système.";
 
 /** Where the guard asked to return after the sign-in; "/" when it did not. */
 function returnPath(state: unknown): string {
@@ -172,7 +172,7 @@ export function LoginPage() {
                 disabled={loading || helloBusy}
                 onChange={(event) => setRememberWithHello(event.target.checked)}
               />
-              Mémoriser mes identifiants avec Windows Hello sur ce poste
+              Mémoriser mes identifiants sur ce poste
             </label>
           )}
           {error && (
@@ -202,7 +202,7 @@ export function LoginPage() {
           </button>
           {helloAvailable && (
             <button type="button" className="cv-btn cv-btn--secondary cv-btn--block" disabled={loading || helloBusy} onClick={() => void signInWithHello()}>
-              {helloBusy ? "Vérification Windows Hello…" : "Se connecter avec Windows Hello"}
+              {helloBusy ? "Vérification par la confirmation du système…" : "Se connecter avec la confirmation du système"}
             </button>
           )}
           <div className="cv-login__links">
