@@ -181,6 +181,7 @@ describe("e-mail panel", () => {
   let program;
   let page;
   let harness;
+  let reportPath;
   before(async () => {
     program = await openFixtureMeeting();
     ({ page, harness } = program);
@@ -192,7 +193,7 @@ describe("e-mail panel", () => {
     await page.getByRole("button", { name: "Générer le PDF" }).click();
     await page.getByRole("dialog", { name: "Présences non vérifiées" }).getByRole("button", { name: "Générer quand même" }).click();
     await page.getByRole("status").filter({ hasText: "PDF généré avec succès" }).waitFor(GENERATION);
-    const reportPath = findFiles(harness.folders.data, PDF_NAME)[0];
+    reportPath = findFiles(harness.folders.data, PDF_NAME)[0];
 
     await page.getByRole("button", { name: /^Envoi par email/ }).click();
     await page.getByText(`PDF disponible : ${PDF_NAME}`).waitFor();
@@ -218,7 +219,7 @@ describe("e-mail panel", () => {
     assert.equal(await header.getByRole("combobox", { name: /^Statut/ }).inputValue(), "sent");
   });
 
-  test("a mail client that cannot be opened says so in French, in view, under the button", async () => {
+  test("a mail client that cannot be opened says so in French, in view, under the button, with where the PDF is", async () => {
     // What the desktop's launcher answers where no mail client is installed.
     await harnessControl(harness, "email.script_launch_failure", { error: "aucune application de messagerie n'est définie sur cet ordinateur" });
     const open = page.getByRole("button", { name: "Ouvrir le client mail" });
@@ -226,7 +227,12 @@ describe("e-mail panel", () => {
     await open.click();
     const alert = page.getByRole("alert").filter({ hasText: "Action impossible" });
     await alert.waitFor();
-    assert.deepEqual((await alert.innerText()).split(/\n+/), ["Action impossible", "Impossible d'ouvrir le client mail : aucune application de messagerie n'est définie sur cet ordinateur"]);
+    assert.deepEqual((await alert.innerText()).split(/\n+/), [
+      "Action impossible",
+      "Impossible d'ouvrir le client mail : aucune application de messagerie n'est définie sur cet ordinateur",
+      `Fichier à joindre : ${reportPath}`,
+    ]);
+    assert.ok((await selectedText(alert.getByText(reportPath, { exact: false }))).endsWith(reportPath), "the path can be selected and copied");
     await page.waitForFunction((box) => {
       const { top, bottom } = box.getBoundingClientRect();
       return top >= 0 && bottom <= window.innerHeight;
@@ -236,5 +242,26 @@ describe("e-mail panel", () => {
     assert.ok(gap >= 0 && gap < 40, `the failure shows right under the row of buttons (${gap} px below)`);
     await page.screenshot({ path: "test-results/email-panel-failure.png" });
     await harnessControl(harness, "email.script_launch_failure", { error: null });
+    await alert.getByRole("button", { name: "Fermer le message" }).click();
+  });
+
+  test("a folder no file manager opens says where the PDF is", async () => {
+    await harnessControl(harness, "opener.script_failure", { error: "aucune application n'est définie pour ouvrir cet élément sur cet ordinateur" });
+    await page.getByRole("button", { name: "Ouvrir dossier des pièces jointes" }).click();
+    const alert = page.getByRole("alert").filter({ hasText: "Action impossible" });
+    await alert.waitFor();
+    assert.deepEqual((await alert.innerText()).split(/\n+/).slice(-2), [
+      "aucune application n'est définie pour ouvrir cet élément sur cet ordinateur",
+      `Emplacement : ${reportPath}`,
+    ]);
+    assert.ok((await selectedText(alert.getByText(reportPath, { exact: false }))).endsWith(reportPath), "the path can be selected and copied");
+    await page.screenshot({ path: "test-results/email-panel-no-file-manager.png" });
+    await harnessControl(harness, "opener.reset");
   });
 });
+
+/** Selects the text of `locator` as a user's triple click does and gives what the selection holds. */
+async function selectedText(locator) {
+  await locator.click({ clickCount: 3 });
+  return locator.page().evaluate(() => window.getSelection().toString().trim());
+}

@@ -41,6 +41,8 @@ describe("file dialogs", () => {
           directory: false,
           recursive: false,
           defaultPath: "",
+          startFolder: expect.any(String),
+          proposedName: "",
         },
       },
     ]);

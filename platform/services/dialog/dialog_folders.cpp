@@ -49,4 +49,9 @@ void DialogFolders::Remember(const FileDialogOptions& options, std::string_view 
   chosen_[Kind(options, operation)] = options.directory ? picked : picked.parent_path();
 }
 
+void DialogFolders::Forget() {
+  std::lock_guard lock(mutex_);
+  chosen_.clear();
+}
+
 }  // namespace corvalinde

@@ -31,6 +31,8 @@ class DialogFolders {
   void Place(FileDialogOptions& options, std::string_view operation) const;
   // Remembers where `picked` lies for the next dialog of the same kind.
   void Remember(const FileDialogOptions& options, std::string_view operation, const std::filesystem::path& picked);
+  // Forgets every remembered folder (the harness, between tests).
+  void Forget();
 
  private:
   static std::string Kind(const FileDialogOptions& options, std::string_view operation);

@@ -6,7 +6,8 @@ namespace corvalinde {
 
 namespace {
 
-void AddHarnessControls(Dispatcher& dispatcher, const std::shared_ptr<ScriptedDialogBackend>& script) {
+void AddHarnessControls(Dispatcher& dispatcher, const std::shared_ptr<ScriptedDialogBackend>& script,
+                        const std::shared_ptr<DialogFolders>& folders) {
   dispatcher.AddHarnessControl("dialog.script", [script](const Call& call) {
     auto operation = call.args.find("operation");
     if (operation == call.args.end() || !operation->is_string()) {
@@ -20,8 +21,9 @@ void AddHarnessControls(Dispatcher& dispatcher, const std::shared_ptr<ScriptedDi
   });
   dispatcher.AddHarnessControl("dialog.messages", [script](const Call&) { return Reply::Json(script->TakeMessages()); });
   dispatcher.AddHarnessControl("dialog.requests", [script](const Call&) { return Reply::Json(script->TakeRequests()); });
-  dispatcher.AddHarnessControl("dialog.reset", [script](const Call&) {
+  dispatcher.AddHarnessControl("dialog.reset", [script, folders](const Call&) {
     script->Reset();
+    folders->Forget();
     return Reply::Json(nullptr);
   });
 }
@@ -29,15 +31,15 @@ void AddHarnessControls(Dispatcher& dispatcher, const std::shared_ptr<ScriptedDi
 }  // namespace
 
 void RegisterDialogService(Dispatcher& dispatcher, const HostEnvironment& env) {
+  auto folders = std::make_shared<DialogFolders>();
   std::shared_ptr<DialogBackend> backend;
   if (env.harness) {
     auto script = std::make_shared<ScriptedDialogBackend>();
-    AddHarnessControls(dispatcher, script);
+    AddHarnessControls(dispatcher, script, folders);
     backend = script;
   } else {
     backend = std::make_shared<GtkDialogBackend>();
   }
-  auto folders = std::make_shared<DialogFolders>();
   dispatcher.AddAsyncOperation("dialog", "open", [env, backend, folders](const Call& call, Responder respond) {
     dialog_ops::Open(env, *backend, folders, call, std::move(respond));
   });

@@ -25,7 +25,8 @@ namespace corvalinde {
 //   "dialog.messages" {} -> [{"message", "title", "kind"}] shown since the last read
 //   "dialog.requests" {} -> [{"operation", "options"}] of the dialogs shown since the last read,
 //                     the options with their "startFolder" and "proposedName"
-//   "dialog.reset"    {} -> null: forgets queued answers, messages and requests
+//   "dialog.reset"    {} -> null: forgets queued answers, messages, requests
+//                     and the folders chosen before
 void RegisterDialogService(Dispatcher& dispatcher, const HostEnvironment& env);
 
 namespace dialog_ops {

@@ -186,6 +186,8 @@ TEST_F(DialogServiceTest, DialogsStartInTheUsersFoldersNeverTheWorkingFolder) {
   Control("dialog.requests");
   EXPECT_EQ(start("save", {{"defaultPath", "s2.zip"}}).first, backups.string());
   EXPECT_EQ(start("save", {{"defaultPath", "CR.pdf"}}).first, documents.string());
+  ASSERT_TRUE(Control("dialog.reset").ok());  // tests start afresh
+  EXPECT_EQ(start("save", {{"defaultPath", "s3.zip"}}).first, documents.string());
 }
 
 TEST_F(DialogServiceTest, AnEmptyAnswerIsACancel) {
