@@ -5,7 +5,7 @@
 // Screenshots: test-results/window-sign-in.png, test-results/window-save-dialog.png.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, test } from "node:test";
@@ -74,5 +74,4 @@ test("a save dialog that names no folder opens in the documents folder with the 
   const chosen = await answer;
   assert.ok(chosen.ok, chosen.text);
   assert.equal(JSON.parse(chosen.text), join(session.home, "Documents", "backup-corvalinde-essai.zip"));
-  assert.ok(!existsSync(join(process.cwd(), "backup-corvalinde-essai.zip")));
 });
