@@ -238,7 +238,9 @@ describe("restore", () => {
     expect(after.sync_state.map((r) => r.key)).toEqual(["device_id", "restored_rows_unqueued"]);
     expect(Date.parse(String(after.projects[0].updated_at))).toBeGreaterThan(Date.now() - 60_000);
     expect(after.lots[0]).toMatchObject({ number: "09", display_order: 9 });
-    expect(after.lots[0].updated_at).toMatch(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
+    // Every restored row, the renumbered lots too, is dated at one instant in ISO-8601 UTC.
+    expect(after.lots[0].updated_at).toBe(after.projects[0].updated_at);
+    expect(after.projects[0].updated_at).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
 
     const root = env.root;
     expect(after.photos[0]).toMatchObject({ local_uri: `${root}/photos/ph1.JPG`, file_name: "ph1.JPG" });
