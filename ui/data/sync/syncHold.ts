@@ -19,6 +19,8 @@ let holder: SyncHolder | null = null;
 let holding = 0;
 /** Whether the automatic synchronisation was on when the first of them started. */
 let wasOnBeforeHold = false;
+/** Settles once the engine has stopped for the current hold. */
+let stopped: Promise<void> = Promise.resolve();
 let released: { promise: Promise<void>; resolve(): void } | null = null;
 const listeners = new Set<(held: boolean) => void>();
 
@@ -57,12 +59,17 @@ export async function withSyncHeld<T>(fn: () => Promise<T>): Promise<T> {
       released = { promise, resolve };
       publish();
     }
-    try {
-      wasOnBeforeHold = holder ? await holder.hold() : false;
-    } catch (error) {
-      await letGo();
-      throw error;
-    }
+    const current = holder;
+    stopped = (async () => {
+      wasOnBeforeHold = current ? await current.hold() : false;
+    })();
+  }
+  try {
+    // Every flow starts once the engine has stopped.
+    await stopped;
+  } catch (error) {
+    await letGo();
+    throw error;
   }
   try {
     return await fn();

@@ -4,7 +4,7 @@
 // for every kind of synchronised row, in several time zones.
 
 import { readFileSync, writeFileSync } from "node:fs";
-import { afterEach, beforeEach, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { getDb } from "../../data/account/accountDb";
 import { accountAbsolutePath } from "../../data/account/accountPaths";
@@ -167,3 +167,53 @@ it.each(["Europe/Paris", "America/New_York", "UTC"])(
   },
   90_000,
 );
+
+describe("a manual synchronisation asked during a backup", () => {
+  /** The times (ms) of the synchronisation requests the cloud received since its log was cleared. */
+  const syncRequestTimes = async () =>
+    (await env.cloud.control.requests()).filter((r: { path: string }) => r.path.startsWith("/api/sync/")).map((r: { at: string }) => Date.parse(r.at));
+
+  it("waits for a restore to end, then takes the restored rows to the cloud", async () => {
+    const project = await makeProject({ name: "Collège Victor Hugo" });
+    const meeting = await makeMeeting(project.id, 1, "2026-09-01");
+    const observation = await makeObservation(project.id, meeting.id, { rawText: "Fissure au droit du linteau" });
+    await syncNow();
+    const { path } = await createLocalBackup();
+    await observationsRepository.softDelete(observation.id);
+    await syncNow();
+    await env.cloud.control.clearRequests();
+
+    let restoredAt = Infinity;
+    const restoring = importBackupArchive(path).then(() => (restoredAt = Date.now()));
+    const pressed = runFullSync({ manual: true, fullPull: true, waitForFiles: true });
+    await restoring;
+    expect(await pressed).toEqual({ ok: true });
+
+    const times = await syncRequestTimes();
+    expect(times.length).toBeGreaterThan(0);
+    expect(Math.min(...times)).toBeGreaterThanOrEqual(restoredAt - 5);
+    const cloud = (await env.cloud.control.syncRecords("observation")).find((record: { localId: string }) => record.localId === observation.id);
+    expect(cloud).toMatchObject({ deletedAt: null, rawText: "Fissure au droit du linteau" });
+  });
+
+  it("waits for an export to end before it asks the cloud anything", async () => {
+    const project = await makeProject({ name: "Collège Victor Hugo" });
+    await makeDirectory(accountAbsolutePath("photos/"), { intermediates: true });
+    for (let n = 0; n < 20; n++) {
+      const localUri = accountAbsolutePath(`photos/facade-${n}.jpg`);
+      writeFileSync(localUri, new Uint8Array(256 * 1024).fill(n));
+      await photosRepository.create({ projectId: project.id, localUri, fileName: `facade-${n}.jpg`, isIncludedInReport: true });
+    }
+    await env.cloud.control.clearRequests();
+
+    let exportedAt = Infinity;
+    const exporting = createLocalBackup().then(() => (exportedAt = Date.now()));
+    const pressed = runFullSync({ manual: true, fullPull: true, waitForFiles: true });
+    await exporting;
+    expect(await pressed).toEqual({ ok: true });
+
+    const times = await syncRequestTimes();
+    expect(times.length).toBeGreaterThan(0);
+    expect(Math.min(...times)).toBeGreaterThanOrEqual(exportedAt - 5);
+  });
+});
