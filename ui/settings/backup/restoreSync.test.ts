@@ -37,16 +37,21 @@ async function syncNow(): Promise<void> {
   expect(await runFullSync({ manual: true, fullPull: false, waitForFiles: true })).toEqual({ ok: true });
 }
 
-it("brings back, here and on the cloud, an observation deleted after the backup once the backup is restored and synchronised", async () => {
+/** A synchronised observation, backed up, then deleted here and on the cloud; gives its id, the archive and its cloud copy. */
+async function observationDeletedAfterBackup() {
   const project = await makeProject({ name: "Collège Victor Hugo" });
   const meeting = await makeMeeting(project.id, 1, "2026-09-01");
   const observation = await makeObservation(project.id, meeting.id, { rawText: "Fissure au droit du linteau" });
   await syncNow();
   const { path } = await createLocalBackup();
-
   await observationsRepository.softDelete(observation.id);
   await syncNow();
   const cloudCopy = async () => (await env.cloud.control.syncRecords("observation")).find((record) => record.localId === observation.id);
+  return { observation, path, cloudCopy };
+}
+
+it("brings back, here and on the cloud, an observation deleted after the backup once the backup is restored and synchronised", async () => {
+  const { observation, path, cloudCopy } = await observationDeletedAfterBackup();
   expect((await cloudCopy())?.deletedAt).not.toBeNull();
 
   await importBackupArchive(path);
@@ -92,9 +97,9 @@ async function makeSite(c: Case): Promise<Record<Entity, string>> {
 
 /** The cloud's record of a row. */
 async function cloudRecord(entity: Entity, localId: string): Promise<Record<string, unknown>> {
-  const record = (await env.cloud.control.syncRecords(entity)).find((r: Record<string, unknown>) => r.localId === localId);
+  const record = (await env.cloud.control.syncRecords(entity)).find((r) => r.localId === localId);
   expect(record, `${entity} ${localId} on the cloud`).toBeDefined();
-  return record;
+  return record!;
 }
 
 /** Another computer changes (or, for a link or with "deleted", deletes) the row on the cloud, now. */
@@ -171,16 +176,10 @@ it.each(["Europe/Paris", "America/New_York", "UTC"])(
 describe("a manual synchronisation asked during a backup", () => {
   /** The times (ms) of the synchronisation requests the cloud received since its log was cleared. */
   const syncRequestTimes = async () =>
-    (await env.cloud.control.requests()).filter((r: { path: string }) => r.path.startsWith("/api/sync/")).map((r: { at: string }) => Date.parse(r.at));
+    (await env.cloud.control.requests()).filter((r) => r.path.startsWith("/api/sync/")).map((r) => Date.parse(r.at));
 
   it("waits for a restore to end, then takes the restored rows to the cloud", async () => {
-    const project = await makeProject({ name: "Collège Victor Hugo" });
-    const meeting = await makeMeeting(project.id, 1, "2026-09-01");
-    const observation = await makeObservation(project.id, meeting.id, { rawText: "Fissure au droit du linteau" });
-    await syncNow();
-    const { path } = await createLocalBackup();
-    await observationsRepository.softDelete(observation.id);
-    await syncNow();
+    const { path, cloudCopy } = await observationDeletedAfterBackup();
     await env.cloud.control.clearRequests();
 
     let restoredAt = Infinity;
@@ -192,8 +191,7 @@ describe("a manual synchronisation asked during a backup", () => {
     const times = await syncRequestTimes();
     expect(times.length).toBeGreaterThan(0);
     expect(Math.min(...times)).toBeGreaterThanOrEqual(restoredAt - 5);
-    const cloud = (await env.cloud.control.syncRecords("observation")).find((record: { localId: string }) => record.localId === observation.id);
-    expect(cloud).toMatchObject({ deletedAt: null, rawText: "Fissure au droit du linteau" });
+    expect(await cloudCopy()).toMatchObject({ deletedAt: null, rawText: "Fissure au droit du linteau" });
   });
 
   it("waits for an export to end before it asks the cloud anything", async () => {
