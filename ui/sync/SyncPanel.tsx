@@ -9,7 +9,7 @@ import { useSync } from "./SyncProvider";
 import { incompleteMediaCount, useMediaSyncCounts } from "./useMediaSyncCounts";
 
 /** The state line while a manual run waits for a backup export or restore to end. */
-export const HELD_FOR_BACKUP_TEXT = "Synchronisation en attente de la sauvegarde";
+const HELD_FOR_BACKUP_TEXT = "Synchronisation en attente de la sauvegarde";
 
 const isBlankText = (text: string | null | undefined) => !text || text.trim() === "";
 

@@ -60,6 +60,7 @@ export async function withSyncHeld<T>(fn: () => Promise<T>): Promise<T> {
       publish();
     }
     const current = holder;
+    wasOnBeforeHold = false;
     stopped = (async () => {
       wasOnBeforeHold = current ? await current.hold() : false;
     })();
