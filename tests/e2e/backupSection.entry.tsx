@@ -1,8 +1,9 @@
 // The backup section of the settings page, put on a page that has the bridge:
-// `window.backupSection.mount(userId)` binds a fresh account with a project,
-// a meeting and forty photos, and shows the section in a settings card in place
-// of the page's content; `open(userId)` binds an account as it stands and
-// shows the section.
+// `window.backupSection.mount(userId, photos = 40)` binds a fresh account with
+// a project, a meeting and that many photos, and shows the section in a
+// settings card in place of the page's content; `open(userId)` binds an
+// account as it stands and shows the section; `sync(email, password)` signs
+// in to the cloud and runs a manual synchronisation.
 import { createRoot } from "react-dom/client";
 
 import { bindAccountDb } from "../../ui/data/account/accountDb";
@@ -11,15 +12,17 @@ import { getFileOps, makeDirectory } from "../../ui/data/account/fileOps";
 import { photosRepository } from "../../ui/data/repositories/photosRepository";
 import { makeMeeting, makeProject } from "../../ui/data/testing/repoFixtures";
 import { BackupSection } from "../../ui/settings/backup/BackupSection";
+import { authService } from "../../ui/shell/auth/authService";
+import { runFullSync, type SyncRunResult } from "../../ui/sync/syncEngine";
 
-async function seed(): Promise<void> {
+async function seed(photos: number): Promise<void> {
   const project = await makeProject({ name: "Groupe scolaire Jean Moulin" });
   const meeting = await makeMeeting(project.id, 1, "2026-03-10");
   const folder = accountAbsolutePath("photos/");
   await makeDirectory(folder, { intermediates: true });
   // Enough photos for the export's progress to stay on screen a moment.
   const bytes = new Uint8Array(512 * 1024).map((_, i) => i % 251);
-  for (let n = 1; n <= 40; n++) {
+  for (let n = 1; n <= photos; n++) {
     const photo = `${folder}facade-${n}.jpg`;
     await getFileOps().writeFile(photo, bytes);
     await photosRepository.create({ projectId: project.id, meetingId: meeting.id, localUri: photo, fileName: `facade-${n}.jpg`, isIncludedInReport: true });
@@ -42,10 +45,19 @@ async function open(userId: string): Promise<string> {
   return getAccountRootAbsolute();
 }
 
-async function mount(userId: string): Promise<string> {
+async function mount(userId: string, photos = 40): Promise<string> {
   await bindAccountDb(userId);
-  await seed();
+  await seed(photos);
   return open(userId);
 }
 
-Object.assign(window, { backupSection: { mount, open } });
+async function sync(email: string, password: string): Promise<SyncRunResult> {
+  try {
+    await authService.login({ email, password });
+  } catch (error) {
+    throw new Error(`Connexion impossible : ${JSON.stringify(error)}`);
+  }
+  return runFullSync({ manual: true, fullPull: true, waitForFiles: true });
+}
+
+Object.assign(window, { backupSection: { mount, open, sync } });

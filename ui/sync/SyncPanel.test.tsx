@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { setMutationListener } from "../data/db/mutations";
 import { mediaSyncStateRepository, type MediaSyncStatus } from "../data/sync/mediaSyncStateRepository";
+import { withSyncHeld } from "../data/sync/syncHold";
 import { syncQueueRepository } from "../data/sync/syncQueueRepository";
 import { makeProject } from "../data/testing/repoFixtures";
 import { syncStateRepository } from "../data/sync/syncStateRepository";
@@ -176,6 +177,30 @@ describe("SyncProvider", () => {
     const okAt = await syncStateRepository.getLastSyncOkAt();
     expect(Date.now() - Date.parse(okAt ?? "")).toBeLessThan(60_000);
   });
+  it("holds a press made during a backup, saying so on the card, and runs it once the backup has ended", async () => {
+    const pulls: number[] = [];
+    setCloudSyncApi({
+      fetchStatus: async () => ({ organizationId: 4, forceRelogin: false }),
+      push: async () => ({ ack: [], errors: [] }),
+      pull: async () => (pulls.push(Date.now()), { serverTime: "2026-06-01T08:00:00.000Z" }),
+    });
+    renderSyncCard(auth());
+    const card = await screen.findByRole("region", { name: "Synchronisation" });
+    await waitFor(() => expect(row("État")).toBe("Jamais synchronisé"));
+    let endBackup = () => undefined as void;
+    const backup = withSyncHeld(() => new Promise<void>((resolve) => (endBackup = resolve)));
+    fireEvent.click(within(card).getByRole("button", { name: "Synchroniser maintenant" }));
+    await waitFor(() => expect(row("État")).toBe("Synchronisation en attente de la sauvegarde"));
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    expect(pulls).toEqual([]);
+    const endedAt = Date.now();
+    endBackup();
+    await backup;
+    await waitFor(() => expect(row("État")).toBe("À jour"), { timeout: 10_000 });
+    expect(pulls.length).toBeGreaterThan(0);
+    expect(Math.min(...pulls)).toBeGreaterThanOrEqual(endedAt);
+  });
+
   it("counts a change made on a page among the pending ones as soon as it is queued, with no run", async () => {
     // The cloud acknowledges nothing, so no run can empty the queue meanwhile.
     setCloudSyncApi({

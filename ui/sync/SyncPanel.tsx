@@ -8,6 +8,9 @@ import type { SyncSnapshot } from "./syncEngine";
 import { useSync } from "./SyncProvider";
 import { incompleteMediaCount, useMediaSyncCounts } from "./useMediaSyncCounts";
 
+/** The state line while a manual run waits for a backup export or restore to end. */
+const HELD_FOR_BACKUP_TEXT = "Synchronisation en attente de la sauvegarde";
+
 const isBlankText = (text: string | null | undefined) => !text || text.trim() === "";
 
 /** The state line: paused, error, pending changes, up to date, or never synchronised. */
@@ -32,7 +35,7 @@ function formatLocalDateTime(iso: string | null): string {
 
 export function SyncPanel() {
   const { user } = useAuth();
-  const { snapshot, syncing, manualSyncing, fileTransfer, syncProgress, loadError, loadErrorDetail, lastSyncAttemptError, syncNow, refresh } = useSync();
+  const { snapshot, syncing, manualSyncing, heldForBackup, fileTransfer, syncProgress, loadError, loadErrorDetail, lastSyncAttemptError, syncNow, refresh } = useSync();
   const [reloading, setReloading] = useState(false);
   const media = useMediaSyncCounts();
 
@@ -67,7 +70,8 @@ export function SyncPanel() {
 
   const fileText = fileTransfer.active ? (fileTransfer.total > 0 ? `Transfert des fichiers (${Math.min(fileTransfer.done, fileTransfer.total)}/${fileTransfer.total})` : "Transfert des fichiers…") : null;
   const progressText = syncProgress.active && syncProgress.phaseLabel ? `${syncProgress.phaseLabel}${syncProgress.detail ? ` (${syncProgress.detail})` : ""}` : null;
-  const stateText = fileText ?? (syncing ? (progressText ?? "Synchronisation en cours…") : withIncompleteMedia(syncStateLabel(snapshot, lastSyncAttemptError), incompleteMediaCount(media)));
+  const waitingText = manualSyncing && heldForBackup ? HELD_FOR_BACKUP_TEXT : null;
+  const stateText = waitingText ?? fileText ?? (syncing ? (progressText ?? "Synchronisation en cours…") : withIncompleteMedia(syncStateLabel(snapshot, lastSyncAttemptError), incompleteMediaCount(media)));
   const organization = user?.organization_id ?? snapshot.cloudStatus?.organizationId ?? null;
   const shownError = !isBlankText(snapshot.lastSyncError) ? snapshot.lastSyncError : !isBlankText(lastSyncAttemptError) ? lastSyncAttemptError : null;
   // Only a manual run asked here disables the button: a click during an

@@ -5,6 +5,7 @@
 
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 
+import { isSyncHeld, subscribeSyncHold } from "../data/sync/syncHold";
 import { useAuth } from "../shell/auth/AuthProvider";
 import { setAutoSyncEnabled, startAutoSyncListeners, stopAutoSyncListeners } from "./autoSyncScheduler";
 import { fileTransfer, IDLE_FILE_TRANSFER, type FileTransferState } from "./fileTransferHooks";
@@ -16,6 +17,8 @@ export interface SyncContextValue {
   syncing: boolean;
   /** A manual run asked here is waiting for the run in progress or under way. */
   manualSyncing: boolean;
+  /** A backup export or restore holds the synchronisation: a manual run waits for its end. */
+  heldForBackup: boolean;
   fileTransfer: FileTransferState;
   syncProgress: SyncProgress;
   loadError: boolean;
@@ -30,6 +33,7 @@ export const IDLE_SYNC_CONTEXT: SyncContextValue = {
   snapshot: null,
   syncing: false,
   manualSyncing: false,
+  heldForBackup: false,
   fileTransfer: IDLE_FILE_TRANSFER,
   syncProgress: IDLE_SYNC_PROGRESS,
   loadError: false,
@@ -52,6 +56,7 @@ export function SyncProvider({ children }: { children?: ReactNode }) {
   const [snapshot, setSnapshot] = useState<SyncSnapshot | null>(null);
   const [syncing, setSyncing] = useState(false);
   const [manualSyncing, setManualSyncing] = useState(false);
+  const [heldForBackup, setHeldForBackup] = useState(isSyncHeld);
   const [transfer, setTransfer] = useState<FileTransferState>(IDLE_FILE_TRANSFER);
   const [syncProgress, setSyncProgress] = useState<SyncProgress>(IDLE_SYNC_PROGRESS);
   const [loadError, setLoadError] = useState(false);
@@ -116,6 +121,9 @@ export function SyncProvider({ children }: { children?: ReactNode }) {
         void refresh();
       }),
       subscribeSyncChanges(() => void refresh()),
+      subscribeSyncHold((held) => {
+        if (mounted.current) setHeldForBackup(held);
+      }),
     ];
     return () => unsubscribe.forEach((stop) => stop());
   }, [liveRefresh, refresh]);
@@ -173,8 +181,8 @@ export function SyncProvider({ children }: { children?: ReactNode }) {
   }, [refresh, liveRefresh]);
 
   const value = useMemo<SyncContextValue>(
-    () => ({ snapshot, syncing, manualSyncing, fileTransfer: transfer, syncProgress, loadError, loadErrorDetail, lastSyncAttemptError, syncNow, refresh }),
-    [snapshot, syncing, manualSyncing, transfer, syncProgress, loadError, loadErrorDetail, lastSyncAttemptError, syncNow, refresh],
+    () => ({ snapshot, syncing, manualSyncing, heldForBackup, fileTransfer: transfer, syncProgress, loadError, loadErrorDetail, lastSyncAttemptError, syncNow, refresh }),
+    [snapshot, syncing, manualSyncing, heldForBackup, transfer, syncProgress, loadError, loadErrorDetail, lastSyncAttemptError, syncNow, refresh],
   );
   return <SyncContext.Provider value={value}>{children}</SyncContext.Provider>;
 }

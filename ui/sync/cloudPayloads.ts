@@ -2,7 +2,7 @@
 // operation of a queued change and the whole mutation.
 
 import type { Row } from "../data/db/dbAdapter";
-import { nowIso } from "../data/db/ids";
+import { nowIso, storedTimeIso } from "../data/db/ids";
 import { appSettingsToSyncData } from "../data/repositories/appSettingsSync";
 import { boundRepository, type DbSource } from "../data/repositories/dbSource";
 import { readFlag } from "../data/repositories/rowValues";
@@ -113,7 +113,7 @@ function makeCloudPayloads(source: DbSource) {
         entity: change.entity,
         localId: isLink ? change.entityId : String(row.id),
         op,
-        updatedAt: String((isLink ? row.created_at : row.updated_at) ?? ""),
+        updatedAt: storedTimeIso(isLink ? row.created_at : row.updated_at),
       };
       const data = op === "upsert" ? await payloads.buildSyncPayload(change.entity, row) : deleteData(row);
       if (data) mutation.data = data;

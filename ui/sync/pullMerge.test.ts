@@ -123,17 +123,22 @@ describe("a pull into an account database", () => {
     expect(messages()).not.toContain("Pull : nouvelle entité depuis le cloud");
   });
 
-  it("never brings back a row deleted for good, and removes a link deleted remotely whatever the times", async () => {
+  it("never brings back a row deleted for good, and removes a link only by a deletion later than the link", async () => {
     await pull(SITE);
     await syncTombstonesRepository.add("project", "p7", "srv-p7");
+    // The link was made again here (or restored) after the other device deleted it.
     await env.db.runAsync("UPDATE company_lots SET created_at = ?;", [T2]);
     await pull({
       projects: [{ id: "srv-p7", localId: "p7", updatedAt: T2, name: "Revenant" }],
       companyLots: [{ id: "srv-cl", localId: "c1|lot_01_vrd", updatedAt: T0, deletedAt: T0 }],
     });
     expect(await env.db.getFirstAsync("SELECT COUNT(*) AS n FROM projects WHERE id = 'p7'")).toEqual({ n: 0 });
+    expect(await tableRows("company_lots")).toHaveLength(1);
+    expect(messages()).toEqual(expect.arrayContaining(["Pull ignoré : suppression définitive locale (tombstone)", "Pull ignoré : version locale prioritaire"]));
+
+    await pull({ companyLots: [{ id: "srv-cl", localId: "c1|lot_01_vrd", updatedAt: LATER, deletedAt: LATER }] });
     expect(await tableRows("company_lots")).toEqual([]);
-    expect(messages()).toEqual(expect.arrayContaining(["Pull ignoré : suppression définitive locale (tombstone)", "Pull company_lot : lien supprimé"]));
+    expect(messages()).toContain("Pull company_lot : lien supprimé");
   });
 
   it("adopts the server id of a local row the cloud sends back, even when the local version wins", async () => {

@@ -15,7 +15,7 @@ import { getDb } from "../data/account/accountDb";
 import type { DbAdapter, Row } from "../data/db/dbAdapter";
 import { errorText } from "../data/db/errors";
 import { withExclusiveDb } from "../data/db/serial";
-import { nowIso } from "../data/db/ids";
+import { nowIso, storedInstant } from "../data/db/ids";
 import { deferredPhotoLinks, readDeferredPhotoLinkMap, writeDeferredPhotoLinkMap, type LinkMap } from "../data/sync/deferredPhotoLinks";
 import { syncQueueRepository } from "../data/sync/syncQueueRepository";
 import { pulledText, pulledTrimmed } from "./cloudFields";
@@ -38,10 +38,12 @@ import { mergeOprRecord, resolveOprLocalId, type OprSyncEntity } from "./oprClou
 
 // ---- merge rule and preserved fields ---------------------------------------
 
-/** A time as an instant in ms; an empty or unreadable time is the earliest instant (0). */
+/**
+ * A time as an instant in ms; an empty or unreadable time is the earliest
+ * instant (0). A time without a zone is UTC (see storedInstant).
+ */
 function instant(value: unknown): number {
-  const text = pulledText(value)?.trim() ?? "";
-  const ms = text === "" ? NaN : Date.parse(text);
+  const ms = storedInstant(pulledText(value) ?? "");
   return Number.isFinite(ms) ? ms : 0;
 }
 
@@ -436,7 +438,14 @@ export function createPullMerge(db: DbAdapter): PullMerge {
       return;
     }
     if (entity === "company_lot" && !isBlank(pulledText(record.deletedAt))) {
-      if (parseCompanyLotId(localId)) store.delete("company_lots", localId);
+      // A link's own time is its creation: a deletion dated before it (a link
+      // made again here, or restored, after the deletion) leaves it in place.
+      const link = parseCompanyLotId(localId) ? await findRow(entity, localId) : null;
+      if (link && !isRemoteNewer({ ...link, updated_at: link.created_at }, record)) {
+        store.log("info", "Pull ignoré : version locale prioritaire", { entity, localId });
+        return;
+      }
+      if (link) store.delete("company_lots", localId);
       store.log("info", "Pull company_lot : lien supprimé", { localId });
       return;
     }

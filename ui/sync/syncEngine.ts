@@ -9,11 +9,12 @@ import { accountDbRelativePath } from "../data/account/accountPaths";
 import type { DbAdapter } from "../data/db/dbAdapter";
 import { nowIso } from "../data/db/ids";
 import { withTransaction } from "../data/db/transaction";
-import { ensureSyncSchema } from "../data/schema/schemaRepair";
+import { checkpointWal, ensureSyncSchema } from "../data/schema/schemaRepair";
 import { SYNC_ENTITY_ORDER } from "../data/sync/syncEntities";
 import { publishSyncChange, subscribeSyncChanges, type SyncChange } from "../data/sync/syncChanges";
+import { isSyncHeld, whenSyncReleased } from "../data/sync/syncHold";
 import { syncQueueRepository } from "../data/sync/syncQueueRepository";
-import { syncStateRepository } from "../data/sync/syncStateRepository";
+import { SYNC_STATE_KEYS, syncStateRepository } from "../data/sync/syncStateRepository";
 import { apiClient } from "../shell/api/apiClient";
 import { isTransportError } from "../shell/api/apiErrors";
 import { refreshAccessToken } from "../shell/api/tokenRefresh";
@@ -295,6 +296,25 @@ export async function queueUnsyncedRows(force: boolean, database: StepDatabase =
 }
 
 /**
+ * After a backup restore (its mark in sync_state), queues every row that
+ * never reached the cloud and removes the mark in the same transaction: a
+ * run killed at any point leaves either the mark or the queued rows.
+ */
+export async function queueRestoredRows(database: StepDatabase = boundDatabase): Promise<void> {
+  const db = await database();
+  if ((await syncStateRepository.using(db).get(SYNC_STATE_KEYS.restoredRowsUnqueued)) === null) return;
+  const rows = (await syncRows.using(db).listAllUnsynced()).filter(({ id }) => !isBlank(id));
+  await withTransaction(db, async (tx) => {
+    await syncQueueRepository.using(tx).queueAll(rows.map(({ entity, id }) => ({ entity, entityId: id, operation: "upsert" })));
+    await tx.runAsync("INSERT OR REPLACE INTO sync_state (key, value) VALUES (?, '1');", [SYNC_STATE_KEYS.initialPushDone]);
+    await tx.runAsync("DELETE FROM sync_state WHERE key = ?;", [SYNC_STATE_KEYS.restoredRowsUnqueued]);
+  });
+  await checkpointWal(db);
+  syncLog.info("Données restaurées mises en file pour le cloud", { count: rows.length });
+  notifySyncChange();
+}
+
+/**
  * Queues the rows that never reached the cloud and have no queue entry: the
  * entry of a change is made after its row, so a window closed in between
  * leaves the change unqueued. Only once the initial queueing has run (it
@@ -358,6 +378,15 @@ export async function runFullSync(options: FullSyncOptions = {}): Promise<SyncRu
   const manual = !!options.manual;
   // A request waiting for the run in progress stays with the session that made it.
   const mark = runOwnerMark();
+  // A backup export or restore holds every run: a manual one waits for its
+  // end (the card says so), an automatic one is asked again when it ends.
+  if (isSyncHeld()) {
+    if (!manual) {
+      syncLog.info("Synchronisation suspendue pendant la sauvegarde");
+      return { ok: false };
+    }
+    while (isSyncHeld()) await whenSyncReleased();
+  }
   while (isSyncBusy()) {
     if (!manual) {
       syncLog.info("Synchronisation déjà en cours");
@@ -445,7 +474,7 @@ async function fullRunSteps(owner: RunOwner, options: FullSyncOptions, runStarte
     // The rows of a backup restore are queued before the first pull: it
     // recovers their server ids, after which they no longer count as never
     // pushed, and the cloud's older copies would stay.
-    if (await syncStateRepository.using(await database()).takeRestoredRowsUnqueued()) await queueUnsyncedRows(true, database);
+    await queueRestoredRows(database);
     if (!(await syncStateRepository.using(await database()).getLastPullAt())) {
       reportSyncProgress("preparing", 2, 3);
       syncLog.info("Premier pull avant push (évite doublons catalogue sur 2e appareil)");
@@ -550,6 +579,10 @@ async function cleanUpAfterFullRun(
 
 /** A push-only run, started by the timer. */
 export async function runPushSync(): Promise<void> {
+  if (isSyncHeld()) {
+    syncLog.info("Synchronisation suspendue pendant la sauvegarde");
+    return;
+  }
   if (state.running) {
     syncLog.info("Synchronisation déjà en cours");
     return;

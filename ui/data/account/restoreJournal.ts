@@ -12,7 +12,11 @@
 // - it is not: the transaction never committed, nothing of the account's
 //   files was touched yet, and the staged files are dropped.
 // Then the staging folders, the journals and the token go: the account is
-// wholly restored or wholly as it was.
+// wholly restored or wholly as it was. An earlier version of the restore
+// parked the files it replaced in its staging folder's "replaced/": those
+// are the user's files, so they are first moved into the account's folder
+// `KEPT_FILES_FOLDER`, beside "exports/", and the staging folder goes only
+// once they are out.
 
 import type { DbAdapter } from "../db/dbAdapter";
 import { fileFailureText } from "../db/errors";
@@ -22,6 +26,10 @@ import { getFileInfo, getFileOps, makeDirectory } from "./fileOps";
 export const RESTORE_TOKEN_KEY = "restore_in_progress";
 export const STAGING_PREFIX = "import-staging-";
 const JOURNAL_SUFFIX = ".journal.json";
+/** The account folder keeping the files that an earlier version of the restore set aside. */
+export const KEPT_FILES_FOLDER = "fichiers remplacés";
+/** Where that earlier version set them aside, inside its staging folder. */
+const SET_ASIDE_FOLDER = "replaced";
 
 export interface FileMove {
   from: string;
@@ -82,6 +90,26 @@ export async function removeRestoreWork(accountRoot: string, stagingName: string
   }
 }
 
+/**
+ * Moves the files that a staging folder holds in "replaced/" into
+ * `KEPT_FILES_FOLDER`/<staging folder name>/, in one rename. True when
+ * nothing of the user's is left in the staging folder, false when the move
+ * failed (the staging folder must then stay).
+ */
+async function keepSetAsideFiles(root: string, stagingName: string): Promise<boolean> {
+  const setAside = `${root}${stagingName}/${SET_ASIDE_FOLDER}`;
+  try {
+    const info = await getFileInfo(setAside);
+    if (!info.exists || !info.isDirectory) return true;
+    if ((await getFileOps().readDir(setAside)).length === 0) return true;
+    await makeDirectory(`${root}${KEPT_FILES_FOLDER}/`, { intermediates: true });
+    await getFileOps().rename(setAside, `${root}${KEPT_FILES_FOLDER}/${stagingName}`);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 function parsedJournal(text: string): RestoreJournal | null {
   try {
     const value = JSON.parse(text) as Partial<RestoreJournal>;
@@ -118,7 +146,10 @@ export async function finishUnfinishedRestore(db: DbAdapter, accountRoot: string
       const inside = journal.moves.filter(({ from, to }) => from.startsWith(staging) && to.startsWith(root) && !from.includes("/../") && !to.includes("/../"));
       await applyJournalMoves(inside, true);
     }
-    for (const name of names) await removeRestoreWork(root, name.endsWith(JOURNAL_SUFFIX) ? name.slice(0, -JOURNAL_SUFFIX.length) : name);
+    for (const name of names) {
+      const stagingName = name.endsWith(JOURNAL_SUFFIX) ? name.slice(0, -JOURNAL_SUFFIX.length) : name;
+      if (await keepSetAsideFiles(root, stagingName)) await removeRestoreWork(root, stagingName);
+    }
     await db.runAsync("DELETE FROM sync_state WHERE key = ?;", [RESTORE_TOKEN_KEY]);
   } catch {
     // A move that fails now (a full disk) is tried again at the next binding:

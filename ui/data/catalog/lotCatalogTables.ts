@@ -2,6 +2,7 @@
 // catalogue. Neither reports to the mutation hook.
 
 import type { DbAdapter } from "../db/dbAdapter";
+import { nowIso } from "../db/ids";
 import { DEFAULT_LOT_CATALOG } from "./lotCatalog";
 
 const ENSURE_STATEMENTS = [
@@ -19,10 +20,11 @@ export async function ensureLotCatalogTables(db: DbAdapter): Promise<void> {
 
 /** Inserts every built-in entry whose id and code are free; a stored entry is never changed. */
 export async function seedLotCatalog(db: DbAdapter): Promise<void> {
+  const now = nowIso();
   for (const entry of DEFAULT_LOT_CATALOG) {
     await db.runAsync(
-      "INSERT OR IGNORE INTO lot_catalog (id, code, name, category, display_order, is_active, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 1, datetime('now'), datetime('now'));",
-      [entry.id, entry.code, entry.name, entry.category, entry.displayOrder],
+      "INSERT OR IGNORE INTO lot_catalog (id, code, name, category, display_order, is_active, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 1, ?, ?);",
+      [entry.id, entry.code, entry.name, entry.category, entry.displayOrder, now, now],
     );
   }
 }

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { setSyncHolder, withSyncHeld } from "./syncHold";
+import { isSyncHeld, setSyncHolder, whenSyncReleased, withSyncHeld } from "./syncHold";
 
 afterEach(() => setSyncHolder(null));
 
@@ -15,6 +15,22 @@ describe("withSyncHeld", () => {
     setSyncHolder(holder(false));
     await expect(withSyncHeld(async () => Promise.reject(new Error("échec")))).rejects.toThrow("échec");
     expect(log).toEqual(["hold", "flow", "release true", "hold", "release false"]);
+  });
+
+  it("holds once for flows that overlap, and lets the waiting runs go when the last one ends", async () => {
+    const log: string[] = [];
+    setSyncHolder({ hold: async () => (log.push("hold"), true), release: async (on) => void log.push(`release ${on}`) });
+    let endExport = () => undefined as void;
+    const exporting = withSyncHeld(() => new Promise<void>((resolve) => (endExport = resolve)));
+    const restoring = withSyncHeld(async () => void log.push("restore"));
+    const waiting = whenSyncReleased().then(() => log.push("run"));
+    await restoring;
+    expect(isSyncHeld()).toBe(true);
+    endExport();
+    await exporting;
+    await waiting;
+    expect(isSyncHeld()).toBe(false);
+    expect(log).toEqual(["hold", "restore", "release true", "run"]);
   });
 
   it("runs the flow alone when no engine is installed", async () => {

@@ -47,12 +47,6 @@ function makeSyncStateRepository(source: DbSource) {
       const trimmed = String(text ?? "").trim();
       if (trimmed !== "") await repo.set(SYNC_STATE_KEYS.lastSyncError, trimmed);
     },
-    /** True once after a backup restore (the key is removed). */
-    async takeRestoredRowsUnqueued(): Promise<boolean> {
-      if ((await repo.get(SYNC_STATE_KEYS.restoredRowsUnqueued)) === null) return false;
-      await repo.set(SYNC_STATE_KEYS.restoredRowsUnqueued, "");
-      return true;
-    },
     isInitialPushDone: async () => (await repo.get(SYNC_STATE_KEYS.initialPushDone)) === "1",
     setInitialPushDone: () => repo.set(SYNC_STATE_KEYS.initialPushDone, "1"),
     getLastCloudStatusJson: () => repo.get(SYNC_STATE_KEYS.lastCloudStatusJson),

@@ -1,6 +1,6 @@
 import { cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { existsSync } from "node:fs";
+import { existsSync, mkdirSync } from "node:fs";
 import { afterEach, describe, expect, it } from "vitest";
 import { harnessControl } from "../../../tests/harness/harness.mjs";
 import { harness } from "../../../tests/harness/setup";
@@ -31,6 +31,18 @@ describe("BackupSection", { timeout: 60_000 }, () => {
     expect(line).toBeTruthy();
     expect(screen.queryByRole("progressbar")).toBeNull();
     for (const label of LABELS) expect((screen.getByRole("button", { name: label }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it("names the folder of files kept from an earlier restore, only when the account has one", async () => {
+    render(<BackupSection />);
+    await screen.findByRole("button", { name: LABELS[0] });
+    expect(screen.queryByText(/fichiers remplacés/)).toBeNull();
+    cleanup();
+    mkdirSync(`${env.root}/fichiers remplacés/import-staging-1765000000000-3fa9`, { recursive: true });
+    render(<BackupSection />);
+    expect(
+      await screen.findByText(`Fichiers remplacés par une restauration d'une version précédente, conservés dans le dossier « fichiers remplacés » : ${env.root}/fichiers remplacés/`),
+    ).toBeTruthy();
   });
 
   it("saves a copy where the user chooses, and says nothing when the save dialog is closed", async () => {

@@ -3,7 +3,10 @@
 // restore from a picked ZIP file or from the newest local archive. One
 // operation at a time; an export shows its progress.
 
-import { useState } from "react";
+import { useEffect, useState } from "react";
+import { accountAbsolutePath } from "../../data/account/accountPaths";
+import { getFileInfo } from "../../data/account/fileOps";
+import { KEPT_FILES_FOLDER } from "../../data/account/restoreJournal";
 import { open as openDialog } from "../../platform/dialog";
 import { ConfirmDialog } from "../../shell/components/ConfirmDialog";
 import { createLocalBackup, exportBackupToChosenFile, RESTORE_LIMIT_NOTE, type BackupProgress, type BackupResult } from "./backupExport";
@@ -14,6 +17,27 @@ type Operation = "export" | "save" | "import" | "importLatest";
 const START_PROGRESS: BackupProgress = { phase: "Préparation…", current: 0, total: 1, percent: 0 };
 const limitNote = (result: BackupResult | null) => (result?.overRestoreLimit ? RESTORE_LIMIT_NOTE : "");
 
+/** The absolute path of the folder of files kept from earlier restores, when the account has one. */
+function useKeptFilesFolder(): string | null {
+  const [folder, setFolder] = useState<string | null>(null);
+  useEffect(() => {
+    let cancelled = false;
+    void (async () => {
+      try {
+        const path = accountAbsolutePath(`${KEPT_FILES_FOLDER}/`);
+        const info = await getFileInfo(path);
+        if (!cancelled && info.exists && info.isDirectory) setFolder(path);
+      } catch {
+        // No bound account: nothing to show.
+      }
+    })();
+    return () => {
+      cancelled = true;
+    };
+  }, []);
+  return folder;
+}
+
 export function BackupSection() {
   const [running, setRunning] = useState<Operation | null>(null);
   const [success, setSuccess] = useState<string | null>(null);
@@ -22,6 +46,7 @@ export function BackupSection() {
   const [chosenPath, setChosenPath] = useState<string | null>(null);
   const [confirmImport, setConfirmImport] = useState(false);
   const [confirmLatest, setConfirmLatest] = useState(false);
+  const keptFiles = useKeptFilesFolder();
 
   /** Runs one operation; its work yields the success line, or null for none. */
   const run = async (operation: Operation, work: () => Promise<string | null>) => {
@@ -128,6 +153,7 @@ export function BackupSection() {
           ) : null}
         </div>
       ) : null}
+      {keptFiles ? <p className="cv-hint">{`Fichiers remplacés par une restauration d'une version précédente, conservés dans le dossier « ${KEPT_FILES_FOLDER} » : ${keptFiles}`}</p> : null}
       {success ? <p className="cv-hint">{success}</p> : null}
       {error ? (
         <p className="cv-form__error" role="alert">

@@ -10,7 +10,7 @@ import { createLocalBackup, RESTORE_LIMIT_NOTE, type BackupProgress } from "./ba
 import { dumpTablesForBackup } from "./archiveFormat";
 import { importBackupArchive, importLatestLocalBackup, pickLatestBackupName } from "./backupRestore";
 import { addAppendOnlyRows, seedAccount, snapshotFiles, snapshotRows } from "./testing/seedAccount";
-import { finishUnfinishedRestore, RESTORE_TOKEN_KEY } from "../../data/account/restoreJournal";
+import { finishUnfinishedRestore, KEPT_FILES_FOLDER, RESTORE_TOKEN_KEY } from "../../data/account/restoreJournal";
 import { ZipArchive } from "./zipReader";
 import { ZipWriter } from "./zipWriter";
 
@@ -238,7 +238,9 @@ describe("restore", () => {
     expect(after.sync_state.map((r) => r.key)).toEqual(["device_id", "restored_rows_unqueued"]);
     expect(Date.parse(String(after.projects[0].updated_at))).toBeGreaterThan(Date.now() - 60_000);
     expect(after.lots[0]).toMatchObject({ number: "09", display_order: 9 });
-    expect(after.lots[0].updated_at).toMatch(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
+    // Every restored row, the renumbered lots too, is dated at one instant in ISO-8601 UTC.
+    expect(after.lots[0].updated_at).toBe(after.projects[0].updated_at);
+    expect(after.projects[0].updated_at).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
 
     const root = env.root;
     expect(after.photos[0]).toMatchObject({ local_uri: `${root}/photos/ph1.JPG`, file_name: "ph1.JPG" });
@@ -382,6 +384,23 @@ describe("restore", () => {
     const files = snapshotFiles(env.root);
     for (const [photo, bytes] of Object.entries(files).filter(([name]) => name.startsWith("photos/ph1"))) expect([photo, bytes]).toEqual([photo, archived["photos/IMG_1.JPG"]]);
     expect(await env.db.getFirstAsync("SELECT value FROM sync_state WHERE key = ?", [RESTORE_TOKEN_KEY])).toBeNull();
+  });
+
+  it("the files an earlier version set aside in its staging folder are kept in « fichiers remplacés » before the folder goes", async () => {
+    const staging = `${env.root}/import-staging-1765000000000-3fa9`;
+    mkdirSync(`${staging}/replaced`, { recursive: true });
+    mkdirSync(`${staging}/photos`, { recursive: true });
+    writeFileSync(`${staging}/replaced/0`, "photo du client");
+    writeFileSync(`${staging}/replaced/1`, "compte rendu signé");
+    writeFileSync(`${staging}/photos/p1.jpg`, "extrait de l'archive");
+    mkdirSync(`${env.root}/import-staging-1765000000001-77c2/photos`, { recursive: true });
+    writeFileSync(`${env.root}/import-staging-1765000000001-77c2/photos/p2.jpg`, "extrait de l'archive");
+
+    await finishUnfinishedRestore(env.db, env.root);
+    expect(leftovers()).toEqual([]);
+    const kept = `${env.root}/${KEPT_FILES_FOLDER}/import-staging-1765000000000-3fa9`;
+    expect(readdirSync(`${env.root}/${KEPT_FILES_FOLDER}`)).toEqual(["import-staging-1765000000000-3fa9"]);
+    expect([readFileSync(`${kept}/0`, "utf8"), readFileSync(`${kept}/1`, "utf8")]).toEqual(["photo du client", "compte rendu signé"]);
   });
 
   it("a restore cut short before its commit is dropped at the next binding, leaving the account as it was", async () => {

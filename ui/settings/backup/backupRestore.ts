@@ -15,6 +15,7 @@ import { accountAbsolutePath, accountDirRelative, getAccountRootAbsolute } from 
 import { getAppConfigDir, getFileInfo, getFileOps, makeDirectory } from "../../data/account/fileOps";
 import type { DbAdapter } from "../../data/db/dbAdapter";
 import { errorText, isDiskFullError } from "../../data/db/errors";
+import { nowIso } from "../../data/db/ids";
 import { withExclusiveDb } from "../../data/db/serial";
 import { withTransaction } from "../../data/db/transaction";
 import { OPR_APPEND_ONLY_TRIGGERS_SQL } from "../../data/schema/oprSchema";
@@ -169,20 +170,24 @@ export async function insertRestoredRows(db: DbAdapter, table: string, rows: rea
   await flush();
 }
 
-export async function fixLotCatalogAfterImport(db: DbAdapter): Promise<void> {
+/**
+ * The catalogue renumbering, dated `now` (ISO-8601 UTC, like every time the
+ * synchronisation compares; the restore's own instant by default).
+ */
+export async function fixLotCatalogAfterImport(db: DbAdapter, now: string = nowIso()): Promise<void> {
   await db.runAsync(
-    "INSERT OR IGNORE INTO lot_catalog (id, code, name, category, display_order, is_active, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 1, datetime('now'), datetime('now'));",
-    ["lot_08_echafaudage", "08", "Echafaudage", "chantier", 8],
+    "INSERT OR IGNORE INTO lot_catalog (id, code, name, category, display_order, is_active, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 1, ?, ?);",
+    ["lot_08_echafaudage", "08", "Echafaudage", "chantier", 8, now, now],
   );
   for (const [id, oldCode, newCode] of CATALOG_SHIFTS) {
-    await db.runAsync("UPDATE lot_catalog SET code = ?, display_order = ?, updated_at = datetime('now') WHERE id = ? AND code = ?;", [newCode, Number(newCode), id, oldCode]);
+    await db.runAsync("UPDATE lot_catalog SET code = ?, display_order = ?, updated_at = ? WHERE id = ? AND code = ?;", [newCode, Number(newCode), now, id, oldCode]);
   }
   const cases = PROJECT_LOT_SHIFTS.map(() => "WHEN number = ? AND name = ? THEN ?").join(" ");
   const numberArgs = PROJECT_LOT_SHIFTS.flatMap(([number, name]) => [number, name, String(Number(number) + 1).padStart(2, "0")]);
   const orderArgs = PROJECT_LOT_SHIFTS.flatMap(([number, name]) => [number, name, Number(number) + 1]);
   await db.runAsync(
-    `UPDATE lots SET number = CASE ${cases} ELSE number END, display_order = CASE ${cases} ELSE display_order END, updated_at = datetime('now') WHERE deleted_at IS NULL;`,
-    [...numberArgs, ...orderArgs],
+    `UPDATE lots SET number = CASE ${cases} ELSE number END, display_order = CASE ${cases} ELSE display_order END, updated_at = ? WHERE deleted_at IS NULL;`,
+    [...numberArgs, ...orderArgs, now],
   );
 }
 
@@ -197,18 +202,14 @@ const APPEND_ONLY_TABLES = ["opr_observation_events", "opr_document_versions", "
 
 /**
  * Dates every restored row of the synchronised tables at the restore (its
- * version time: updated_at, created_at for the company-lot links), so that
- * the restored data wins over every cloud copy older than the restore, here
- * at the next pull and on the cloud when it is pushed. Lots take
- * datetime('now') as the catalogue renumbering gives them.
+ * version time: updated_at, created_at for the company-lot links), as
+ * ISO-8601 UTC text, so that the restored data wins over every cloud copy
+ * older than the restore, here at the next pull and on the cloud when it
+ * is pushed.
  */
 export async function stampRestoredRows(db: DbAdapter, restoredAt: string): Promise<void> {
   for (const table of SYNCED_TABLES) {
     if (APPEND_ONLY_TABLES.includes(table)) continue;
-    if (table === "lots") {
-      await db.runAsync("UPDATE lots SET updated_at = datetime('now') WHERE deleted_at IS NOT NULL;");
-      continue;
-    }
     const column = table === "company_lots" ? "created_at" : "updated_at";
     if ((await tableColumns(db, table)).includes(column)) await db.runAsync(`UPDATE ${table} SET ${column} = ?;`, [restoredAt]);
   }
@@ -243,9 +244,10 @@ async function replaceTables(exported: BackupExport, files: RestoredFiles, token
         for (const table of BACKUP_DELETE_ORDER) await tx.execAsync(`DELETE FROM ${table};`);
         await tx.execAsync(OPR_APPEND_ONLY_TRIGGERS_SQL);
         for (const table of INSERT_ORDER) await insertRestoredRows(tx, table, rowsToInsert(table, exported, files));
-        await fixLotCatalogAfterImport(tx);
+        const restoredAt = nowIso();
+        await fixLotCatalogAfterImport(tx, restoredAt);
         await resetSyncIdsAfterImport(tx);
-        await stampRestoredRows(tx, new Date().toISOString());
+        await stampRestoredRows(tx, restoredAt);
         const dangling = await tx.getAllAsync("PRAGMA foreign_key_check;");
         if (dangling.length > 0) throw new Error("Archive refusée : données incohérentes (intégrité référentielle).");
         await tx.runAsync("INSERT OR REPLACE INTO sync_state (key, value) VALUES (?, ?), (?, '1');", [RESTORE_TOKEN_KEY, token, SYNC_STATE_KEYS.restoredRowsUnqueued]);
@@ -283,7 +285,8 @@ function asExport(value: unknown): BackupExport {
 
 export async function importBackupArchive(path: string): Promise<void> {
   try {
-    await restoreArchive(path);
+    // Held from the copy of the archive on: a run must not pull or push in between.
+    await withSyncHeld(() => restoreArchive(path));
   } catch (error) {
     throw toRestoreError(error);
   }
