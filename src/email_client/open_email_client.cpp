@@ -10,6 +10,7 @@
 #include "platform/bridge/args.h"
 #include "platform/bridge/dispatcher.h"
 #include "platform/bridge/permissions.h"
+#include "platform/bridge/scoped_path.h"
 #include "platform/services/host_environment.h"
 
 namespace corvalinde::email_client {
@@ -73,7 +74,7 @@ Result<std::vector<fs::path>> ResolveAttachments(const std::vector<std::string>&
     if (!resolved.ok() || !fs::exists(*resolved, ec)) {
       return R::Error("Pièce jointe introuvable : " + trimmed);
     }
-    if (!paths.IsAllowed(*resolved)) return R::Error("forbidden path: " + resolved->string());
+    if (!ResolveInScope(paths, *resolved)) return R::Error("forbidden path: " + resolved->string());
     kept.push_back(*resolved);
   }
   return kept;

@@ -41,7 +41,8 @@ struct EmailRequest {
 // The canonical paths of the non-blank attachments, in order. Errors:
 // "Pièce jointe introuvable : <attachment>" when nothing is there,
 // "Pièce jointe introuvable (<attachment>) : <system error>" when it cannot
-// be resolved, "forbidden path: <path>" outside the allowed folders.
+// be resolved, "forbidden path: <path>" outside the allowed folders or on a
+// held database file (judged by ResolveInScope).
 Result<std::vector<fs::path>> ResolveAttachments(const std::vector<std::string>& attachments,
                                                  const PathAccess& paths);
 
