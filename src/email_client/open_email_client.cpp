@@ -12,6 +12,7 @@
 #include "platform/bridge/permissions.h"
 #include "platform/bridge/scoped_path.h"
 #include "platform/services/host_environment.h"
+#include "src/email_client/mail_addresses.h"
 
 namespace corvalinde::email_client {
 
@@ -89,6 +90,7 @@ Status OpenMailto(const MailFields& fields, DesktopLauncher& desktop) {
 Result<std::string> OpenEmailWithAttachments(const EmailRequest& request, DesktopLauncher& desktop,
                                              const PathAccess& paths) {
   using R = Result<std::string>;
+  if (auto refused = FirstRefusedAddress(request.fields)) return R::Error(kRefusedAddress + *refused);
   auto files = ResolveAttachments(request.attachments, paths);
   if (!files.ok()) return R::Error(files.error());
 

@@ -50,7 +50,9 @@ Result<std::vector<fs::path>> ResolveAttachments(const std::vector<std::string>&
 // mail : " + the launcher's description.
 Status OpenMailto(const MailFields& fields, DesktopLauncher& desktop);
 
-// The whole hand-off; returns the text for the user. Blocking: run it on a worker.
+// The whole hand-off; returns the text for the user. A recipient that is not
+// a plain address (mail_addresses.h) refuses it with kRefusedAddress and the
+// address, before anything is started. Blocking: run it on a worker.
 Result<std::string> OpenEmailWithAttachments(const EmailRequest& request, DesktopLauncher& desktop,
                                              const PathAccess& paths);
 
