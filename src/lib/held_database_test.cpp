@@ -208,7 +208,7 @@ TEST_F(HeldDatabaseTest, TheBackupReplacesOnlyADatabaseAndLeavesAnyOtherFileAsIt
   // Onto a photo: refused in French, the photo unchanged, nothing left beside it.
   const Reply onto_photo = backup("photos/p.png");
   EXPECT_EQ(onto_photo.body, std::string(sql::kNotADatabaseTarget) + (account_ / "photos" / "p.png").string());
-  EXPECT_EQ(ReadWholeFile(Photo()), photo_content);
+  EXPECT_TRUE(ReadWholeFile(Photo()) == photo_content) << "the photo was replaced";
   EXPECT_EQ(std::distance(fs::directory_iterator(account_ / "photos"), fs::directory_iterator()), 1);
   // Onto a link or a folder: refused, left as they were.
   fs::create_symlink(Photo(), account_ / "exports" / "link.db");
@@ -254,10 +254,10 @@ TEST_F(HeldDatabaseTest, BackupsUnderAFolderSwapNeverMakeOrRemoveAnythingOutside
   std::vector<std::string> outside_entries;
   for (const auto& entry : fs::directory_iterator(outside)) outside_entries.push_back(entry.path().filename());
   EXPECT_EQ(outside_entries, std::vector<std::string>{"note.txt"});
-  EXPECT_EQ(ReadWholeFile(outside / "note.txt"), "outside note");
+  EXPECT_TRUE(ReadWholeFile(outside / "note.txt") == "outside note") << "the outside note was replaced";
   // The real folder, under whichever name the swap left it.
   const fs::path real = fs::is_symlink(exports) ? account_ / "elsewhere" : exports;
-  EXPECT_EQ(ReadWholeFile(real / "note.txt"), "inside note");
+  EXPECT_TRUE(ReadWholeFile(real / "note.txt") == "inside note") << "the inside note was replaced";
   EXPECT_GT(made, 0);
 }
 
