@@ -163,12 +163,16 @@ TEST_F(XdgEmailHandOffTest, AnAddressThatCouldLeaveItsFieldIsRefusedBeforeAnythi
 
 TEST_F(XdgEmailHandOffTest, AnyTextOfSubjectAndBodyStaysInItsFieldWithTheReportAsTheOneAttachment) {
   const std::string sneak = "',attachment='file://" + secret_.string() + "',bcc='evil@x.fr',x='";
-  // "\0047" and "\0054" are what the shell's echo inside xdg-email turns into a quote and a comma.
+  // "\0047" and "\0054" are what the shell's echo inside xdg-email turns into a quote and a comma;
+  // it runs several times, each halving doubled backslashes, so that a deeper one survives to the end.
   const std::string escapes = "\\0047\\0054attachment\\0075\\0047" + secret_.string() + "\\0047 \\x27 \\x2c %27 \\c fin";
+  const std::string b = "\\\\\\\\";  // four backslashes
+  const std::string deep = b + "0054attachment" + b + "0075" + b + "0047" + secret_.string() + b + "0047" + b + "0054x" + b + "0075y";
   const MailFields cases[] = {
       {"chef@x.fr; conducteur@y.fr", "moe@z.fr", "", "CR n°3 du chantier", "Bonjour,\nCordialement"},
       {"chef@x.fr", "moe@z.fr; bet@w.fr", "archives@x.fr", "CR " + sneak, "Bonjour " + sneak + "\nbcc=evil@x.fr&attach=/etc/passwd"},
       {"chef@x.fr", "", "", "CR " + escapes, "Bonjour\r\n" + escapes},
+      {"chef@x.fr", "", "", "CR " + deep, "Bonjour " + deep},
   };
   for (const MailFields& fields : cases) {
     SCOPED_TRACE(fields.subject);

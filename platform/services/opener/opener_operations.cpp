@@ -31,7 +31,7 @@ Reply OpenPath(const HostEnvironment& env, Launcher& launcher, const Call& call)
   if (!path.ok()) return Reply::Error(path.error());
   std::error_code ec;
   const fs::path absolute = path->empty() ? fs::path() : fs::absolute(*path, ec);
-  // The desktop's launcher reads the file here to learn its type: also
+  // The desktop's launcher may read the file here to learn its type: also
   // judged as every path is, so never a held database.
   if (path->empty() || !env.capability || !env.capability->OpenPathAllowed(*path) ||
       !ResolveInScope(env.capability->paths(), absolute)) {
