@@ -4,6 +4,7 @@
 #include <fcntl.h>
 
 #include "platform/bridge/canonical_path.h"
+#include "platform/bridge/live_databases.h"
 #include "platform/common/open_beneath.h"
 
 namespace corvalinde {
@@ -26,14 +27,26 @@ int InFolder(const ScopedPath& path, Open open) {
   return open(folder.fd(), Below(path));
 }
 
+// True when `judge` keeps a call off the canonical `real`.
+bool Refused(const fs::path& real, Judge judge) {
+  switch (judge) {
+    case Judge::kTarget: return LiveDatabases::IsLiveFile(real);
+    case Judge::kEntry: return LiveDatabases::HoldsLiveFile(real);
+    case Judge::kLookup: return false;
+    case Judge::kDatabase: return LiveDatabases::IsCompanionFile(real);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<ScopedPath> ResolveInScope(const PathAccess& scope, const fs::path& given, Judge judge) {
   const fs::path leaf = given.filename();
-  const bool whole = judge == Judge::kTarget || leaf.empty() || leaf == "." || leaf == "..";
+  const bool whole = judge != Judge::kEntry || leaf.empty() || leaf == "." || leaf == "..";
   auto resolved = CanonicalPath(whole ? given : given.parent_path());
   if (!resolved.ok()) return std::nullopt;
   fs::path real = whole ? std::move(*resolved) : *resolved / leaf;
+  if (Refused(real, judge)) return std::nullopt;
   auto folder = scope.FolderAllowing(real);
   if (!folder) return std::nullopt;
   return ScopedPath{given, std::move(real), std::move(*folder)};

@@ -28,13 +28,30 @@ struct ScopedPath {
   fs::path folder;  // the allowed folder (a root or a grant's) that holds `real`
 };
 
-// What the scope judges: where the path leads (reading, writing), or the
-// entry itself (remove and rename act on a link, not on what it points to):
-// then the last component is not followed.
-enum class Judge { kTarget, kEntry };
+// What the scope judges, and which database files it keeps the call off
+// (see live_databases.h: opening and closing any of them, from any part of
+// the host, would drop SQLite's locks on the held databases):
+enum class Judge {
+  // Where the path leads (reading, writing): never a held database or a
+  // companion of one.
+  kTarget,
+  // The entry itself (remove and rename act on a link, not on what it points
+  // to; the last component is not followed): never a held database, a
+  // companion, or a folder holding one.
+  kEntry,
+  // Where the path leads, only asked about (exists, stat): opened at most
+  // with O_PATH, whose closing leaves the locks alone, so every file is fair.
+  kLookup,
+  // A file that SQLite opens as a database (the SQL service, the schema
+  // repair): a held database is fine, through SQLite's own sharing of it;
+  // a companion is never a database.
+  kDatabase,
+};
 
 // Resolves the absolute `given` once and judges the result. Nullopt when it
-// cannot be resolved or lies outside the scope.
+// cannot be resolved, lies outside the scope, or names a database file that
+// `judge` keeps the call off. Every path that a page hands to the host, to
+// any command or service, comes through here.
 std::optional<ScopedPath> ResolveInScope(const PathAccess& scope, const fs::path& given, Judge judge = Judge::kTarget);
 
 // Opens `path.real` beneath its allowed folder (OpenBeneath): -1 with errno

@@ -10,7 +10,9 @@
 #include "platform/bridge/args.h"
 #include "platform/bridge/dispatcher.h"
 #include "platform/bridge/permissions.h"
+#include "platform/bridge/scoped_path.h"
 #include "platform/services/host_environment.h"
+#include "src/email_client/mail_addresses.h"
 
 namespace corvalinde::email_client {
 
@@ -73,7 +75,7 @@ Result<std::vector<fs::path>> ResolveAttachments(const std::vector<std::string>&
     if (!resolved.ok() || !fs::exists(*resolved, ec)) {
       return R::Error("Pièce jointe introuvable : " + trimmed);
     }
-    if (!paths.IsAllowed(*resolved)) return R::Error("forbidden path: " + resolved->string());
+    if (!ResolveInScope(paths, *resolved)) return R::Error("forbidden path: " + resolved->string());
     kept.push_back(*resolved);
   }
   return kept;
@@ -88,6 +90,7 @@ Status OpenMailto(const MailFields& fields, DesktopLauncher& desktop) {
 Result<std::string> OpenEmailWithAttachments(const EmailRequest& request, DesktopLauncher& desktop,
                                              const PathAccess& paths) {
   using R = Result<std::string>;
+  if (auto refused = FirstRefusedAddress(request.fields)) return R::Error(kRefusedAddress + *refused);
   auto files = ResolveAttachments(request.attachments, paths);
   if (!files.ok()) return R::Error(files.error());
 

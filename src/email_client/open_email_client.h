@@ -41,7 +41,8 @@ struct EmailRequest {
 // The canonical paths of the non-blank attachments, in order. Errors:
 // "Pièce jointe introuvable : <attachment>" when nothing is there,
 // "Pièce jointe introuvable (<attachment>) : <system error>" when it cannot
-// be resolved, "forbidden path: <path>" outside the allowed folders.
+// be resolved, "forbidden path: <path>" outside the allowed folders or on a
+// held database file (judged by ResolveInScope).
 Result<std::vector<fs::path>> ResolveAttachments(const std::vector<std::string>& attachments,
                                                  const PathAccess& paths);
 
@@ -49,9 +50,11 @@ Result<std::vector<fs::path>> ResolveAttachments(const std::vector<std::string>&
 // mail : " + the launcher's description.
 Status OpenMailto(const MailFields& fields, DesktopLauncher& desktop);
 
-// The whole hand-off; returns the text for the user. When the mail client
-// cannot be opened, the error ends with one line "Fichier à joindre : <path>"
-// per attachment. Blocking: run it on a worker.
+// The whole hand-off; returns the text for the user. A recipient that is not
+// a plain address (mail_addresses.h) refuses it with kRefusedAddress and the
+// address, before anything is started. When the mail client cannot be opened,
+// the error ends with one line "Fichier à joindre : <path>" per attachment.
+// Blocking: run it on a worker.
 Result<std::string> OpenEmailWithAttachments(const EmailRequest& request, DesktopLauncher& desktop,
                                              const PathAccess& paths);
 

@@ -8,6 +8,7 @@
 #include "platform/bridge/permissions.h"
 #include "platform/common/scratch_dir.h"
 #include "platform/services/host_environment.h"
+#include "src/email_client/mail_addresses.h"
 
 namespace corvalinde::email_client {
 namespace {
@@ -67,8 +68,8 @@ TEST_F(OpenEmailClientTest, AttachesTheFilesWhereTheMailProgramTakesThem) {
   ASSERT_TRUE(text.ok()) << text.error();
   EXPECT_EQ(*text, kMailOpenedWithAttachments);
   const auto record = desktop_.Recorded();
-  EXPECT_EQ(record.composed, (std::vector<std::vector<std::string>>{{"xdg-email", "--utf8", "--to", "a@x.fr", "--subject",
-                                                                     "CR", "--attach", report_.string(), "--attach",
+  EXPECT_EQ(record.composed, (std::vector<std::vector<std::string>>{{"xdg-email", "--utf8", "mailto:?to=a%40x.fr&subject=CR",
+                                                                     "--attach", report_.string(), "--attach",
                                                                      word_.string()}}));
   EXPECT_TRUE(record.clipboard.empty());
   EXPECT_TRUE(record.opened.empty()) << "the mail program was opened once, with the files";
@@ -99,6 +100,15 @@ TEST_F(OpenEmailClientTest, RejectsBeforeTouchingAnythingWhenAnAttachmentIsMissi
     const auto text = Send(attachments);
     EXPECT_EQ(text.ok() ? "resolved" : text.error(), expected);
     ExpectUntouched();
+  }
+}
+
+TEST_F(OpenEmailClientTest, ARefusedAddressTouchesNothingWithOrWithoutAttachments) {
+  for (const auto& attachments : {std::vector<std::string>{}, std::vector<std::string>{report_.string()}}) {
+    const auto text = OpenEmailWithAttachments({{"a@x.fr", "x',bcc='b@y.fr", "", "CR", ""}, attachments}, desktop_, paths_);
+    EXPECT_EQ(text.ok() ? "sent" : text.error(), std::string(kRefusedAddress) + "x',bcc='b@y.fr");
+    ExpectUntouched();
+    EXPECT_TRUE(desktop_.Recorded().composed.empty());
   }
 }
 
@@ -163,7 +173,7 @@ TEST(OpenEmailClientCommand, RecordsTheDesktopInTheHarnessAndScriptsItsFailures)
   Control(dispatcher, "email.script_attachments", {{"accept", true}});
   EXPECT_EQ(Command(dispatcher, args).body, json(kMailOpenedWithAttachments).dump());
   EXPECT_EQ(json::parse(Control(dispatcher, "email.launched", {}).body)["composed"],
-            (json{{"xdg-email", "--utf8", "--to", "a@x.fr", "--subject", "CR", "--attach", pdf.string()}}));
+            (json{{"xdg-email", "--utf8", "mailto:?to=a%40x.fr&subject=CR", "--attach", pdf.string()}}));
 
   Control(dispatcher, "email.reset", {});
   Control(dispatcher, "email.script_clipboard_failure", {{"fail", true}});

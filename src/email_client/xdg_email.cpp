@@ -44,21 +44,29 @@ std::string DefaultMailProgram() {
   return text;
 }
 
+std::string XdgEmailUrl(const MailFields& fields) {
+  std::string query;
+  const auto add = [&query](const char* name, std::string_view value) {
+    query += query.empty() ? "" : "&";
+    query += name;
+    query += '=';
+    query += PercentEncode(value);
+  };
+  const std::pair<const char*, const std::string*> lists[] = {{"to", &fields.to}, {"cc", &fields.cc}, {"bcc", &fields.bcc}};
+  for (const auto& [name, list] : lists) {
+    for (const auto& address : SplitRecipients(*list)) add(name, address);
+  }
+  const std::pair<const char*, const std::string*> texts[] = {{"subject", &fields.subject}, {"body", &fields.body}};
+  for (const auto& [name, text] : texts) {
+    const std::string_view trimmed = TrimWhiteSpace(*text);
+    if (!trimmed.empty()) add(name, trimmed);
+  }
+  return "mailto:?" + query;
+}
+
 std::vector<std::string> XdgEmailArguments(const std::string& program, const MailFields& fields,
                                            const std::vector<fs::path>& files) {
-  std::vector<std::string> argv = {program, "--utf8"};
-  for (auto& recipient : SplitRecipients(fields.to)) {
-    argv.emplace_back("--to");
-    argv.push_back(std::move(recipient));
-  }
-  const std::pair<const char*, const std::string*> options[] = {
-      {"--cc", &fields.cc}, {"--bcc", &fields.bcc}, {"--subject", &fields.subject}, {"--body", &fields.body}};
-  for (const auto& [option, value] : options) {
-    const std::string_view trimmed = TrimWhiteSpace(*value);
-    if (trimmed.empty()) continue;
-    argv.emplace_back(option);
-    argv.emplace_back(trimmed);
-  }
+  std::vector<std::string> argv = {program, "--utf8", XdgEmailUrl(fields)};
   for (const auto& file : files) {
     argv.emplace_back("--attach");
     argv.push_back(file.string());

@@ -32,10 +32,21 @@ bool TakesAttachments(std::string_view executable);
 // empty text when there is none. Thread-safe (GIO).
 std::string DefaultMailProgram();
 
+// The message as the one mailto: URL that xdg-email is given: each
+// recipient of to, cc and bcc (split at ";") a parameter of its own, then
+// subject and body when their trimmed value is not empty, every value
+// percent-encoded whole (PercentEncode: a quote, a comma or a backslash too).
+// xdg-email passes its input through its shell's `echo` several times, which
+// reads backslash escapes ("\0047" is a quote, "\c" ends the text), before it
+// writes the values into the -compose syntax of Thunderbird-like programs
+// (`to='…',subject=…,attachment='…'`); encoded, a value cannot leave its
+// field there. The recipients must be plain addresses (mail_addresses.h):
+// xdg-email decodes them inside that syntax.
+std::string XdgEmailUrl(const MailFields& fields);
+
 // The argument vector of `program` (xdg-email) for `fields` with `files`
-// attached: each recipient after "--to", cc, bcc, subject and body each when
-// its trimmed value is not empty, then "--attach" and each file. Every value
-// is one argument of its own, after its option: no shell reads it.
+// attached: "--utf8", XdgEmailUrl(fields), then "--attach" and each file.
+// Every value is one argument of its own: no shell reads the command line.
 std::vector<std::string> XdgEmailArguments(const std::string& program, const MailFields& fields,
                                            const std::vector<fs::path>& files);
 

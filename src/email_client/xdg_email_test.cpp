@@ -21,14 +21,16 @@ TEST(XdgEmail, KnowsTheMailProgramsThatTakeAttachments) {
   for (const auto& [executable, takes] : cases) EXPECT_EQ(TakesAttachments(executable), takes) << executable;
 }
 
-TEST(XdgEmail, BuildsOneArgumentPerValueAndLeavesBlankOnesOut) {
-  const MailFields fields{" a@x.fr ; ;-b@y.fr", " ", "cci@z.fr", "CR n°3 $(rm -rf ~)", "Bonjour,\n\"PV\" ; `ls` &\n"};
+TEST(XdgEmail, EncodesTheWholeMessageAsOneUrlAndPassesEachFileAsItsOwnArgument) {
+  const MailFields fields{" a@x.fr ; ;-b@y.fr", " ", "cci@z.fr; cci2@z.fr", "CR n°3 $(rm -rf ~)", "Bonjour,\n\"PV\" ; `ls` &\\c\n"};
   const std::vector<fs::path> files = {"/data/u1/PV v1.pdf", "/data/u1/PV v2.docx"};
   EXPECT_EQ(XdgEmailArguments("/usr/bin/xdg-email", fields, files),
-            (std::vector<std::string>{"/usr/bin/xdg-email", "--utf8", "--to", "a@x.fr", "--to", "-b@y.fr", "--bcc",
-                                      "cci@z.fr", "--subject", "CR n°3 $(rm -rf ~)", "--body",
-                                      "Bonjour,\n\"PV\" ; `ls` &", "--attach", "/data/u1/PV v1.pdf", "--attach",
-                                      "/data/u1/PV v2.docx"}));
+            (std::vector<std::string>{"/usr/bin/xdg-email", "--utf8",
+                                      "mailto:?to=a%40x.fr&to=-b%40y.fr&bcc=cci%40z.fr&bcc=cci2%40z.fr"
+                                      "&subject=CR%20n%C2%B03%20%24%28rm%20-rf%20~%29"
+                                      "&body=Bonjour%2C%0A%22PV%22%20%3B%20%60ls%60%20%26%5Cc",
+                                      "--attach", "/data/u1/PV v1.pdf", "--attach", "/data/u1/PV v2.docx"}));
+  EXPECT_EQ(XdgEmailUrl({"", "", "", " ", ""}), "mailto:?");
 }
 
 class MailComposerTest : public ::testing::Test {

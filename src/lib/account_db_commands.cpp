@@ -2,6 +2,8 @@
 #include "src/lib/account_db_commands.h"
 
 #include "platform/bridge/args.h"
+#include "platform/bridge/permissions.h"
+#include "platform/bridge/scoped_path.h"
 #include "src/lib/account_db_path.h"
 #include "src/sync_schema/sync_schema.h"
 
@@ -29,9 +31,16 @@ void RegisterAccountDbCommands(Dispatcher& dispatcher, const HostEnvironment& en
     }
     return Answer(EnsureAccountDbDirs(app_data, *relative, subfolders));
   });
-  dispatcher.AddCommand("repair_sync_cloud_schema", Runs::kTask, [app_data](const Call& call) {
+  const Capability* capability = env.capability;
+  dispatcher.AddCommand("repair_sync_cloud_schema", Runs::kTask, [app_data, capability](const Call& call) {
     auto relative = args::Text(call, "relativeDbPath");
     if (!relative.ok()) return Reply::Error(relative.error());
+    // SQLite opens the file as a database: inside the scope, never a companion file.
+    auto path = ResolveAccountDbPath(app_data, *relative);
+    if (!path.ok()) return Reply::Error(path.error());
+    if (capability == nullptr || !ResolveInScope(capability->paths(), *path, Judge::kDatabase)) {
+      return Reply::Error("forbidden path: " + *relative);
+    }
     return Answer(sync_schema::RunSchemaRepair(app_data, *relative));
   });
 }

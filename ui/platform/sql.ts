@@ -100,9 +100,10 @@ export async function closeAllDatabases(): Promise<void> {
 /**
  * Copies the loaded database `db`, as committed, into the file named by
  * `target` ("sqlite:" + a path relative to the configuration folder, never a
- * database in use) through SQLite's online backup: a consistent copy made
- * while the database stays in use, without any other opening of its files.
- * Rejects while a transaction is open on it.
+ * database in use or one of its companion files): a consistent copy made
+ * while the database stays in use, without any other opening of its files,
+ * put in place only once whole. Rejects while a transaction is open on it,
+ * and over an existing file that is not an SQLite database (left as it was).
  */
 export async function backupDatabase(db: string, target: string): Promise<void> {
   await invoke("plugin:sql|backup", { db, target });

@@ -622,7 +622,7 @@ Reply WriteAt(const HostEnvironment&, const Call& call) {
 }
 
 Reply Exists(const HostEnvironment& env, const Call& call) {
-  auto path = PathArg(env, call, "path", "baseDir");
+  auto path = PathArg(env, call, "path", "baseDir", Judge::kLookup);
   if (!path.ok()) return Reply::Error(path.error());
   const int fd = OpenInScope(*path, O_PATH);
   if (fd < 0 && errno != ENOENT && errno != ENOTDIR) return Reply::Error(Failed("check", path->given, errno));
@@ -747,7 +747,7 @@ Reply Rename(const HostEnvironment& env, const Call& call) {
 }
 
 Reply Stat(const HostEnvironment& env, const Call& call) {
-  auto path = PathArg(env, call, "path", "baseDir");
+  auto path = PathArg(env, call, "path", "baseDir", Judge::kLookup);
   if (!path.ok()) return Reply::Error(path.error());
   const int fd = OpenInScope(*path, O_PATH);
   struct stat st {};

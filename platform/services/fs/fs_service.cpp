@@ -3,7 +3,6 @@
 #include "platform/bridge/permissions.h"
 #include "platform/services/fs/file_sizes.h"
 #include "platform/services/fs/fs_operations.h"
-#include "platform/services/fs/live_database_guard.h"
 
 namespace corvalinde {
 
@@ -20,11 +19,7 @@ void RegisterFsService(Dispatcher& dispatcher, const HostEnvironment& env) {
   };
   for (const auto& [name, operation] : operations) {
     dispatcher.AddOperation("fs", name, Runs::kTask,
-                            [env, operation = operation](const Call& call) {
-                              // The SQL service's open databases are never opened here.
-                              if (auto refused = fs_ops::RefuseLiveDatabaseFiles(env, call)) return *refused;
-                              return operation(env, call);
-                            });
+                            [env, operation = operation](const Call& call) { return operation(env, call); });
   }
   if (env.harness && env.capability) {
     const Capability* capability = env.capability;

@@ -5,7 +5,6 @@
 #include "platform/bridge/dispatcher.h"
 #include "platform/bridge/permissions.h"
 #include "platform/services/fs/fs_operations.h"
-#include "platform/services/fs/live_database_guard.h"
 #include "platform/services/host_environment.h"
 #include "platform/services/http/http_service.h"
 #include "platform/services/http/multipart_upload.h"
@@ -18,15 +17,11 @@ void RegisterHttpService(Dispatcher& dispatcher, const HostEnvironment& env) {
       [capability](const std::string& url) { return capability != nullptr && capability->HttpUrlAllowed(url); },
       HttpOptions{},
       // A body written to a file is held to the file service's scope and checks.
-      [env](const Call& c) -> Result<std::unique_ptr<ReplacingFile>> {
-        if (auto refused = fs_ops::RefuseLiveDatabaseFiles(env, c)) return Result<std::unique_ptr<ReplacingFile>>::Error(refused->body);
-        return fs_ops::CreateReplacing(env, c, "path", "baseDir");
-      });
+      [env](const Call& c) { return fs_ops::CreateReplacing(env, c, "path", "baseDir"); });
   dispatcher.AddOperation("http", "fetch", Runs::kInline, [service](const Call& c) { return service->Fetch(c); });
   // The file of an upload is held to the file service's scope and checks; opening it may block.
   dispatcher.AddOperation("http", "fetch_multipart", Runs::kTask, [service, env](const Call& c) {
-    return FetchMultipart(*service, c, [&env](const Call& call) -> Result<int> {
-      if (auto refused = fs_ops::RefuseLiveDatabaseFiles(env, call)) return Result<int>::Error(refused->body);
+    return FetchMultipart(*service, c, [&env](const Call& call) {
       return fs_ops::OpenRegularForReading(env, call, "path", "baseDir");
     });
   });

@@ -2,6 +2,7 @@
 
 #include "platform/bridge/args.h"
 #include "platform/bridge/permissions.h"
+#include "platform/bridge/scoped_path.h"
 #include "platform/services/opener/opener_service.h"
 #include "platform/services/operation_args.h"
 
@@ -28,11 +29,15 @@ Reply OpenUrl(const HostEnvironment& env, Launcher& launcher, const Call& call) 
 Reply OpenPath(const HostEnvironment& env, Launcher& launcher, const Call& call) {
   auto path = args::Text(call, "path");
   if (!path.ok()) return Reply::Error(path.error());
-  if (path->empty() || !env.capability || !env.capability->OpenPathAllowed(*path)) {
+  std::error_code ec;
+  const fs::path absolute = path->empty() ? fs::path() : fs::absolute(*path, ec);
+  // The desktop's launcher may read the file here to learn its type: also
+  // judged as every path is, so never a held database.
+  if (path->empty() || !env.capability || !env.capability->OpenPathAllowed(*path) ||
+      !ResolveInScope(env.capability->paths(), absolute)) {
     return Reply::Error("Not allowed to open path " + *path);
   }
-  std::error_code ec;
-  return Done(launcher.OpenPath(fs::absolute(*path, ec)));
+  return Done(launcher.OpenPath(absolute));
 }
 
 Reply RevealItemInDir(const HostEnvironment&, Launcher& launcher, const Call& call) {

@@ -1,13 +1,20 @@
 // One SQLite connection served by its own thread, in arrival order.
 #include "platform/services/sql/sql_connection.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <string_view>
 #include <vector>
 
 #include "platform/bridge/canonical_path.h"
-#include "platform/services/live_databases.h"
+#include "platform/bridge/live_databases.h"
+#include "platform/common/atomic_file.h"
 #include "platform/services/sql/sql_values.h"
 
 namespace corvalinde::sql {
@@ -253,33 +260,50 @@ Status SqlConnection::Open(const std::filesystem::path& path) {
   return Status::Ok();
 }
 
-Status SqlConnection::BackupTo(const std::filesystem::path& target) {
+namespace {
+
+// What stands at `name` of `folder`: nothing, an SQLite database (a regular
+// file beginning with SQLite's header), or something else (another file, a
+// folder, a link, a FIFO). Opened without following a link and without
+// waiting on a FIFO.
+enum class Existing { kNothing, kDatabase, kOther };
+
+Result<Existing> ExistingTarget(int folder, const std::filesystem::path& name) {
+  const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Existing::kNothing;
+    if (errno == ELOOP || errno == ENXIO) return Existing::kOther;
+    return Result<Existing>::Error(std::strerror(errno));
+  }
+  static constexpr char kHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+  char header[sizeof kHeader] = {};
+  struct stat st {};
+  const bool database = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                        ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+                        std::memcmp(header, kHeader, sizeof header) == 0;
+  ::close(fd);
+  return database ? Existing::kDatabase : Existing::kOther;
+}
+
+}  // namespace
+
+Status SqlConnection::BackupTo(const ScopedPath& target) {
   if (db_ == nullptr) return Status::Error(open_error_.empty() ? "database is not open" : open_error_);
   if (InTransaction()) return Status::Error(kOtherPageTransaction);
-  sqlite3* dest = nullptr;
-  int rc = sqlite3_open_v2(target.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
-  std::string error;
-  if (rc == SQLITE_OK) {
-    // A throw-away file: no journal, no flush of each page; the caller
-    // flushes what it makes of it.
-    sqlite3_exec(dest, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;", nullptr, nullptr, nullptr);
-    sqlite3_backup* backup = sqlite3_backup_init(dest, "main", db_, "main");
-    if (backup == nullptr) {
-      error = sqlite3_errmsg(dest);
-    } else {
-      rc = sqlite3_backup_step(backup, -1);
-      sqlite3_backup_finish(backup);
-      if (rc != SQLITE_DONE) error = sqlite3_errstr(rc);
-    }
-  } else {
-    error = dest != nullptr ? sqlite3_errmsg(dest) : sqlite3_errstr(rc);
-  }
-  sqlite3_close_v2(dest);
-  if (error.empty()) return Status::Ok();
-  std::error_code ignored;
-  std::filesystem::remove(target, ignored);
-  return Status::Error(error);
+  const OpenFolder folder = OpenFolderOf(target);
+  if (folder.fd() < 0) return Status::Error(sqlite3_errstr(SQLITE_CANTOPEN));
+  const std::filesystem::path name = target.real.filename();
+  auto existing = ExistingTarget(folder.fd(), name);
+  if (!existing.ok()) return Status::Error(existing.error());
+  if (*existing == Existing::kOther) return Status::Error(kNotADatabaseTarget + target.given.string());
+  // The committed pages, read in one read transaction: a consistent copy.
+  sqlite3_int64 size = 0;
+  unsigned char* pages = sqlite3_serialize(db_, "main", &size, 0);
+  if (pages == nullptr) return Status::Error(sqlite3_errmsg(db_));
+  const Status written = WriteFileAtomicallyIn(
+      folder, name, std::string_view(reinterpret_cast<const char*>(pages), static_cast<size_t>(size)), 0644);
+  sqlite3_free(pages);
+  return written;
 }
 
 Result<RunOutcome> SqlConnection::Run(const std::string& query, const json& values,

@@ -31,6 +31,7 @@
 #include <thread>
 
 #include "platform/bridge/call.h"
+#include "platform/bridge/scoped_path.h"
 #include "platform/common/result.h"
 
 namespace corvalinde::sql {
@@ -47,6 +48,11 @@ struct RunOutcome {
 // (an image resized, a file copied), short enough that a stuck flow does
 // not lock out the others for long.
 inline constexpr std::chrono::milliseconds kIdleTransactionLimit = std::chrono::seconds(10);
+
+// The start of the refusal of a backup over an existing file that is not an
+// SQLite database; the file's path follows.
+inline constexpr const char* kNotADatabaseTarget =
+    "Sauvegarde refusée : ce fichier existe déjà et n'est pas une base de données : ";
 
 class SqlConnection {
  public:
@@ -76,11 +82,16 @@ class SqlConnection {
   // ("authorization denied" for VACUUM), and SQLite's defensive mode is on.
   Status Open(const std::filesystem::path& path);
   // Worker thread only. Copies the database, as this connection sees it
-  // committed, into the file `target` through SQLite's online backup (the
-  // file is created or overwritten; its own journal is off, nothing is
-  // flushed). Refused while a transaction is open (its rows are not
-  // committed); on failure SQLite's message, the target removed.
-  Status BackupTo(const std::filesystem::path& target);
+  // committed, into the file `target` (judged once: its folder is opened
+  // beneath the allowed folder, without links, and everything happens in
+  // that folder). The copy is written whole to a temporary file beside the
+  // target, flushed, then renamed over it: the target is the earlier file or
+  // the whole copy, never a part. An existing target is replaced only when
+  // it is itself an SQLite database; any other file (or a link) is refused
+  // with kNotADatabaseTarget and left as it was. Refused while a transaction
+  // is open (its rows are not committed). A failure removes only the
+  // temporary file; SQLite's or the system's message.
+  Status BackupTo(const ScopedPath& target);
   // Worker thread only. Runs every statement of `query` in turn, each bound
   // from `values`, for a call of `page` ("" names a page that does not name
   // itself); rows of every statement are kept when `want_rows`. Stops at the

@@ -12,8 +12,8 @@ namespace corvalinde::sql {
 void RegisterSqlService(Dispatcher& dispatcher, const HostEnvironment& env) {
   const Capability* capability = env.capability;
   // Shared by the handlers: the service lives as long as the dispatcher.
-  auto service = std::make_shared<SqlService>(env.app_data, [capability](const fs::path& p) {
-    return capability != nullptr && capability->paths().IsAllowed(p);
+  auto service = std::make_shared<SqlService>(env.app_data, [capability](const fs::path& p, Judge judge) {
+    return capability != nullptr ? ResolveInScope(capability->paths(), p, judge) : std::nullopt;
   });
   // Asynchronous operations are handed over on the delivering thread, in
   // the page's order; each connection keeps that order.

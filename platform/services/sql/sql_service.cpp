@@ -8,8 +8,6 @@
 #include <utility>
 
 #include "platform/bridge/args.h"
-#include "platform/bridge/canonical_path.h"
-#include "platform/services/live_databases.h"
 #include "platform/services/sql/sql_connection.h"
 
 namespace corvalinde::sql {
@@ -34,8 +32,8 @@ Result<json> ValuesArg(const Call& call) {
 
 }  // namespace
 
-SqlService::SqlService(fs::path app_config, std::function<bool(const fs::path&)> path_allowed)
-    : app_config_(std::move(app_config)), path_allowed_(std::move(path_allowed)), idle_limit_(kIdleTransactionLimit) {}
+SqlService::SqlService(fs::path app_config, PathResolver resolve)
+    : app_config_(std::move(app_config)), resolve_(std::move(resolve)), idle_limit_(kIdleTransactionLimit) {}
 
 SqlService::~SqlService() {
   std::map<std::string, std::shared_ptr<SqlConnection>> open;
@@ -50,22 +48,22 @@ SqlService::~SqlService() {
   closing.clear();
 }
 
-Result<fs::path> SqlService::ResolveDatabase(const std::string& db) const {
+Result<ScopedPath> SqlService::ResolveDatabase(const std::string& db, Judge judge) const {
   if (db.rfind(kScheme, 0) != 0) {
-    return Result<fs::path>::Error("invalid database text `" + db + "`: expected sqlite:<path>");
+    return Result<ScopedPath>::Error("invalid database text `" + db + "`: expected sqlite:<path>");
   }
   const std::string relative = db.substr(kScheme.size());
   const fs::path given(relative);
-  const auto refuse = [&] { return Result<fs::path>::Error("forbidden path: " + relative); };
+  const auto refuse = [&] { return Result<ScopedPath>::Error("forbidden path: " + relative); };
   if (relative.empty() || given.is_absolute() || given.has_root_name() || given.has_root_directory()) {
     return refuse();
   }
   for (const auto& part : given) {
     if (part == "..") return refuse();
   }
-  const fs::path full = app_config_ / given;
-  if (!path_allowed_(full)) return refuse();
-  return full;
+  auto resolved = resolve_(app_config_ / given, judge);
+  if (!resolved) return refuse();
+  return std::move(*resolved);
 }
 
 Status SqlService::Admit(const Call& call) {
@@ -114,7 +112,7 @@ void SqlService::Load(const Call& call, Responder respond) {
   }
   std::error_code ignored;
   fs::create_directories(app_config_, ignored);  // the folder itself, never the file's subfolders
-  conn->Post([this, respond, name = *db, file = *path](SqlConnection& c) {
+  conn->Post([this, respond, name = *db, file = path->real](SqlConnection& c) {
     auto opened = c.Open(file);
     if (opened.ok()) return respond(Reply::Json(name));
     {
@@ -259,16 +257,13 @@ void SqlService::Backup(const Call& call, Responder respond) {
   if (!db.ok()) return respond(Reply::Error(db.error()));
   auto target_text = args::Text(call, "target");
   if (!target_text.ok()) return respond(Reply::Error(target_text.error()));
-  auto target = ResolveDatabase(*target_text);
+  // Written as a file is written: never a held database or its companion.
+  auto target = ResolveDatabase(*target_text, Judge::kTarget);
   if (!target.ok()) return respond(Reply::Error(target.error()));
-  auto real = CanonicalPath(*target);
-  if (!real.ok() || LiveDatabases::IsLiveFile(*real)) {
-    return respond(Reply::Error("forbidden path: " + target_text->substr(kScheme.size())));
-  }
   auto conn = AdmittedConnection(call, *db);
   if (!conn.ok()) return respond(Reply::Error(conn.error()));
-  (*conn)->Post([respond, file = *real](SqlConnection& c) {
-    auto copied = c.BackupTo(file);
+  (*conn)->Post([respond, target = std::move(*target)](SqlConnection& c) {
+    auto copied = c.BackupTo(target);
     respond(copied.ok() ? Reply::Json(nullptr) : Reply::Error(copied.error()));
   });
 }

@@ -36,9 +36,11 @@
 //   backup  {db, target}           -> null
 //       copies the loaded database `db`, as committed, into the file named
 //       by `target` (a "sqlite:<path>" text checked as `db` is; never a
-//       database held open) through SQLite's online backup, in order with
-//       the calls made before it: a consistent copy while the database
-//       stays in use. Refused while a transaction is open.
+//       database held open or its companion), in order with the calls made
+//       before it: a consistent copy while the database stays in use, put in
+//       place whole (see SqlConnection::BackupTo). Refused while a
+//       transaction is open, and over an existing file that is not an
+//       SQLite database.
 //   close   {db?}                  -> true (every database when db is absent)
 // "$1", "$2", ... take values[0], values[1], ...; a query may hold several
 // statements, each bound from the same values. Failures carry SQLite's
@@ -64,6 +66,7 @@
 #include <vector>
 
 #include "platform/bridge/call.h"
+#include "platform/bridge/scoped_path.h"
 #include "platform/common/result.h"
 
 namespace corvalinde {
@@ -77,10 +80,12 @@ class SqlConnection;
 
 class SqlService {
  public:
-  // `app_config`: the folder relative paths resolve against. `path_allowed`:
-  // the file-system scope, asked for every database path.
-  SqlService(std::filesystem::path app_config,
-             std::function<bool(const std::filesystem::path&)> path_allowed);
+  // The file-system scope's resolution of a path (ResolveInScope), asked
+  // once for every database path; nullopt refuses it.
+  using PathResolver = std::function<std::optional<ScopedPath>(const std::filesystem::path&, Judge)>;
+
+  // `app_config`: the folder relative paths resolve against.
+  SqlService(std::filesystem::path app_config, PathResolver resolve);
   // Lets queued calls finish, closes every connection.
   ~SqlService();
   SqlService(const SqlService&) = delete;
@@ -109,10 +114,12 @@ class SqlService {
   // Thread-safe; tests shorten it.
   void SetIdleTransactionLimit(std::chrono::milliseconds limit);
 
-  // The absolute file of a "sqlite:<relative path>" text, or the refusal
-  // ("forbidden path: <path>") for absolute paths, ".." and paths outside
-  // the scope.
-  Result<std::filesystem::path> ResolveDatabase(const std::string& db) const;
+  // The file of a "sqlite:<relative path>" text, resolved once and judged
+  // as `judge` says, or the refusal ("forbidden path: <path>") for absolute
+  // paths, ".." and paths the scope refuses: outside it, a companion file
+  // ("-wal", "-shm", "-journal") as a database, a held database or its
+  // companion as a backup's target.
+  Result<ScopedPath> ResolveDatabase(const std::string& db, Judge judge = Judge::kDatabase) const;
 
  private:
   void Run(const Call& call, Responder respond, bool want_rows);
@@ -125,7 +132,7 @@ class SqlService {
   void Retire(std::shared_ptr<SqlConnection> conn, std::function<void()> after_close);
 
   std::filesystem::path app_config_;
-  std::function<bool(const std::filesystem::path&)> path_allowed_;
+  PathResolver resolve_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<SqlConnection>> open_;  // by db text
   std::vector<std::shared_ptr<SqlConnection>> closing_;         // joined once finished

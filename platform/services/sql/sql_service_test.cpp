@@ -31,8 +31,10 @@ class SqlServiceTest : public ::testing::Test {
       setenv(var, root_.c_str(), 1);
     }
     app_config_ = root_ / "fr.corvalinde.desktop";
-    service_ = std::make_unique<SqlService>(app_config_, [this](const fs::path& p) {
-      return allow_all_ || p.lexically_normal().string().rfind(app_config_.string(), 0) == 0;
+    service_ = std::make_unique<SqlService>(app_config_, [this](const fs::path& p, Judge) -> std::optional<ScopedPath> {
+      const fs::path normal = p.lexically_normal();
+      if (!allow_all_ && normal.string().rfind(app_config_.string(), 0) != 0) return std::nullopt;
+      return ScopedPath{p, normal, normal.root_path()};
     });
   }
   void TearDown() override {
@@ -252,7 +254,7 @@ TEST_F(SqlServiceTest, RefusesPathsOutsideTheConfigurationFolder) {
   EXPECT_FALSE(fs::exists(root_ / "escape.db"));
   EXPECT_FALSE(Do(&SqlService::Load, "load", {{"db", "test.db"}}).ok());
   // The scope decides even for a relative path.
-  service_ = std::make_unique<SqlService>(app_config_, [](const fs::path&) { return false; });
+  service_ = std::make_unique<SqlService>(app_config_, [](const fs::path&, Judge) { return std::nullopt; });
   EXPECT_EQ(Do(&SqlService::Load, "load", {{"db", kDb}}).body, "forbidden path: test.db");
   EXPECT_FALSE(fs::exists(app_config_ / "test.db"));
 }

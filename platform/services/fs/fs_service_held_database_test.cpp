@@ -1,8 +1,6 @@
 // The file service against a database that the SQL service holds open: every
 // call that would open, replace, move or remove the database, its -wal or
 // its -shm is refused, through the dispatcher as a page calls them.
-#include "platform/services/fs/live_database_guard.h"
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -96,9 +94,13 @@ TEST_F(LiveDatabaseGuardTest, EveryFileCallOnTheHeldDatabaseOrItsCompanionsIsRef
     ExpectRefused(Fs("create", {{"path", file}}), "create");
     ExpectRefused(Fs("copy_file", {{"fromPath", file}, {"toPath", other + ".copy"}}), "copy_file from");
     ExpectRefused(Fs("copy_file", {{"fromPath", other}, {"toPath", file}}), "copy_file to");
-    ExpectRefused(Fs("copy_files", {{"copies", json::array({{{"fromPath", other}, {"toPath", other + ".2"}},
-                                                             {{"fromPath", file}, {"toPath", other + ".3"}}})}}),
-                  "copy_files");
+    // A list answers for each of its items: that item alone is refused.
+    Reply copies = Fs("copy_files", {{"copies", json::array({{{"fromPath", other}, {"toPath", other + ".2"}},
+                                                             {{"fromPath", file}, {"toPath", other + ".3"}}})}});
+    ASSERT_TRUE(copies.ok()) << copies.body;
+    EXPECT_EQ(json::parse(copies.body)[0], nullptr);
+    ExpectRefused(Reply::Error(json::parse(copies.body)[1].get<std::string>()), "copy_files");
+    EXPECT_FALSE(fs::exists(other + ".3"));
     ExpectRefused(Fs("remove", {{"path", file}}), "remove");
     ExpectRefused(Fs("rename", {{"oldPath", file}, {"newPath", other + ".moved"}}), "rename from");
     ExpectRefused(Fs("rename", {{"oldPath", other}, {"newPath", file}}), "rename over");
@@ -111,13 +113,14 @@ TEST_F(LiveDatabaseGuardTest, EveryFileCallOnTheHeldDatabaseOrItsCompanionsIsRef
   ExpectRefused(Fs("rename", {{"oldPath", account_.string()}, {"newPath", (env_.app_data / "moved").string()}}),
                 "rename folder");
 
-  // The archive streamed from paths: a database source refuses the call.
+  // The archive streamed from paths: a database source is left out, refused.
   Reply created = Fs("create", {{"path", (account_ / "exports" / "a.zip").string()}});
   ASSERT_TRUE(created.ok()) << created.body;
   const json rid = json::parse(created.body);
-  ExpectRefused(Fs("append_files", {{"rid", rid}, {"paths", json::array({other, Db().string()})},
-                                    {"prefixSizes", json::array({0, 0})}, {"maxSize", 1 << 20}, {"maxTotal", 1 << 20}}),
-                "append_files");
+  Reply appended = Fs("append_files", {{"rid", rid}, {"paths", json::array({other, Db().string()})},
+                                       {"prefixSizes", json::array({0, 0})}, {"maxSize", 1 << 20}, {"maxTotal", 1 << 20}});
+  ASSERT_TRUE(appended.ok()) << appended.body;
+  ExpectRefused(Reply::Error(json::parse(appended.body)[1].at("error").get<std::string>()), "append_files");
   EXPECT_TRUE(Fs("write_at", {{"rid", rid}, {"offsets", json::array()}, {"sizes", json::array()}}).ok());
 
   // An upload never reads the database files (the address is never reached).

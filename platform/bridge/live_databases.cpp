@@ -1,5 +1,5 @@
 // The process-wide count of database files held open by the SQL service.
-#include "platform/services/live_databases.h"
+#include "platform/bridge/live_databases.h"
 
 #include <array>
 #include <map>
@@ -59,5 +59,13 @@ void Unmark(const fs::path& db) {
 bool IsLiveFile(const fs::path& path) { return AnyHeld(path, false); }
 
 bool HoldsLiveFile(const fs::path& folder) { return AnyHeld(folder, true); }
+
+bool IsCompanionFile(const fs::path& path) {
+  const std::string name = path.filename().string();
+  for (const char* suffix : kSuffixes) {
+    if (*suffix != '\0' && name.ends_with(suffix)) return true;
+  }
+  return false;
+}
 
 }  // namespace corvalinde::LiveDatabases
