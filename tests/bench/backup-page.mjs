@@ -1,5 +1,5 @@
 // The backup section in Chromium on the harness, with three photos of 60 MiB
-// beside forty small ones: the longest time the page's thread kept a timer
+// as the account's only files: the longest time the page's thread kept a timer
 // waiting while a local backup was created, then while it was restored (a
 // click waits as long; target under 100 ms), with the time each took.
 // CORVALINDE_BEFORE_SOURCE names the source folder of an earlier version
@@ -31,7 +31,9 @@ async function openSection(source) {
     writeFileSync(path, randomFillSync(Buffer.alloc(BIG)));
     return `INSERT INTO photos (id, project_id, local_uri, file_name, is_included_in_report, created_at, updated_at) SELECT 'large-${i}', id, '${path}', 'large-${i}.jpg', 1, '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z' FROM projects LIMIT 1;`;
   });
-  execFileSync("sqlite3", [db], { input: `.timeout 30000\n${inserts.join("\n")}\n` });
+  // The forty small photos go: with them the archive would pass the restore's 200 MB limit.
+  for (const name of readdirSync(join(root, "photos"))) if (name.startsWith("facade-")) rmSync(join(root, "photos", name));
+  execFileSync("sqlite3", [db], { input: `.timeout 30000\nDELETE FROM photos;\n${inserts.join("\n")}\n` });
   return { program, root };
 }
 
@@ -61,13 +63,18 @@ async function timed(page, name, confirm, done) {
 
 const opened = [];
 try {
-  for (const [label, source] of SOURCES) opened.push({ label, ...(await openSection(source)), exports: [], restores: [], loads: [] });
+  for (const [label, source] of SOURCES) {
+    opened.push({ label, ...(await openSection(source)), exports: [], restores: [], loads: [] });
+    console.log(`  ${label}: opened`);
+  }
   for (let round = 0; round < ROUNDS; round++) {
     for (const build of opened) {
       const { page } = build.program;
       build.exports.push(await timed(page, "Créer une sauvegarde locale", null, /^Sauvegarde créée :/));
+      console.log(`  ${build.label} round ${round + 1}: export`, build.exports.at(-1));
       build.restores.push(await timed(page, "Importer la dernière sauvegarde locale", "Importer", /^Dernière sauvegarde importée :/));
       build.loads.push(load());
+      console.log(`  ${build.label} round ${round + 1}: restore`, build.restores.at(-1));
       for (const name of readdirSync(join(build.root, "exports"))) rmSync(join(build.root, "exports", name), { force: true });
     }
   }
