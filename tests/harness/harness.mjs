@@ -16,13 +16,14 @@ export const harnessBinary = process.env.CORVALINDE_HARNESS ?? join(root, "build
  * `home` starts it again on the folders of an earlier harness (the caller
  * removes them; `stop` leaves them). `exited` settles when the process ends
  * (a crash chosen with CORVALINDE_HARNESS_CRASH_AT in `env` among others).
- * @param {{ env?: Record<string,string>, captureOutput?: boolean, home?: string }} [options]
+ * `binary` starts another build of the harness (a benchmark's "before").
+ * @param {{ env?: Record<string,string>, captureOutput?: boolean, home?: string, binary?: string }} [options]
  * @returns {Promise<{ url: string, token: string, home: string, pid: number, folders: {data:string,state:string,config:string}, output: () => string, exited: Promise<unknown>, stop: () => Promise<void> }>}
  */
 export async function startHarness(options = {}) {
   const home = options.home ?? mkdtempSync(join(tmpdir(), "corvalinde-harness-"));
   const folders = { data: join(home, "data"), state: join(home, "state"), config: join(home, "config") };
-  const child = spawn(harnessBinary, ["--port", "0"], {
+  const child = spawn(options.binary ?? harnessBinary, ["--port", "0"], {
     env: {
       ...process.env,
       HOME: home,

@@ -9,7 +9,7 @@ import { settingsRepository } from "../data/repositories/settingsRepository";
 import { mediaSyncStateRepository } from "../data/sync/mediaSyncStateRepository";
 import { makeObservation, makeProject } from "../data/testing/repoFixtures";
 import { useProjectMeetingEnvPerTest, type ProjectMeetingEnv } from "../data/testing/repoTestEnv";
-import { buildMediaLibrary, filterMediaRows, formatFileSize, localCopyReleaseText, mediaLibraryStateOf, orphanCleanupText, ALL_MEDIA_FILTERS, type MediaLibraryItem } from "./mediaLibrary";
+import { buildMediaLibrary, filterMediaRows, MEDIA_LIBRARY_FIRST_ROWS, formatFileSize, localCopyReleaseText, mediaLibraryStateOf, orphanCleanupText, ALL_MEDIA_FILTERS, type MediaLibraryItem } from "./mediaLibrary";
 import { cleanOrphans, deleteMediaItems, releaseLocalCopies } from "./mediaLibraryActions";
 
 let t: ProjectMeetingEnv;
@@ -110,6 +110,33 @@ describe("the library of an account", () => {
     expect(volumes.counts).toMatchObject({ photo: 3, cover: 1, "report-pdf": 1, "report-docx": 1, "settings-logo": 1, "opr-photo": 0 });
     expect(volumes.byKind.photo).toBe(1_572_864 + 5);
     expect(volumes.totalBytes).toBe(1_572_864 + 5 + 100 + 4 + 3);
+  });
+
+  it("gives the count and the first rows of the whole order before the photo list, the other kinds placed among the photos", async () => {
+    const stamp = (second: number) => new Date(Date.UTC(2026, 0, 1, 0, 0, second)).toISOString();
+    const values = Array.from({ length: MEDIA_LIBRARY_FIRST_ROWS + 20 }, (_, i) => `('ph${String(i).padStart(3, "0")}', '${t.projectId}', '/p${i}.jpg', 'p.jpg', 1, '${stamp(i)}', '${stamp(i * 2)}')`);
+    await t.env.db.execAsync(`INSERT INTO photos (id, project_id, local_uri, file_name, is_included_in_report, created_at, updated_at) VALUES ${values.join(",")};`);
+    // A cover newer than every photo but one, and a report older than every photo.
+    await projectsRepository.update(t.projectId, { coverPhotoUri: "/cover.jpg" });
+    await t.env.db.runAsync("UPDATE projects SET updated_at = ? WHERE id = ?;", [stamp(2 * (MEDIA_LIBRARY_FIRST_ROWS + 18) + 1), t.projectId]);
+    const report = await reportsRepository.create({ projectId: t.projectId, meetingId: t.meetingId, number: 1, title: "CR", localPdfUri: "/cr.pdf", fileName: "cr.pdf", generatedAt: stamp(0) });
+    await t.env.db.runAsync("UPDATE reports SET updated_at = '2025-01-01T00:00:00.000Z' WHERE id = ?;", [report.id]);
+
+    const stages: string[] = [];
+    let firstRows: string[] = [];
+    const whole = await buildMediaLibrary(undefined, {
+      firstRows: (library) => {
+        stages.push(`first ${library.rows.length} of ${library.rowCount}, ${library.volumes.counts.photo} photos`);
+        firstRows = library.rows.map((row) => row.key);
+      },
+      rowsRead: (library) => void stages.push(`all ${library.rows.length}`),
+    });
+    const total = MEDIA_LIBRARY_FIRST_ROWS + 20 + 2;
+    expect(stages).toEqual([`first ${MEDIA_LIBRARY_FIRST_ROWS} of ${total}, ${MEDIA_LIBRARY_FIRST_ROWS + 20} photos`, `all ${total}`]);
+    expect(whole.rowCount).toBe(total);
+    expect(firstRows).toEqual(whole.rows.slice(0, MEDIA_LIBRARY_FIRST_ROWS).map((row) => row.key));
+    expect(firstRows[1]).toBe(`cover:${t.projectId}`);
+    expect(whole.rows.at(-1)!.key).toBe(`report-pdf:${report.id}`);
   });
 
   it("filters by type, project and presence, and searches the state label; the logo goes once a project is chosen", async () => {

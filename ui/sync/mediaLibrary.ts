@@ -72,7 +72,10 @@ export interface MediaVolumes {
 }
 
 export interface MediaLibrary {
+  /** Every row; only the first ones while `rows.length` is below `rowCount`. */
   rows: MediaLibraryItem[];
+  /** How many rows the whole library has. */
+  rowCount: number;
   volumes: MediaVolumes;
   /** Null when it cannot be known. */
   accountFolder: string | null;
@@ -199,30 +202,42 @@ function volumesOf(rows: readonly MediaLibraryItem[]): MediaVolumes {
 
 const newestFirst = (a: RowSource, b: RowSource) => ((b.updatedAt ?? "") < (a.updatedAt ?? "") ? -1 : (b.updatedAt ?? "") > (a.updatedAt ?? "") ? 1 : 0);
 
+/** The rows the first screen of the library needs at most. */
+export const MEDIA_LIBRARY_FIRST_ROWS = 100;
+
+const photoSource = (photo: PhotoFile): RowSource => ({ kind: "photo", localId: photo.id, projectId: photo.projectId, label: photoLabel(photo), path: photo.localUri, updatedAt: photo.updatedAt });
+
+/** The stages of `buildMediaLibrary` that a page can show before the whole library is built. */
+export interface MediaLibraryStages {
+  /** The row count and the first rows (presence not known): counted and read by SQL, before the whole photo list. */
+  firstRows?(library: MediaLibrary): void | Promise<void>;
+  /** Every row, presence not known yet. */
+  rowsRead?(library: MediaLibrary): void | Promise<void>;
+}
+
 /**
  * Every file the account's live records name, newest record first, with the
  * volumes per kind (absent files count 0 bytes) and the account folder of
- * the given user (else the bound account's). Asking the host for the files'
- * presence takes longer than reading the records on a large account: once
- * the records are read, `onRowsRead` (when given) receives the rows with
- * their presence not yet known, so that they can be shown meanwhile; the
- * host is asked once the promise it returns (if any) settles.
+ * the given user (else the bound account's). On a large account the photo
+ * list and the files' presence take the longest to read: the stages (when
+ * given) receive the library as far as it is known meanwhile, first the row
+ * count with the first rows, then every row without its presence; the next
+ * read starts once the promise a stage returns (if any) settles.
  */
-export async function buildMediaLibrary(userId?: string | number | null, onRowsRead?: (library: MediaLibrary) => void | Promise<void>): Promise<MediaLibrary> {
+export async function buildMediaLibrary(userId?: string | number | null, stages: MediaLibraryStages = {}): Promise<MediaLibrary> {
   const folder = accountFolderOf(userId);
-  const [photos, projects, reports, meetings, settings, states] = await Promise.all([
-    photosRepository.findAllFiles(),
+  const [projects, reports, meetings, settings, photoCount, firstPhotos] = await Promise.all([
     projectsRepository.findAll(),
     reportsRepository.findAll(),
     meetingsRepository.findAllTitles(),
     settingsRepository.findById("default"),
-    mediaSyncStateRepository.list().catch((): MediaSyncState[] => []),
+    stages.firstRows ? photosRepository.countLive() : 0,
+    stages.firstRows ? photosRepository.findAllFiles(MEDIA_LIBRARY_FIRST_ROWS) : [],
   ]);
   const projectNames = new Map(projects.map((project) => [project.id, project.name]));
   const meetingsById = new Map(meetings.map((meeting) => [meeting.id, meeting]));
 
-  const sources: RowSource[] = [
-    ...photos.map((photo): RowSource => ({ kind: "photo", localId: photo.id, projectId: photo.projectId, label: photoLabel(photo), path: photo.localUri, updatedAt: photo.updatedAt })),
+  const otherSources: RowSource[] = [
     ...projects
       .filter((project) => trimOrNull(project.coverPhotoUri) !== null)
       .map((project): RowSource => ({ kind: "cover", localId: project.id, projectId: project.id, label: `Couverture — ${project.name}`, path: project.coverPhotoUri, updatedAt: project.updatedAt })),
@@ -233,20 +248,31 @@ export async function buildMediaLibrary(userId?: string | number | null, onRowsR
     }),
   ];
   if (settings && trimOrNull(settings.pdfHeaderLogoUri) !== null) {
-    sources.push({ kind: "settings-logo", localId: "default", projectId: null, label: "Logo en-tête PDF", path: settings.pdfHeaderLogoUri, updatedAt: settings.updatedAt });
+    otherSources.push({ kind: "settings-logo", localId: "default", projectId: null, label: "Logo en-tête PDF", path: settings.pdfHeaderLogoUri, updatedAt: settings.updatedAt });
   }
-  sources.sort(newestFirst);
-
-  if (onRowsRead) {
+  const unknownPresence = (sources: RowSource[], rowCount: number, counts: Partial<Record<MediaKind, number>> = {}): MediaLibrary => {
     const rows = sources.map((source) => rowOf(source, projectNames, null, NO_STATES));
-    await onRowsRead({ rows, volumes: volumesOf(rows), accountFolder: null, presenceKnown: false });
+    const volumes = volumesOf(rows);
+    Object.assign(volumes.counts, counts);
+    return { rows, rowCount, volumes, accountFolder: null, presenceKnown: false };
+  };
+
+  // The first rows of the whole order lie among the first photos and the other rows.
+  if (stages.firstRows) {
+    const first = [...firstPhotos.map(photoSource), ...otherSources].sort(newestFirst).slice(0, MEDIA_LIBRARY_FIRST_ROWS);
+    await stages.firstRows(unknownPresence(first, photoCount + otherSources.length, { photo: photoCount }));
   }
+
+  const [photos, states] = await Promise.all([photosRepository.findAllFiles(), mediaSyncStateRepository.list().catch((): MediaSyncState[] => [])]);
+  const sources: RowSource[] = [...photos.map(photoSource), ...otherSources];
+  sources.sort(newestFirst);
+  if (stages.rowsRead) await stages.rowsRead(unknownPresence(sources, sources.length));
 
   // Every file's presence and size in one exchange with the host (or two).
   const sizes = await localFileSizes(sources.map((source) => source.path));
   const statesByKey = new Map(states.map((state) => [state.mediaKey, state]));
   const rows = sources.map((source, index) => rowOf(source, projectNames, sizes[index], statesByKey));
-  return { rows, volumes: volumesOf(rows), accountFolder: await folder, presenceKnown: true };
+  return { rows, rowCount: rows.length, volumes: volumesOf(rows), accountFolder: await folder, presenceKnown: true };
 }
 
 export type MediaTypeFilter = "all" | MediaLibraryKind;

@@ -113,12 +113,21 @@ function makePhotosRepository(source: DbSource) {
   const repo = {
     /** Live photos, newest updated first. */
     findAll: () => list("SELECT * FROM photos WHERE deleted_at IS NULL ORDER BY updated_at DESC;"),
-    /** `findAll` with only the fields of `PhotoFile`: a fraction of the bytes on a large account. */
-    async findAllFiles(): Promise<PhotoFile[]> {
+    /**
+     * `findAll` with only the fields of `PhotoFile`: a fraction of the bytes on
+     * a large account. With `limit`, only the first ones of the same order.
+     */
+    async findAllFiles(limit?: number): Promise<PhotoFile[]> {
       const rows = await (await source()).getAllAsync<Row>(
-        "SELECT id, project_id, meeting_id, observation_id, local_uri, file_name, caption, updated_at FROM photos WHERE deleted_at IS NULL ORDER BY updated_at DESC;",
+        `SELECT id, project_id, meeting_id, observation_id, local_uri, file_name, caption, updated_at FROM photos WHERE deleted_at IS NULL ORDER BY updated_at DESC, id${limit === undefined ? "" : " LIMIT ?"};`,
+        limit === undefined ? [] : [limit],
       );
       return rows.map(mapPhotoFileRow);
+    },
+    /** The number of live photos. */
+    async countLive(): Promise<number> {
+      const row = await (await source()).getFirstAsync<{ n: number }>("SELECT COUNT(*) AS n FROM photos WHERE deleted_at IS NULL;");
+      return Number(row?.n ?? 0);
     },
     /** The observation's live photos, oldest first, after the deferred photo links are resolved. */
     async findByObservationId(observationId: string): Promise<Photo[]> {

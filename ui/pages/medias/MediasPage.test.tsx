@@ -1,8 +1,9 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 import { getFileOps, setFileOps, type FileOps } from "../../data/account/fileOps";
+import { photosRepository } from "../../data/repositories/photosRepository";
 import { useProjectMeetingEnvPerTest, type ProjectMeetingEnv } from "../../data/testing/repoTestEnv";
 import { AuthContext, type AuthContextValue } from "../../shell/auth/AuthProvider";
 import { MediasPage } from "./MediasPage";
@@ -75,6 +76,34 @@ describe("MediasPage over many rows", () => {
     fireEvent.click(all);
     fireEvent.click(screen.getByRole("button", { name: "Libérer la sélection (local)" }));
     expect(within(await screen.findByRole("dialog")).getByText(/^Supprimer 40 fichier\(s\) du disque local/)).toBeTruthy();
+  });
+
+  it("shows the count and the first rows before the whole photo list is read; filters and \"Tout sélectionner\" wait for every row", async () => {
+    await seedPhotos();
+    const readAll = photosRepository.findAllFiles.bind(photosRepository);
+    let answer = () => {};
+    const told = new Promise<void>((resolve) => (answer = resolve));
+    const gated = vi.spyOn(photosRepository, "findAllFiles").mockImplementation(async (limit?: number) => (limit === undefined && (await told), readAll(limit)));
+    try {
+      renderPage();
+      await screen.findByText("Photo 399");
+      expect(screen.getByText(`${PHOTOS} élément(s)`)).toBeTruthy();
+      expect(table().getAttribute("aria-rowcount")).toBe(String(PHOTOS + 1));
+      expect(drawnRows()[0].getAttribute("aria-rowindex")).toBe("2");
+      for (const control of [screen.getByRole("searchbox"), screen.getByLabelText("Type"), screen.getByLabelText("Chantier"), screen.getByRole("checkbox", { name: "Tout sélectionner" })]) {
+        expect(control).toHaveProperty("disabled", true);
+      }
+
+      answer();
+      await screen.findByText(`${PHOTOS} élément(s) · 80 Ko en local`, undefined, { timeout: 5000 });
+      const all = screen.getByRole("checkbox", { name: "Tout sélectionner" });
+      expect([screen.getByRole("searchbox"), screen.getByLabelText("Type"), all].map((control) => (control as HTMLInputElement).disabled)).toEqual([false, false, false]);
+      fireEvent.click(all);
+      fireEvent.click(screen.getByRole("button", { name: "Supprimer définitivement" }));
+      expect(within(await screen.findByRole("dialog")).getByText(/^Supprimer 400 média\(s\) localement/)).toBeTruthy();
+    } finally {
+      gated.mockRestore();
+    }
   });
 
   it("shows the rows once the records are read, then the sizes and states when the host tells which files are on disk", async () => {

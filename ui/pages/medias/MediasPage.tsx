@@ -79,6 +79,9 @@ export function MediasPage() {
   const busy = running !== null;
   // The rows are shown before the host has told which files are on disk.
   const presenceKnown = library?.presenceKnown ?? false;
+  // The first rows are shown before the others are read: until then the
+  // filters and "Tout sélectionner" wait, as they cover every row.
+  const allRowsRead = library !== null && rows.length === library.rowCount;
 
   const reloadClearingSelection = async () => {
     setSelected(new Set());
@@ -136,7 +139,7 @@ export function MediasPage() {
       <PageHeader
         title="Médias"
         description="Photos, PDF, Word et couvertures — stockage local et cloud."
-        meta={library ? `${rows.length} élément(s)${presenceKnown ? ` · ${formatFileSize(library.volumes.totalBytes)} en local` : ""}` : undefined}
+        meta={library ? `${library.rowCount} élément(s)${presenceKnown ? ` · ${formatFileSize(library.volumes.totalBytes)} en local` : ""}` : undefined}
         actions={
           <>
             <button type="button" className="cv-btn cv-btn--secondary" disabled={busy} onClick={() => void reloadClearingSelection()}>
@@ -154,15 +157,16 @@ export function MediasPage() {
         <MediaSyncCard counters={data.counters} />
       </div>
       <div className="cv-toolbar cv-toolbar--wrap">
-        <FilterSelect label="Type" value={filters.type} options={MEDIA_TYPE_OPTIONS} onChange={(type) => setFilter("type", type)} />
+        <FilterSelect label="Type" value={filters.type} options={MEDIA_TYPE_OPTIONS} disabled={!allRowsRead} onChange={(type) => setFilter("type", type)} />
         <FilterSelect
           label="Chantier"
           value={filters.project}
           options={[{ value: "all", label: "Tous les chantiers" }, ...projectOptions.map((project) => ({ value: project.id, label: project.name }))]}
+          disabled={!allRowsRead}
           onChange={(project) => setFilter("project", project)}
         />
         <FilterSelect label="Présence" value={filters.presence} options={MEDIA_PRESENCE_OPTIONS} disabled={!presenceKnown} onChange={(presence) => setFilter("presence", presence)} />
-        <SearchField value={filters.search} onChange={(search) => setFilter("search", search)} />
+        <SearchField value={filters.search} disabled={!allRowsRead} onChange={(search) => setFilter("search", search)} />
       </div>
       <div className="cv-toolbar cv-toolbar--wrap">
         <button type="button" className="cv-btn cv-btn--secondary" disabled={busy || !presenceKnown || chosen.length === 0} onClick={() => setConfirming("evict")}>
@@ -182,8 +186,10 @@ export function MediasPage() {
       ) : (
         <MediaTable
           rows={visible}
+          rowCount={allRowsRead ? visible.length : library!.rowCount}
           selected={selected}
           allSelected={allVisibleSelected}
+          canSelectAll={allRowsRead}
           busy={busy}
           presenceKnown={presenceKnown}
           onToggleAll={toggleAll}
@@ -241,8 +247,11 @@ const COLUMN_COUNT = 8;
 
 interface MediaTableProps {
   rows: readonly MediaLibraryItem[];
+  /** The rows of the table: more than `rows` while only the first ones are read (the rest is space). */
+  rowCount: number;
   selected: ReadonlySet<string>;
   allSelected: boolean;
+  canSelectAll: boolean;
   busy: boolean;
   presenceKnown: boolean;
   onToggleAll(): void;
@@ -256,15 +265,15 @@ interface MediaTableProps {
  * view: the others are spacers, and the table tells assistive technology
  * how many rows it has and where each drawn one stands.
  */
-function MediaTable({ rows, selected, allSelected, busy, presenceKnown, onToggleAll, onToggle, onOpen, onReveal }: MediaTableProps) {
-  const { start, end, spaceBefore, spaceAfter, bodyRef } = useWindowedRows(rows.length);
+function MediaTable({ rows, rowCount, selected, allSelected, canSelectAll, busy, presenceKnown, onToggleAll, onToggle, onOpen, onReveal }: MediaTableProps) {
+  const { start, end, spaceBefore, spaceAfter, bodyRef } = useWindowedRows(rowCount);
   return (
     <div className="cv-table-wrap">
-      <table className="cv-table cv-media-table" aria-rowcount={rows.length + 1}>
+      <table className="cv-table cv-media-table" aria-rowcount={rowCount + 1}>
         <thead>
           <tr aria-rowindex={1}>
             <th className="cv-media-col-check">
-              <input type="checkbox" aria-label="Tout sélectionner" checked={allSelected} onChange={onToggleAll} />
+              <input type="checkbox" aria-label="Tout sélectionner" checked={allSelected} disabled={!canSelectAll} onChange={onToggleAll} />
             </th>
             <th className="cv-media-col-thumb">Aperçu</th>
             <th>Type</th>

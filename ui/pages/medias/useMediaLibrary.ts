@@ -61,14 +61,22 @@ export function useMediaLibrary(userId: string | number | null, organizationId: 
     setLoadError(null);
     try {
       // The counters once the records are read, so that their read does not wait
-      // in the database queue ahead of the rows; the rows are shown at once when
-      // none are (a reload keeps the shown rows until the new ones are whole).
+      // in the database queue ahead of the rows. The first rows are shown at once
+      // when none are, then every row in place of them (a reload keeps the shown
+      // rows until the new ones are whole).
       const counted: { counters: Promise<MediaSyncDiagnostics | null> | null } = { counters: null };
-      const next = await buildMediaLibrary(userId, (rowsRead) => {
-        counted.counters = readCounters();
-        if (!isLatest()) return;
-        setLibrary((shown) => shown ?? rowsRead);
-        return afterNextFrame();
+      const next = await buildMediaLibrary(userId, {
+        firstRows: (firstRows) => {
+          if (!isLatest()) return;
+          setLibrary((shown) => shown ?? firstRows);
+          return afterNextFrame();
+        },
+        rowsRead: (rowsRead) => {
+          counted.counters = readCounters();
+          if (!isLatest()) return;
+          setLibrary((shown) => (shown && shown.rows.length === shown.rowCount ? shown : rowsRead));
+          return afterNextFrame();
+        },
       });
       const nextCounters = await (counted.counters ?? readCounters());
       if (!isLatest()) return;

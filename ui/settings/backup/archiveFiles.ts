@@ -85,16 +85,16 @@ export async function writeExtractedFile(path: string, data: Uint8Array, madeFol
   }
 }
 
-/** The bytes of the entry stored as `name`, after the check of its name. */
-function entryBytes(archive: ZipArchive, name: string): Uint8Array {
+/** The bytes of the entry stored as `name`, after the check of its name; read in slices, leaving the page answering. */
+async function entryBytes(archive: ZipArchive, name: string): Promise<Uint8Array> {
   validateArchiveEntryPath(name);
   const entry = archive.find(name);
   if (!entry) throw new Error(`Fichier manquant dans l'archive : ${name}`);
-  return archive.readBytes(entry);
+  return archive.readBytesInSlices(entry);
 }
 
 export async function extractEntry(archive: ZipArchive, name: string, target: string): Promise<void> {
-  await writeExtractedFile(target, entryBytes(archive, name));
+  await writeExtractedFile(target, await entryBytes(archive, name));
 }
 
 /** Extracted files written side by side, and the bytes they may hold in memory together. */
@@ -196,7 +196,7 @@ export async function restoreArchiveFiles(archive: ZipArchive, exported: BackupE
     /** Extracts the entry to its final place under staging; yields the final absolute path. */
     const place = async (found: Candidate, finalPlace: string): Promise<string> => {
       const relative = confinedPlace(finalPlace);
-      const data = entryBytes(archive, found.stored);
+      const data = await entryBytes(archive, found.stored);
       const written = writeExtractedFile(staging + relative, data, madeFolders);
       // Its failure is met by the next writesDone; until then, or when the
       // restore stops first, it must not count as an unhandled rejection.

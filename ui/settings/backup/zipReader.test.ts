@@ -48,6 +48,39 @@ describe("ZipArchive", () => {
     expect(() => ZipArchive.open(new TextEncoder().encode("pas un zip"))).toThrow(/Archive ZIP invalide/);
   });
 
+  it("reads a large entry in slices that let the page's events run, with the same bytes and checks as at once", async () => {
+    const data = new Uint8Array(24 * 1024 * 1024);
+    for (let i = 0; i < data.length; i++) data[i] = (i * 2654435761) >>> 24;
+    for (const deflate of [true, false]) {
+      const archive = ZipArchive.open(craftZip([{ name: "big.jpg", data, deflate }]));
+      // The longest time a timer waited for its turn while the entry was read:
+      // a small part of the whole read, however loaded the machine.
+      let longestWait = 0;
+      let turns = 0;
+      let lastTurn = performance.now();
+      let waiting = true;
+      const tick = () => {
+        longestWait = Math.max(longestWait, performance.now() - lastTurn);
+        lastTurn = performance.now();
+        turns++;
+        if (waiting) setTimeout(tick, 0);
+      };
+      setTimeout(tick, 0);
+      const started = performance.now();
+      const read = await archive.readBytesInSlices(archive.entries[0]);
+      const took = performance.now() - started;
+      waiting = false;
+      longestWait = Math.max(longestWait, performance.now() - lastTurn);
+      expect(Buffer.from(read).equals(Buffer.from(data))).toBe(true);
+      expect(turns).toBeGreaterThan(3);
+      expect(longestWait).toBeLessThan(took / 3);
+    }
+    const bytes = craftZip([{ name: "a", data: "abcdef", deflate: true }]);
+    const corrupt = ZipArchive.open(bytes);
+    corrupt.entries[0].crc ^= 1;
+    await expect(corrupt.readBytesInSlices(corrupt.entries[0])).rejects.toThrow(/somme de contrôle incorrecte/);
+  });
+
   it("flags Unix symbolic links", () => {
     const archive = ZipArchive.open(craftZip([{ name: "photos/lien.jpg", data: "/etc/passwd", unixMode: 0o120777 }, { name: "f", data: "x", unixMode: 0o100644 }]));
     expect(archive.entries.map((e) => e.isSymlink)).toEqual([true, false]);

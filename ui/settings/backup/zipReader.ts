@@ -4,7 +4,8 @@
 // is read only up to the size that the central directory declares (deflated
 // data that would give more is refused while inflating, so a bomb never
 // fills memory) and its CRC-32 must match. Links are flagged so that the
-// restore takes only plain data.
+// restore takes only plain data. A large entry can be read in slices that
+// leave the page's thread to its events between them.
 
 import { Inflate } from "fflate";
 import { crc32 } from "./zipWriter";
@@ -30,6 +31,11 @@ const CENTRAL_SIGNATURE = 0x02014b50;
 const LOCAL_SIGNATURE = 0x04034b50;
 /** Compressed bytes handed to the inflater at a time: bounds what one step can produce. */
 const INFLATE_STEP = 1024;
+/** Bytes checked against the CRC-32, or copied, in one step. */
+const CRC_STEP = 256 * 1024;
+const COPY_STEP = 1024 * 1024;
+/** The longest a slice of reading keeps the page's thread before it lets events run. */
+const SLICE_MS = 8;
 const S_IFMT = 0o170000;
 const S_IFLNK = 0o120000;
 const HOST_UNIX = 3;
@@ -100,18 +106,53 @@ export class ZipArchive {
    * be exactly that many with the declared CRC-32; anything else fails.
    */
   readBytes(entry: ZipEntry): Uint8Array {
+    const steps = this.readSteps(entry);
+    for (;;) {
+      const step = steps.next();
+      if (step.done) return step.value;
+    }
+  }
+
+  /**
+   * `readBytes`, in slices of a few milliseconds with the page's events let
+   * run between them, so that a large entry does not hold the page.
+   */
+  async readBytesInSlices(entry: ZipEntry): Promise<Uint8Array> {
+    const steps = this.readSteps(entry);
+    let sliceStart = performance.now();
+    for (;;) {
+      const step = steps.next();
+      if (step.done) return step.value;
+      if (performance.now() - sliceStart >= SLICE_MS) {
+        await letEventsRun();
+        sliceStart = performance.now();
+      }
+    }
+  }
+
+  /** The work of `readBytes`, pausing (yielding) between bounded steps. */
+  private *readSteps(entry: ZipEntry): Generator<void, Uint8Array> {
     if (entry.flags & 1) throw new Error(`Archive refusée : entrée chiffrée (${entry.name}).`);
     const data = this.compressedData(entry);
     let out: Uint8Array;
     if (entry.method === 0) {
       if (data.length !== entry.size) throw damaged(`taille incohérente : ${entry.name}`);
-      out = data.slice();
+      out = new Uint8Array(data.length);
+      for (let at = 0; at < data.length; at += COPY_STEP) {
+        out.set(data.subarray(at, at + COPY_STEP), at);
+        yield;
+      }
     } else if (entry.method === 8) {
-      out = inflateBounded(data, entry.size, entry.name);
+      out = yield* inflateBounded(data, entry.size, entry.name);
     } else {
       throw new Error(`Archive refusée : méthode de compression non prise en charge (${entry.name}).`);
     }
-    if (crc32(out) !== entry.crc) throw damaged(`somme de contrôle incorrecte : ${entry.name}`);
+    let crc = 0;
+    for (let at = 0; at < out.length; at += CRC_STEP) {
+      crc = crc32(out.subarray(at, at + CRC_STEP), crc);
+      yield;
+    }
+    if (crc !== entry.crc) throw damaged(`somme de contrôle incorrecte : ${entry.name}`);
     return out;
   }
 
@@ -137,8 +178,24 @@ function findEndRecord(bytes: Uint8Array, view: DataView): number {
   throw new Error("Archive ZIP invalide : fin du répertoire central introuvable.");
 }
 
-/** Inflates `data` into exactly `size` bytes; more output than that stops the inflater at once. */
-function inflateBounded(data: Uint8Array, size: number, name: string): Uint8Array {
+/**
+ * Lets the page's waiting events (input, drawing) run before the promise
+ * settles: a message on a channel is a task of its own, without the delay
+ * that nested timers get.
+ */
+function letEventsRun(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+/** Inflates `data` into exactly `size` bytes, a step at a time; more output than that stops the inflater at once. */
+function* inflateBounded(data: Uint8Array, size: number, name: string): Generator<void, Uint8Array> {
   const out = new Uint8Array(size);
   let written = 0;
   let finished = false;
@@ -153,6 +210,7 @@ function inflateBounded(data: Uint8Array, size: number, name: string): Uint8Arra
     for (let at = 0; at < data.length && !finished; at += INFLATE_STEP) {
       const stop = Math.min(at + INFLATE_STEP, data.length);
       inflater.push(data.subarray(at, stop), stop === data.length);
+      yield;
     }
   } catch (error) {
     if (error instanceof Error && error.message.startsWith("Archive")) throw error;

@@ -42,10 +42,10 @@ const CRC_TABLES = (() => {
   return tables;
 })();
 
-/** The CRC-32 of ZIP and zlib (0 for no bytes). */
-export function crc32(data: Uint8Array): number {
+/** The CRC-32 of ZIP and zlib (0 for no bytes); `previous`, the CRC of the bytes before `data`, continues it. */
+export function crc32(data: Uint8Array, previous = 0): number {
   const [t0, t1, t2, t3, t4, t5, t6, t7] = CRC_TABLES;
-  let crc = 0xffffffff;
+  let crc = (previous ^ 0xffffffff) >>> 0;
   let i = 0;
   for (const whole = data.length - 8; i <= whole; i += 8) {
     const low = crc ^ (data[i] | (data[i + 1] << 8) | (data[i + 2] << 16) | (data[i + 3] << 24));

@@ -5,14 +5,15 @@ export interface SearchFieldProps {
   placeholder?: string;
   /** The field's name for screen readers. */
   label?: string;
+  disabled?: boolean;
 }
 
 /** A text filter for lists. */
-export function SearchField({ value, onChange, placeholder = "Rechercher…", label = "Rechercher" }: SearchFieldProps) {
+export function SearchField({ value, onChange, placeholder = "Rechercher…", label = "Rechercher", disabled = false }: SearchFieldProps) {
   return (
     <label className="cv-search-field">
       <span className="sr-only">{label}</span>
-      <input type="search" value={value} placeholder={placeholder} onChange={(event) => onChange(event.target.value)} />
+      <input type="search" value={value} placeholder={placeholder} disabled={disabled} onChange={(event) => onChange(event.target.value)} />
     </label>
   );
 }
