@@ -1,5 +1,5 @@
 // The media transfer against the fake cloud on loopback: 200 photos of 4 MB
-// uploaded by a transfer run (three workers, through the harness's file and
+// uploaded by a transfer run (its workers, through the harness's file and
 // HTTP services), then downloaded again into sync/photos; beside it, what the
 // fake cloud alone carries in the same run (the same uploads and downloads
 // sent straight from Node). Prints the figures; asserts only that every file
@@ -11,7 +11,7 @@ import { randomBytes } from "node:crypto";
 import { getDb } from "../../ui/data/account/accountDb";
 import { tokenStorage } from "../../ui/shell/auth/tokenStorage";
 import { reconcileMediaManifest, runManualFileTransfer } from "../../ui/sync/fileTransferRunner";
-import { buildIdempotencyKey } from "../../ui/sync/mediaPlanner";
+import { buildIdempotencyKey, TRANSFER_WORKERS } from "../../ui/sync/mediaPlanner";
 import { insertRows, photoRow, projectRow } from "../../ui/sync/testing/syncFixtures";
 import { useDownloadTokens } from "../../ui/sync/testing/devices";
 import { useSyncTestEnv } from "../../ui/sync/testing/syncTestEnv";
@@ -26,8 +26,8 @@ const BOUNDARY = "----CorvalindeBenchBoundary";
 
 const up = new Figure(`upload of ${PHOTOS} photos of 4 MB by the transfer`, "MB/s", "at least 100 MB/s, or 0.8x the fake cloud's own rate");
 const down = new Figure(`download of the same ${PHOTOS} photos by the transfer`, "MB/s", "at least 100 MB/s, or 0.8x the fake cloud's own rate");
-const cloudUp = new Figure("the fake cloud alone: the same uploads from Node, three at a time", "MB/s", "reference");
-const cloudDown = new Figure("the fake cloud alone: the same downloads from Node, three at a time", "MB/s", "reference");
+const cloudUp = new Figure(`the fake cloud alone: the same uploads from Node, ${TRANSFER_WORKERS} at a time`, "MB/s", "reference");
+const cloudDown = new Figure(`the fake cloud alone: the same downloads from Node, ${TRANSFER_WORKERS} at a time`, "MB/s", "reference");
 afterAll(() => {
   for (const figure of [up, cloudUp, down, cloudDown]) console.info(`[bench] ${figure.summary(1)}`);
 });
@@ -40,10 +40,10 @@ function multipartBody(fields: Record<string, string>, fileName: string, bytes: 
   return Buffer.concat([Buffer.from(head), bytes, Buffer.from(`\r\n--${BOUNDARY}--\r\n`)]);
 }
 
-/** Runs `task` on each index, three at a time, as the transfer's workers do. */
-async function threeAtATime(count: number, task: (i: number) => Promise<void>): Promise<void> {
+/** Runs `task` on each index, as many at a time as the transfer's workers. */
+async function asTheWorkers(count: number, task: (i: number) => Promise<void>): Promise<void> {
   let next = 0;
-  await Promise.all(Array.from({ length: 3 }, async () => {
+  await Promise.all(Array.from({ length: TRANSFER_WORKERS }, async () => {
     while (next < count) await task(next++);
   }));
 }
@@ -55,7 +55,7 @@ async function fakeCloudAlone(files: Buffer[]): Promise<[number, number]> {
   // Requests the saturated cloud turned away are counted and printed, not failed.
   let refused = 0;
   const started = performance.now();
-  await threeAtATime(files.length, async (i) => {
+  await asTheWorkers(files.length, async (i) => {
     const key = `photo:node-${i}`;
     // The same form as the program's (the page's FormData and Blob are jsdom's, which Node's fetch does not read).
     const fields = { assetKey: key, kind: "photo", ownerIdentifier: `node-${i}`, projectIdentifier: "pr1", localGeneration: "1", baseRevision: "0" };
@@ -67,7 +67,7 @@ async function fakeCloudAlone(files: Buffer[]): Promise<[number, number]> {
   });
   const upSeconds = (performance.now() - started) / 1000;
   const startedDown = performance.now();
-  await threeAtATime(files.length, async (i) => {
+  await asTheWorkers(files.length, async (i) => {
     const res = await fetch(`${base}/api/media/files/${encodeURIComponent(`photo:node-${i}`)}`, { headers: { Authorization: `Bearer ${token}`, "X-Client-Platform": "desktop" } });
     if ((await res.arrayBuffer()).byteLength !== SIZE) refused++;
   });

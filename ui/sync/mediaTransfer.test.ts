@@ -284,6 +284,17 @@ describe("recorded outcomes", () => {
     if (outcome === "deferred") expect(waitOf(after)).toBe(mediaRetryDelay(after!.retryCount));
   });
 
+  it("records the outcomes of workers that finish together in one write, each as if alone", async () => {
+    await mediaSyncStateRepository.upsert(stored);
+    const group = vi.spyOn(await getDb(), "runGroupAsync");
+    const outcomes: TransferOutcome[] = ["success", "deferred", "blocked", "deferred", "success"];
+    await Promise.all(outcomes.map((outcome, i) => recordTransferOutcome(item({ key: `photo:q${i}`, localId: `q${i}` }), outcome, "E")));
+    await recordTransferOutcome(item(), "deferred", "E");
+    expect(group).toHaveBeenCalledTimes(2);
+    for (const [i, outcome] of outcomes.entries()) expect(await state(`photo:q${i}`)).toMatchObject({ localId: `q${i}`, status: outcome, retryCount: outcome === "deferred" ? 1 : 0 });
+    expect(await state("photo:p9")).toMatchObject({ status: "deferred", retryCount: 4, manifestSource: "v2" });
+  });
+
   it("waits after each further failure as the back-off says, up to its last step", async () => {
     const waits: number[] = [];
     for (let failure = 1; failure <= 22; failure++) {

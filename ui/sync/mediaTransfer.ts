@@ -9,9 +9,11 @@ import { accountAbsolutePath, accountConfigPath } from "../data/account/accountP
 import { errorText } from "../data/db/errors";
 import { nowIso } from "../data/db/ids";
 import { getDb } from "../data/account/accountDb";
+import type { SqlStatement } from "../data/db/dbAdapter";
 import {
   mediaSyncStateRepository,
   transferOutcomeStatement,
+  upsertStateStatement,
   type MediaKind,
   type MediaSyncState,
   type RetryRule,
@@ -20,7 +22,7 @@ import {
 import { getApiBaseUrl } from "../shell/config";
 import { tokenStorage } from "../shell/auth/tokenStorage";
 import { DownloadHttpError, downloadToFile, uploadMultipart } from "./accountFileTransfer";
-import { buildIdempotencyKey, localGenerationOf, mediaRetryDelay, type MediaPlanItem, type TransferOutcome } from "./mediaPlanner";
+import { buildIdempotencyKey, generationOfInfo, localGenerationOf, mediaRetryDelay, type MediaPlanItem, type TransferOutcome } from "./mediaPlanner";
 import { findMediaOwner, ownerFileStatement, readOwnerFile } from "./mediaOwners";
 import { isSafeId } from "./pulledIds";
 import { RunAbandonedError, runOwnerMark, stillOwns, type RunOwner } from "./runOwner";
@@ -113,6 +115,35 @@ const splitKey = (mediaKey: string) => {
   return { kind: mediaKey.slice(0, at) as MediaKind, localId: mediaKey.slice(at + 1) };
 };
 
+// The outcomes that the workers record while a write is under way wait for
+// it and then go together in one call: one commit (one flush of the
+// database) for several files instead of one each. Each caller still
+// resolves only once its own statements are committed, and a failure
+// reaches every caller of the group.
+let pendingGroup: SqlStatement[] | null = null;
+let pendingWrite: Promise<void> | null = null;
+let lastWrite: Promise<unknown> = Promise.resolve();
+
+/** Writes `statements` together, in the next group write of the run's outcomes. */
+function writeWithOthers(statements: readonly SqlStatement[]): Promise<void> {
+  if (pendingGroup !== null && pendingWrite !== null) {
+    pendingGroup.push(...statements);
+    return pendingWrite;
+  }
+  const group = [...statements];
+  pendingGroup = group;
+  const write = lastWrite.then(async () => {
+    // Closed once the write before it has ended: what comes later waits for the next.
+    if (pendingGroup === group) pendingGroup = null;
+    const db = await getDb();
+    assertTransferOwner();
+    await db.runGroupAsync(group);
+  });
+  pendingWrite = write;
+  lastWrite = write.catch(() => undefined);
+  return write;
+}
+
 /** Writes the state after an upload attempt that got an answer (or failed on the way). */
 export async function recordUploadOutcome(mediaKey: string, projectLocalId: string | null, localGeneration: number, accepted: boolean, code: string | null, revision: number | null): Promise<void> {
   assertTransferOwner();
@@ -135,7 +166,7 @@ export async function recordUploadOutcome(mediaKey: string, projectLocalId: stri
     manifestSource: stored?.manifestSource ?? null,
     updatedAt: nowIso(),
   };
-  await mediaSyncStateRepository.upsert(state);
+  await writeWithOthers([upsertStateStatement(state)]);
 }
 
 const RETRY_RULE: RetryRule = { maxRetryCount: MAX_RETRY_COUNT, delayMs: mediaRetryDelay };
@@ -161,7 +192,7 @@ function outcomeRecord(item: MediaPlanItem, outcome: TransferOutcome, code: stri
 /** Writes the state after a download or a blocked item. */
 export async function recordTransferOutcome(item: MediaPlanItem, outcome: TransferOutcome, code: string | null, localGeneration = item.localGeneration): Promise<void> {
   assertTransferOwner();
-  await mediaSyncStateRepository.recordOutcome(outcomeRecord(item, outcome, code, localGeneration), RETRY_RULE);
+  await writeWithOthers([transferOutcomeStatement(outcomeRecord(item, outcome, code, localGeneration), RETRY_RULE)]);
 }
 
 /**
@@ -169,9 +200,8 @@ export async function recordTransferOutcome(item: MediaPlanItem, outcome: Transf
  * one call that writes both or neither.
  */
 async function recordDownload(item: MediaPlanItem, absolutePath: string, localGeneration: number): Promise<void> {
-  const db = await getDb();
   assertTransferOwner();
-  await db.runGroupAsync([ownerFileStatement(item.kind, item.localId, absolutePath), transferOutcomeStatement(outcomeRecord(item, "success", null, localGeneration), RETRY_RULE)]);
+  await writeWithOthers([ownerFileStatement(item.kind, item.localId, absolutePath), transferOutcomeStatement(outcomeRecord(item, "success", null, localGeneration), RETRY_RULE)]);
 }
 
 interface FailedAnswer {
@@ -228,7 +258,7 @@ export async function uploadMediaFile(mediaKey: string, fields: UploadFormFields
   }
   let localGeneration = 0;
   try {
-    localGeneration = await localGenerationOf(found.path);
+    localGeneration = generationOfInfo(found.info);
     const baseRevision = (await mediaSyncStateRepository.get(mediaKey))?.baseRevision ?? 0;
     const parameters = { ...fields, localGeneration: String(localGeneration), baseRevision: String(baseRevision) };
     const headers = { Authorization: `Bearer ${token}`, "Idempotency-Key": buildIdempotencyKey(mediaKey, localGeneration, baseRevision) };

@@ -109,6 +109,11 @@ const UPSERT_SQL = `INSERT INTO media_sync_state (${COLUMNS.map(([, c]) => c).jo
     .map(([, c]) => `${c} = excluded.${c}`)
     .join(", ")};`;
 
+/** The statement of `upsert`, for a call that writes it with others. */
+export function upsertStateStatement(state: MediaSyncState): SqlStatement {
+  return { sql: UPSERT_SQL, params: COLUMNS.map(([field]) => state[field] ?? null) };
+}
+
 const BLOCKED = "(status = 'blocked' OR binary_state = 'blocked')";
 
 /** What the outcome of one transfer attempt writes (see `transferOutcomeStatement`). */
@@ -198,7 +203,8 @@ function makeMediaSyncStateRepository(source: DbSource) {
     },
     /** Inserts the state, or overwrites every other column of an existing key. */
     async upsert(state: MediaSyncState): Promise<void> {
-      await (await source()).runAsync(UPSERT_SQL, COLUMNS.map(([field]) => state[field] ?? null));
+      const { sql, params } = upsertStateStatement(state);
+      await (await source()).runAsync(sql, params);
     },
     /** Records a transfer outcome over the stored state (`transferOutcomeStatement`). */
     async recordOutcome(record: TransferOutcomeRecord, rule: RetryRule): Promise<void> {
