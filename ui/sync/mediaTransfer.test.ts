@@ -295,6 +295,18 @@ describe("recorded outcomes", () => {
     expect(await state("photo:p9")).toMatchObject({ status: "deferred", retryCount: 4, manifestSource: "v2" });
   });
 
+  it("fails only the refused write of a group: the others of the same write are still recorded", async () => {
+    const db = await getDb();
+    await db.execAsync("CREATE TRIGGER refuse_write BEFORE INSERT ON media_sync_state WHEN NEW.local_id = 'r1' BEGIN SELECT RAISE(ABORT, 'écriture refusée'); END;");
+    try {
+      const results = await Promise.allSettled(["r0", "r1", "r2"].map((id) => recordTransferOutcome(item({ key: `photo:${id}`, localId: id }), "success", null)));
+      expect(results.map((r) => r.status)).toEqual(["fulfilled", "rejected", "fulfilled"]);
+    } finally {
+      await db.execAsync("DROP TRIGGER refuse_write;");
+    }
+    expect([await state("photo:r0"), await state("photo:r1"), await state("photo:r2")].map((s) => s?.status ?? null)).toEqual(["success", null, "success"]);
+  });
+
   it("waits after each further failure as the back-off says, up to its last step", async () => {
     const waits: number[] = [];
     for (let failure = 1; failure <= 22; failure++) {

@@ -117,31 +117,45 @@ const splitKey = (mediaKey: string) => {
 
 // The outcomes that the workers record while a write is under way wait for
 // it and then go together in one call: one commit (one flush of the
-// database) for several files instead of one each. Each caller still
-// resolves only once its own statements are committed, and a failure
-// reaches every caller of the group.
-let pendingGroup: SqlStatement[] | null = null;
-let pendingWrite: Promise<void> | null = null;
-let lastWrite: Promise<unknown> = Promise.resolve();
+// database) for several files instead of one each. Each caller resolves
+// once its own statements are committed, and only its own failure reaches it.
+interface GroupedWrite {
+  statements: readonly SqlStatement[];
+  resolve: () => void;
+  reject: (error: unknown) => void;
+}
+let pendingGroup: GroupedWrite[] | null = null;
+let lastWrite: Promise<void> = Promise.resolve();
 
 /** Writes `statements` together, in the next group write of the run's outcomes. */
 function writeWithOthers(statements: readonly SqlStatement[]): Promise<void> {
-  if (pendingGroup !== null && pendingWrite !== null) {
-    pendingGroup.push(...statements);
-    return pendingWrite;
-  }
-  const group = [...statements];
-  pendingGroup = group;
-  const write = lastWrite.then(async () => {
-    // Closed once the write before it has ended: what comes later waits for the next.
-    if (pendingGroup === group) pendingGroup = null;
+  return new Promise<void>((resolve, reject) => {
+    const write = { statements, resolve, reject };
+    if (pendingGroup !== null) {
+      pendingGroup.push(write);
+      return;
+    }
+    const group = [write];
+    pendingGroup = group;
+    lastWrite = lastWrite.then(() => {
+      // Closed once the write before it has ended: what comes later waits for the next.
+      pendingGroup = null;
+      return writeGroup(group);
+    });
+  });
+}
+
+/** Writes the group in one call; when it fails, each write again alone, so that one refused write does not undo the others. */
+async function writeGroup(group: readonly GroupedWrite[]): Promise<void> {
+  try {
     const db = await getDb();
     assertTransferOwner();
-    await db.runGroupAsync(group);
-  });
-  pendingWrite = write;
-  lastWrite = write.catch(() => undefined);
-  return write;
+    await db.runGroupAsync(group.flatMap((write) => write.statements));
+    for (const write of group) write.resolve();
+  } catch (error) {
+    if (group.length === 1) group[0].reject(error);
+    else for (const write of group) await writeGroup([write]);
+  }
 }
 
 /** Writes the state after an upload attempt that got an answer (or failed on the way). */
