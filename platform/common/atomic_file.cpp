@@ -169,8 +169,8 @@ StagedCopy StageCopyIn(int source_fd, const OpenFolder& folder, const fs::path& 
   return StagedCopy(std::move(temp));
 }
 
-ReplacingFile::ReplacingFile(OpenFolder folder, const fs::path& name, mode_t mode)
-    : folder_(std::move(folder)), temp_(std::make_unique<TempFile>(folder_, name, mode, nullptr)) {}
+ReplacingFile::ReplacingFile(OpenFolder folder, const fs::path& name, mode_t mode, const WriteFault& fault)
+    : folder_(std::move(folder)), temp_(std::make_unique<TempFile>(folder_, name, mode, fault)) {}
 
 ReplacingFile::~ReplacingFile() = default;
 
@@ -181,7 +181,7 @@ Status ReplacingFile::Write(std::string_view bytes) {
   return temp_->status();
 }
 
-Status ReplacingFile::Commit() { return temp_->Commit(false, false); }
+Status ReplacingFile::Commit() { return temp_->Commit(true, true); }
 
 Status FlushFolder(const OpenFolder& folder) {
   if (folder.fd() < 0) return SystemError(folder.error());

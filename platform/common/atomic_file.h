@@ -87,7 +87,7 @@ StagedCopy StageCopyIn(int source_fd, const OpenFolder& folder, const std::files
 // is removed and the file `name` stays as it was (or absent).
 class ReplacingFile {
  public:
-  ReplacingFile(OpenFolder folder, const std::filesystem::path& name, mode_t mode);
+  ReplacingFile(OpenFolder folder, const std::filesystem::path& name, mode_t mode, const WriteFault& fault = nullptr);
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
   ~ReplacingFile();
@@ -96,8 +96,11 @@ class ReplacingFile {
   Status status() const;
   // Appends `bytes`; the first failure so far.
   Status Write(std::string_view bytes);
-  // Renames the temporary file over `name`. Not flushed: what it holds can
-  // be fetched again, and a flush would hold up every download.
+  // Flushes the temporary file, renames it over `name` and flushes the
+  // folder: once this succeeds the caller may record the file as whole, and a
+  // power cut afterwards cannot leave a short or missing file behind a record
+  // that says it is there. On failure `name` is as it was (or, after the
+  // rename, holds the whole new content, not yet durable).
   Status Commit();
 
  private:

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "platform/common/scratch_dir.h"
@@ -46,6 +48,31 @@ TEST(AtomicFile, EachFailingStepLeavesTheOldFileAndNoTemporaryFile) {
   });
   EXPECT_FALSE(late.ok());
   EXPECT_EQ(ReadWholeFile(target), "new");
+}
+
+TEST(AtomicFile, AReplacingFileIsFlushedBeforeAndAfterItsRename) {
+  ScratchDir dir;
+  const fs::path target = dir.Write("photo.jpg", "old");
+  std::vector<WriteStep> steps;
+  ReplacingFile file(OpenFolder::WithoutLinks(dir.path()), "photo.jpg", 0666, [&steps](WriteStep now) {
+    steps.push_back(now);
+    return Status::Ok();
+  });
+  ASSERT_TRUE(file.Write("new ").ok());
+  ASSERT_TRUE(file.Write("bytes").ok());
+  EXPECT_EQ(ReadWholeFile(target), "old") << "nothing in place before the commit";
+  ASSERT_TRUE(file.Commit().ok());
+  EXPECT_EQ(ReadWholeFile(target), "new bytes");
+  // A download is recorded as whole once Commit returns: its bytes and its name must be on the disk by then.
+  EXPECT_EQ(steps, (std::vector<WriteStep>{WriteStep::kCreateTemp, WriteStep::kWrite, WriteStep::kWrite,
+                                           WriteStep::kSyncFile, WriteStep::kRename, WriteStep::kSyncFolder}));
+
+  ReplacingFile refused(OpenFolder::WithoutLinks(dir.path()), "photo.jpg", 0666, [](WriteStep now) {
+    return now == WriteStep::kSyncFile ? Status::Error("injected failure") : Status::Ok();
+  });
+  ASSERT_TRUE(refused.Write("short").ok());
+  EXPECT_FALSE(refused.Commit().ok());
+  EXPECT_EQ(ReadWholeFile(target), "new bytes") << "a file that could not be flushed does not replace the old one";
 }
 
 TEST(AtomicFile, CopiesAnOpenFileAndRefusesAFolder) {
