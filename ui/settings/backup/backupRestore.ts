@@ -284,7 +284,7 @@ function asExport(value: unknown): BackupExport {
 }
 
 export interface RestoreOptions {
-  /** Told of each step of the restore: its phase and how far it went (one step in all). */
+  /** Told of each stage of the restore: its phase and how far it went. */
   onProgress?: (progress: BackupProgress) => void;
 }
 
@@ -292,11 +292,12 @@ export interface RestoreOptions {
 const READ_PERCENT = 5;
 const EXTRACTED_PERCENT = 90;
 
-/** The restore's progress, the extraction's bytes counting for most of the bar. */
+/** The restore's progress: one step in all, the phase naming where it is. */
 function restoreProgress(phase: string, percent: number): BackupProgress {
-  return { phase, current: percent >= 100 ? 1 : 0, total: 1, percent };
+  return { phase, current: 0, total: 1, percent };
 }
 
+/** The extraction's part of the bar, by the bytes written (by the files when none have bytes). */
 function extractionProgress({ files, totalFiles, bytes, totalBytes }: ExtractionProgress): BackupProgress {
   const share = totalBytes > 0 ? bytes / totalBytes : totalFiles > 0 ? files / totalFiles : 1;
   return restoreProgress(`Restauration… fichiers ${files} / ${totalFiles}`, Math.round(READ_PERCENT + share * (EXTRACTED_PERCENT - READ_PERCENT)));
