@@ -1,4 +1,4 @@
-import { mkdirSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 import { describe, expect, it } from "vitest";
@@ -75,6 +75,40 @@ describe("getFileInfo and makeDirectory on the real file service", () => {
     } finally {
       setFileOps(real);
     }
+  });
+
+  it("writes a file in pieces: whole in place of the old one, no exchange carrying more than a piece", async () => {
+    const folder = join(host.root, "accounts", "u7", "photos");
+    mkdirSync(folder, { recursive: true });
+    const path = join(folder, "grande.jpg");
+    writeFileSync(path, "ancienne version");
+    const data = new Uint8Array(2.5 * 4096).map((_, i) => (i * 7) % 251);
+    const bodies: number[] = [];
+    const realFetch = globalThis.fetch;
+    globalThis.fetch = (input, init) => {
+      if (String(input).includes(encodeURIComponent("plugin:fs|"))) bodies.push(init?.body instanceof ArrayBuffer ? init.body.byteLength : String(init?.body ?? "").length);
+      return realFetch(input, init);
+    };
+    try {
+      await getFileOps().writeFileInPieces(path, data, 4096);
+    } finally {
+      globalThis.fetch = realFetch;
+    }
+    expect(new Uint8Array(readFileSync(path))).toEqual(data);
+    expect(readdirSync(folder)).toEqual(["grande.jpg"]);
+    // Three pieces of bytes among the exchanges, each with its small header.
+    expect(bodies.filter((size) => size > 2048)).toHaveLength(3);
+    expect(Math.max(...bodies)).toBeLessThan(4096 + 200);
+  });
+
+  it("leaves what was at the path, and no temporary file, when the pieces cannot take its place", async () => {
+    const folder = join(host.root, "accounts", "u7", "photos");
+    const taken = join(folder, "dossier.jpg");
+    mkdirSync(join(taken, "dedans"), { recursive: true });
+    await expect(getFileOps().writeFileInPieces(taken, new Uint8Array(10_000), 4096)).rejects.toMatch(/rename/);
+    expect(statSync(taken).isDirectory()).toBe(true);
+    expect(existsSync(join(taken, "dedans"))).toBe(true);
+    expect(readdirSync(folder)).toEqual(["dossier.jpg"]);
   });
 
   it("creates a folder as given, else relative to the configuration folder", async () => {

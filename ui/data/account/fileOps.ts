@@ -4,7 +4,16 @@
 // them against its file scope. Tests install another implementation.
 
 import { invoke } from "../../platform/bridge";
-import { exists as fsExists, readDir as fsReadDir, readFile as fsReadFile, rename as fsRename, writeFile as fsWriteFile, type DirEntry } from "../../platform/fs";
+import {
+  create as fsCreate,
+  exists as fsExists,
+  readDir as fsReadDir,
+  readFile as fsReadFile,
+  remove as fsRemove,
+  rename as fsRename,
+  writeFile as fsWriteFile,
+  type DirEntry,
+} from "../../platform/fs";
 import { getDataHost, type DataHost } from "../db/dataHost";
 import { errorMentions } from "../db/errors";
 
@@ -37,6 +46,13 @@ export interface FileOps {
   exists(path: string): Promise<boolean>;
   /** Replaces the file with `data` in one step (a failure leaves the old file). */
   writeFile(path: string, data: Uint8Array): Promise<void>;
+  /**
+   * Replaces the file with `data` sent in pieces of at most `pieceSize`
+   * bytes, so that no single exchange with the host holds the page long: the
+   * bytes go to a temporary file beside it, flushed to the disk before it is
+   * renamed to `path` (a failure leaves the old file and no temporary one).
+   */
+  writeFileInPieces(path: string, data: Uint8Array, pieceSize: number): Promise<void>;
   /** Renames a file, replacing the target. */
   rename(from: string, to: string): Promise<void>;
   /** The folder's entries, sorted by name. */
@@ -64,6 +80,22 @@ export const bridgeFileOps: FileOps = {
   readFile: (path) => fsReadFile(path),
   exists: (path) => fsExists(path),
   writeFile: (path, data) => fsWriteFile(path, data),
+  writeFileInPieces: async (path, data, pieceSize) => {
+    const temporary = `${path}.partial`;
+    const handle = await fsCreate(temporary);
+    try {
+      try {
+        for (let at = 0; at < data.length; at += pieceSize) await handle.write(data.subarray(at, at + pieceSize));
+        await handle.sync();
+      } finally {
+        await handle.close();
+      }
+      await fsRename(temporary, path);
+    } catch (error) {
+      await fsRemove(temporary).catch(() => undefined);
+      throw error;
+    }
+  },
   rename: (from, to) => fsRename(from, to),
   readDir: (path) => fsReadDir(path),
   fileSizes: (paths) => invoke<(number | null)[]>("plugin:fs|file_sizes", { paths }),

@@ -62,7 +62,7 @@ describe("BackupSection", { timeout: 60_000 }, () => {
     expect(requests.at(-1)!.options).toMatchObject({ title: "Enregistrer la sauvegarde", defaultPath: expect.stringMatching(/^backup-corvalinde-/), filters: [{ name: "Archive ZIP", extensions: ["zip"] }] });
   });
 
-  it("imports a picked archive only once confirmed, without a progress block", async () => {
+  it("imports a picked archive only once confirmed, showing its progress while it runs", async () => {
     await seedAccount(env);
     const user = userEvent.setup();
     render(<BackupSection />);
@@ -89,10 +89,27 @@ describe("BackupSection", { timeout: 60_000 }, () => {
 
     await harnessControl(harness, "dialog.script", { operation: "open", answer: archive });
     await user.click(screen.getByRole("button", { name: LABELS[2] }));
+    // Every state of the progress block, as the page showed it.
+    const shown: string[] = [];
+    const watcher = new MutationObserver(() => {
+      const block = document.querySelector(".cv-backup-progress");
+      const bar = screen.queryByRole("progressbar", { name: "Progression de la restauration" });
+      if (block && bar) shown.push(`${block.querySelector(".cv-backup-progress__phase")!.textContent} ${bar.getAttribute("aria-valuenow")}`);
+    });
+    watcher.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
     await user.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "Importer" }));
     expect(screen.queryByRole("dialog")).toBeNull();
-    expect(screen.queryByRole("progressbar")).toBeNull();
     expect(await screen.findByText("Sauvegarde importée. Rechargez l'application si nécessaire.", {}, SLOW)).toBeTruthy();
+    watcher.disconnect();
+    expect(screen.queryByRole("progressbar")).toBeNull();
+    const distinct = shown.filter((state, i) => state !== shown[i - 1]);
+    expect(distinct[0]).toBe("Lecture de l'archive… 0");
+    // The seeded account's files, counted as they are written, the bar moving forward only.
+    expect(distinct).toContain("Restauration… fichiers 0 / 7 5");
+    expect(distinct).toContain("Restauration… fichiers 7 / 7 90");
+    expect(distinct.slice(-2)).toEqual(["Restauration des données… 90", "Mise en place des fichiers… 95"]);
+    const percents = distinct.map((state) => Number(state.split(" ").at(-1)));
+    expect(percents).toEqual([...percents].sort((a, b) => a - b));
     expect((await env.db.getFirstAsync<{ name: string }>("SELECT name FROM projects"))!.name).toBe("Chantier École");
   });
 

@@ -1,7 +1,7 @@
 // The "Export / sauvegarde" card of the settings page: create a backup in
 // the account's "exports/" folder, create one and save a copy elsewhere,
 // restore from a picked ZIP file or from the newest local archive. One
-// operation at a time; an export shows its progress.
+// operation at a time; an export and a restore show their progress.
 
 import { useEffect, useState } from "react";
 import { accountAbsolutePath } from "../../data/account/accountPaths";
@@ -100,7 +100,7 @@ export function BackupSection() {
     if (!path) return;
     void run("import", async () => {
       try {
-        await importBackupArchive(path);
+        await importBackupArchive(path, { onProgress: setProgress });
         return "Sauvegarde importée. Rechargez l'application si nécessaire.";
       } finally {
         setChosenPath(null);
@@ -111,13 +111,14 @@ export function BackupSection() {
   const importLatest = () => {
     setConfirmLatest(false);
     void run("importLatest", async () => {
-      const result = await importLatestLocalBackup();
+      const result = await importLatestLocalBackup({ onProgress: setProgress });
       return `Dernière sauvegarde importée : ${result.fileName}`;
     });
   };
 
   const label = (operation: Operation, idle: string, busy: string) => (running === operation ? busy : idle);
-  const showProgress = (running === "export" || running === "save") && progress !== null;
+  const showProgress = running !== null && progress !== null;
+  const restoring = running === "import" || running === "importLatest";
   const percent = progress ? Math.min(100, Math.max(0, progress.percent)) : 0;
 
   return (
@@ -143,7 +144,7 @@ export function BackupSection() {
             <span className="cv-backup-progress__phase">{progress.phase}</span>
             <span className="cv-backup-progress__percent">{percent} %</span>
           </div>
-          <div className="cv-backup-progress__track" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent} aria-label="Progression de l'export">
+          <div className="cv-backup-progress__track" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent} aria-label={restoring ? "Progression de la restauration" : "Progression de l'export"}>
             <div className="cv-backup-progress__bar" style={{ width: `${percent}%` }} />
           </div>
           {progress.total > 1 ? (

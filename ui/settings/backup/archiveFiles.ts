@@ -69,6 +69,12 @@ function confinedPlace(place: string): string {
   return normalised;
 }
 
+/**
+ * Bytes sent to the host in one exchange at most: the page waits while a
+ * call's body is handed over, so a large file goes in pieces.
+ */
+export const WRITTEN_PIECE = 1024 * 1024;
+
 /** Writes the file, creating its folder first unless `madeFolders` holds it (then adds it there). */
 export async function writeExtractedFile(path: string, data: Uint8Array, madeFolders?: Set<string>): Promise<void> {
   try {
@@ -77,7 +83,8 @@ export async function writeExtractedFile(path: string, data: Uint8Array, madeFol
       await makeDirectory(folder, { intermediates: true });
       madeFolders?.add(folder);
     }
-    await getFileOps().writeFile(path, data);
+    if (data.length > WRITTEN_PIECE) await getFileOps().writeFileInPieces(path, data, WRITTEN_PIECE);
+    else await getFileOps().writeFile(path, data);
   } catch (error) {
     const message = errorText(error);
     const tooLong = ["isn't writable", "ENOENT", "ENAMETOOLONG", "FileNotFound"].some((p) => message.toLowerCase().includes(p.toLowerCase()));
@@ -157,7 +164,21 @@ function entryExtension(normalised: string, fallback: string): string {
   return dot >= 0 ? normalised.slice(dot) : fallback;
 }
 
-export async function restoreArchiveFiles(archive: ZipArchive, exported: BackupExport, stagingFolder: string, accountRoot: string): Promise<RestoredFiles> {
+/** How far the extraction went: files and their bytes written so far, out of all. */
+export interface ExtractionProgress {
+  files: number;
+  totalFiles: number;
+  bytes: number;
+  totalBytes: number;
+}
+
+export async function restoreArchiveFiles(
+  archive: ZipArchive,
+  exported: BackupExport,
+  stagingFolder: string,
+  accountRoot: string,
+  onProgress?: (progress: ExtractionProgress) => void,
+): Promise<RestoredFiles> {
   const staging = stagingFolder.replace(/[/\\]+$/, "") + "/";
   const madeFolders = new Set<string>();
   for (const folder of ["assets/project-covers/", "assets/settings/", "photos/", "reports/pdf/", "reports/docx/", "opr/"]) {
@@ -193,17 +214,13 @@ export async function restoreArchiveFiles(archive: ZipArchive, exported: BackupE
       oprSignatures: copies(rowsOf(exported, "opr_signatures")),
       fileMoves: [],
     };
-    /** Extracts the entry to its final place under staging; yields the final absolute path. */
-    const place = async (found: Candidate, finalPlace: string): Promise<string> => {
+    // The rows are matched first and the files extracted after, so that
+    // the progress knows how many there are.
+    const extractions: Array<{ stored: string; size: number; target: string }> = [];
+    /** Lists the entry's extraction to its final place under staging; yields the final absolute path. */
+    const place = (found: Candidate, finalPlace: string): string => {
       const relative = confinedPlace(finalPlace);
-      const data = await entryBytes(archive, found.stored);
-      const written = writeExtractedFile(staging + relative, data, madeFolders);
-      // Its failure is met by the next writesDone; until then, or when the
-      // restore stops first, it must not count as an unhandled rejection.
-      written.catch(() => undefined);
-      writing.push(written);
-      writingBytes += data.length;
-      if (writing.length >= WRITES_AT_ONCE || writingBytes >= WRITTEN_BYTES_AT_ONCE) await writesDone();
+      extractions.push({ stored: found.stored, size: archive.find(found.stored)?.size ?? 0, target: staging + relative });
       const to = accountRoot + relative;
       result.fileMoves.push({ from: staging + relative, to });
       return to;
@@ -213,13 +230,13 @@ export async function restoreArchiveFiles(archive: ZipArchive, exported: BackupE
       if (id === "") continue;
       const base = `assets/project-covers/${id}`;
       const found = withExtension(base, [".jpg", ".jpeg", ".png", ".webp"]);
-      if (found) project.cover_photo_uri = await place(found, base + entryExtension(found.normalised, ".jpg"));
+      if (found) project.cover_photo_uri = place(found, base + entryExtension(found.normalised, ".jpg"));
     }
 
     const logo = "assets/settings/pdf-header-logo";
     const logoFound = firstFound(...[".jpg", ".jpeg", ".png", ".webp"].map((ext) => index.passing((name) => name.endsWith(logo + ext))), index.passing((name) => name.includes(`${logo}.`)));
     if (logoFound && result.appSettings.length > 0) {
-      result.appSettings[0].pdf_header_logo_uri = await place(logoFound, logo + entryExtension(logoFound.normalised, ".jpg"));
+      result.appSettings[0].pdf_header_logo_uri = place(logoFound, logo + entryExtension(logoFound.normalised, ".jpg"));
     }
 
     for (const photo of result.photos) {
@@ -229,7 +246,7 @@ export async function restoreArchiveFiles(archive: ZipArchive, exported: BackupE
       const found = withExtension(base, [".jpg", ".jpeg", ".png", ".webp", ".heic", ".heif"]);
       if (!found) continue;
       const extension = entryExtension(found.normalised, ".jpg");
-      photo.local_uri = await place(found, base + extension);
+      photo.local_uri = place(found, base + extension);
       photo.file_name = id + extension;
     }
 
@@ -247,7 +264,7 @@ export async function restoreArchiveFiles(archive: ZipArchive, exported: BackupE
         const x = found.normalised.slice(found.normalised.lastIndexOf("/") + 1);
         const extension = extensionOfName(x) || kind.fallback;
         const finalName = id + (extension.startsWith(".") ? extension : `.${extension}`);
-        report[kind.uri] = await place(found, kind.folder + finalName);
+        report[kind.uri] = place(found, kind.folder + finalName);
         const current = columnText(report, kind.name);
         const keep = current !== "" && !current.startsWith(`${id}-`) && current !== finalName;
         report[kind.name] = keep ? current : recoverReportFileName(id, x);
@@ -266,11 +283,27 @@ export async function restoreArchiveFiles(archive: ZipArchive, exported: BackupE
         const extension = entryExtension(found.normalised, "");
         if (!madeFolders.has(`${staging}opr/${kind}/`)) await makeDirectory(`${staging}opr/${kind}/`, { intermediates: true });
         madeFolders.add(`${staging}opr/${kind}/`);
-        row.local_uri = await place(found, base + extension);
+        row.local_uri = place(found, base + extension);
         if (columnValue(row, "file_name") === undefined || columnValue(row, "file_name") === null) row.file_name = id + extension;
       }
     }
 
+    const progress: ExtractionProgress = { files: 0, totalFiles: extractions.length, bytes: 0, totalBytes: extractions.reduce((sum, e) => sum + e.size, 0) };
+    onProgress?.({ ...progress });
+    for (const { stored, size, target } of extractions) {
+      const data = await entryBytes(archive, stored);
+      const written = writeExtractedFile(target, data, madeFolders).then(() => {
+        progress.files += 1;
+        progress.bytes += size;
+        onProgress?.({ ...progress });
+      });
+      // Its failure is met by the next writesDone; until then, or when the
+      // restore stops first, it must not count as an unhandled rejection.
+      written.catch(() => undefined);
+      writing.push(written);
+      writingBytes += data.length;
+      if (writing.length >= WRITES_AT_ONCE || writingBytes >= WRITTEN_BYTES_AT_ONCE) await writesDone();
+    }
     await writesDone();
     const mediaPaths = new Map(result.oprMedia.map((media) => [columnText(media, "id"), columnText(media, "local_uri")]));
     for (const signature of result.oprSignatures) {

@@ -1,6 +1,7 @@
 // Export then restore on a real account (harness SQL and file services).
 
 import { execFileSync } from "node:child_process";
+import { randomBytes } from "node:crypto";
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { accountDbRelativePath } from "../../data/account/accountPaths";
@@ -11,6 +12,7 @@ import { dumpTablesForBackup } from "./archiveFormat";
 import { importBackupArchive, importLatestLocalBackup, pickLatestBackupName } from "./backupRestore";
 import { addAppendOnlyRows, seedAccount, snapshotFiles, snapshotRows } from "./testing/seedAccount";
 import { finishUnfinishedRestore, KEPT_FILES_FOLDER, RESTORE_TOKEN_KEY } from "../../data/account/restoreJournal";
+import { WRITTEN_PIECE } from "./archiveFiles";
 import { ZipArchive } from "./zipReader";
 import { ZipWriter } from "./zipWriter";
 
@@ -257,6 +259,31 @@ describe("restore", () => {
     expect(files["photos/IMG_1.JPG"]).toBe("photo-bytes");
     expect(leftovers()).toEqual([]);
     await expectGuardsInPlace();
+  });
+
+  it("writes a file larger than a piece in pieces, whole and in place, and reports the files as they are written", async () => {
+    await seedAccount(env);
+    const large = randomBytes(WRITTEN_PIECE * 2 + 123);
+    writeFileSync(`${env.root}/photos/IMG_1.JPG`, large);
+    const { path } = await createLocalBackup();
+    writeFileSync(`${env.root}/photos/ph1.JPG`, "plus récent");
+    const real = getFileOps();
+    const inPieces: string[] = [];
+    setFileOps({ ...real, writeFileInPieces: (p, d, size) => (inPieces.push(p.slice(p.lastIndexOf("/") + 1)), real.writeFileInPieces(p, d, size)) });
+    const progress: BackupProgress[] = [];
+    await importBackupArchive(path, { onProgress: (p) => progress.push(p) });
+    setFileOps(env.files);
+    expect(inPieces).toEqual(["ph1.JPG"]);
+    expect(readFileSync(`${env.root}/photos/ph1.JPG`).equals(large)).toBe(true);
+    expect(leftovers()).toEqual([]);
+    const phases = progress.map((p) => p.phase);
+    expect(phases[0]).toBe("Lecture de l'archive…");
+    expect(phases.at(-1)).toBe("Mise en place des fichiers…");
+    const counts = phases.filter((phase) => phase.startsWith("Restauration… fichiers")).map((phase) => phase.split(" ").slice(-3).join(" "));
+    expect(counts[0]).toMatch(/^0 \/ \d+$/);
+    expect(counts.at(-1)).toBe(`${counts.length - 1} / ${counts.length - 1}`);
+    const percents = progress.map((p) => p.percent);
+    expect(percents).toEqual([...percents].sort((a, b) => a - b));
   });
 
   it("picks the newest archive name: backup-corvalinde- in that case, .zip in any case", () => {

@@ -23,10 +23,10 @@ import { publishSyncChange } from "../../data/sync/syncChanges";
 import { withSyncHeld } from "../../data/sync/syncHold";
 import { SYNC_STATE_KEYS } from "../../data/sync/syncStateRepository";
 import { applyJournalMoves, removeRestoreWork, RESTORE_TOKEN_KEY, STAGING_PREFIX, writeRestoreJournal } from "../../data/account/restoreJournal";
-import { restoreArchiveFiles, type RestoredFiles } from "./archiveFiles";
+import { restoreArchiveFiles, type ExtractionProgress, type RestoredFiles } from "./archiveFiles";
 import { checkArchiveSizes, checkBackupVersion, copyArchiveForImport, readArchiveBytes, toImportError } from "./archiveChecks";
 import { columnValue, detectBackupVersion, hasColumn, rowsOf, type BackupExport, type BackupRow } from "./archiveFormat";
-import type { BackupResult } from "./backupExport";
+import type { BackupProgress, BackupResult } from "./backupExport";
 import { ZipArchive } from "./zipReader";
 
 export const BACKUP_DELETE_ORDER = [
@@ -283,16 +283,37 @@ function asExport(value: unknown): BackupExport {
   return value as BackupExport;
 }
 
-export async function importBackupArchive(path: string): Promise<void> {
+export interface RestoreOptions {
+  /** Told of each stage of the restore: its phase and how far it went. */
+  onProgress?: (progress: BackupProgress) => void;
+}
+
+/** The share of the bar the extraction of the files takes, after the reading of the archive. */
+const READ_PERCENT = 5;
+const EXTRACTED_PERCENT = 90;
+
+/** The restore's progress: one step in all, the phase naming where it is. */
+function restoreProgress(phase: string, percent: number): BackupProgress {
+  return { phase, current: 0, total: 1, percent };
+}
+
+/** The extraction's part of the bar, by the bytes written (by the files when none have bytes). */
+function extractionProgress({ files, totalFiles, bytes, totalBytes }: ExtractionProgress): BackupProgress {
+  const share = totalBytes > 0 ? bytes / totalBytes : totalFiles > 0 ? files / totalFiles : 1;
+  return restoreProgress(`Restauration… fichiers ${files} / ${totalFiles}`, Math.round(READ_PERCENT + share * (EXTRACTED_PERCENT - READ_PERCENT)));
+}
+
+export async function importBackupArchive(path: string, options: RestoreOptions = {}): Promise<void> {
   try {
     // Held from the copy of the archive on: a run must not pull or push in between.
-    await withSyncHeld(() => restoreArchive(path));
+    await withSyncHeld(() => restoreArchive(path, options.onProgress ?? (() => undefined)));
   } catch (error) {
     throw toRestoreError(error);
   }
 }
 
-async function restoreArchive(path: string): Promise<void> {
+async function restoreArchive(path: string, onProgress: (progress: BackupProgress) => void): Promise<void> {
+  onProgress(restoreProgress("Lecture de l'archive…", 0));
   const accountRoot = getAccountRootAbsolute().replace(/[/\\]+$/, "") + "/";
   const copy = await copyArchiveForImport(path);
   try {
@@ -318,10 +339,12 @@ async function restoreArchive(path: string): Promise<void> {
     try {
       await withSyncHeld(async () => {
         await makeDirectory(staging, { intermediates: true });
-        const files = await restoreArchiveFiles(archive, exported, staging, accountRoot);
+        const files = await restoreArchiveFiles(archive, exported, staging, accountRoot, (extracted) => onProgress(extractionProgress(extracted)));
         await writeRestoreJournal(staging, { token, moves: files.fileMoves });
+        onProgress(restoreProgress("Restauration des données…", EXTRACTED_PERCENT));
         await replaceTables(exported, files, token);
         replaced = true;
+        onProgress(restoreProgress("Mise en place des fichiers…", 95));
         try {
           await applyJournalMoves(files.fileMoves);
         } catch (error) {
@@ -364,13 +387,13 @@ export function pickLatestBackupName(names: readonly string[]): string | undefin
   return candidates.sort((a, b) => b.localeCompare(a))[0];
 }
 
-export async function importLatestLocalBackup(): Promise<BackupResult> {
+export async function importLatestLocalBackup(options: RestoreOptions = {}): Promise<BackupResult> {
   const folder = accountAbsolutePath("exports/");
   const info = await getFileInfo(folder);
   if (!info.exists || !info.isDirectory) throw new Error("Aucune archive locale trouvée (dossier exports absent).");
   const name = pickLatestBackupName(await listFolderNames(folder));
   if (!name) throw new Error("Aucune archive backup-corvalinde-*.zip trouvée dans exports.");
   const path = folder + name;
-  await importBackupArchive(path);
+  await importBackupArchive(path, options);
   return { path, fileName: name };
 }
