@@ -101,7 +101,11 @@ test("cleans the orphans: the lost photo and a stray file go, every named file s
   writeFileSync(join(account, "photos/oubliee.png"), "stray");
   await button("Nettoyer les orphelins").click();
   await page.getByRole("dialog").getByRole("button", { name: "Nettoyer" }).click();
-  assert.equal(await resultLine().innerText(), "Nettoyage : 1 référence(s) absente(s) · 1 fichier(s) orphelin(s) disque (1 photo(s), 0 rapport(s), 0 couverture(s), 0 branding).");
+  // The background transfer may record a blocked file meanwhile: that state is cleaned and counted too.
+  assert.match(
+    await resultLine().innerText(),
+    /^Nettoyage : 1 référence\(s\) absente\(s\) (· \d+ état\(s\) sync bloqué\(s\) )?· 1 fichier\(s\) orphelin\(s\) disque \(1 photo\(s\), 0 rapport\(s\), 0 couverture\(s\), 0 branding\)\.$/,
+  );
   assert.equal(existsSync(join(account, "photos/oubliee.png")), false);
   assert.equal(existsSync(join(account, "photos/facade.png")), true);
   assert.equal(existsSync(join(account, "opr/projects/p1/sessions/s1/photos/opr.png")), true);
