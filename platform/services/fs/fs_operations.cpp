@@ -125,6 +125,45 @@ class FileHandle : public Resource {
   fs::path path_;
 };
 
+// A file open for reading, held by rid between calls: `Read` goes on from
+// where the last read or `Seek` left the position.
+class ReadingFile : public Resource {
+ public:
+  ReadingFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
+  ~ReadingFile() override { ::close(fd_); }
+
+  // Up to `length` bytes from the position (fewer at the end of the file,
+  // none past it); the bytes or the system's error.
+  Result<std::string> Read(uint64_t length) {
+    std::lock_guard lock(mutex_);
+    std::string bytes;
+    char buffer[1 << 16];
+    while (bytes.size() < length) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof buffer, length - bytes.size()));
+      const ssize_t n = ::read(fd_, buffer, want);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Result<std::string>::Error(Failed("read file", path_, errno));
+      if (n == 0) break;
+      bytes.append(buffer, static_cast<size_t>(n));
+    }
+    return bytes;
+  }
+
+  // Moves the position (`whence`: SEEK_SET, SEEK_CUR or SEEK_END); the new
+  // position or the system's error (a position before the start: EINVAL).
+  Result<uint64_t> Seek(int64_t offset, int whence) {
+    std::lock_guard lock(mutex_);
+    const off_t at = ::lseek(fd_, static_cast<off_t>(offset), whence);
+    if (at < 0) return Result<uint64_t>::Error(Failed("seek file", path_, errno));
+    return static_cast<uint64_t>(at);
+  }
+
+ private:
+  std::mutex mutex_;
+  int fd_;
+  fs::path path_;
+};
+
 // Removes the folder `name` of `parent_fd` with everything below it, never
 // following a link (a link inside is removed, not what it points to).
 // Returns 0 or the first errno met.
@@ -358,6 +397,55 @@ Reply Sync(const HostEnvironment&, const Call& call) {
   return Null();
 }
 
+// Bytes that one `Read` call may ask for: the page reads a large file in ranges.
+constexpr uint64_t kLargestRead = 64ull << 20;
+
+Reply Open(const HostEnvironment& env, const Call& call) {
+  // Only reading is offered here: new content goes through `create` or `write_file`.
+  for (const char* flag : {"write", "append", "truncate", "create", "createNew"}) {
+    auto set = op_args::OptionBool(call, flag, false);
+    if (!set.ok()) return Reply::Error(set.error());
+    if (*set) return Reply::Error(args::Invalid(call, "options", "only files open for reading are offered"));
+  }
+  auto path = PathArg(env, call, "path", "baseDir");
+  if (!path.ok()) return Reply::Error(path.error());
+  struct stat st {};
+  const int fd = OpenRegularInScope(*path, O_RDONLY, 0, &st);
+  if (fd < 0) return Reply::Error(Failed("open file", path->given, errno));
+  return Reply::Json(SharedResources().Add(std::make_shared<ReadingFile>(fd, path->given)));
+}
+
+Reply Read(const HostEnvironment&, const Call& call) {
+  auto rid = args::U32(call, "rid");
+  if (!rid.ok()) return Reply::Error(rid.error());
+  auto length = args::U64(call, "len");
+  if (!length.ok()) return Reply::Error(length.error());
+  if (*length > kLargestRead) return Reply::Error(args::Invalid(call, "len", "at most 64 MiB at a time"));
+  auto file = SharedResources().Get<ReadingFile>(*rid);
+  if (!file.ok()) return Reply::Error(file.error());
+  auto bytes = (*file)->Read(*length);
+  if (!bytes.ok()) return Reply::Error(bytes.error());
+  return Reply::Bytes(std::move(*bytes));
+}
+
+Reply Seek(const HostEnvironment&, const Call& call) {
+  auto rid = args::U32(call, "rid");
+  if (!rid.ok()) return Reply::Error(rid.error());
+  auto whence = args::U8(call, "whence");
+  if (!whence.ok()) return Reply::Error(whence.error());
+  if (*whence > 2) return Reply::Error(args::Invalid(call, "whence", "expected 0 (start), 1 (current) or 2 (end)"));
+  const auto offset = call.args.find("offset");
+  if (offset == call.args.end() || !offset->is_number_integer()) {
+    return Reply::Error(args::Invalid(call, "offset", "expected an integer"));
+  }
+  auto file = SharedResources().Get<ReadingFile>(*rid);
+  if (!file.ok()) return Reply::Error(file.error());
+  const int modes[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  auto at = (*file)->Seek(offset->get<int64_t>(), modes[*whence]);
+  if (!at.ok()) return Reply::Error(at.error());
+  return Reply::Json(*at);
+}
+
 namespace {
 
 // Opens the checked path for reading, refusing a folder; the fd or an error text.
@@ -386,6 +474,8 @@ struct Laid {
   fs::path given;
   int fd = -1;
   struct stat opened {};
+  uint64_t from = 0;    // the part of the file copied
+  uint64_t length = 0;
   std::string_view prefix;
   off_t at = 0;  // where the prefix goes; the data follows it
   CopiedFile copied;
@@ -405,13 +495,20 @@ constexpr uint64_t kMaxGap = uint64_t{1} << 30;
 }  // namespace
 
 CopiedFile CopyWithCrc(int source, const struct stat& opened, int dest, off_t at, const std::function<void()>& between_blocks) {
+  return CopyRangeWithCrc(source, opened, 0, static_cast<uint64_t>(opened.st_size), dest, at, between_blocks);
+}
+
+CopiedFile CopyRangeWithCrc(int source, const struct stat& opened, uint64_t from, uint64_t length, int dest, off_t at,
+                            const std::function<void()>& between_blocks) {
   CopiedFile copied;
   std::string block(kCopyBlock, '\0');
-  const uint64_t expected = static_cast<uint64_t>(opened.st_size);
-  // One read past the size seen at opening tells whether the file grew.
+  const uint64_t expected = length;
+  // Where the range ends at the size seen at opening, one read past it tells whether the file grew.
+  const bool to_end = from + length == static_cast<uint64_t>(opened.st_size);
   for (;;) {
+    if (copied.size >= expected && !to_end) break;
     const size_t want = copied.size < expected ? std::min<uint64_t>(block.size(), expected - copied.size) : 1;
-    const ssize_t n = ::read(source, block.data(), want);
+    const ssize_t n = ::pread(source, block.data(), want, static_cast<off_t>(from + copied.size));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       copied.read_error = errno;
@@ -449,13 +546,13 @@ namespace {
 void CopyLaidFiles(std::vector<Laid>& laid, int dest) {
   const size_t threads = std::min(kCopyWorkers, laid.size());
   uint64_t total = 0;
-  for (const Laid& file : laid) total += file.prefix.size() + static_cast<uint64_t>(file.opened.st_size);
+  for (const Laid& file : laid) total += file.prefix.size() + file.length;
   // Thread t copies the files that start within the t-th share of the bytes.
   std::vector<size_t> first(threads + 1, laid.size());
   uint64_t at = 0;
   for (size_t i = 0, t = 0; i < laid.size(); ++i) {
     while (t < threads && at >= total / threads * t) first[t++] = i;
-    at += laid[i].prefix.size() + static_cast<uint64_t>(laid[i].opened.st_size);
+    at += laid[i].prefix.size() + laid[i].length;
   }
   const auto copy = [&](size_t t) {
     for (size_t i = first[t]; i < first[t + 1]; ++i) {
@@ -464,7 +561,7 @@ void CopyLaidFiles(std::vector<Laid>& laid, int dest) {
         file.copied.write_error = err;
         continue;
       }
-      file.copied = CopyWithCrc(file.fd, file.opened, dest, file.at + static_cast<off_t>(file.prefix.size()));
+      file.copied = CopyRangeWithCrc(file.fd, file.opened, file.from, file.length, dest, file.at + static_cast<off_t>(file.prefix.size()));
     }
   };
   std::vector<std::thread> workers;
@@ -499,6 +596,20 @@ Reply AppendFiles(const HostEnvironment& env, const Call& call) {
   const auto sent = CheckedSum(*lead_size, *prefix_sizes);
   if (!sent || *sent != call.bytes.size() || prefix_sizes->size() != paths->size()) {
     return Reply::Error(args::Invalid(call, "prefixSizes", "expected one size per path, adding up with leadSize to the bytes sent"));
+  }
+  // A part of each file only, when offsets and lengths are given (one of each per path).
+  std::vector<uint64_t> offsets, lengths;
+  const bool parts = call.args.contains("offsets") || call.args.contains("lengths");
+  if (parts) {
+    auto given_offsets = args::U64List(call, "offsets");
+    if (!given_offsets.ok()) return Reply::Error(given_offsets.error());
+    auto given_lengths = args::U64List(call, "lengths");
+    if (!given_lengths.ok()) return Reply::Error(given_lengths.error());
+    if (given_offsets->size() != paths->size() || given_lengths->size() != paths->size()) {
+      return Reply::Error(args::Invalid(call, "offsets", "expected one offset and one length per path"));
+    }
+    offsets = std::move(*given_offsets);
+    lengths = std::move(*given_lengths);
   }
   auto file = SharedResources().Get<FileHandle>(*rid);
   if (!file.ok()) return Reply::Error(file.error());
@@ -535,7 +646,16 @@ Reply AppendFiles(const HostEnvironment& env, const Call& call) {
       answer.push_back({{"error", refusals[i]}});
       continue;
     }
-    const auto size = static_cast<uint64_t>(next.opened.st_size);
+    const auto file_size = static_cast<uint64_t>(next.opened.st_size);
+    next.length = parts ? lengths[i] : file_size;
+    next.from = parts ? offsets[i] : 0;
+    uint64_t part_end = 0;
+    if (__builtin_add_overflow(next.from, next.length, &part_end) || part_end > file_size) {
+      ::close(next.fd);
+      answer.push_back({{"error", Failed("read file", next.given, "the part asked lies past the end of the file")}});
+      continue;
+    }
+    const uint64_t size = next.length;
     uint64_t with_it = 0;
     if (size > *max_size || __builtin_add_overflow(total, size, &with_it) || with_it > *max_total) {
       for (size_t later = i; later < opened.size(); ++later) {
@@ -558,7 +678,7 @@ Reply AppendFiles(const HostEnvironment& env, const Call& call) {
     const off_t files_from = at;
     for (Laid& one : laid) {
       one.at = at;
-      at += static_cast<off_t>(one.prefix.size()) + one.opened.st_size;
+      at += static_cast<off_t>(one.prefix.size() + one.length);
     }
     // The whole span is reserved at once, so that the parallel writes past
     // the end do not each allocate their blocks; the file's size still grows

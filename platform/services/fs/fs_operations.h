@@ -59,17 +59,30 @@ Reply CopyFiles(const HostEnvironment& env, const Call& call);
 // writing (an existing one is truncated), written with `Write`, released with
 // "plugin:resources|close".
 Reply Create(const HostEnvironment& env, const Call& call);
+// {path, options?: {baseDir}} -> rid (number): the regular file open for
+// reading (checked and opened as ReadFile opens it), read with `Read` and
+// `Seek`, released with "plugin:resources|close". Options asking to write
+// (write, append, truncate, create, createNew) are refused.
+Reply Open(const HostEnvironment& env, const Call& call);
+// {rid, len} -> up to `len` bytes (at most 64 MiB) from the handle's
+// position, fewer at the end of the file, none past it.
+Reply Read(const HostEnvironment& env, const Call& call);
+// {rid, offset, whence (0: from the start, 1: from the position, 2: from the
+// end)} -> the new position; a position before the start is refused.
+Reply Seek(const HostEnvironment& env, const Call& call);
 // {rid} + bytes -> number of bytes written, appended at the handle's end.
 Reply Write(const HostEnvironment& env, const Call& call);
 // {rid} -> null: what was written through the handle is on the disk
 // (fdatasync) before the call answers.
 Reply Sync(const HostEnvironment& env, const Call& call);
-// {rid, leadSize?, gapSize?, paths, prefixSizes, maxSize, maxTotal, options?:
-// {baseDir}} + bytes (`leadSize` bytes, 0 by default, then one prefix per
+// {rid, leadSize?, gapSize?, paths, prefixSizes, offsets?, lengths?, maxSize,
+// maxTotal, options?: {baseDir}} + bytes (`leadSize` bytes, 0 by default, then one prefix per
 // path, one after the other) -> one answer per path, in order: appends the
 // lead bytes, leaves `gapSize` bytes (0 by default, at most 1 GiB) after them
 // for a later `WriteAt` (a hole until then), then appends each file's prefix
-// (a record header, possibly empty) and the whole file, without passing the
+// (a record header, possibly empty) and the whole file (or, with `offsets`
+// and `lengths`, one of each per path, that part of it: a part past the
+// file's end leaves the file out, answered {error}), without passing the
 // files through the page. The lead is written and the gap left whatever
 // becomes of the files (what `Write` would have sent just before, in the
 // same call).
@@ -105,6 +118,12 @@ struct CopiedFile {
 // `between_blocks` after each block copied. Used by AppendFiles.
 CopiedFile CopyWithCrc(int source, const struct stat& opened, int dest, off_t at,
                        const std::function<void()>& between_blocks = {});
+// `CopyWithCrc` of `length` bytes of the source from offset `from` only
+// (read at their offsets, whatever the source's position); the file counts
+// as changed when fewer bytes are there, or, for a part that ends at the
+// size seen at opening, when more follow.
+CopiedFile CopyRangeWithCrc(int source, const struct stat& opened, uint64_t from, uint64_t length, int dest, off_t at,
+                            const std::function<void()>& between_blocks = {});
 // {path, options?: {baseDir}} -> true or false.
 Reply Exists(const HostEnvironment& env, const Call& call);
 // {path, options?: {baseDir, recursive}} -> null. With recursive, missing

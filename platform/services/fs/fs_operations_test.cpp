@@ -269,6 +269,74 @@ TEST_F(FsOperationsTest, StreamedCreateWritesThroughAHandleUntilClosed) {
   EXPECT_EQ(Run(Write, "write", {{"rid", rid}}, "x").body, "resource id " + std::to_string(rid) + " is invalid");
 }
 
+TEST_F(FsOperationsTest, AReadHandleReadsAFileByRangesUntilClosed) {
+  std::string content;
+  for (int i = 0; i < 300000; ++i) content.push_back(static_cast<char>(i * 7 % 251));
+  Spit(env_.app_data / "archive.zip", content);
+  Reply opened = Run(Open, "open", {{"path", "archive.zip"}, {"options", {{"baseDir", "AppConfig"}, {"read", true}}}});
+  ASSERT_TRUE(opened.ok()) << opened.body;
+  const uint32_t rid = json::parse(opened.body).get<uint32_t>();
+  const auto seek = [&](json offset, int whence) { return Run(Seek, "seek", {{"rid", rid}, {"offset", offset}, {"whence", whence}}); };
+  const auto read = [&](uint64_t len) { return Run(Read, "read", {{"rid", rid}, {"len", len}}); };
+
+  // Reads go on from where the last one or a seek left the position; the end gives what is left, then nothing.
+  struct Step {
+    int64_t offset;
+    int whence;
+    uint64_t at;
+    uint64_t len;
+    size_t got;
+  } steps[] = {
+      {0, 0, 0, 100000, 100000},       {-22, 2, 299978, 22, 22},      {123457, 0, 123457, 70000, 70000},
+      {-10, 1, 193447, 10, 10},        {299990, 0, 299990, 4096, 10}, {400000, 0, 400000, 10, 0},
+  };
+  for (const Step& step : steps) {
+    const Reply moved = seek(step.offset, step.whence);
+    ASSERT_TRUE(moved.ok()) << moved.body;
+    EXPECT_EQ(json::parse(moved.body).get<uint64_t>(), step.at);
+    const Reply bytes = read(step.len);
+    ASSERT_TRUE(bytes.ok()) << bytes.body;
+    EXPECT_EQ(bytes.content_type, "application/octet-stream");
+    EXPECT_EQ(bytes.body, content.substr(std::min<uint64_t>(step.at, content.size()), step.got)) << step.at;
+  }
+  ASSERT_TRUE(seek(0, 0).ok());
+  EXPECT_EQ(read(content.size() + 1).body, content);
+
+  EXPECT_NE(seek(-1, 0).body.find("failed to seek file"), std::string::npos);
+  EXPECT_NE(seek(0, 3).body.find("invalid args `whence`"), std::string::npos);
+  EXPECT_NE(seek("1", 0).body.find("invalid args `offset`"), std::string::npos);
+  EXPECT_NE(read(65ull << 20).body.find("invalid args `len`"), std::string::npos);
+  // A handle open for writing is not one to read, and the other way round.
+  Reply created = Run(Create, "create", {{"path", "other"}, {"options", kConfig}});
+  ASSERT_TRUE(created.ok());
+  const uint32_t written_rid = json::parse(created.body).get<uint32_t>();
+  EXPECT_EQ(Run(Read, "read", {{"rid", written_rid}, {"len", 1}}).body, "resource id " + std::to_string(written_rid) + " is invalid");
+  EXPECT_EQ(Run(Write, "write", {{"rid", rid}}, "x").body, "resource id " + std::to_string(rid) + " is invalid");
+  EXPECT_EQ(Slurp(env_.app_data / "archive.zip"), content);
+
+  for (const uint32_t id : {rid, written_rid}) {
+    Call close = MakeCall("", {{"rid", id}});
+    close.command = "plugin:resources|close";
+    ASSERT_TRUE(resources_ops::Close(close).ok());
+  }
+  EXPECT_EQ(read(1).body, "resource id " + std::to_string(rid) + " is invalid");
+}
+
+TEST_F(FsOperationsTest, OpenOffersReadingOnlyAndInsideTheScope) {
+  Spit(env_.app_data / "a.txt", "keep");
+  Spit(root_ / "Documents" / "secret.txt", "SECRET");
+  for (const char* flag : {"write", "append", "truncate", "create", "createNew"}) {
+    const Reply refused = Run(Open, "open", {{"path", "a.txt"}, {"options", {{"baseDir", "AppConfig"}, {flag, true}}}});
+    EXPECT_NE(refused.body.find("only files open for reading"), std::string::npos) << flag << " " << refused.body;
+  }
+  const fs::path outside = root_ / "Documents" / "secret.txt";
+  EXPECT_EQ(Run(Open, "open", {{"path", outside.string()}}).body, "forbidden path: " + outside.string());
+  fs::create_symlink(outside, env_.app_data / "alias.txt");
+  EXPECT_FALSE(Run(Open, "open", {{"path", "alias.txt"}, {"options", kConfig}}).ok());
+  EXPECT_NE(Run(Open, "open", {{"path", "missing"}, {"options", kConfig}}).body.find("failed to open file"), std::string::npos);
+  EXPECT_EQ(Slurp(env_.app_data / "a.txt"), "keep");
+}
+
 TEST_F(FsOperationsTest, AppendFilesCopiesFilesAfterTheirPrefixesWithTheirCrcs) {
   fs::create_directories(env_.app_data / "exports");
   // Several blocks, so the CRC runs over several pieces.
@@ -322,6 +390,43 @@ TEST_F(FsOperationsTest, AppendFilesCopiesFilesAfterTheirPrefixesWithTheirCrcs) 
                 {{"rid", rid}, {"paths", {"nine.txt"}}, {"prefixSizes", {0}}, {"maxSize", 9}, {"maxTotal", 9}, {"options", kConfig}})
                 .body,
             "resource id " + std::to_string(rid) + " is invalid");
+}
+
+TEST_F(FsOperationsTest, AppendFilesCopiesPartsOfFilesWhereOffsetsAndLengthsAreGiven) {
+  std::string big(2 * 1024 * 1024 + 5, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) % 251);
+  Spit(env_.app_data / "big.bin", big);
+  Spit(env_.app_data / "nine.txt", "123456789");
+  Reply created = Run(Create, "create", {{"path", "part"}, {"options", kConfig}});
+  ASSERT_TRUE(created.ok()) << created.body;
+  const uint32_t rid = json::parse(created.body).get<uint32_t>();
+  const auto crc = [](std::string_view bytes) { return ::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()); };
+  // A part inside (several blocks), one up to the end, one a byte past it (left out), an empty one.
+  Reply appended = Run(AppendFiles, "append_files",
+                       {{"rid", rid}, {"paths", {"big.bin", "nine.txt", "nine.txt", "nine.txt"}}, {"prefixSizes", {0, 1, 1, 0}},
+                        {"offsets", {1000, 6, 6, 9}}, {"lengths", {big.size() - 2000, 3, 4, 0}},
+                        {"maxSize", 1u << 30}, {"maxTotal", 1u << 30}, {"options", kConfig}},
+                       "<>");
+  ASSERT_TRUE(appended.ok()) << appended.body;
+  const json answer = json::parse(appended.body);
+  const std::string inside = big.substr(1000, big.size() - 2000);
+  EXPECT_EQ(answer[0], json({{"size", inside.size()}, {"crc32", crc(inside)}}));
+  EXPECT_EQ(answer[1], json({{"size", 3}, {"crc32", crc("789")}}));
+  EXPECT_NE(answer[2]["error"].get<std::string>().find("the part asked lies past the end of the file"), std::string::npos) << answer;
+  EXPECT_EQ(answer[3], json({{"size", 0}, {"crc32", 0}}));
+  // The limits weigh the part, not the file.
+  const json limited = json::parse(Run(AppendFiles, "append_files",
+                                       {{"rid", rid}, {"paths", {"big.bin"}}, {"prefixSizes", {0}}, {"offsets", {0}}, {"lengths", {10}},
+                                        {"maxSize", 10}, {"maxTotal", 10}, {"options", kConfig}}).body);
+  EXPECT_EQ(limited[0]["size"], 10);
+  EXPECT_NE(Run(AppendFiles, "append_files",
+                {{"rid", rid}, {"paths", {"big.bin"}}, {"prefixSizes", {0}}, {"offsets", {0, 1}}, {"lengths", {1}},
+                 {"maxSize", 10}, {"maxTotal", 10}, {"options", kConfig}}).body.find("invalid args `offsets`"),
+            std::string::npos);
+  Call close = MakeCall("", {{"rid", rid}});
+  close.command = "plugin:resources|close";
+  ASSERT_TRUE(resources_ops::Close(close).ok());
+  EXPECT_EQ(Slurp(env_.app_data / "part"), inside + "<" "789" + big.substr(0, 10));
 }
 
 TEST_F(FsOperationsTest, AppendFilesStopsAtTheFirstFileOverALimitBeforeWritingIt) {
@@ -565,6 +670,7 @@ TEST_F(FsOperationsTest, OnlyRegularFilesAreReadOrCopiedAndAFifoIsRefusedAtOnce)
       {CopyFiles, "copy_files", {{"copies", copies}}},
       {AppendFiles, "append_files", {{"rid", rid}, {"paths", {"pipe", "four"}}, {"prefixSizes", {0, 0}}, {"maxSize", 100}, {"maxTotal", 100}, {"options", kConfig}}},
       {Create, "create", {{"path", "pipe"}, {"options", kConfig}}},
+      {Open, "open", {{"path", "pipe"}, {"options", kConfig}}},
   };
   for (const Case& c : cases) {
     auto reply = std::async(std::launch::async, [&] { return Run(c.op, c.name, c.args); });
@@ -631,6 +737,14 @@ TEST_F(FsLinkRaceTest, ReadsNeverReachAFileOutside) {
     for (int i = 0; i < kTries; ++i) {
       const Reply read = Run(ReadFile, "read_file", {{"path", "swap/pics/p.jpg"}, {"options", kConfig}});
       leaks += read.body == "SECRET";
+      const Reply opened = Run(Open, "open", {{"path", "swap/pics/p.jpg"}, {"options", kConfig}});
+      if (opened.ok()) {
+        const json handle = json::parse(opened.body);
+        leaks += Run(Read, "read", {{"rid", handle}, {"len", 100}}).body == "SECRET";
+        Call close = MakeCall("", {{"rid", handle}});
+        close.command = "plugin:resources|close";
+        resources_ops::Close(close);
+      }
       const std::string copy = "copies/" + std::to_string(i);
       Run(CopyFiles, "copy_files", {{"copies", {{{"fromPath", "swap/pics/p.jpg"}, {"toPath", copy},
                                                  {"options", {{"fromPathBaseDir", "AppConfig"}, {"toPathBaseDir", "AppConfig"}}}}}}});
@@ -639,7 +753,7 @@ TEST_F(FsLinkRaceTest, ReadsNeverReachAFileOutside) {
     }
     EXPECT_GT(swap.swaps(), kTries);
   }
-  EXPECT_EQ(leaks, 0) << "read_file read outside";
+  EXPECT_EQ(leaks, 0) << "read_file or read read outside";
   for (const auto& entry : fs::directory_iterator(env_.app_data / "copies")) {
     EXPECT_NE(Slurp(entry.path()), "SECRET") << "copy_files read outside: " << entry.path();
   }

@@ -15,7 +15,7 @@ void RegisterFsService(Dispatcher& dispatcher, const HostEnvironment& env) {
       {"read_file", fs_ops::ReadFile}, {"remove", fs_ops::Remove},     {"rename", fs_ops::Rename},
       {"stat", fs_ops::Stat},          {"write_file", fs_ops::WriteFile},
       {"append_files", fs_ops::AppendFiles}, {"write_at", fs_ops::WriteAt}, {"sync", fs_ops::Sync},
-      {"file_sizes", fs_ops::FileSizes},
+      {"file_sizes", fs_ops::FileSizes}, {"open", fs_ops::Open}, {"read", fs_ops::Read}, {"seek", fs_ops::Seek},
   };
   for (const auto& [name, operation] : operations) {
     dispatcher.AddOperation("fs", name, Runs::kTask,
