@@ -95,19 +95,21 @@ export class FileHandle {
   /**
    * Appends `lead` (what a `write` would have sent just before), leaves
    * `gapSize` bytes after it for a later `writeAt`, then appends each file's
-   * prefix and the whole file (copied by the host, never through the page),
-   * in order. A file that cannot be opened is left out with its prefix; the
-   * first file over a limit ends the list unwritten.
+   * prefix and the whole file, or its `part` (copied by the host, never
+   * through the page), in order. A file that cannot be opened, or whose part
+   * lies past its end, is left out with its prefix; the first file over a
+   * limit ends the list unwritten.
    */
   appendFiles(
-    files: Array<{ path: string; prefix: Uint8Array }>,
+    files: Array<{ path: string; prefix: Uint8Array; part?: FilePart }>,
     limits: AppendLimits,
     lead: Uint8Array = new Uint8Array(),
     gapSize = 0,
     options?: BaseDirOptions,
   ): Promise<AppendedFile[]> {
     const bytes = joinBytes([lead, ...files.map((file) => file.prefix)]);
-    const args = { rid: this.rid, leadSize: lead.length, gapSize, paths: files.map((file) => file.path), prefixSizes: files.map((file) => file.prefix.length), ...limits, options };
+    const parts = files.some((file) => file.part !== undefined) ? partsOf(files) : {};
+    const args = { rid: this.rid, leadSize: lead.length, gapSize, paths: files.map((file) => file.path), prefixSizes: files.map((file) => file.prefix.length), ...parts, ...limits, options };
     return invoke<AppendedFile[]>("plugin:fs|append_files", args, bytes);
   }
 
@@ -129,6 +131,18 @@ export class FileHandle {
   async close(): Promise<void> {
     await invoke("plugin:resources|close", { rid: this.rid });
   }
+}
+
+/** The part of a file that `appendFiles` copies: `length` bytes from `offset`. */
+export interface FilePart {
+  offset: number;
+  length: number;
+}
+
+/** The offsets and lengths of `appendFiles`: when one file names a part, every file must. */
+function partsOf(files: Array<{ part?: FilePart }>): { offsets: number[]; lengths: number[] } {
+  if (files.some((file) => file.part === undefined)) throw new Error("appendFiles : une partie par fichier, ou aucune.");
+  return { offsets: files.map((file) => file.part!.offset), lengths: files.map((file) => file.part!.length) };
 }
 
 /** `maxSize`: bytes of one file; `maxTotal`: bytes of all the files of one call. */
@@ -158,4 +172,31 @@ export function joinBytes(parts: Uint8Array[]): Uint8Array {
 /** Creates (or empties) a file and opens it for writing in pieces. */
 export async function create(path: string, options?: BaseDirOptions): Promise<FileHandle> {
   return new FileHandle(await invoke<number>("plugin:fs|create", { path, options }));
+}
+
+/** A file open for reading, made by `open`: read by ranges. */
+export class ReadingHandle {
+  constructor(readonly rid: number) {}
+
+  /** Up to `length` bytes from the position (fewer at the end of the file); the position moves past them. */
+  read(length: number): Promise<Uint8Array> {
+    return invokeBytes("plugin:fs|read", { rid: this.rid, len: length });
+  }
+
+  /** Moves the position to `offset` from the start, the position or the end; resolves to the new position. */
+  seek(offset: number, from: SeekMode): Promise<number> {
+    return invoke<number>("plugin:fs|seek", { rid: this.rid, offset, whence: from });
+  }
+
+  async close(): Promise<void> {
+    await invoke("plugin:resources|close", { rid: this.rid });
+  }
+}
+
+export const SeekMode = { Start: 0, Current: 1, End: 2 } as const;
+export type SeekMode = (typeof SeekMode)[keyof typeof SeekMode];
+
+/** Opens a regular file for reading by ranges. */
+export async function open(path: string, options?: BaseDirOptions): Promise<ReadingHandle> {
+  return new ReadingHandle(await invoke<number>("plugin:fs|open", { path, options: { ...options, read: true } }));
 }

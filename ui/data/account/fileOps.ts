@@ -7,12 +7,17 @@ import { invoke } from "../../platform/bridge";
 import {
   create as fsCreate,
   exists as fsExists,
+  joinBytes,
+  open as fsOpen,
   readDir as fsReadDir,
   readFile as fsReadFile,
   remove as fsRemove,
   rename as fsRename,
   writeFile as fsWriteFile,
+  SeekMode,
   type DirEntry,
+  type FileHandle,
+  type FilePart,
 } from "../../platform/fs";
 import { getDataHost, type DataHost } from "../db/dataHost";
 import { errorMentions } from "../db/errors";
@@ -23,6 +28,20 @@ export interface FileStat {
   size: number;
   /** Modification time in ms since 1970. */
   mtime: number;
+}
+
+/** A file open for reading by ranges. */
+export interface FileReader {
+  /** `length` bytes from `offset`, fewer at the end of the file. */
+  read(offset: number, length: number): Promise<Uint8Array>;
+  close(): Promise<void>;
+}
+
+/** What the host copied of a file part: its size and CRC-32, and whether the source changed meanwhile. */
+export interface CopiedPart {
+  size: number;
+  crc32: number;
+  changed: boolean;
 }
 
 export interface FileOps {
@@ -53,6 +72,16 @@ export interface FileOps {
    * renamed to `path` (a failure leaves the old file and no temporary one).
    */
   writeFileInPieces(path: string, data: Uint8Array, pieceSize: number): Promise<void>;
+  /** Opens the file for reading by ranges. */
+  openForReading(path: string): Promise<FileReader>;
+  /**
+   * Replaces the file `to` with `part` of the file `from`, copied by the host
+   * (the bytes never pass through the page) into a temporary file beside
+   * it; `accept` is given what was copied and throws to refuse it; once
+   * accepted, the copy is flushed to the disk and renamed to `to` (a failure
+   * or a refusal leaves the old file and no temporary one).
+   */
+  copyFilePart(from: string, part: FilePart, to: string, accept: (copied: CopiedPart) => void): Promise<void>;
   /** Renames a file, replacing the target. */
   rename(from: string, to: string): Promise<void>;
   /** The folder's entries, sorted by name. */
@@ -80,26 +109,73 @@ export const bridgeFileOps: FileOps = {
   readFile: (path) => fsReadFile(path),
   exists: (path) => fsExists(path),
   writeFile: (path, data) => fsWriteFile(path, data),
-  writeFileInPieces: async (path, data, pieceSize) => {
-    const temporary = `${path}.partial`;
-    const handle = await fsCreate(temporary);
-    try {
-      try {
-        for (let at = 0; at < data.length; at += pieceSize) await handle.write(data.subarray(at, at + pieceSize));
-        await handle.sync();
-      } finally {
-        await handle.close();
+  writeFileInPieces: (path, data, pieceSize) =>
+    replaceThroughPartial(path, async (handle) => {
+      for (let at = 0; at < data.length; at += pieceSize) await handle.write(data.subarray(at, at + pieceSize));
+    }),
+  openForReading: async (path) => {
+    const handle = await fsOpen(path);
+    // One range at a time: a read is a seek then a read of the one position.
+    let last: Promise<unknown> = Promise.resolve();
+    const read = async (offset: number, length: number) => {
+      const pieces: Uint8Array[] = [];
+      await handle.seek(offset, SeekMode.Start);
+      for (let left = length; left > 0; ) {
+        const piece = await handle.read(Math.min(left, READ_PIECE));
+        if (piece.length === 0) break;
+        pieces.push(piece);
+        left -= piece.length;
       }
-      await fsRename(temporary, path);
-    } catch (error) {
-      await fsRemove(temporary).catch(() => undefined);
-      throw error;
-    }
+      return pieces.length === 1 ? pieces[0] : joinBytes(pieces);
+    };
+    return {
+      read: (offset, length) => {
+        const next = last.then(() => read(offset, length));
+        last = next.catch(() => undefined);
+        return next;
+      },
+      close: () => handle.close(),
+    };
   },
+  copyFilePart: (from, part, to, accept) =>
+    replaceThroughPartial(to, async (handle) => {
+      const [copied] = await handle.appendFiles([{ path: from, prefix: new Uint8Array(), part }], { maxSize: part.length, maxTotal: part.length });
+      if (!copied || "error" in copied) throw copied?.error ?? `failed to read file at path: ${from}`;
+      if ("overLimit" in copied) throw `failed to read file at path: ${from}`;
+      accept({ size: copied.size, crc32: copied.crc32, changed: copied.changed === true });
+    }),
   rename: (from, to) => fsRename(from, to),
   readDir: (path) => fsReadDir(path),
   fileSizes: (paths) => invoke<(number | null)[]>("plugin:fs|file_sizes", { paths }),
 };
+
+/**
+ * Bytes asked of the host in one read: the page waits while an answer's
+ * body is taken in, so a large range comes in pieces.
+ */
+const READ_PIECE = 512 * 1024;
+
+/**
+ * Replaces the file at `path` with what `fill` writes into a temporary file
+ * beside it, flushed to the disk before it is renamed to `path`; a failure
+ * leaves the old file and no temporary one.
+ */
+async function replaceThroughPartial(path: string, fill: (handle: FileHandle) => Promise<void>): Promise<void> {
+  const temporary = `${path}.partial`;
+  const handle = await fsCreate(temporary);
+  try {
+    try {
+      await fill(handle);
+      await handle.sync();
+    } finally {
+      await handle.close();
+    }
+    await fsRename(temporary, path);
+  } catch (error) {
+    await fsRemove(temporary).catch(() => undefined);
+    throw error;
+  }
+}
 
 let current: FileOps = bridgeFileOps;
 

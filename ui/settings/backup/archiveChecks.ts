@@ -7,7 +7,7 @@ import { accountAbsolutePath } from "../../data/account/accountPaths";
 import { copyFile, getFileInfo, getFileOps, makeDirectory } from "../../data/account/fileOps";
 import { errorText } from "../../data/db/errors";
 import { normalizeEntryName } from "./archiveFormat";
-import type { ZipArchive } from "./zipReader";
+import { ZipArchive } from "./zipReader";
 
 const MIB = 1024 * 1024;
 export const ARCHIVE_MAX_BYTES = 200 * MIB;
@@ -65,11 +65,20 @@ export async function copyArchiveForImport(chosenPath: string): Promise<ArchiveC
   return { path, sizeBytes: size, cleanup };
 }
 
-export async function readArchiveBytes(path: string, sizeBytes: number): Promise<Uint8Array> {
+/**
+ * Opens the archive copy for reading by ranges (its end and central
+ * directory read); the caller closes `file.reader`. A file past the size
+ * limit is refused; an unreadable archive fails with `toImportError`'s text.
+ */
+export async function openArchiveFile(path: string, sizeBytes: number): Promise<ZipArchive> {
   if (sizeBytes > ARCHIVE_MAX_BYTES) throw sizedRefusal(sizeBytes);
-  const bytes = await getFileOps().readFile(path);
-  if (bytes.length > ARCHIVE_MAX_BYTES) throw sizedRefusal(bytes.length);
-  return bytes;
+  const reader = await getFileOps().openForReading(path);
+  try {
+    return await ZipArchive.openFile({ path, size: sizeBytes, reader });
+  } catch (error) {
+    await reader.close().catch(() => undefined);
+    throw toImportError(error);
+  }
 }
 
 const mentionsAny = (message: string, phrases: string[]) => phrases.some((phrase) => message.toLowerCase().includes(phrase.toLowerCase()));

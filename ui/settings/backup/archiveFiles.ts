@@ -71,37 +71,71 @@ function confinedPlace(place: string): string {
 
 /**
  * Bytes sent to the host in one exchange at most: the page waits while a
- * call's body is handed over, so a large file goes in pieces.
+ * call's body is handed over (about 0.3 ms per KiB in Chromium on a loaded
+ * machine), so a large file goes in pieces.
  */
-export const WRITTEN_PIECE = 1024 * 1024;
+export const WRITTEN_PIECE = 256 * 1024;
 
-/** Writes the file, creating its folder first unless `madeFolders` holds it (then adds it there). */
-export async function writeExtractedFile(path: string, data: Uint8Array, madeFolders?: Set<string>): Promise<void> {
+/**
+ * Puts a file at `path` with `put`, creating its folder first unless
+ * `madeFolders` holds it (then adds it there); a failure names the path
+ * when it may be too long.
+ */
+async function putExtractedFile(path: string, put: () => Promise<void>, madeFolders?: Set<string>): Promise<void> {
   try {
     const folder = parentFolderOf(path);
     if (folder !== "" && !madeFolders?.has(folder)) {
       await makeDirectory(folder, { intermediates: true });
       madeFolders?.add(folder);
     }
-    if (data.length > WRITTEN_PIECE) await getFileOps().writeFileInPieces(path, data, WRITTEN_PIECE);
-    else await getFileOps().writeFile(path, data);
+    await put();
   } catch (error) {
     const message = errorText(error);
+    if (message.startsWith("Archive")) throw error;
     const tooLong = ["isn't writable", "ENOENT", "ENAMETOOLONG", "FileNotFound"].some((p) => message.toLowerCase().includes(p.toLowerCase()));
     throw new Error(tooLong ? `${message} Chemin de fichier trop long ou stockage inaccessible.` : message);
   }
 }
 
-/** The bytes of the entry stored as `name`, after the check of its name; read in slices, leaving the page answering. */
-async function entryBytes(archive: ZipArchive, name: string): Promise<Uint8Array> {
+/** Writes the file, creating its folder first unless `madeFolders` holds it (then adds it there). */
+export function writeExtractedFile(path: string, data: Uint8Array, madeFolders?: Set<string>): Promise<void> {
+  return putExtractedFile(
+    path,
+    () => (data.length > WRITTEN_PIECE ? getFileOps().writeFileInPieces(path, data, WRITTEN_PIECE) : getFileOps().writeFile(path, data)),
+    madeFolders,
+  );
+}
+
+/** The entry stored as `name`, after the check of its name. */
+function entryNamed(archive: ZipArchive, name: string): ZipEntry {
   validateArchiveEntryPath(name);
   const entry = archive.find(name);
   if (!entry) throw new Error(`Fichier manquant dans l'archive : ${name}`);
-  return archive.readBytesInSlices(entry);
+  return entry;
+}
+
+/**
+ * Starts the extraction of the entry stored as `name` to `target`: what the
+ * page reads of it is read (in slices, leaving the page answering) before
+ * this resolves; `written` settles once the file is in place. A stored entry
+ * of an archive file is copied by the host, its size and CRC-32 checked
+ * before it is put in place; the page then holds none of its bytes.
+ */
+async function startExtraction(archive: ZipArchive, name: string, target: string, madeFolders?: Set<string>): Promise<{ written: Promise<void>; heldBytes: number }> {
+  const entry = entryNamed(archive, name);
+  if (archive.copiedByHost(entry)) {
+    const copy = async () => {
+      const part = await archive.dataPart(entry);
+      await getFileOps().copyFilePart(archive.file!.path, part, target, (copied) => archive.checkCopied(entry, copied));
+    };
+    return { written: putExtractedFile(target, copy, madeFolders), heldBytes: 0 };
+  }
+  const data = await archive.readBytesInSlices(entry);
+  return { written: writeExtractedFile(target, data, madeFolders), heldBytes: data.length };
 }
 
 export async function extractEntry(archive: ZipArchive, name: string, target: string): Promise<void> {
-  await writeExtractedFile(target, await entryBytes(archive, name));
+  await (await startExtraction(archive, name, target)).written;
 }
 
 /** Extracted files written side by side, and the bytes they may hold in memory together. */
@@ -291,8 +325,8 @@ export async function restoreArchiveFiles(
     const progress: ExtractionProgress = { files: 0, totalFiles: extractions.length, bytes: 0, totalBytes: extractions.reduce((sum, e) => sum + e.size, 0) };
     onProgress?.({ ...progress });
     for (const { stored, size, target } of extractions) {
-      const data = await entryBytes(archive, stored);
-      const written = writeExtractedFile(target, data, madeFolders).then(() => {
+      const started = await startExtraction(archive, stored, target, madeFolders);
+      const written = started.written.then(() => {
         progress.files += 1;
         progress.bytes += size;
         onProgress?.({ ...progress });
@@ -301,7 +335,7 @@ export async function restoreArchiveFiles(
       // restore stops first, it must not count as an unhandled rejection.
       written.catch(() => undefined);
       writing.push(written);
-      writingBytes += data.length;
+      writingBytes += started.heldBytes;
       if (writing.length >= WRITES_AT_ONCE || writingBytes >= WRITTEN_BYTES_AT_ONCE) await writesDone();
     }
     await writesDone();

@@ -13,6 +13,7 @@ import { importBackupArchive, importLatestLocalBackup, pickLatestBackupName } fr
 import { addAppendOnlyRows, seedAccount, snapshotFiles, snapshotRows } from "./testing/seedAccount";
 import { finishUnfinishedRestore, KEPT_FILES_FOLDER, RESTORE_TOKEN_KEY } from "../../data/account/restoreJournal";
 import { WRITTEN_PIECE } from "./archiveFiles";
+import { craftZip } from "./testing/craftZip";
 import { ZipArchive } from "./zipReader";
 import { ZipWriter } from "./zipWriter";
 
@@ -261,21 +262,43 @@ describe("restore", () => {
     await expectGuardsInPlace();
   });
 
-  it("writes a file larger than a piece in pieces, whole and in place, and reports the files as they are written", async () => {
+  it("has the host copy stored files out of the archive and writes a large deflated one in pieces, each whole and in place, and reports the files as they are written", async () => {
     await seedAccount(env);
     const large = randomBytes(WRITTEN_PIECE * 2 + 123);
     writeFileSync(`${env.root}/photos/IMG_1.JPG`, large);
     const { path } = await createLocalBackup();
-    writeFileSync(`${env.root}/photos/ph1.JPG`, "plus récent");
+    // The same archive with that photo deflated, as another ZIP tool may write it.
+    const stored = ZipArchive.open(new Uint8Array(readFileSync(path)));
+    const deflatedPath = `${env.root}/deflated.zip`;
+    writeFileSync(deflatedPath, craftZip(stored.entries.map((entry) => ({ name: entry.name, data: stored.readBytes(entry), deflate: entry.name === "photos/ph1.JPG" }))));
     const real = getFileOps();
+    const hostCopied: string[] = [];
     const inPieces: string[] = [];
-    setFileOps({ ...real, writeFileInPieces: (p, d, size) => (inPieces.push(p.slice(p.lastIndexOf("/") + 1)), real.writeFileInPieces(p, d, size)) });
+    const sentWhole: string[] = [];
+    const nameOf = (p: string) => p.slice(p.lastIndexOf("/") + 1);
+    setFileOps({
+      ...real,
+      copyFilePart: (from, part, to, accept) => (hostCopied.push(nameOf(to)), real.copyFilePart(from, part, to, accept)),
+      writeFileInPieces: (p, d, size) => (inPieces.push(nameOf(p)), real.writeFileInPieces(p, d, size)),
+      writeFile: (p, d) => (sentWhole.push(nameOf(p)), real.writeFile(p, d)),
+    });
+    for (const [archive, byHost, pieces] of [
+      [path, true, []],
+      [deflatedPath, false, ["ph1.JPG"]],
+    ] as const) {
+      [hostCopied.length, inPieces.length, sentWhole.length] = [0, 0, 0];
+      writeFileSync(`${env.root}/photos/ph1.JPG`, "plus récent");
+      await importBackupArchive(archive);
+      expect(readFileSync(`${env.root}/photos/ph1.JPG`).equals(large)).toBe(true);
+      expect(hostCopied.includes("ph1.JPG")).toBe(byHost);
+      expect(inPieces).toEqual(pieces);
+      // Only the restore's journal goes to the host whole when the archive's files are stored.
+      if (byHost) expect(sentWhole.filter((name) => !name.endsWith(".journal.json"))).toEqual([]);
+      expect(leftovers()).toEqual([]);
+    }
     const progress: BackupProgress[] = [];
     await importBackupArchive(path, { onProgress: (p) => progress.push(p) });
     setFileOps(env.files);
-    expect(inPieces).toEqual(["ph1.JPG"]);
-    expect(readFileSync(`${env.root}/photos/ph1.JPG`).equals(large)).toBe(true);
-    expect(leftovers()).toEqual([]);
     const phases = progress.map((p) => p.phase);
     expect(phases[0]).toBe("Lecture de l'archive…");
     expect(phases.at(-1)).toBe("Mise en place des fichiers…");
@@ -339,9 +362,25 @@ describe("restore", () => {
         message: /disque plein/,
         prepare: (archive) => {
           const real = getFileOps();
-          const failing: FileOps = { ...real, writeFile: (p, d) => (p.includes("/photos/") ? Promise.reject(new Error("disque plein")) : real.writeFile(p, d)) };
+          const failing: FileOps = {
+            ...real,
+            copyFilePart: (from, part, to, accept) => (to.includes("/photos/") ? Promise.reject(new Error("disque plein")) : real.copyFilePart(from, part, to, accept)),
+          };
           setFileOps(failing);
           return archive;
+        },
+      },
+      {
+        step: "a photo's data damaged in the archive (its CRC-32 checked as the host copies it)",
+        message: "Archive ZIP invalide ou endommagée. (somme de contrôle incorrecte : photos/ph1.JPG)",
+        prepare: async (archive) => {
+          const bytes = new Uint8Array(readFileSync(archive));
+          const zip = ZipArchive.open(bytes);
+          const { offset } = await zip.dataPart(zip.find("photos/ph1.JPG")!);
+          bytes[offset + 2] ^= 0xff;
+          const to = `${env.root}/damaged.zip`;
+          writeFileSync(to, bytes);
+          return to;
         },
       },
       {

@@ -24,7 +24,7 @@ import { withSyncHeld } from "../../data/sync/syncHold";
 import { SYNC_STATE_KEYS } from "../../data/sync/syncStateRepository";
 import { applyJournalMoves, removeRestoreWork, RESTORE_TOKEN_KEY, STAGING_PREFIX, writeRestoreJournal } from "../../data/account/restoreJournal";
 import { restoreArchiveFiles, type ExtractionProgress, type RestoredFiles } from "./archiveFiles";
-import { checkArchiveSizes, checkBackupVersion, copyArchiveForImport, readArchiveBytes, toImportError } from "./archiveChecks";
+import { checkArchiveSizes, checkBackupVersion, copyArchiveForImport, openArchiveFile } from "./archiveChecks";
 import { columnValue, detectBackupVersion, hasColumn, rowsOf, type BackupExport, type BackupRow } from "./archiveFormat";
 import type { BackupProgress, BackupResult } from "./backupExport";
 import { ZipArchive } from "./zipReader";
@@ -317,52 +317,56 @@ async function restoreArchive(path: string, onProgress: (progress: BackupProgres
   const accountRoot = getAccountRootAbsolute().replace(/[/\\]+$/, "") + "/";
   const copy = await copyArchiveForImport(path);
   try {
-    let archive: ZipArchive;
+    const archive = await openArchiveFile(copy.path, copy.sizeBytes);
     try {
-      archive = ZipArchive.open(await readArchiveBytes(copy.path, copy.sizeBytes));
-    } catch (error) {
-      throw toImportError(error);
-    }
-    checkArchiveSizes(archive);
-    const exportEntry = archive.find("export.json");
-    if (!exportEntry) throw new Error("Archive invalide : export.json manquant.");
-    const exported = asExport(parseJson(archive.readText(exportEntry), "export.json"));
-    const manifestEntry = archive.find("manifest.json");
-    const manifest = manifestEntry ? parseJson(archive.readText(manifestEntry), "manifest.json") : null;
-    checkBackupVersion(detectBackupVersion(manifest, exported));
-
-    const random = () => Math.random().toString(16).slice(2);
-    const stagingName = `${STAGING_PREFIX}${Date.now()}-${random()}`;
-    const staging = accountAbsolutePath(`${stagingName}/`);
-    const token = `${Date.now()}-${random()}`;
-    let replaced = false;
-    try {
-      await withSyncHeld(async () => {
-        await makeDirectory(staging, { intermediates: true });
-        const files = await restoreArchiveFiles(archive, exported, staging, accountRoot, (extracted) => onProgress(extractionProgress(extracted)));
-        await writeRestoreJournal(staging, { token, moves: files.fileMoves });
-        onProgress(restoreProgress("Restauration des données…", EXTRACTED_PERCENT));
-        await replaceTables(exported, files, token);
-        replaced = true;
-        onProgress(restoreProgress("Mise en place des fichiers…", 95));
-        try {
-          await applyJournalMoves(files.fileMoves);
-        } catch (error) {
-          throw new Error(`${errorText(error)} Les fichiers restants seront mis en place à la prochaine ouverture du compte.`);
-        }
-        await removeRestoreWork(accountRoot, stagingName);
-        await (await getDb()).runAsync("DELETE FROM sync_state WHERE key = ?;", [RESTORE_TOKEN_KEY]);
-      });
-    } catch (error) {
-      // Before the commit nothing of the account changed: the staged files go.
-      if (!replaced) await removeRestoreWork(accountRoot, stagingName);
-      throw error;
+      await restoreFromArchive(archive, accountRoot, onProgress);
     } finally {
-      // Open pages read the replaced data again.
-      if (replaced) publishSyncChange({ dataChanged: true });
+      await archive.file!.reader.close().catch(() => undefined);
     }
   } finally {
     await copy.cleanup();
+  }
+}
+
+/** The restore proper, from the opened archive: checks, extraction into a staging folder, the tables, the moves. */
+async function restoreFromArchive(archive: ZipArchive, accountRoot: string, onProgress: (progress: BackupProgress) => void): Promise<void> {
+  checkArchiveSizes(archive);
+  const exportEntry = archive.find("export.json");
+  if (!exportEntry) throw new Error("Archive invalide : export.json manquant.");
+  const exported = asExport(parseJson(await archive.readTextInSlices(exportEntry), "export.json"));
+  const manifestEntry = archive.find("manifest.json");
+  const manifest = manifestEntry ? parseJson(await archive.readTextInSlices(manifestEntry), "manifest.json") : null;
+  checkBackupVersion(detectBackupVersion(manifest, exported));
+
+  const random = () => Math.random().toString(16).slice(2);
+  const stagingName = `${STAGING_PREFIX}${Date.now()}-${random()}`;
+  const staging = accountAbsolutePath(`${stagingName}/`);
+  const token = `${Date.now()}-${random()}`;
+  let replaced = false;
+  try {
+    await withSyncHeld(async () => {
+      await makeDirectory(staging, { intermediates: true });
+      const files = await restoreArchiveFiles(archive, exported, staging, accountRoot, (extracted) => onProgress(extractionProgress(extracted)));
+      await writeRestoreJournal(staging, { token, moves: files.fileMoves });
+      onProgress(restoreProgress("Restauration des données…", EXTRACTED_PERCENT));
+      await replaceTables(exported, files, token);
+      replaced = true;
+      onProgress(restoreProgress("Mise en place des fichiers…", 95));
+      try {
+        await applyJournalMoves(files.fileMoves);
+      } catch (error) {
+        throw new Error(`${errorText(error)} Les fichiers restants seront mis en place à la prochaine ouverture du compte.`);
+      }
+      await removeRestoreWork(accountRoot, stagingName);
+      await (await getDb()).runAsync("DELETE FROM sync_state WHERE key = ?;", [RESTORE_TOKEN_KEY]);
+    });
+  } catch (error) {
+    // Before the commit nothing of the account changed: the staged files go.
+    if (!replaced) await removeRestoreWork(accountRoot, stagingName);
+    throw error;
+  } finally {
+    // Open pages read the replaced data again.
+    if (replaced) publishSyncChange({ dataChanged: true });
   }
 }
 

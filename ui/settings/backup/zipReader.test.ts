@@ -81,6 +81,48 @@ describe("ZipArchive", () => {
     await expect(corrupt.readBytesInSlices(corrupt.entries[0])).rejects.toThrow(/somme de contrôle incorrecte/);
   });
 
+  it("reads an archive file by ranges as it reads one in memory, its large entries' data only when asked", async () => {
+    const photo = new Uint8Array(1_000_000).map((_, i) => (i * 31) % 251);
+    // Enough long names for the central directory to lie before the end area that is read first.
+    const many = Array.from({ length: 900 }, (_, i) => ({ name: `photos/${String(i).padStart(4, "0")}-${"n".repeat(90)}.jpg`, data: `p${i}` }));
+    const archives = [
+      { label: "small", bytes: craftZip([{ name: "export.json", data: '{"a":1}' }, { name: "photos/big.jpg", data: photo }, { name: "d.txt", data: "z".repeat(5000), deflate: true }]) },
+      { label: "large directory", bytes: craftZip([{ name: "export.json", data: '{"a":1}' }, { name: "photos/big.jpg", data: photo }, { name: "d.txt", data: "z".repeat(5000), deflate: true }, ...many]) },
+    ];
+    for (const { label, bytes } of archives) {
+      const ranges: Array<[number, number]> = [];
+      const reader = { read: async (offset: number, length: number) => (ranges.push([offset, length]), bytes.slice(offset, offset + length)), close: async () => undefined };
+      const file = await ZipArchive.openFile({ path: "/a.zip", size: bytes.length, reader });
+      const memory = ZipArchive.open(bytes);
+      expect(file.entries, label).toEqual(memory.entries);
+      const big = file.find("photos/big.jpg")!;
+      const { offset, length } = await file.dataPart(big);
+      // The end area, the directory and the small entries: never the photo's megabyte.
+      expect(ranges.reduce((sum, [, n]) => sum + n, 0), label).toBeLessThan(400_000);
+      expect(Buffer.from(bytes.subarray(offset, offset + length)).equals(Buffer.from(photo)), label).toBe(true);
+      expect(await file.readTextInSlices(file.find("export.json")!)).toBe('{"a":1}');
+      expect(await file.readTextInSlices(file.find("d.txt")!)).toBe("z".repeat(5000));
+      expect([file.copiedByHost(big), file.copiedByHost(file.find("d.txt")!), memory.copiedByHost(big)]).toEqual([true, false, false]);
+    }
+    const bytes = archives[0].bytes;
+    const cut = bytes.subarray(0, bytes.length - 10);
+    const cutReader = { read: async (offset: number, length: number) => cut.slice(offset, offset + length), close: async () => undefined };
+    await expect(ZipArchive.openFile({ path: "/a.zip", size: cut.length, reader: cutReader })).rejects.toThrow(/Archive ZIP invalide/);
+  });
+
+  it("refuses what the host copied of a stored entry unless it has the declared size and CRC-32 and did not change", () => {
+    const archive = ZipArchive.open(craftZip([{ name: "a", data: "123456789" }]));
+    const entry = archive.entries[0];
+    expect(() => archive.checkCopied(entry, { size: 9, crc32: 0xcbf43926, changed: false })).not.toThrow();
+    for (const [copied, refusal] of [
+      [{ size: 8, crc32: 0xcbf43926, changed: false }, /taille incohérente : a/],
+      [{ size: 9, crc32: 1, changed: false }, /somme de contrôle incorrecte : a/],
+      [{ size: 9, crc32: 0xcbf43926, changed: true }, /archive modifiée pendant la lecture : a/],
+    ] as const) {
+      expect(() => archive.checkCopied(entry, copied)).toThrow(refusal);
+    }
+  });
+
   it("flags Unix symbolic links", () => {
     const archive = ZipArchive.open(craftZip([{ name: "photos/lien.jpg", data: "/etc/passwd", unixMode: 0o120777 }, { name: "f", data: "x", unixMode: 0o100644 }]));
     expect(archive.entries.map((e) => e.isSymlink)).toEqual([true, false]);
