@@ -5,11 +5,12 @@
 // CORVALINDE_BEFORE_SOURCE names the source folder of an earlier version
 // ("before"): its page is bundled from there and opened beside this one on
 // the same harness build, the rounds taken in turn. Prints medians with the
-// load; asserts nothing. Run in a network namespace of your own:
+// load; asserts nothing. A last restore leaves a screenshot of its progress
+// in test-results/backup-restore-progress.png. Run in a network namespace of your own:
 //   unshare -n sh -c 'ip link set lo up; xvfb-run -a tests/secret-service.sh node tests/bench/backup-page.mjs'
 import { execFileSync } from "node:child_process";
 import { randomFillSync } from "node:crypto";
-import { readdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 import { openProgram } from "../e2e/chromium.mjs";
@@ -78,6 +79,17 @@ try {
       for (const name of readdirSync(join(build.root, "exports"))) rmSync(join(build.root, "exports", name), { force: true });
     }
   }
+  // One more restore on the last build, with its progress block on a screenshot while it runs.
+  const { program: { page }, root } = opened.at(-1);
+  await timed(page, "Créer une sauvegarde locale", null, /^Sauvegarde créée :/);
+  await page.getByRole("button", { name: "Importer la dernière sauvegarde locale", exact: true }).click();
+  await page.getByRole("dialog").getByRole("button", { name: "Importer", exact: true }).click();
+  await page.getByRole("progressbar", { name: "Progression de la restauration" }).waitFor();
+  mkdirSync("test-results", { recursive: true });
+  await page.screenshot({ path: "test-results/backup-restore-progress.png" });
+  await page.getByText(/^Dernière sauvegarde importée :/).or(page.getByRole("alert")).waitFor({ timeout: 300_000 });
+  for (const name of readdirSync(join(root, "exports"))) rmSync(join(root, "exports", name), { force: true });
+  console.log("  screenshot of the restore's progress: test-results/backup-restore-progress.png");
 } finally {
   for (const build of opened) await build.program.close();
 }

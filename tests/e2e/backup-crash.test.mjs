@@ -9,8 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { openProgram } from "./chromium.mjs";
-import { bundleForPage } from "./pageBundle.mjs";
+import { bundleForPage, button, openWithBundle } from "./pageBundle.mjs";
 
 const USER = "42";
 const AFTER_BACKUP = "Après la sauvegarde";
@@ -21,13 +20,7 @@ const pristine = mkdtempSync(join(tmpdir(), "corvalinde-crash-pristine-"));
 let root;
 let archiveName;
 
-async function openOn(env = {}) {
-  const program = await openProgram("/", { home, env });
-  await program.page.evaluate(bundle);
-  return program;
-}
-
-const button = (page, name) => page.getByRole("button", { name, exact: true });
+const openOn = (env) => openWithBundle(bundle, home, env);
 const sql = (query) => execFileSync("sqlite3", ["-cmd", ".timeout 5000", `${root}/corvalinde-desktop-u${USER}.db`, query], { encoding: "utf8" }).trim();
 const staging = () => readdirSync(root).filter((name) => name.startsWith("import-staging-"));
 
@@ -73,16 +66,21 @@ after(() => {
   rmSync(pristine, { recursive: true, force: true });
 });
 
+// The photos are copied out of the archive by the host into ".partial" files
+// renamed in the staging folder; after the commit they move (rename) to the
+// account's photos folder.
+const movedIntoPlace = () => `"newPath":"${root}/photos/`;
 const restoreCases = [
-  { crashAt: "plugin:fs|write_file 20", when: "while the archive's files are extracted", outcome: "old" },
-  { crashAt: "plugin:sql|execute 1 restored_rows_unqueued", when: "inside the transaction", outcome: "old" },
-  { crashAt: "plugin:fs|rename 1", when: "right after the commit", outcome: "restored" },
-  { crashAt: "plugin:fs|rename 20", when: "while the files move into place", outcome: "restored" },
+  { crashAt: () => "plugin:fs|append_files 20", when: "while the archive's files are copied out", outcome: "old" },
+  { crashAt: () => "plugin:fs|rename 20 .partial", when: "while the copied files are put in the staging folder", outcome: "old" },
+  { crashAt: () => "plugin:sql|execute 1 restored_rows_unqueued", when: "inside the transaction", outcome: "old" },
+  { crashAt: () => `plugin:fs|rename 1 ${movedIntoPlace()}`, when: "right after the commit", outcome: "restored" },
+  { crashAt: () => `plugin:fs|rename 20 ${movedIntoPlace()}`, when: "while the files move into place", outcome: "restored" },
 ];
 
 for (const { crashAt, when, outcome } of restoreCases) {
   test(`a restore killed ${when} leaves the account wholly ${outcome} after the next start`, { timeout: 300_000 }, async () => {
-    const again = await crashThenReopen(crashAt, async (page) => {
+    const again = await crashThenReopen(crashAt(), async (page) => {
       await button(page, "Importer la dernière sauvegarde locale").click();
       await page.getByRole("dialog", { name: "Importer la dernière sauvegarde locale" }).getByRole("button", { name: "Importer" }).click();
     });

@@ -6,6 +6,8 @@ import { fileURLToPath } from "node:url";
 
 import { build } from "vite";
 
+import { openProgram } from "./chromium.mjs";
+
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 
 /**
@@ -34,3 +36,16 @@ export async function bundleForPage(entry, sourceRoot = root) {
   const [result] = Array.isArray(output) ? output : [output];
   return result.output[0].code;
 }
+
+/**
+ * Opens the program on the folders under `home` (see openProgram) with
+ * `bundle` run in its page; `env` is given to the harness.
+ */
+export async function openWithBundle(bundle, home, env = {}) {
+  const program = await openProgram("/", { home, env });
+  await program.page.evaluate(bundle);
+  return program;
+}
+
+/** The page's button named exactly `name`. */
+export const button = (page, name) => page.getByRole("button", { name, exact: true });

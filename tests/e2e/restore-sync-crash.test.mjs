@@ -11,8 +11,7 @@ import { after, before, test } from "node:test";
 
 import { fakeCloudControl } from "../fake-cloud/control-client.mjs";
 import { DEMO_ACCOUNT, startFakeCloud } from "../fake-cloud/server.mjs";
-import { openProgram } from "./chromium.mjs";
-import { bundleForPage } from "./pageBundle.mjs";
+import { bundleForPage, button, openWithBundle } from "./pageBundle.mjs";
 
 const USER = "42";
 const PROJECT = "Groupe scolaire Jean Moulin";
@@ -21,13 +20,7 @@ let bundle;
 let cloud;
 let control;
 
-async function openOn(env = {}) {
-  const program = await openProgram("/", { home, env });
-  await program.page.evaluate(bundle);
-  return program;
-}
-
-const button = (page, name) => page.getByRole("button", { name, exact: true });
+const openOn = (env) => openWithBundle(bundle, home, env);
 const sync = (page) => page.evaluate(({ email, password }) => window.backupSection.sync(email, password), DEMO_ACCOUNT);
 
 /** The cloud's records of an entity, without the test-only entity field. */
