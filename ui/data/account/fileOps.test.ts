@@ -111,6 +111,53 @@ describe("getFileInfo and makeDirectory on the real file service", () => {
     expect(readdirSync(folder)).toEqual(["dossier.jpg"]);
   });
 
+  it("reads a file by ranges, a range larger than one exchange included", async () => {
+    const folder = join(host.root, "accounts", "u7", "imports");
+    mkdirSync(folder, { recursive: true });
+    const data = new Uint8Array(1_300_000).map((_, i) => (i * 37) % 253);
+    writeFileSync(join(folder, "a.zip"), data);
+    const reader = await getFileOps().openForReading(join(folder, "a.zip"));
+    try {
+      // Asked together, as a restore may: each answers its own range.
+      const ranges: Array<[number, number]> = [[1_299_990, 100], [5, 1_200_000], [0, 30], [1_400_000, 10]];
+      const read = await Promise.all(ranges.map(([offset, length]) => reader.read(offset, length)));
+      ranges.forEach(([offset, length], i) => expect(read[i]).toEqual(data.slice(offset, offset + length)));
+    } finally {
+      await reader.close();
+    }
+  });
+
+  it("puts a part of a file in place once accepted, and leaves the old file and no temporary one when refused or failed", async () => {
+    const folder = join(host.root, "accounts", "u7", "photos");
+    mkdirSync(folder, { recursive: true });
+    const source = join(folder, "archive.zip");
+    writeFileSync(source, "en-tête|contenu de la photo|fin");
+    const target = join(folder, "p.jpg");
+    const offset = Buffer.byteLength("en-tête|");
+    const part = { offset, length: Buffer.byteLength("contenu de la photo") };
+    const cases = [
+      { accept: () => undefined, outcome: "contenu de la photo" },
+      { accept: () => { throw new Error("Archive ZIP invalide ou endommagée."); }, outcome: /Archive ZIP invalide/ },
+      { accept: () => undefined, part: { offset, length: 1000 }, outcome: /past the end/ },
+    ];
+    for (const { accept, outcome, part: asked } of cases) {
+      writeFileSync(target, "ancienne");
+      const seen: unknown[] = [];
+      const copying = getFileOps().copyFilePart(source, asked ?? part, target, (copied) => (seen.push(copied), accept()));
+      if (typeof outcome === "string") {
+        await copying;
+        expect(seen).toEqual([{ size: part.length, crc32: expect.any(Number), changed: false }]);
+        expect(readFileSync(target, "utf8")).toBe(outcome);
+      } else {
+        // The host's refusals come as its text, the caller's as an Error.
+        const failure = await copying.then(() => null, (error: unknown) => (error instanceof Error ? error.message : String(error)));
+        expect(failure).toMatch(outcome);
+        expect(readFileSync(target, "utf8")).toBe("ancienne");
+      }
+      expect(readdirSync(folder).sort()).toEqual(["archive.zip", "p.jpg"]);
+    }
+  });
+
   it("creates a folder as given, else relative to the configuration folder", async () => {
     await makeDirectory(join(host.root, "accounts", "a", "b"), { intermediates: true });
     await makeDirectory("accounts/rel/c", { intermediates: true });
