@@ -84,7 +84,7 @@ try {
   await timed(page, "Créer une sauvegarde locale", null, /^Sauvegarde créée :/);
   await page.getByRole("button", { name: "Importer la dernière sauvegarde locale", exact: true }).click();
   await page.getByRole("dialog").getByRole("button", { name: "Importer", exact: true }).click();
-  await page.getByText(/^Restauration… fichiers/).waitFor();
+  await page.getByText(/^Restauration/).waitFor();
   mkdirSync("test-results", { recursive: true });
   await page.screenshot({ path: "test-results/backup-restore-progress.png" });
   await page.getByText(/^Dernière sauvegarde importée :/).or(page.getByRole("alert")).waitFor({ timeout: 300_000 });
