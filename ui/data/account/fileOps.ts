@@ -118,15 +118,15 @@ export const bridgeFileOps: FileOps = {
     // One range at a time: a read is a seek then a read of the one position.
     let last: Promise<unknown> = Promise.resolve();
     const read = async (offset: number, length: number) => {
-      const pieces: Uint8Array[] = [];
+      const chunks: Uint8Array[] = [];
       await handle.seek(offset, SeekMode.Start);
       for (let left = length; left > 0; ) {
-        const piece = await handle.read(Math.min(left, READ_PIECE));
-        if (piece.length === 0) break;
-        pieces.push(piece);
-        left -= piece.length;
+        const chunk = await handle.read(Math.min(left, READ_CHUNK));
+        if (chunk.length === 0) break;
+        chunks.push(chunk);
+        left -= chunk.length;
       }
-      return pieces.length === 1 ? pieces[0] : joinBytes(pieces);
+      return chunks.length === 1 ? chunks[0] : joinBytes(chunks);
     };
     return {
       read: (offset, length) => {
@@ -151,9 +151,9 @@ export const bridgeFileOps: FileOps = {
 
 /**
  * Bytes asked of the host in one read: the page waits while an answer's
- * body is taken in, so a large range comes in pieces.
+ * body is taken in, so a large range comes in several reads.
  */
-const READ_PIECE = 512 * 1024;
+const READ_CHUNK = 512 * 1024;
 
 /**
  * Replaces the file at `path` with what `fill` writes into a temporary file
