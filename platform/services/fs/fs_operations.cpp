@@ -409,8 +409,7 @@ Reply Open(const HostEnvironment& env, const Call& call) {
   }
   auto path = PathArg(env, call, "path", "baseDir");
   if (!path.ok()) return Reply::Error(path.error());
-  struct stat st {};
-  const int fd = OpenRegularInScope(*path, O_RDONLY, 0, &st);
+  const int fd = OpenRegularInScope(*path, O_RDONLY);
   if (fd < 0) return Reply::Error(Failed("open file", path->given, errno));
   return Reply::Json(SharedResources().Add(std::make_shared<ReadingFile>(fd, path->given)));
 }
@@ -652,6 +651,7 @@ Reply AppendFiles(const HostEnvironment& env, const Call& call) {
     uint64_t part_end = 0;
     if (__builtin_add_overflow(next.from, next.length, &part_end) || part_end > file_size) {
       ::close(next.fd);
+      next.fd = -1;
       answer.push_back({{"error", Failed("read file", next.given, "the part asked lies past the end of the file")}});
       continue;
     }
