@@ -65,7 +65,6 @@ describe("getRefresh and the move out of the older vault", () => {
     await run.secureStoreSet("cv_reglage", "hiver");
     expect(await run.secureStoreGet("cv_reglage")).toBe("hiver");
     expect(await (await newRun()).secureStoreGet("cv_reglage")).toBe("hiver");
-    await run.secureStoreRemove("cv_reglage");
   });
 
   it("asks the vault's folder while the credential store answers, and opens the vault only once the store has none", async () => {
