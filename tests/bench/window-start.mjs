@@ -141,10 +141,10 @@ try {
 
 const figureOf = (all, pick) => Object.fromEntries(Object.entries(all).map(([label, runs]) => [label, runs.map((r) => ({ value: pick(r), load: r.load }))]));
 const figure = (pick) => figureOf(rounds, pick);
-const bareMedian = median(aloneRounds.bare.map((r) => r.onScreen));
+const withinBare = (label) => (1.15 * median(aloneRounds[label].map((r) => r.onScreen))).toFixed(0);
 printFigure(
   "started alone: start to the sign-in form painted on screen",
-  `1000 ms, or 1.15 x the bare window = ${(1.15 * bareMedian).toFixed(0)} ms`,
+  `1000 ms, or 1.15 x the bare window = ${withinBare("bare")} ms; drawn without GL ${withinBare("bare no GL")} ms`,
   "ms",
   figureOf(aloneRounds, (r) => r.onScreen),
 );
