@@ -99,6 +99,11 @@ Reply VaultService::Initialize(const Call& call) {
   return reply;
 }
 
+void VaultService::Forget() {
+  std::lock_guard lock(mutex_);
+  vault_.reset();
+}
+
 Reply VaultService::LoadClient(const Call& call) {
   auto client = args::Text(call, "client");
   if (!client.ok()) return Fail(client.error());

@@ -54,6 +54,10 @@ class VaultService {
   Reply RemoveStoreRecord(const Call& call);
   Reply Save(const Call& call);
 
+  // Closes the opened vault, unsaved changes dropped: the next call must
+  // initialize again (the harness's reset between tests).
+  void Forget();
+
   // Adds the seven operations to `dispatcher` (worker threads).
   static void Register(Dispatcher& dispatcher, std::shared_ptr<VaultService> service);
 

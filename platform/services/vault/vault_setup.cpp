@@ -32,8 +32,16 @@ Status RegisterVaultService(Dispatcher& dispatcher, const HostEnvironment& env) 
   auto vault_file = folders::VaultFile();
   if (!vault_file.ok()) return Status::Error(vault_file.error());
   if (sodium_init() < 0) return Status::Error("libsodium cannot start");
-  VaultService::Register(dispatcher,
-                         std::make_shared<VaultService>(*vault_file, env.local_data));
+  auto service = std::make_shared<VaultService>(*vault_file, env.local_data);
+  VaultService::Register(dispatcher, service);
+  // The harness's "vault.reset" ({} -> null): the vault as a new run of the
+  // program finds it, not opened yet.
+  if (env.harness) {
+    dispatcher.AddHarnessControl("vault.reset", [service](const Call&) {
+      service->Forget();
+      return Reply::Json(nullptr);
+    });
+  }
   return Status::Ok();
 }
 

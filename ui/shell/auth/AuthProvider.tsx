@@ -5,10 +5,9 @@
 
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 
-import { unbindAccountDb } from "../../data/account/accountDb";
 import { errorMessage } from "../api/apiClient";
 import { restoreAccessToken } from "../api/tokenRefresh";
-import { bindAccount, retryAccountBinding, retryFailureMessage } from "./accountBinding";
+import { bindAccount, fetchAccountDbAhead, retryAccountBinding, retryFailureMessage, unbindAccount } from "./accountBinding";
 import { authService, type AuthUser, type Credentials } from "./authService";
 import { startSessionSync, stopSessionSync } from "./sessionSync";
 import { takeStoredSignInLookup } from "./storedSignInLookup";
@@ -133,7 +132,7 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
     } catch {
       // Signed out on this computer only: the stored tokens stay for the next start.
       await stopSessionSyncQuietly();
-      await unbindAccountDb();
+      await unbindAccount();
       applyUser(null);
       setLocalDbError(null);
       return;
@@ -168,7 +167,7 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
     } catch (error) {
       logSkippedFailure("suppression du jeton enregistré impossible", error);
     }
-    await unbindAccountDb();
+    await unbindAccount();
     applyUser(null);
     setLocalDbError(null);
     setSessionNotice(null);
@@ -188,8 +187,11 @@ export function AuthProvider({ children }: { children?: ReactNode }) {
     void (async () => {
       try {
         // Refused or unreachable, the stored token goes (the exchange deletes
-        // it), and the password is needed again.
-        if ((await takeStoredSignInLookup()) && (await restoreAccessToken())) await refreshUser();
+        // it), and the password is needed again. A stored token leads to the
+        // database's binding: its code is fetched meanwhile.
+        const stored = await takeStoredSignInLookup();
+        if (stored) fetchAccountDbAhead();
+        if (stored && (await restoreAccessToken())) await refreshUser();
       } catch (error) {
         logSkippedFailure("restauration de la session impossible", error);
       } finally {

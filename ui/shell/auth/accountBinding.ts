@@ -2,9 +2,13 @@
 // start-up and the retry. The session's synchronisation starts after it,
 // once the user is shown (AuthProvider): its clean-up of the queue writes
 // to the database, and the home page need not wait for that.
+// The database's code (its schema, migrations and repairs) is a module of
+// its own, fetched at the first binding or ahead once the sign-in form
+// shows: the first screen is drawn without evaluating it.
 
-import { bindAccountDb, isCannotOpenDbError, retryAccountDb } from "../../data/account/accountDb";
 import { errorMessage } from "../api/apiClient";
+
+const accountDb = () => import("../../data/account/accountDb");
 
 /** Name of the performance mark set each time a binding ends. */
 export const ACCOUNT_BOUND_MARK = "account-db-bound";
@@ -16,7 +20,7 @@ export const ACCOUNT_BOUND_MARK = "account-db-bound";
  * never touched. Rejects with the failure of the binding.
  */
 export function bindAccount(userId: string | number): Promise<void> {
-  return bindWith(bindAccountDb, userId);
+  return bindWith(async (id) => (await accountDb()).bindAccountDb(id), userId);
 }
 
 /**
@@ -25,7 +29,17 @@ export function bindAccount(userId: string | number): Promise<void> {
  * really starts over.
  */
 export function retryAccountBinding(userId: string | number): Promise<void> {
-  return bindWith(retryAccountDb, userId);
+  return bindWith(async (id) => (await accountDb()).retryAccountDb(id), userId);
+}
+
+/** Fetches the database's code now, for a binding soon to come (a stored sign-in being restored). */
+export function fetchAccountDbAhead(): void {
+  accountDb().catch(() => undefined);
+}
+
+/** Closes and forgets the bound database, if any (see unbindAccountDb). */
+export async function unbindAccount(): Promise<void> {
+  await (await accountDb()).unbindAccountDb();
 }
 
 /** What the banner says when the retry failed: which step failed, then the failure's own text. */
@@ -37,7 +51,7 @@ async function bindWith(open: (userId: string | number) => Promise<void>, userId
   try {
     await open(userId);
   } catch (error) {
-    if (!isCannotOpenDbError(error)) throw error;
+    if (!(await accountDb()).isCannotOpenDbError(error)) throw error;
     await open(userId);
   }
   // The end of the binding on the page's timeline (the start-up benchmark reads it).

@@ -20,6 +20,11 @@ export interface SecureStoreHandle {
 let handle: SecureStoreHandle | null = null;
 let legacyMoveDone = false;
 
+/** Opens the vault file beside the application data folder `folder`. */
+async function openVaultIn(folder: Promise<string>): Promise<Vault> {
+  return openVault(`${await folder}vault.hold`, legacyVault.passPhrase);
+}
+
 /**
  * The older vault, opened once per run (a missing file gives an empty vault
  * that nothing writes until a save). Rejects when the file cannot be opened
@@ -28,7 +33,7 @@ let legacyMoveDone = false;
  */
 export async function openSecureStore(folder: Promise<string> = appDataDir()): Promise<SecureStoreHandle> {
   if (handle) return handle;
-  const vault = await openVault(`${await folder}vault.hold`, legacyVault.passPhrase);
+  const vault = await openVaultIn(folder);
   const client = await vault.loadClient(VAULT_CLIENT).catch(() => vault.createClient(VAULT_CLIENT));
   handle = { vault, client };
   return handle;
@@ -37,10 +42,19 @@ export async function openSecureStore(folder: Promise<string> = appDataDir()): P
 /**
  * The record's text, or null when the record does not exist; the vault is
  * opened in the application-data folder `folder` when it is not open yet.
+ * A read creates nothing: a vault without the program's client (that of a
+ * machine where no earlier version kept a token) holds no record, and
+ * saying so takes two calls to the host rather than four, at every start
+ * that shows the sign-in form.
  */
 export async function secureStoreGet(key: string, folder?: Promise<string>): Promise<string | null> {
-  const { client } = await openSecureStore(folder);
-  const bytes = await client.get(key);
+  if (!handle) {
+    const vault = await openVaultIn(folder ?? appDataDir());
+    const client = await vault.loadClient(VAULT_CLIENT).catch(() => null);
+    if (!client) return null;
+    handle = { vault, client };
+  }
+  const bytes = await handle.client.get(key);
   return bytes === null ? null : new TextDecoder().decode(bytes);
 }
 

@@ -34,8 +34,10 @@ async function leaveInOlderVault(token: string) {
   await (await newRun()).secureStoreSet("cv_refresh_token", token);
 }
 
-beforeEach(() => {
+beforeEach(async () => {
   rmSync(vaultFile, { force: true });
+  // The host as a new run of the program finds it: no vault opened yet.
+  await harnessControl(harness, "vault.reset");
   // The folder the vault file lies in, as every user account has it.
   mkdirSync(harness.folders.data, { recursive: true });
 });
@@ -53,6 +55,16 @@ describe("getRefresh and the move out of the older vault", () => {
     expect(await tokenStorage.getRefresh()).toBeNull();
     expect(storeReads(calls)).toBe(1);
     expect(existsSync(vaultFile)).toBe(false);
+  });
+
+  it("reads an older vault without the program's client in two calls, creating nothing, and can still write to it", async () => {
+    const run = await newRun();
+    const calls = recordCalls();
+    expect(await run.tokenStorage.getRefresh()).toBeNull();
+    expect(vaultCalls(calls)).toEqual(["plugin:vault|initialize", "plugin:vault|load_client"]);
+    await run.secureStoreSet("cv_reglage", "hiver");
+    expect(await run.secureStoreGet("cv_reglage")).toBe("hiver");
+    expect(await (await newRun()).secureStoreGet("cv_reglage")).toBe("hiver");
   });
 
   it("asks the vault's folder while the credential store answers, and opens the vault only once the store has none", async () => {
