@@ -17,9 +17,10 @@
 //          ended (chunks are never empty). A body that breaks or stalls
 //          fails with "error decoding response body: <reason>".
 //   fetch_body_to_file {rid, path, options?: {baseDir}}
-//       -> the number of bytes written: the rest of the body goes into a
-//          temporary file beside `path`, renamed over `path` once the whole
-//          body came; the file scope must allow `path` ("forbidden path:
+//       -> {size, mtime}: the number of bytes written and the placed file's
+//          time of last change (ms, as fs stat gives it); the rest of the
+//          body goes into a temporary file beside `path`, flushed and renamed
+//          over `path` once the whole body came; the file scope must allow `path` ("forbidden path:
 //          <path>", as the file service says). A refused path, a failed
 //          write ("failed to write file at path: <path> with error: ...") or
 //          a body failure ends the request; the temporary file is then
