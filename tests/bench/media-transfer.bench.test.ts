@@ -2,8 +2,8 @@
 // uploaded by a transfer run (its workers, through the harness's file and
 // HTTP services), then downloaded again into sync/photos; beside it, what the
 // fake cloud alone carries in the same run (the same uploads and downloads
-// sent straight from Node). Prints the figures; asserts only that every file
-// went up and came back.
+// sent straight from Node), and the page's calls to the host by command.
+// Prints the figures; asserts only that every file went up and came back.
 
 import { afterAll, expect, it, vi } from "vitest";
 
