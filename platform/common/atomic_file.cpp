@@ -85,6 +85,10 @@ class TempFile {
     if (!status_.ok()) return status_;
     if (status_ = Check(fault_, WriteStep::kSyncFile); !status_.ok()) return status_;
     const int synced = !durable || ::fsync(fd_) == 0 ? 0 : errno;
+    // Nothing writes to it any more: its time of last change is the placed file's.
+    if (struct stat st {}; synced == 0 && ::fstat(fd_, &st) == 0) {
+      placed_ms_ = static_cast<long long>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    }
     const int closed = ::close(fd_) == 0 ? 0 : errno;
     fd_ = -1;
     if (synced != 0 || closed != 0) return status_ = SystemError(synced != 0 ? synced : closed);
@@ -100,6 +104,9 @@ class TempFile {
     return status_;
   }
 
+  // The time of last change of the committed file, in ms since the epoch (0 before Commit).
+  long long placed_ms() const { return placed_ms_; }
+
  private:
   const OpenFolder& folder_;
   const fs::path name_;
@@ -107,6 +114,7 @@ class TempFile {
   std::string temp_;
   int fd_ = -1;
   bool committed_ = false;
+  long long placed_ms_ = 0;
   Status status_;
 };
 
@@ -182,6 +190,8 @@ Status ReplacingFile::Write(std::string_view bytes) {
 }
 
 Status ReplacingFile::Commit() { return temp_->Commit(true, true); }
+
+long long ReplacingFile::ModifiedMs() const { return temp_->placed_ms(); }
 
 Status FlushFolder(const OpenFolder& folder) {
   if (folder.fd() < 0) return SystemError(folder.error());

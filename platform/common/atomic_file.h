@@ -102,6 +102,10 @@ class ReplacingFile {
   // that says it is there. On failure `name` is as it was (or, after the
   // rename, holds the whole new content, not yet durable).
   Status Commit();
+  // The committed file's time of last change in ms since the epoch, as a
+  // stat of it gives it (0 before Commit), so that a caller can record it
+  // without asking for the file's details again.
+  long long ModifiedMs() const;
 
  private:
   OpenFolder folder_;

@@ -2,8 +2,8 @@
 // uploaded by a transfer run (its workers, through the harness's file and
 // HTTP services), then downloaded again into sync/photos; beside it, what the
 // fake cloud alone carries in the same run (the same uploads and downloads
-// sent straight from Node). Prints the figures; asserts only that every file
-// went up and came back.
+// sent straight from Node), and the page's calls to the host by command.
+// Prints the figures; asserts only that every file went up and came back.
 
 import { afterAll, expect, it, vi } from "vitest";
 
@@ -28,8 +28,55 @@ const up = new Figure(`upload of ${PHOTOS} photos of 4 MB by the transfer`, "MB/
 const down = new Figure(`download of the same ${PHOTOS} photos by the transfer`, "MB/s", "at least 100 MB/s, or 0.8x the fake cloud's own rate");
 const cloudUp = new Figure(`the fake cloud alone: the same uploads from Node, ${TRANSFER_WORKERS} at a time`, "MB/s", "reference");
 const cloudDown = new Figure(`the fake cloud alone: the same downloads from Node, ${TRANSFER_WORKERS} at a time`, "MB/s", "reference");
+
+/**
+ * The page's calls to the host during a transfer, by command: how many per
+ * file and how long each took from its sending to its answer (with the other
+ * workers' calls under way meanwhile, as in the program).
+ */
+class BridgeSteps {
+  private readonly calls = new Map<string, { count: number; ms: number }>();
+  private files = 0;
+
+  constructor(readonly label: string) {}
+
+  /** Runs `transfer` of `files` files with every bridge call timed. */
+  async time(files: number, transfer: () => Promise<unknown>): Promise<void> {
+    const realFetch = globalThis.fetch;
+    globalThis.fetch = async (input: RequestInfo | URL, init?: RequestInit) => {
+      const url = typeof input === "string" ? input : input instanceof URL ? input.href : input.url;
+      const at = url.indexOf("/ipc/");
+      if (at < 0) return realFetch(input, init);
+      const started = performance.now();
+      try {
+        return await realFetch(input, init);
+      } finally {
+        const command = decodeURIComponent(url.slice(at + 5));
+        const seen = this.calls.get(command) ?? { count: 0, ms: 0 };
+        this.calls.set(command, { count: seen.count + 1, ms: seen.ms + performance.now() - started });
+      }
+    };
+    try {
+      await transfer();
+      this.files += files;
+    } finally {
+      globalThis.fetch = realFetch;
+    }
+  }
+
+  /** One line per command, the most time first: calls per file, mean ms per call. */
+  summary(): string {
+    const rows = [...this.calls].sort((a, b) => b[1].ms - a[1].ms);
+    const lines = rows.map(([command, { count, ms }]) => `  ${command}: ${(count / this.files).toFixed(2)} per file, ${(ms / count).toFixed(1)} ms each`);
+    return `${this.label}, the page's calls to the host:\n${lines.join("\n")}`;
+  }
+}
+const upSteps = new BridgeSteps("upload");
+const downSteps = new BridgeSteps("download");
+
 afterAll(() => {
   for (const figure of [up, cloudUp, down, cloudDown]) console.info(`[bench] ${figure.summary(1)}`);
+  for (const steps of [upSteps, downSteps]) console.info(`[bench] ${steps.summary()}`);
 });
 
 /** The program's form (text fields, then the file part) built in Node. */
@@ -87,12 +134,8 @@ it.each(Array.from({ length: Math.min(ROUNDS, 3) }, (_, i) => i + 1))("uploads a
     await insertRows("photos", rows);
     const total = (PHOTOS * SIZE) / MB;
 
-    const [alone, aloneDown] = await fakeCloudAlone(files);
-    cloudUp.add(alone);
-    cloudDown.add(aloneDown);
-
     let started = performance.now();
-    await runManualFileTransfer();
+    await upSteps.time(PHOTOS, runManualFileTransfer);
     up.add(total / ((performance.now() - started) / 1000));
     expect((await env.cloud.control.mediaFiles()).filter((f) => f.key.startsWith("photo:ph"))).toHaveLength(PHOTOS);
 
@@ -102,9 +145,14 @@ it.each(Array.from({ length: Math.min(ROUNDS, 3) }, (_, i) => i + 1))("uploads a
     await db.runAsync("DELETE FROM media_sync_state;");
     await reconcileMediaManifest(null, "");
     started = performance.now();
-    await runManualFileTransfer();
+    await downSteps.time(PHOTOS, runManualFileTransfer);
     down.add(total / ((performance.now() - started) / 1000));
     const fetched = await db.getFirstAsync<{ n: number }>("SELECT COUNT(*) AS n FROM photos WHERE local_uri LIKE '%/sync/photos/%';");
     expect(fetched?.n).toBe(PHOTOS);
+
+    // Last, so that the program's download does not also fetch these files (the manifest lists them).
+    const [alone, aloneDown] = await fakeCloudAlone(files);
+    cloudUp.add(alone);
+    cloudDown.add(aloneDown);
   }
 }, 1_500_000);

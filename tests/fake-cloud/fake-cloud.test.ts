@@ -436,6 +436,25 @@ describe("request log", () => {
     await control.clearRequests();
     expect(await control.requests()).toEqual([]);
   });
+
+  it("shows a JSON body parsed and any other body by its size", async () => {
+    const form = Buffer.concat([Buffer.from('--b\r\nContent-Disposition: form-data; name="file"; filename="a.jpg"\r\n\r\n'), Buffer.from([0xff, 0xd8, 0x7b, 0x00]), Buffer.from("\r\n--b--\r\n")]);
+    const bySize = (bytes: number) => ({ contentType: "multipart/form-data; boundary=b", bytes });
+    const cases: [string | Buffer, unknown][] = [
+      ['{"password":"x","n":1}', { password: "[redacted]", n: 1 }],
+      [' \n\t[1, "a"]', [1, "a"]],
+      ["-12", -12],
+      ["true", true],
+      [form, bySize(form.length)],
+      ["-x", bySize(2)],
+      [Buffer.from([0x00, 0xff, 0x7b]), bySize(3)],
+      ['{"a":', bySize(5)],
+    ];
+    for (const [body] of cases) {
+      await fetch(`${cloud.url}/api/media/upload-v2`, { method: "POST", headers: { "Content-Type": "multipart/form-data; boundary=b" }, body: Buffer.from(body) });
+    }
+    expect((await control.requests("/api/media/upload-v2")).map((r) => r.body)).toEqual(cases.map(([, described]) => described));
+  });
 });
 
 describe("controls", () => {

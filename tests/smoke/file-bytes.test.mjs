@@ -3,10 +3,12 @@
 // unchanged, whatever the chunks the web process and the host cut them into.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { readFileSync, writeFileSync } from "node:fs";
+import { readFileSync, statSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
+import { closeDevelopmentServer, DEVELOPMENT_ORIGIN, listenOnDevelopmentPort } from "../fake-cloud/development-port.mjs";
 import { startProgramWithBundle } from "./webdriver.mjs";
 
 const MB = 1024 * 1024;
@@ -74,4 +76,27 @@ test("a write outside the file scope is still refused, large body or not", async
     const done = arguments[0];
     window.fileBytes.writeFile("/tmp/outside-scope.bin", new Uint8Array(4 * 1024 * 1024)).then(() => done("written"), (e) => done(String(e)));`);
   assert.match(refused, /forbidden path/);
+});
+
+test("a 4 MB download that the host writes into a file arrives whole, with the placed file's size and time of last change", async () => {
+  const photo = Buffer.alloc(4 * MB + 3);
+  for (let i = 0; i < photo.length; ++i) photo[i] = (i * 2246822519) >>> 24;
+  const server = createServer((_req, res) => {
+    res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": photo.length });
+    res.end(photo);
+  });
+  await listenOnDevelopmentPort(server);
+  try {
+    const target = join(dataDir, "bytes", "photo.jpg");
+    const saved = await session.executeAsync(
+      `
+      const [url, path, done] = arguments;
+      window.fileBytes.download(url, path).then(done, (e) => done({ error: String(e) }));`,
+      [`${DEVELOPMENT_ORIGIN}/photo`, target],
+    );
+    assert.deepEqual(saved, { size: photo.length, modificationTime: Math.floor(statSync(target).mtimeMs) });
+    assert.ok(readFileSync(target).equals(photo));
+  } finally {
+    await closeDevelopmentServer(server);
+  }
 });

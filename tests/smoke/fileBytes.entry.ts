@@ -1,6 +1,7 @@
-// The file service's byte calls, put on the page for the large-file checks
-// and the byte-rate benchmark.
+// The file service's byte calls (and a download written by the host), put on
+// the page for the large-file checks and the byte-rate benchmark.
 import { mkdir, readFile, writeFile } from "../../ui/platform/fs";
+import { platformFetch } from "../../ui/platform/http";
 import { appDataDir } from "../../ui/platform/path";
 
 /** `size` bytes of a repeatable pseudo-random pattern (xorshift32 from `seed`), so no run hides a shifted or lost chunk. */
@@ -28,4 +29,9 @@ declare global {
   }
 }
 
-window.fileBytes = { appDataDir, mkdir, readFile, writeFile, pattern, sha256 };
+/** Downloads `url` into the file at the absolute `path` through the host; the placed file's details. */
+async function download(url: string, path: string) {
+  return (await platformFetch(url)).saveBodyTo(path);
+}
+
+window.fileBytes = { appDataDir, mkdir, readFile, writeFile, pattern, sha256, download };

@@ -2,7 +2,7 @@ import { createServer, type IncomingMessage, type Server } from "node:http";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
 import { closeDevelopmentServer, DEVELOPMENT_ORIGIN, DEVELOPMENT_PORT_WAIT_MS, listenOnDevelopmentPort } from "../../tests/harness/developmentPort";
-import { readFileSync } from "node:fs";
+import { readFileSync, statSync } from "node:fs";
 import { mkdir } from "./fs";
 import { platformFetch } from "./http";
 import { appConfigDir } from "./path";
@@ -81,7 +81,9 @@ describe("platformFetch through the host", () => {
   it("writes a body into a file of the file scope, and nowhere else", async () => {
     await mkdir(await appConfigDir(), { recursive: true });
     const target = `${await appConfigDir()}/big.bin`;
-    expect(await (await platformFetch(`${BASE}/big`)).saveBodyTo(target)).toBe(3 * 1024 * 1024);
+    const saved = await (await platformFetch(`${BASE}/big`)).saveBodyTo(target);
+    // The details are the placed file's own: a caller records them without a look-up.
+    expect(saved).toEqual({ size: 3 * 1024 * 1024, modificationTime: Math.floor(statSync(target).mtimeMs) });
     expect(readFileSync(target).every((b, i) => b === i % 251)).toBe(true);
     const outside = `${await appConfigDir()}/../../Documents/big.bin`;
     const response = await platformFetch(`${BASE}/big`);

@@ -37,14 +37,21 @@ export interface PlatformResponse {
   text(): Promise<string>;
   json(): Promise<unknown>;
   /**
-   * Writes the body into the file at `path` (absolute, created or emptied;
-   * the host refuses a path outside its file scope) without passing it
-   * through the page; resolves with the byte count. On a failure the file
-   * keeps what was written.
+   * Writes the body into the file at `path` (absolute; the host refuses a
+   * path outside its file scope) without passing it through the page: the
+   * host puts it in place, flushed, once the whole body came, and resolves
+   * with its byte count and time of last change. On a failure the file at
+   * `path` stays as it was.
    */
-  saveBodyTo(path: string): Promise<number>;
+  saveBodyTo(path: string): Promise<SavedBody>;
   /** Abandons a body not read to its end. */
   cancelBody(): Promise<void>;
+}
+
+/** A body written into a file: its size and the file's time of last change (ms since the epoch). */
+export interface SavedBody {
+  size: number;
+  modificationTime: number;
 }
 
 interface Head {
@@ -202,17 +209,17 @@ async function responseOf(rid: number, signal: AbortSignal | undefined): Promise
     return all.buffer;
   };
   const arrayBuffer = () => (body ??= readBody());
-  const saveBodyTo = async (path: string): Promise<number> => {
+  const saveBodyTo = async (path: string): Promise<SavedBody> => {
     if (body !== undefined) throw new Error("body already read");
     // The body is taken: a later read fails rather than wait for nothing.
     body = Promise.reject(new Error("body written to a file"));
     body.catch(() => undefined);
     unreadBodies.unregister(unreadToken);
     try {
-      const written = await invoke<number>("plugin:http|fetch_body_to_file", { rid, path });
+      const written = await invoke<{ size: number; mtime: number }>("plugin:http|fetch_body_to_file", { rid, path });
       if (aborted) return rethrow(null);
       finish();
-      return written;
+      return { size: written.size, modificationTime: written.mtime };
     } catch (error) {
       return rethrow(error);
     }

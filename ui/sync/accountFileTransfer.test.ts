@@ -1,4 +1,4 @@
-import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, statSync } from "node:fs";
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 
@@ -81,8 +81,10 @@ describe("downloadToFile against a local server", () => {
     const earlier = env.writeAccountFile("sync/photos/p1.jpg", "earlier");
     env.writeAccountFile("sync/photos/p1.jpg.part", "left over by a crash");
     answers = [send(401, JSON.stringify({ code: "UNAUTHORIZED" }), "application/json"), send(200, "nouvelle photo")];
-    await downloadToFile(TARGET, `${DEVELOPMENT_ORIGIN}/api/media/p1`, { expectedSize: 14 });
+    const placed = await downloadToFile(TARGET, `${DEVELOPMENT_ORIGIN}/api/media/p1`, { expectedSize: 14 });
     expect(readFileSync(earlier, "utf8")).toBe("nouvelle photo");
+    // The details given are the placed file's, as a look-up after the rename would give them.
+    expect(placed).toEqual({ exists: true, isDirectory: false, size: 14, modificationTime: Math.floor(statSync(earlier).mtimeMs) });
     expect(existsSync(`${earlier}.part`)).toBe(false);
     expect(seen.map((s) => [s.headers.authorization, s.headers["x-client-platform"]])).toEqual([
       ["Bearer stale", "desktop"],

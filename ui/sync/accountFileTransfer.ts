@@ -4,8 +4,8 @@
 // host's HTTP service, which writes and reads the files itself.
 
 import { resolveAccountFile } from "../data/account/accountFiles";
-import { configRelativeForm, getAppConfigDir, getFileOps, makeDirectory, normalizePath } from "../data/account/fileOps";
-import { platformFetch, platformUploadFile, type PlatformResponse } from "../platform/http";
+import { configRelativeForm, getAppConfigDir, getFileOps, makeDirectory, normalizePath, type FileInfo } from "../data/account/fileOps";
+import { platformFetch, platformUploadFile, type PlatformResponse, type SavedBody } from "../platform/http";
 
 export const CLIENT_PLATFORM_HEADER = "X-Client-Platform";
 export const CLIENT_PLATFORM = "desktop";
@@ -102,9 +102,11 @@ async function errorCodeOf(response: PlatformResponse): Promise<string | undefin
  * `DownloadHttpError` for a status outside 200-299, "Fichier téléchargé vide"
  * for an empty body, "Taille du fichier téléchargé invalide" when the size
  * differs from `expectedSize`: in those cases the target is left as it was and
- * the .part file is removed.
+ * the .part file is removed. Gives the placed file's details (its size and
+ * time of last change, which the rename keeps), so that a caller recording
+ * them needs no look-up of the file afterwards.
  */
-export async function downloadToFile(target: string, url: string, options: DownloadOptions = {}): Promise<void> {
+export async function downloadToFile(target: string, url: string, options: DownloadOptions = {}): Promise<FileInfo> {
   const file = resolveAccountFile(normalizePath(target));
   if (file === null) throw new Error(`Chemin de téléchargement hors du dossier du compte : ${target}`);
   const part = `${file}.part`;
@@ -144,13 +146,14 @@ export async function downloadToFile(target: string, url: string, options: Downl
 
   // The host writes the body straight into the .part file.
   const dropPart = () => files.remove(part, false).catch(() => undefined);
-  let size: number;
+  let saved: SavedBody;
   try {
-    size = await response.saveBodyTo(part);
+    saved = await response.saveBodyTo(part);
   } catch (error) {
     await dropPart();
     throw error;
   }
+  const { size, modificationTime } = saved;
   const refusal =
     size === 0 ? "Fichier téléchargé vide"
     : options.expectedSize !== undefined && options.expectedSize > 0 && size !== options.expectedSize ? "Taille du fichier téléchargé invalide"
@@ -160,6 +163,7 @@ export async function downloadToFile(target: string, url: string, options: Downl
     throw new Error(refusal);
   }
   await files.rename(part, file);
+  return { exists: true, isDirectory: false, size, modificationTime };
 }
 
 /**

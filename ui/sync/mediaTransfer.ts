@@ -376,10 +376,9 @@ export async function downloadPlannedItem(item: MediaPlanItem): Promise<Transfer
   const target = downloadTargetOf(item.kind, item.localId, ownerFileName);
   try {
     const url = item.downloadPath.startsWith("/api/") ? `${getApiBaseUrl()}${item.downloadPath}` : item.downloadPath;
-    await downloadToFile(accountConfigPath(target), url, { expectedSize: item.expectedSize });
+    const placed = await downloadToFile(accountConfigPath(target), url, { expectedSize: item.expectedSize });
     assertTransferOwner();
-    const absolute = accountAbsolutePath(target);
-    await recordDownload(item, absolute, await localGenerationOf(absolute));
+    await recordDownload(item, accountAbsolutePath(target), generationOfInfo(placed));
     return "success";
   } catch (error) {
     const status = error instanceof DownloadHttpError ? error.httpStatus : null;

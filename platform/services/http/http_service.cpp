@@ -109,7 +109,7 @@ class BodySink : public std::enable_shared_from_this<BodySink> {
     if (!reply.ok()) return Finish(std::move(reply));
     if (reply.body.empty()) {
       const Status placed = file_->Commit();
-      return Finish(placed.ok() ? Reply::Json(written_) : WriteFailure(placed));
+      return Finish(placed.ok() ? Reply::Json({{"size", written_}, {"mtime", file_->ModifiedMs()}}) : WriteFailure(placed));
     }
     if (const Status wrote = file_->Write(reply.body); !wrote.ok()) {
       request_->Cancel();

@@ -17,13 +17,15 @@
 //          ended (chunks are never empty). A body that breaks or stalls
 //          fails with "error decoding response body: <reason>".
 //   fetch_body_to_file {rid, path, options?: {baseDir}}
-//       -> the number of bytes written: the rest of the body goes into a
-//          temporary file beside `path`, renamed over `path` once the whole
-//          body came; the file scope must allow `path` ("forbidden path:
-//          <path>", as the file service says). A refused path, a failed
-//          write ("failed to write file at path: <path> with error: ...") or
-//          a body failure ends the request; the temporary file is then
-//          removed and the file at `path` stays as it was (or absent).
+//       -> {size, mtime}: the number of bytes written and the placed file's
+//          time of last change (ms, as fs stat gives it); the rest of the
+//          body goes into a temporary file beside `path`, flushed and renamed
+//          over `path` once the whole body came; the file scope must allow
+//          `path` ("forbidden path: <path>", as the file service says). A
+//          refused path, a failed write ("failed to write file at path:
+//          <path> with error: ...") or a body failure ends the request; the
+//          temporary file is then removed and the file at `path` stays as it
+//          was (or absent).
 //   fetch_cancel {rid}, fetch_cancel_body {rid}
 //       -> null; the transfer ends, waiting calls fail with
 //          "request cancelled". An unknown rid is no error here.

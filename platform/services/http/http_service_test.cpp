@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -532,7 +533,12 @@ TEST_F(HttpServiceTest, ABodyGoesIntoAFileOfTheFileScope) {
   EXPECT_EQ(Head(rid)["status"], 200);
   const Reply written = BodyToFile(rid, part);
   ASSERT_TRUE(written.ok()) << written.body;
-  EXPECT_EQ(written.body, std::to_string(photo.size()));
+  // Its size and time of last change are the placed file's own, as a stat of it gives them.
+  const json details = json::parse(written.body);
+  EXPECT_EQ(details["size"], photo.size());
+  struct stat placed {};
+  ASSERT_EQ(::stat(part.c_str(), &placed), 0);
+  EXPECT_EQ(details["mtime"].get<long long>(), static_cast<long long>(placed.st_mtim.tv_sec) * 1000 + placed.st_mtim.tv_nsec / 1000000);
   EXPECT_EQ(slurp(part), photo);
   EXPECT_FALSE(Wait(ReadAsync(rid)).ok());  // forgotten once written
 

@@ -52,9 +52,26 @@ function redactHeaders(headers) {
 /** The body as the log shows it: null when empty, parsed JSON (secrets redacted), else its size. */
 function describeBody(contentType, bytes) {
   if (!bytes || bytes.length === 0) return null;
-  const parsed = parseJson(bytes);
+  const parsed = mayBeJson(bytes) ? parseJson(bytes) : { error: "not JSON" };
   if (parsed.error === undefined) return redactValue(parsed.value);
   return { contentType: contentType ?? null, bytes: bytes.length };
+}
+
+const JSON_SPACE = new Set([0x20, 0x09, 0x0a, 0x0d]);
+const DIGIT = (byte) => byte >= 0x30 && byte <= 0x39;
+
+/**
+ * False when the first bytes already rule JSON out (a multipart form starts with "--"), so that
+ * an upload of several megabytes is not decoded as text only to fail to parse: a UTF-8 decode of
+ * binary data takes hundreds of milliseconds per 4 MB.
+ */
+function mayBeJson(bytes) {
+  let at = 0;
+  while (at < bytes.length && JSON_SPACE.has(bytes[at])) at++;
+  if (at === bytes.length) return true; // only spaces: let the parser say so
+  const first = bytes[at];
+  if (first === 0x2d) return DIGIT(bytes[at + 1] ?? 0); // "-" starts a number only before a digit
+  return "{[\"tfn".includes(String.fromCharCode(first)) || DIGIT(first);
 }
 
 function redactValue(value) {

@@ -137,6 +137,9 @@ function upload(ctx) {
     return fail(413, "STORAGE_QUOTA_EXCEEDED", "Quota de stockage atteint.");
   }
   const revision = (existing?.revision ?? 0) + 1;
+  // The file's bytes are a view of this request's own body, which nothing else keeps or changes:
+  // the store and the replay record share them rather than copying megabytes twice per upload.
+  const bytes = file.data;
   store.set(field.assetKey, {
     key: field.assetKey,
     kind: field.kind,
@@ -145,13 +148,13 @@ function upload(ctx) {
     ownerIdentifier: field.ownerIdentifier,
     revision,
     binaryState: "ready",
-    bytes: Buffer.from(file.data),
+    bytes,
     fileName: file.fileName,
     contentType: file.contentType ?? null,
     localGeneration: Number(field.localGeneration),
   });
   const answer = { assetKey: field.assetKey, revision };
-  media.idempotency.set(replayKey, { bytes: Buffer.from(file.data), answer });
+  media.idempotency.set(replayKey, { bytes, answer });
   return json(200, answer);
 }
 
