@@ -174,23 +174,27 @@ it.each(["Europe/Paris", "America/New_York", "UTC"])(
 );
 
 describe("a manual synchronisation asked during a backup", () => {
-  /** The times (ms) of the synchronisation requests the cloud received since its log was cleared. */
-  const syncRequestTimes = async () =>
-    (await env.cloud.control.requests()).filter((r) => r.path.startsWith("/api/sync/")).map((r) => Date.parse(r.at));
+  /**
+   * Starts `backup`, presses "synchronise" while it runs, and checks that the
+   * synchronisation succeeds and that the cloud received its first request
+   * only once the backup had ended.
+   */
+  async function expectSyncAfter(backup: () => Promise<unknown>): Promise<void> {
+    await env.cloud.control.clearRequests();
+    let endedAt = Infinity;
+    const running = backup().then(() => (endedAt = Date.now()));
+    const pressed = runFullSync({ manual: true, fullPull: true, waitForFiles: true });
+    await running;
+    expect(await pressed).toEqual({ ok: true });
+
+    const times = (await env.cloud.control.requests()).filter((r) => r.path.startsWith("/api/sync/")).map((r) => Date.parse(r.at));
+    expect(times.length).toBeGreaterThan(0);
+    expect(Math.min(...times)).toBeGreaterThanOrEqual(endedAt - 5);
+  }
 
   it("waits for a restore to end, then takes the restored rows to the cloud", async () => {
     const { path, cloudCopy } = await observationDeletedAfterBackup();
-    await env.cloud.control.clearRequests();
-
-    let restoredAt = Infinity;
-    const restoring = importBackupArchive(path).then(() => (restoredAt = Date.now()));
-    const pressed = runFullSync({ manual: true, fullPull: true, waitForFiles: true });
-    await restoring;
-    expect(await pressed).toEqual({ ok: true });
-
-    const times = await syncRequestTimes();
-    expect(times.length).toBeGreaterThan(0);
-    expect(Math.min(...times)).toBeGreaterThanOrEqual(restoredAt - 5);
+    await expectSyncAfter(() => importBackupArchive(path));
     expect(await cloudCopy()).toMatchObject({ deletedAt: null, rawText: "Fissure au droit du linteau" });
   });
 
@@ -202,16 +206,6 @@ describe("a manual synchronisation asked during a backup", () => {
       writeFileSync(localUri, new Uint8Array(256 * 1024).fill(n));
       await photosRepository.create({ projectId: project.id, localUri, fileName: `facade-${n}.jpg`, isIncludedInReport: true });
     }
-    await env.cloud.control.clearRequests();
-
-    let exportedAt = Infinity;
-    const exporting = createLocalBackup().then(() => (exportedAt = Date.now()));
-    const pressed = runFullSync({ manual: true, fullPull: true, waitForFiles: true });
-    await exporting;
-    expect(await pressed).toEqual({ ok: true });
-
-    const times = await syncRequestTimes();
-    expect(times.length).toBeGreaterThan(0);
-    expect(Math.min(...times)).toBeGreaterThanOrEqual(exportedAt - 5);
+    await expectSyncAfter(createLocalBackup);
   });
 });
