@@ -226,7 +226,9 @@ export async function restoreArchiveFiles(
     const started = writing;
     writing = [];
     writingBytes = 0;
-    await Promise.all(started);
+    // Every write ends before a failure goes on: the caller then removes the staging folder.
+    const failed = (await Promise.allSettled(started)).find((outcome) => outcome.status === "rejected");
+    if (failed) throw failed.reason;
   };
   try {
     // Plain data only: folders and links are never matched.

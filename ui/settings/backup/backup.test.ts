@@ -431,6 +431,33 @@ describe("restore", () => {
     });
   });
 
+  it("a failed extraction lets the other files' writes end before the restore fails and removes its staging folder", async () => {
+    await seedAccount(env);
+    const { path } = await createLocalBackup();
+    const real = getFileOps();
+    let running = 0;
+    setFileOps({
+      ...real,
+      copyFilePart: async (from, part, to, accept) => {
+        if (to.includes("/photos/")) throw new Error("disque plein");
+        running++;
+        try {
+          await new Promise((resolve) => setTimeout(resolve, 300));
+          await real.copyFilePart(from, part, to, accept);
+        } finally {
+          running--;
+        }
+      },
+    });
+    const failure = await importBackupArchive(path).then(
+      () => null,
+      (error: unknown) => ({ message: error instanceof Error ? error.message : String(error), stillWriting: running }),
+    );
+    setFileOps(env.files);
+    expect(failure).toEqual({ message: expect.stringMatching(/disque plein/), stillWriting: 0 });
+    expect(leftovers()).toEqual([]);
+  });
+
   it("a move failing after the commit keeps the restored rows, and the next binding puts the remaining files in place", async () => {
     await seedAccount(env);
     const { path } = await createLocalBackup();
