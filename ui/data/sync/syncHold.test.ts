@@ -33,6 +33,24 @@ describe("withSyncHeld", () => {
     expect(log).toEqual(["hold", "restore", "release true", "run"]);
   });
 
+  it("stops the synchronisation for a flow that starts while it is being started again only once that start has ended", async () => {
+    const log: string[] = [];
+    let endStart = () => undefined as void;
+    setSyncHolder({
+      hold: async () => (log.push("hold"), true),
+      // The first start again takes until `endStart`; later ones end at once.
+      release: () => (log.push("start"), log.includes("started") ? Promise.resolve() : new Promise<void>((resolve) => (endStart = () => (log.push("started"), resolve())))),
+    });
+    const exporting = withSyncHeld(async () => void log.push("export"));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    const restoring = withSyncHeld(async () => void log.push("restore"));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    endStart();
+    await exporting;
+    await restoring;
+    expect(log).toEqual(["hold", "export", "start", "started", "hold", "restore", "start"]);
+  });
+
   it("runs the flow alone when no engine is installed", async () => {
     await expect(withSyncHeld(async () => "ok")).resolves.toBe("ok");
   });

@@ -21,6 +21,8 @@ let holding = 0;
 let wasOnBeforeHold = false;
 /** Settles once the engine has stopped for the current hold. */
 let stopped: Promise<void> = Promise.resolve();
+/** Settles once the engine has started again after the last hold. */
+let restarted: Promise<void> = Promise.resolve();
 let released: { promise: Promise<void>; resolve(): void } | null = null;
 const listeners = new Set<(held: boolean) => void>();
 
@@ -62,6 +64,8 @@ export async function withSyncHeld<T>(fn: () => Promise<T>): Promise<T> {
     const current = holder;
     wasOnBeforeHold = false;
     stopped = (async () => {
+      // A start still under way from the last hold ends first, or it would go on after the stop.
+      await restarted;
       wasOnBeforeHold = current ? await current.hold() : false;
     })();
   }
@@ -83,7 +87,10 @@ export async function withSyncHeld<T>(fn: () => Promise<T>): Promise<T> {
 async function letGo(): Promise<void> {
   if (--holding > 0) return;
   const current = holder;
-  if (current) await current.release(wasOnBeforeHold).catch(() => undefined);
+  if (current) {
+    restarted = current.release(wasOnBeforeHold).catch(() => undefined);
+    await restarted;
+  }
   // A flow that started while the synchronisation was being started again keeps it held.
   if (holding > 0) return;
   released?.resolve();
