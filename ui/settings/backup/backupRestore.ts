@@ -344,22 +344,20 @@ async function restoreFromArchive(archive: ZipArchive, accountRoot: string, onPr
   const token = `${Date.now()}-${random()}`;
   let replaced = false;
   try {
-    await withSyncHeld(async () => {
-      await makeDirectory(staging, { intermediates: true });
-      const files = await restoreArchiveFiles(archive, exported, staging, accountRoot, (extracted) => onProgress(extractionProgress(extracted)));
-      await writeRestoreJournal(staging, { token, moves: files.fileMoves });
-      onProgress(restoreProgress("Restauration des données…", EXTRACTED_PERCENT));
-      await replaceTables(exported, files, token);
-      replaced = true;
-      onProgress(restoreProgress("Mise en place des fichiers…", 95));
-      try {
-        await applyJournalMoves(files.fileMoves);
-      } catch (error) {
-        throw new Error(`${errorText(error)} Les fichiers restants seront mis en place à la prochaine ouverture du compte.`);
-      }
-      await removeRestoreWork(accountRoot, stagingName);
-      await (await getDb()).runAsync("DELETE FROM sync_state WHERE key = ?;", [RESTORE_TOKEN_KEY]);
-    });
+    await makeDirectory(staging, { intermediates: true });
+    const files = await restoreArchiveFiles(archive, exported, staging, accountRoot, (extracted) => onProgress(extractionProgress(extracted)));
+    await writeRestoreJournal(staging, { token, moves: files.fileMoves });
+    onProgress(restoreProgress("Restauration des données…", EXTRACTED_PERCENT));
+    await replaceTables(exported, files, token);
+    replaced = true;
+    onProgress(restoreProgress("Mise en place des fichiers…", 95));
+    try {
+      await applyJournalMoves(files.fileMoves);
+    } catch (error) {
+      throw new Error(`${errorText(error)} Les fichiers restants seront mis en place à la prochaine ouverture du compte.`);
+    }
+    await removeRestoreWork(accountRoot, stagingName);
+    await (await getDb()).runAsync("DELETE FROM sync_state WHERE key = ?;", [RESTORE_TOKEN_KEY]);
   } catch (error) {
     // Before the commit nothing of the account changed: the staged files go.
     if (!replaced) await removeRestoreWork(accountRoot, stagingName);
