@@ -133,9 +133,19 @@ function runExchange(owner: RunOwner): ExchangeContext {
   return { cloud: ownedCloud(cloud, owner), notify: engineExchange.notify, database: () => runDatabase(owner) };
 }
 
-/** Makes `owner` the run in progress; false (nothing started) when its account or session already ended. */
+const SYNC_HELD_TEXT = "Synchronisation suspendue pendant la sauvegarde";
+
+/**
+ * Makes `owner` the run in progress; false (nothing started) when its
+ * account or session already ended, or when a backup began to hold the
+ * synchronisation while the run was being prepared.
+ */
 function beginRun(owner: RunOwner | null): owner is RunOwner {
   if (!owner) return false;
+  if (isSyncHeld()) {
+    syncLog.info(SYNC_HELD_TEXT);
+    return false;
+  }
   state.owner = owner;
   state.running = true;
   return true;
@@ -380,14 +390,17 @@ export async function runFullSync(options: FullSyncOptions = {}): Promise<SyncRu
   const mark = runOwnerMark();
   // A backup export or restore holds every run: a manual one waits for its
   // end (the card says so), an automatic one is asked again when it ends.
-  if (isSyncHeld()) {
-    if (!manual) {
-      syncLog.info("Synchronisation suspendue pendant la sauvegarde");
-      return { ok: false };
+  // A hold can begin while a manual run waits for the run in progress (it
+  // abandons that run): the wait then goes on until the hold ends.
+  while (isSyncHeld() || isSyncBusy()) {
+    if (isSyncHeld()) {
+      if (!manual) {
+        syncLog.info(SYNC_HELD_TEXT);
+        return { ok: false };
+      }
+      await whenSyncReleased();
+      continue;
     }
-    while (isSyncHeld()) await whenSyncReleased();
-  }
-  while (isSyncBusy()) {
     if (!manual) {
       syncLog.info("Synchronisation déjà en cours");
       return { ok: false };
@@ -580,7 +593,7 @@ async function cleanUpAfterFullRun(
 /** A push-only run, started by the timer. */
 export async function runPushSync(): Promise<void> {
   if (isSyncHeld()) {
-    syncLog.info("Synchronisation suspendue pendant la sauvegarde");
+    syncLog.info(SYNC_HELD_TEXT);
     return;
   }
   if (state.running) {

@@ -15,7 +15,8 @@ import { meetingsRepository } from "../../data/repositories/meetingsRepository";
 import { observationsRepository } from "../../data/repositories/observationsRepository";
 import { photosRepository } from "../../data/repositories/photosRepository";
 import { makeCompany, makeMeeting, makeObservation, makeProject } from "../../data/testing/repoFixtures";
-import { runFullSync } from "../../sync/syncEngine";
+import { withSyncHeld } from "../../data/sync/syncHold";
+import { isSyncBusy, runFullSync } from "../../sync/syncEngine";
 import { useSyncTestEnv } from "../../sync/testing/syncTestEnv";
 import { createLocalBackup } from "./backupExport";
 import { importBackupArchive } from "./backupRestore";
@@ -196,6 +197,25 @@ describe("a manual synchronisation asked during a backup", () => {
     const { path, cloudCopy } = await observationDeletedAfterBackup();
     await expectSyncAfter(() => importBackupArchive(path));
     expect(await cloudCopy()).toMatchObject({ deletedAt: null, rawText: "Fissure au droit du linteau" });
+  });
+
+  it("waits for a backup that begins while it waits for the run in progress", async () => {
+    await makeProject({ name: "Collège Victor Hugo" });
+    await env.cloud.control.addFault({ kind: "delay", path: "/api/sync/push", delayMs: 400 });
+    const automatic = runFullSync();
+    await vi.waitFor(() => expect(isSyncBusy()).toBe(true));
+    const pressed = runFullSync({ manual: true, fullPull: true, waitForFiles: true });
+    let endBackup = () => undefined as void;
+    const backup = withSyncHeld(() => new Promise<void>((resolve) => (endBackup = resolve)));
+    await automatic;
+    await env.cloud.control.clearRequests();
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const duringBackup = (await env.cloud.control.requests()).filter((r) => r.path.startsWith("/api/sync/"));
+    endBackup();
+    await backup;
+    expect(await pressed).toEqual({ ok: true });
+    expect(duringBackup).toEqual([]);
+    expect((await env.cloud.control.requests()).some((r) => r.path.startsWith("/api/sync/"))).toBe(true);
   });
 
   it("waits for an export to end before it asks the cloud anything", async () => {
