@@ -47,8 +47,8 @@ void Dispatcher::AddOperation(const std::string& service, const std::string& ope
 }
 
 void Dispatcher::AddAsyncOperation(const std::string& service, const std::string& operation,
-                                   AsyncHandler handler) {
-  services_[service][operation] = Entry{Runs::kInline, nullptr, std::move(handler)};
+                                   AsyncHandler handler, Runs runs) {
+  services_[service][operation] = Entry{runs, nullptr, std::move(handler)};
 }
 
 void Dispatcher::AddHarnessControl(const std::string& name, SyncHandler handler) {
@@ -84,20 +84,18 @@ void Guarded(Body&& body, const Responder& respond) {
 
 void Dispatcher::Run(const Entry& entry, Call call, Responder respond) const {
   const WipedAtEnd wiped{call};  // a task takes the call along: then it is empty here
-  if (entry.async) {
-    Guarded([&] { entry.async(call, respond); }, respond);
-    return;
-  }
   if (entry.runs == Runs::kInline) {
-    Guarded([&] { respond(entry.sync(call)); }, respond);
+    if (entry.async) Guarded([&] { entry.async(call, respond); }, respond);
+    else Guarded([&] { respond(entry.sync(call)); }, respond);
     return;
   }
   // The entry lives as long as the dispatcher, which outlives the pools' tasks.
-  const SyncHandler* handler = &entry.sync;
+  const Entry* handler = &entry;
   WorkerPool& lane = entry.runs == Runs::kWait ? waits_ : tasks_;
   lane.Submit([handler, call = std::move(call), respond = std::move(respond)]() mutable {
     const WipedAtEnd wiped{call};
-    Guarded([&] { respond((*handler)(call)); }, respond);
+    if (handler->async) Guarded([&] { handler->async(call, respond); }, respond);
+    else Guarded([&] { respond(handler->sync(call)); }, respond);
   });
 }
 

@@ -60,8 +60,11 @@ class Dispatcher {
   void AddCommand(const std::string& name, Runs runs, SyncHandler handler);
   void AddOperation(const std::string& service, const std::string& operation, Runs runs,
                     SyncHandler handler);
+  // `runs`: where the handler starts (kInline or kTask); it answers later
+  // from any thread. kTask for a handler that may write or flush a file
+  // before it returns.
   void AddAsyncOperation(const std::string& service, const std::string& operation,
-                         AsyncHandler handler);
+                         AsyncHandler handler, Runs runs = Runs::kInline);
 
   // Checks the call (permission set for platform operations, the command
   // table for host commands) and runs it. `respond` is called exactly once.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 #include <latch>
+#include <thread>
 
 #include "platform/bridge/args.h"
 #include "platform/bridge/permissions.h"
@@ -82,6 +83,22 @@ TEST_F(DispatcherTest, PlatformOperationsNeedTheCapability) {
 
 namespace corvalinde {
 namespace {
+
+TEST(DispatcherWithCapabilityTest, AnAsynchronousOperationStartsWhereItsRegistrationSays) {
+  auto capability = main_window_capability("/tmp/corvalinde-dispatcher-test");
+  Dispatcher dispatcher{capability.get()};
+  // Answers with the thread it runs on.
+  const auto started_on = [](const Call&, Responder respond) {
+    respond(Reply::Json(std::hash<std::thread::id>()(std::this_thread::get_id())));
+  };
+  dispatcher.AddAsyncOperation("fs", "exists", started_on);
+  dispatcher.AddAsyncOperation("fs", "stat", started_on, Runs::kTask);
+  const auto here = std::hash<std::thread::id>()(std::this_thread::get_id());
+  EXPECT_EQ(Dispatch(dispatcher, "plugin:fs|exists").body, std::to_string(here));
+  const Reply on_task = Dispatch(dispatcher, "plugin:fs|stat");
+  ASSERT_TRUE(on_task.ok()) << on_task.body;
+  EXPECT_NE(on_task.body, std::to_string(here));
+}
 
 TEST(DispatcherWithCapabilityTest, GrantedButUnprovidedAndUnknownServices) {
   auto capability = main_window_capability("/tmp/corvalinde-dispatcher-test");

@@ -27,7 +27,9 @@ void RegisterHttpService(Dispatcher& dispatcher, const HostEnvironment& env) {
   });
   dispatcher.AddAsyncOperation("http", "fetch_send", [service](const Call& c, Responder r) { service->Send(c, std::move(r)); });
   dispatcher.AddAsyncOperation("http", "fetch_read_body", [service](const Call& c, Responder r) { service->ReadBody(c, std::move(r)); });
-  dispatcher.AddAsyncOperation("http", "fetch_body_to_file", [service](const Call& c, Responder r) { service->BodyToFile(c, std::move(r)); });
+  // Opens, writes and flushes the file (at once for a body already received): off the window's thread.
+  dispatcher.AddAsyncOperation("http", "fetch_body_to_file", [service](const Call& c, Responder r) { service->BodyToFile(c, std::move(r)); },
+                               Runs::kTask);
   dispatcher.AddOperation("http", "fetch_cancel", Runs::kInline, [service](const Call& c) { return service->Cancel(c); });
   dispatcher.AddOperation("http", "fetch_cancel_body", Runs::kInline, [service](const Call& c) { return service->CancelBody(c); });
   dispatcher.OnPageGone([service] { service->CancelAll(); });
