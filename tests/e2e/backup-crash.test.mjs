@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { bundleForPage, button, openWithBundle } from "./pageBundle.mjs";
+import { bundleForPage, button, openWithBundle, untilHarnessEnds } from "./pageBundle.mjs";
 
 const USER = "42";
 const AFTER_BACKUP = "Après la sauvegarde";
@@ -36,7 +36,7 @@ async function crashThenReopen(crashAt, act) {
   try {
     await crashing.page.evaluate((user) => window.backupSection.open(user), USER);
     await act(crashing.page);
-    await Promise.race([crashing.harness.exited, new Promise((_, reject) => setTimeout(() => reject(new Error(`no crash at ${crashAt}`)), 120_000))]);
+    await untilHarnessEnds(crashing, crashAt);
   } finally {
     await crashing.close();
   }

@@ -49,3 +49,17 @@ export async function openWithBundle(bundle, home, env = {}) {
 
 /** The page's button named exactly `name`. */
 export const button = (page, name) => page.getByRole("button", { name, exact: true });
+
+/**
+ * Resolves once the harness of `program` has ended (a crash asked with
+ * CORVALINDE_HARNESS_CRASH_AT); rejects when it still runs after `ms`. The
+ * timer is cleared either way, so that it does not keep the test file alive.
+ */
+export async function untilHarnessEnds(program, crashAt, ms = 120_000) {
+  let timer;
+  try {
+    await Promise.race([program.harness.exited, new Promise((_, reject) => (timer = setTimeout(() => reject(new Error(`no crash at ${crashAt}`)), ms)))]);
+  } finally {
+    clearTimeout(timer);
+  }
+}

@@ -11,7 +11,7 @@ import { after, before, test } from "node:test";
 
 import { fakeCloudControl } from "../fake-cloud/control-client.mjs";
 import { DEMO_ACCOUNT, startFakeCloud } from "../fake-cloud/server.mjs";
-import { bundleForPage, button, openWithBundle } from "./pageBundle.mjs";
+import { bundleForPage, button, openWithBundle, untilHarnessEnds } from "./pageBundle.mjs";
 
 const USER = "42";
 const PROJECT = "Groupe scolaire Jean Moulin";
@@ -63,11 +63,12 @@ test("a synchronisation killed while it queues the restored rows pushes them all
   }
 
   // The first synchronisation after the restore dies at its first queue entry.
-  const crashing = await openOn({ CORVALINDE_HARNESS_CRASH_AT: "plugin:sql|execute 1 INSERT INTO sync_queue" });
+  const crashAt = "plugin:sql|execute 1 INSERT INTO sync_queue";
+  const crashing = await openOn({ CORVALINDE_HARNESS_CRASH_AT: crashAt });
   try {
     await crashing.page.evaluate((user) => window.backupSection.open(user), USER);
     void sync(crashing.page).catch(() => undefined);
-    await Promise.race([crashing.harness.exited, new Promise((_, reject) => setTimeout(() => reject(new Error("no crash")), 120_000))]);
+    await untilHarnessEnds(crashing, crashAt);
   } finally {
     await crashing.close();
   }
