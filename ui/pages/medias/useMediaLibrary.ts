@@ -54,6 +54,9 @@ export function useMediaLibrary(userId: string | number | null, organizationId: 
   const [loadError, setLoadError] = useState<string | null>(null);
   // Only the latest read is shown: an earlier one (another user) answering late is dropped.
   const latestRead = useRef(0);
+  // Whether rows are shown: a reload then keeps them and reads no first rows.
+  const shown = useRef(false);
+  shown.current = library !== null;
 
   const reload = useCallback(async () => {
     const read = ++latestRead.current;
@@ -66,15 +69,17 @@ export function useMediaLibrary(userId: string | number | null, organizationId: 
       // rows until the new ones are whole).
       const counted: { counters: Promise<MediaSyncDiagnostics | null> | null } = { counters: null };
       const next = await buildMediaLibrary(userId, {
-        firstRows: (firstRows) => {
-          if (!isLatest()) return;
-          setLibrary((shown) => shown ?? firstRows);
-          return afterNextFrame();
-        },
+        firstRows: shown.current
+          ? undefined
+          : (firstRows) => {
+              if (!isLatest()) return;
+              setLibrary((shownLibrary) => shownLibrary ?? firstRows);
+              return afterNextFrame();
+            },
         rowsRead: (rowsRead) => {
           counted.counters = readCounters();
           if (!isLatest()) return;
-          setLibrary((shown) => (shown && shown.rows.length === shown.rowCount ? shown : rowsRead));
+          setLibrary((shownLibrary) => (shownLibrary && shownLibrary.rows.length === shownLibrary.rowCount ? shownLibrary : rowsRead));
           return afterNextFrame();
         },
       });
@@ -92,6 +97,7 @@ export function useMediaLibrary(userId: string | number | null, organizationId: 
 
   useEffect(() => {
     setLibrary(null);
+    shown.current = false;
     setLoading(true);
     void reload();
   }, [reload]);
