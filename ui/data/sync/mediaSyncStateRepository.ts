@@ -206,11 +206,6 @@ function makeMediaSyncStateRepository(source: DbSource) {
       const { sql, params } = upsertStateStatement(state);
       await (await source()).runAsync(sql, params);
     },
-    /** Records a transfer outcome over the stored state (`transferOutcomeStatement`). */
-    async recordOutcome(record: TransferOutcomeRecord, rule: RetryRule): Promise<void> {
-      const { sql, params } = transferOutcomeStatement(record, rule);
-      await (await source()).runAsync(sql, params);
-    },
     /** Every state, by media key. */
     async list(): Promise<MediaSyncState[]> {
       return (await (await source()).getAllAsync<Row>("SELECT * FROM media_sync_state ORDER BY media_key;")).map(toState);

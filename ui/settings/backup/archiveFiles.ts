@@ -134,10 +134,6 @@ async function startExtraction(archive: ZipArchive, name: string, target: string
   return { written: writeExtractedFile(target, data, madeFolders), heldBytes: data.length };
 }
 
-export async function extractEntry(archive: ZipArchive, name: string, target: string): Promise<void> {
-  await (await startExtraction(archive, name, target)).written;
-}
-
 /** Extracted files written side by side, and the bytes they may hold in memory together. */
 const WRITES_AT_ONCE = 16;
 const WRITTEN_BYTES_AT_ONCE = 64 * 1024 * 1024;
