@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <tuple>
@@ -221,6 +222,14 @@ TEST_F(HeldDatabaseTest, TheBackupReplacesOnlyADatabaseAndLeavesAnyOtherFileAsIt
   // A new file, then the same file replaced by a newer copy: whole each time.
   ASSERT_TRUE(backup("exports/copy.db").ok());
   EXPECT_EQ(Outside(account_ / "exports" / "copy.db", "SELECT v FROM t;"), "before\n");
+  // Another program leaves a WAL beside that copy (here holding a row the
+  // next copy never has): it must not be replayed into the next copy.
+  const std::string copy = (account_ / "exports" / "copy.db").string();
+  const std::string leave_wal = "/usr/bin/sqlite3 '" + copy + "' 'PRAGMA journal_mode = WAL;' \"INSERT INTO t VALUES ('stale');\" \".shell cp '" +
+                                copy + "-wal' '" + copy + ".kept'\" >/dev/null 2>&1";
+  ASSERT_EQ(std::system(leave_wal.c_str()), 0);
+  fs::rename(copy + ".kept", copy + "-wal");
+  ASSERT_GT(fs::file_size(copy + "-wal"), 0u);
   Execute("INSERT INTO t VALUES ('later');");
   const Reply replaced = backup("exports/copy.db");
   ASSERT_TRUE(replaced.ok()) << replaced.body;

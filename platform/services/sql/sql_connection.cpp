@@ -296,6 +296,12 @@ Status SqlConnection::BackupTo(const ScopedPath& target) {
   auto existing = ExistingTarget(folder.fd(), name);
   if (!existing.ok()) return Status::Error(existing.error());
   if (*existing == Existing::kOther) return Status::Error(kNotADatabaseTarget + target.given.string());
+  // A journal or WAL left beside an earlier file of that name would be
+  // replayed into the new copy the next time it is opened: they go first.
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    const std::string companion = name.string() + suffix;
+    if (::unlinkat(folder.fd(), companion.c_str(), 0) != 0 && errno != ENOENT) return Status::Error(std::strerror(errno));
+  }
   // The committed pages, read in one read transaction: a consistent copy.
   sqlite3_int64 size = 0;
   unsigned char* pages = sqlite3_serialize(db_, "main", &size, 0);
