@@ -47,12 +47,6 @@ export function generationOfInfo(info: FileInfo | null): number {
   return Math.max(1, Number.isFinite(value) ? value : 1);
 }
 
-/** `generationOfInfo` of the file a path names inside the account folder (0 elsewhere or missing). */
-export async function localGenerationOf(path: string | null | undefined): Promise<number> {
-  const found = await findAccountFile(path);
-  return generationOfInfo(found?.info ?? null);
-}
-
 const SYNC_DOWNLOAD_FOLDERS = ["/sync/photos/", "/sync/reports/", "/sync/covers/", "/sync/settings/", "/sync/opr/"];
 
 /** True for a file that the transfer downloaded (it lies under one of the account's sync/ folders). */

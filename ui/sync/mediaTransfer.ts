@@ -22,7 +22,7 @@ import {
 import { getApiBaseUrl } from "../shell/config";
 import { tokenStorage } from "../shell/auth/tokenStorage";
 import { DownloadHttpError, downloadToFile, uploadMultipart } from "./accountFileTransfer";
-import { buildIdempotencyKey, generationOfInfo, localGenerationOf, mediaRetryDelay, type MediaPlanItem, type TransferOutcome } from "./mediaPlanner";
+import { buildIdempotencyKey, generationOfInfo, mediaRetryDelay, type MediaPlanItem, type TransferOutcome } from "./mediaPlanner";
 import { findMediaOwner, ownerFileStatement, readOwnerFile } from "./mediaOwners";
 import { isSafeId } from "./pulledIds";
 import { RunAbandonedError, runOwnerMark, stillOwns, type RunOwner } from "./runOwner";
@@ -310,7 +310,6 @@ export async function uploadMediaFile(mediaKey: string, fields: UploadFormFields
     }
     return false;
   } catch (error) {
-    localGeneration = await localGenerationOf(found.path).catch(() => 0);
     await recordUploadOutcome(mediaKey, projectLocalId, localGeneration, false, "NETWORK_OR_IO", null);
     syncLog.warn("Upload fichier interrompu", { path: MEDIA_UPLOAD_PATH, fileName, error: errorText(error) });
     return false;
