@@ -146,8 +146,9 @@ export async function finishUnfinishedRestore(db: DbAdapter, accountRoot: string
       const inside = journal.moves.filter(({ from, to }) => from.startsWith(staging) && to.startsWith(root) && !from.includes("/../") && !to.includes("/../"));
       await applyJournalMoves(inside, true);
     }
-    for (const name of names) {
-      const stagingName = name.endsWith(JOURNAL_SUFFIX) ? name.slice(0, -JOURNAL_SUFFIX.length) : name;
+    // A staging folder and its journal name one restore: its work is looked at once.
+    const stagingNames = new Set(names.map((name) => (name.endsWith(JOURNAL_SUFFIX) ? name.slice(0, -JOURNAL_SUFFIX.length) : name)));
+    for (const stagingName of stagingNames) {
       if (await keepSetAsideFiles(root, stagingName)) await removeRestoreWork(root, stagingName);
     }
     await db.runAsync("DELETE FROM sync_state WHERE key = ?;", [RESTORE_TOKEN_KEY]);
