@@ -12,7 +12,7 @@ const outputs = [
   [32, "config/icons/32x32.png"],
   [128, "config/icons/128x128.png"],
   [256, "config/icons/128x128@2x.png"],
-  [256, "ui/public/favicon.png"],
+  [1024, "ui/public/favicon.png"],
 ];
 for (const [size, file] of outputs) {
   execFileSync("rsvg-convert", ["--width", String(size), "--height", String(size), "--output", file, drawing]);

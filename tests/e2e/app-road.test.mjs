@@ -27,6 +27,13 @@ const sidebar = () => page.getByRole("navigation", { name: "Navigation principal
 const activeEntry = () => sidebar().locator('[aria-current="page"]');
 const path = () => new URL(page.url()).pathname;
 
+/** The page icon as an image of the page shows it: its own size and the size drawn. */
+const brandImage = (scope) =>
+  scope.locator('img[src="/favicon.png"]').evaluate((img) => ({
+    natural: [img.naturalWidth, img.naturalHeight],
+    shown: [img.getBoundingClientRect().width, img.getBoundingClientRect().height],
+  }));
+
 const TILES = ["Chantiers actifs", "Réunions locales", "Entreprises"];
 
 /** The value of each home tile, once none shows "…" any more. */
@@ -52,6 +59,8 @@ test("a signed-out start shows the sign-in page; a wrong password shows the clou
   assert.equal(path(), "/login");
   await page.screenshot({ path: "test-results/app-sign-in.png" });
   assert.deepEqual(await overflowing(), []);
+  // The brand mark is the full-size page icon drawn small, so it stays sharp on a dense screen.
+  assert.deepEqual(await brandImage(page.locator(".cv-login__brand")), { natural: [1024, 1024], shown: [48, 48] });
 
   await page.getByLabel("Email").fill(DEMO_ACCOUNT.email);
   await page.getByLabel("Mot de passe", { exact: true }).fill("pas-le-bon");
@@ -70,6 +79,7 @@ test("the right password lands on the home page with the greeting and the counts
   assert.deepEqual(await tiles(), { "Chantiers actifs": "0", "Réunions locales": "0", Entreprises: "0" });
   assert.equal(await page.getByTitle(DEMO_ACCOUNT.email).innerText(), DEMO_ACCOUNT.email);
   assert.equal(await page.getByText("v1.0.12", { exact: true }).isVisible(), true);
+  assert.deepEqual(await brandImage(page.locator(".app-sidebar__brand")), { natural: [1024, 1024], shown: [36, 36] });
 });
 
 test("the sidebar leads to the project pages; a new project shows in the home counts", async () => {

@@ -1,7 +1,7 @@
 // The program's icons: each PNG of the configuration and the pages' brand
-// mark at its size, drawn (transparent rounded corners, the program's navy,
-// white and orange), and the window's built-in 32 x 32 RGBA the same pixels as
-// the 32 x 32 PNG.
+// mark at its size, an 8-bit RGBA PNG, drawn (transparent rounded corners,
+// the program's navy, white and orange), and the window's built-in 32 x 32
+// RGBA the same pixels as the 32 x 32 PNG.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
@@ -24,16 +24,26 @@ const colours = ({ pixels }) => {
   return seen;
 };
 
-test("every icon file is a drawing at its listed size, not a flat square", () => {
+/** The header of a PNG as it declares itself: size, bit depth and colour type. */
+const pngHeader = (png) => {
+  assert.ok(png.subarray(0, 8).equals(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])), "a PNG signature");
+  assert.equal(png.toString("latin1", 12, 16), "IHDR");
+  return { width: png.readUInt32BE(16), height: png.readUInt32BE(20), bitDepth: png[24], colourType: png[25] };
+};
+
+test("every icon file is an 8-bit RGBA drawing at its listed size, not a flat square", () => {
   const files = [
     ["config/icons/32x32.png", 32],
     ["config/icons/128x128.png", 128],
     ["config/icons/128x128@2x.png", 256],
-    ["ui/public/favicon.png", 256],
+    // The page icon, the sign-in's brand mark and the sidebar logo.
+    ["ui/public/favicon.png", 1024],
   ];
   for (const [file, size] of files) {
-    const image = decodeRgba(readFileSync(join(root, file)));
-    assert.deepEqual([image.width, image.height], [size, size], file);
+    const png = readFileSync(join(root, file));
+    // Colour type 6 is RGBA.
+    assert.deepEqual(pngHeader(png), { width: size, height: size, bitDepth: 8, colourType: 6 }, file);
+    const image = decodeRgba(png);
     const seen = colours(image);
     for (const colour of [NAVY, WHITE, ORANGE]) {
       // Each colour fills a visible share of the picture, not a stray pixel.
