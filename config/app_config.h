@@ -71,4 +71,17 @@ std::string ContentSecurityPolicy();
 inline constexpr int kIconSize = 32;
 extern const std::array<uint8_t, 4096> kDefaultIconRgba;
 
+// One image of the window's icon: size x size pixels, 8-bit RGBA, rows from
+// the top.
+struct WindowIcon {
+  int size;
+  const uint8_t* rgba;
+};
+
+// The window's icons, smallest first: the default icon above, then the
+// program icon files "icons/128x128.png" and "icons/128x128@2x.png" (128 and
+// 256 pixels), whose pixels the build puts into the program
+// (scripts/embed-icons.mjs). A desktop takes the one that fits its use.
+std::array<WindowIcon, 3> WindowIcons();
+
 }  // namespace corvalinde::config

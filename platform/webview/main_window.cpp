@@ -164,11 +164,15 @@ Status MainWindow::Open() {
   const auto& cfg = config::kMainWindow;
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   ApplyWindowOptions(window_, cfg);
-  GdkPixbuf* icon = gdk_pixbuf_new_from_data(config::kDefaultIconRgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                             config::kIconSize, config::kIconSize, config::kIconSize * 4,
-                                             nullptr, nullptr);
-  gtk_window_set_icon(window_, icon);
-  g_object_unref(icon);
+  // Every size of the icon, so that a task bar or a window switcher showing a
+  // large icon need not scale up the small one.
+  GList* icons = nullptr;
+  for (const auto& icon : config::WindowIcons()) {
+    icons = g_list_append(icons, gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, icon.size,
+                                                          icon.size, icon.size * 4, nullptr, nullptr));
+  }
+  gtk_window_set_icon_list(window_, icons);
+  g_list_free_full(icons, g_object_unref);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   state_.width = cfg.width;
   state_.height = cfg.height;

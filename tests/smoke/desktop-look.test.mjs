@@ -1,7 +1,8 @@
 // The program as the Linux desktop shows it, in the real window: the window's
-// icon is the program's drawing (as a task bar reads it from the window), and
-// a save dialog that names no folder opens in the user's documents folder with
-// the proposed name, while the program runs from the source checkout.
+// icons are the program's drawing at 32, 128 and 256 pixels (as a task bar or
+// a window switcher reads them from the window), and a save dialog that names
+// no folder opens in the user's documents folder with the proposed name, while
+// the program runs from the source checkout.
 // Screenshots: test-results/window-sign-in.png, test-results/window-save-dialog.png.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -40,20 +41,47 @@ const windowsNamed = (title) => {
   }
 };
 
-test("the window carries the program's 32 x 32 icon", async () => {
+/** The images of a _NET_WM_ICON value: width, height, then width x height ARGB values, one after another. */
+const iconImages = (values) => {
+  const images = [];
+  for (let at = 0; at < values.length; ) {
+    const [width, height] = values.slice(at, at + 2);
+    images.push({ width, height, argb: values.slice(at + 2, at + 2 + width * height) });
+    at += 2 + width * height;
+  }
+  return images;
+};
+
+/** The pixels of an icon file as the window's icon property holds them: one ARGB value a pixel. */
+const argbOf = (file) => {
+  const { pixels } = decodeRgba(readFileSync(file));
+  const argb = [];
+  for (let i = 0; i < pixels.length; i += 4) argb.push(((pixels[i + 3] << 24) | (pixels[i] << 16) | (pixels[i + 1] << 8) | pixels[i + 2]) >>> 0);
+  return argb;
+};
+
+test("the window carries the program's icon at 32, 128 and 256 pixels", async () => {
   await session.waitForXPath(`//button[normalize-space(.)="Se connecter"]`, 30_000);
   await sleep(500); // painted
   writeFileSync("test-results/window-sign-in.png", Buffer.from(await session.screenshot(), "base64"));
+  // xprop shows only the start of a long property unless told a length.
+  const readIcon = (id) =>
+    execFileSync("xprop", ["-id", id, "-len", "16000000", "-notype", "-f", "_NET_WM_ICON", "32c", " = $0+", "_NET_WM_ICON"], {
+      encoding: "utf8",
+      maxBuffer: 64 * 1024 * 1024,
+    });
   const icons = windowsNamed("Corvalinde")
-    .map((id) => execFileSync("xprop", ["-id", id, "-notype", "-f", "_NET_WM_ICON", "32c", " = $0+", "_NET_WM_ICON"], { encoding: "utf8" }))
+    .map(readIcon)
     .filter((text) => /=\s*\d/.test(text));
   assert.ok(icons.length > 0, "a window named Corvalinde has an icon");
-  const [width, height, ...argb] = icons[0].split("=")[1].split(",").map((value) => Number(value.trim()));
-  assert.deepEqual([width, height], [32, 32]);
-  const { pixels } = decodeRgba(readFileSync("config/icons/32x32.png"));
-  const expected = [];
-  for (let i = 0; i < pixels.length; i += 4) expected.push(((pixels[i + 3] << 24) | (pixels[i] << 16) | (pixels[i + 1] << 8) | pixels[i + 2]) >>> 0);
-  assert.deepEqual(argb.slice(0, 32 * 32), expected);
+  const images = iconImages(icons[0].split("=")[1].split(",").map((value) => Number(value.trim())));
+  assert.deepEqual(
+    images.map(({ width, height }) => [width, height]),
+    [[32, 32], [128, 128], [256, 256]],
+  );
+  // Each image is the drawing at its own size, not one image scaled.
+  const files = ["config/icons/32x32.png", "config/icons/128x128.png", "config/icons/128x128@2x.png"];
+  files.forEach((file, i) => assert.deepEqual(images[i].argb, argbOf(file), file));
 });
 
 test("a save dialog that names no folder opens in the documents folder with the proposed name", async () => {
