@@ -1,6 +1,7 @@
 // The real window drawn as a normal start draws it (no GL where GL is only
 // the software renderer, as on these machines): the sign-in form reaches
-// the screen, takes a sign-in and the home page replaces it. The driver's
+// the screen with its brand mark, takes a sign-in and the home page replaces
+// it. The driver's
 // screenshots never answer from such a view, so the screen is read from the
 // X server (import -window root): test-results/window-start-drawing-*.png.
 import assert from "node:assert/strict";
@@ -25,10 +26,20 @@ after(async () => {
   await cloud?.close();
 });
 
-/** Saves the X screen as test-results/<name>.png and gives a digest of its pixels. */
+/** Saves the X screen as test-results/<name>.png and gives its pixels, 3 bytes each. */
 function screen(name) {
   execFileSync("import", ["-window", "root", `test-results/${name}.png`]);
-  return createHash("sha256").update(execFileSync("import", ["-window", "root", "rgb:-"], { maxBuffer: 64 << 20 })).digest("hex");
+  return execFileSync("import", ["-window", "root", "-depth", "8", "rgb:-"], { maxBuffer: 64 << 20 });
+}
+
+const digest = (pixels) => createHash("sha256").update(pixels).digest("hex");
+
+/** How many pixels of the screen have exactly the colour "rrggbb". */
+function pixelsOfColour(pixels, colour) {
+  const [r, g, b] = Buffer.from(colour, "hex");
+  let count = 0;
+  for (let i = 0; i < pixels.length; i += 3) if (pixels[i] === r && pixels[i + 1] === g && pixels[i + 2] === b) ++count;
+  return count;
 }
 
 /** True when no DRM render node can be seen: GL can then only be the software renderer. */
@@ -60,6 +71,9 @@ test("drawn without GL, the sign-in form reaches the screen and the home page re
   await session.waitForXPath(signInButton, 30_000);
   await formPainted;
   const signInScreen = screen("window-start-drawing-sign-in");
+  // The brand mark is drawn with the form, not left empty while its large
+  // image is decoded: its orange (nothing else on the page has it) shows.
+  assert.ok(pixelsOfColour(signInScreen, "ff8a00") >= 40, "the brand mark is drawn");
   if (softwareGlOnly()) {
     // The program itself draws nothing with GL: it loads no driver; its web
     // process, which draws the page, is the one that may.
@@ -82,10 +96,11 @@ test("drawn without GL, the sign-in form reaches the screen and the home page re
     }
   }
   // What the page holds reaches the screen: it differs from the sign-in screen within a few frames.
-  let homeScreen = signInScreen;
-  for (let tries = 0; tries < 50 && homeScreen === signInScreen; ++tries) {
+  const signInDigest = digest(signInScreen);
+  let homeDigest = signInDigest;
+  for (let tries = 0; tries < 50 && homeDigest === signInDigest; ++tries) {
     await new Promise((resolve) => setTimeout(resolve, 100));
-    homeScreen = screen("window-start-drawing-home");
+    homeDigest = digest(screen("window-start-drawing-home"));
   }
-  assert.notEqual(homeScreen, signInScreen);
+  assert.notEqual(homeDigest, signInDigest);
 });
