@@ -9,7 +9,7 @@ export default async function setup(project: TestProject) {
   const harnesses = await Promise.all(Array.from({ length: workers }, () => startHarness()));
   project.provide(
     "harnesses",
-    harnesses.map((h) => ({ url: h.url, token: h.token, home: h.home, folders: h.folders })),
+    harnesses.map((h) => ({ url: h.url, token: h.token, home: h.home, pid: h.pid, folders: h.folders })),
   );
   return async () => {
     await Promise.all(harnesses.map((h) => h.stop()));
@@ -18,6 +18,6 @@ export default async function setup(project: TestProject) {
 
 declare module "vitest" {
   export interface ProvidedContext {
-    harnesses: { url: string; token: string; home: string; folders: { data: string; state: string; config: string } }[];
+    harnesses: { url: string; token: string; home: string; pid: number; folders: { data: string; state: string; config: string } }[];
   }
 }

@@ -3,7 +3,7 @@
 // the application data folder of this worker's harness, with the native
 // commands it calls recorded.
 
-import { rmSync } from "node:fs";
+import { readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { afterEach, beforeEach, inject } from "vitest";
 import { unbindAccountDb } from "../account/accountDb";
@@ -17,11 +17,25 @@ export interface HarnessDataHost extends DataHost {
   dispose(): void;
 }
 
+/** This worker's harness. */
+function workerHarness() {
+  const harnesses = inject("harnesses");
+  return harnesses[(Number(process.env.VITEST_POOL_ID ?? "1") - 1) % harnesses.length];
+}
+
 /** The application data folder of this worker's harness. */
 export function harnessAppDataFolder(): string {
-  const harnesses = inject("harnesses");
-  const harness = harnesses[(Number(process.env.VITEST_POOL_ID ?? "1") - 1) % harnesses.length];
-  return join(harness.folders.data, "fr.corvalinde.desktop");
+  return join(workerHarness().folders.data, "fr.corvalinde.desktop");
+}
+
+/**
+ * The bytes this worker's harness has written to files so far (every
+ * thread's, as the kernel counts them when they reach the page cache):
+ * compare two readings to weigh what one operation wrote.
+ */
+export function harnessWrittenBytes(): number {
+  const io = readFileSync(`/proc/${workerHarness().pid}/io`, "utf8");
+  return Number(/^write_bytes:\s+(\d+)/m.exec(io)![1]);
 }
 
 export function createHarnessDataHost(): HarnessDataHost {

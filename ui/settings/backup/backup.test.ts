@@ -6,6 +6,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, truncateSync,
 import { describe, expect, it } from "vitest";
 import { accountDbRelativePath } from "../../data/account/accountPaths";
 import { getAppConfigDir, getFileOps, setFileOps, type FileOps } from "../../data/account/fileOps";
+import { harnessWrittenBytes } from "../../data/testing/harnessDataHost";
 import { TEST_USER, useRepoTestEnvPerTest, type RepoTestEnv } from "../../data/testing/repoTestEnv";
 import { createLocalBackup, RESTORE_LIMIT_NOTE, type BackupProgress } from "./backupExport";
 import { dumpTablesForBackup } from "./archiveFormat";
@@ -13,7 +14,7 @@ import { importBackupArchive, importLatestLocalBackup, pickLatestBackupName } fr
 import { addAppendOnlyRows, seedAccount, snapshotFiles, snapshotRows } from "./testing/seedAccount";
 import { finishUnfinishedRestore, KEPT_FILES_FOLDER, RESTORE_TOKEN_KEY } from "../../data/account/restoreJournal";
 import { WRITTEN_PIECE } from "./archiveFiles";
-import { craftZip } from "./testing/craftZip";
+import { craftZip, exportJson, type CraftedEntry } from "./testing/craftZip";
 import { ZipArchive } from "./zipReader";
 import { ZipWriter } from "./zipWriter";
 
@@ -428,6 +429,62 @@ describe("restore", () => {
       expect(snapshotFiles(env.root)).toEqual(files);
       expect(leftovers()).toEqual([]);
       await expectGuardsInPlace();
+    });
+  });
+
+  describe("an archive whose entries claim more bytes than they declare, or the same bytes twice, is refused before anything is extracted", () => {
+    const MIB = 1024 * 1024;
+    const T = "2025-03-07T09:05:00.000Z";
+    const ids = Array.from({ length: 16 }, (_, i) => `p${i}`);
+    const exported = exportJson({
+      projects: [{ id: "pr1", name: "Chantier", created_at: T, updated_at: T }],
+      photos: ids.map((id) => ({ id, project_id: "pr1", local_uri: "ailleurs.jpg", file_name: "ailleurs.jpg", created_at: T, updated_at: T })),
+    });
+    const photo = (id: string, entry: Omit<CraftedEntry, "name"> = {}): CraftedEntry => ({ name: `photos/${id}.jpg`, ...entry });
+    const written = async (entries: CraftedEntry[], restore: (path: string) => Promise<unknown>) => {
+      const bytes = craftZip([{ name: "export.json", data: exported }, ...entries]);
+      const path = `${env.root}/../archive.zip`;
+      writeFileSync(path, bytes);
+      const before = harnessWrittenBytes();
+      await restore(path);
+      return { archiveSize: bytes.length, written: harnessWrittenBytes() - before };
+    };
+
+    it("16 photos each declaring 1 byte but all claiming the same 8 MiB: refused with little more than the archive's own copy written; the honest archive restores", async () => {
+      const data = new Uint8Array(8 * MIB).map((_, i) => (i * 31) % 251);
+      const files = snapshotFiles(env.root);
+      const crafted = await written(
+        ids.map((id, i) => photo(id, i === 0 ? { data, declaredSize: 1 } : { declaredSize: 1, declaredCompressedSize: data.length, sharesLocalOf: 1 })),
+        (path) => expect(importBackupArchive(path)).rejects.toThrow("Archive ZIP invalide ou endommagée. (taille incohérente : photos/p0.jpg)"),
+      );
+      expect(crafted.written).toBeLessThanOrEqual(2 * crafted.archiveSize);
+      expect(snapshotFiles(env.root)).toEqual(files);
+      expect(leftovers()).toEqual([]);
+
+      const honest = await written(
+        ids.map((id) => photo(id, { data: id })),
+        (path) => importBackupArchive(path),
+      );
+      expect(ids.map((id) => readFileSync(`${env.root}/photos/${id}.jpg`, "utf8"))).toEqual(ids);
+      expect(honest.written).toBeLessThan(2 * MIB);
+    });
+
+    const taken = (id: string) => 30 + `photos/${id}.jpg`.length;
+    it.each([
+      { layout: "a stored entry whose data runs over the next entry's record", entries: [photo("p0", { data: "aaaa", declaredSize: 4 + taken("p1") + 4, declaredCompressedSize: 4 + taken("p1") + 4 }), photo("p1", { data: "bbbb" })] },
+      { layout: "a deflated entry whose compressed data runs over the next entry's record", entries: [photo("p0", { data: "a".repeat(500), deflate: true, declaredCompressedSize: 20 + taken("p1") + 4 }), photo("p1", { data: "bbbb" })] },
+      { layout: "two entries pointing at the same record", entries: [photo("p0", { data: "aaaa" }), photo("p1", { data: "aaaa", sharesLocalOf: 1 })] },
+      { layout: "an entry whose data runs past the start of the central directory", entries: [photo("p0", { data: "aaaa", declaredSize: 40, declaredCompressedSize: 40 })] },
+      { layout: "a local header whose extra field length pushes the data over the next entry's record", entries: [photo("p0", { data: "aaaa", localExtraLength: 40 }), photo("p1", { data: "bbbb" })] },
+    ])("$layout", async ({ entries }) => {
+      const files = snapshotFiles(env.root);
+      const rows = await snapshotRows(env.db);
+      const crafted = await written(entries, (path) => expect(importBackupArchive(path)).rejects.toThrow("Archive ZIP invalide ou endommagée. (données tronquées : photos/p0.jpg)"));
+      // The archive's own copy in "imports/", a page at most for each of its ends; no extracted file.
+      expect(crafted.written).toBeLessThanOrEqual(crafted.archiveSize + 8192);
+      expect(snapshotFiles(env.root)).toEqual(files);
+      expect(await snapshotRows(env.db)).toEqual(rows);
+      expect(leftovers()).toEqual([]);
     });
   });
 

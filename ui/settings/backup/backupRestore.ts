@@ -331,6 +331,8 @@ async function restoreArchive(path: string, onProgress: (progress: BackupProgres
 /** The restore proper, from the opened archive: checks, extraction into a staging folder, the tables, the moves. */
 async function restoreFromArchive(archive: ZipArchive, accountRoot: string, onProgress: (progress: BackupProgress) => void): Promise<void> {
   checkArchiveSizes(archive);
+  // Every entry's data must lie within its own record: an archive whose entries overlap is refused before anything is written.
+  await archive.checkDataParts(archive.entries);
   const exportEntry = archive.find("export.json");
   if (!exportEntry) throw new Error("Archive invalide : export.json manquant.");
   const exported = asExport(parseJson(await archive.readTextInSlices(exportEntry), "export.json"));

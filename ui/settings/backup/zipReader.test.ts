@@ -123,6 +123,39 @@ describe("ZipArchive", () => {
     }
   });
 
+  describe("refuses entries whose records do not each hold their own bytes, from memory and from a file alike", () => {
+    // 30 bytes of local header, then the name: what lies before an entry's data.
+    const record = (name: string) => 30 + name.length;
+    const file = (bytes: Uint8Array) => ({
+      path: "/a.zip",
+      size: bytes.length,
+      reader: { read: async (offset: number, length: number) => bytes.slice(offset, offset + length), close: async () => undefined },
+    });
+    const open = async (bytes: Uint8Array) => [ZipArchive.open(bytes), await ZipArchive.openFile(file(bytes))];
+    it.each([
+      { layout: "a stored entry whose compressed size is not its size", entries: [{ name: "a", data: "x".repeat(100), declaredSize: 1 }], refusal: "(taille incohérente : a)" },
+      { layout: "a stored entry running over the next record", entries: [{ name: "a", data: "xx", declaredSize: 2 + record("b"), declaredCompressedSize: 2 + record("b") }, { name: "b" }], refusal: "(données tronquées : a)" },
+      { layout: "a deflated entry running over the next record", entries: [{ name: "a", data: "x".repeat(50), deflate: true, declaredCompressedSize: 40 }, { name: "b", data: "yyyy" }], refusal: "(données tronquées : a)" },
+      { layout: "two entries on one record", entries: [{ name: "a", data: "xx" }, { name: "b", data: "xx", sharesLocalOf: 0 }], refusal: "(données tronquées : a)" },
+      { layout: "the last entry running into the central directory", entries: [{ name: "a", data: "xx", declaredSize: 2 + record("a"), declaredCompressedSize: 2 + record("a") }], refusal: "(données tronquées : a)" },
+    ])("$layout, at opening", async ({ entries, refusal }) => {
+      const bytes = craftZip(entries);
+      expect(() => ZipArchive.open(bytes)).toThrow(`Archive ZIP invalide ou endommagée. ${refusal}`);
+      await expect(ZipArchive.openFile(file(bytes))).rejects.toThrow(`Archive ZIP invalide ou endommagée. ${refusal}`);
+    });
+
+    it("an entry whose local extra field pushes its data over the next record, once its local header is read", async () => {
+      for (const archive of await open(craftZip([{ name: "a", data: "xxxx", localExtraLength: 1 }, { name: "b", data: "yyyy" }]))) {
+        await expect(archive.checkDataParts(archive.entries)).rejects.toThrow("Archive ZIP invalide ou endommagée. (données tronquées : a)");
+        await expect(archive.readBytesInSlices(archive.entries[0])).rejects.toThrow("(données tronquées : a)");
+        expect(await archive.readTextInSlices(archive.entries[1])).toBe("yyyy");
+      }
+      // Records filling the archive exactly, empty entries and folders included, pass.
+      const whole = craftZip([{ name: "d/" }, { name: "vide" }, { name: "a", data: "xxxx" }, { name: "z", data: "y".repeat(3000), deflate: true }]);
+      for (const archive of await open(whole)) await expect(archive.checkDataParts(archive.entries)).resolves.toBeUndefined();
+    });
+  });
+
   it("flags Unix symbolic links", () => {
     const archive = ZipArchive.open(craftZip([{ name: "photos/lien.jpg", data: "/etc/passwd", unixMode: 0o120777 }, { name: "f", data: "x", unixMode: 0o100644 }]));
     expect(archive.entries.map((e) => e.isSymlink)).toEqual([true, false]);

@@ -2,10 +2,14 @@
 // by ranges (the end record, the central directory, then each entry's data
 // when it is read), so that the whole archive never passes at once. The central
 // directory is the only source of names, sizes and kinds: every name is
-// decoded as UTF-8 whether or not the archive sets its UTF-8 flag. An entry
-// is read only up to the size that the central directory declares (deflated
-// data that would give more is refused while inflating, so a bomb never
-// fills memory) and its CRC-32 must match. Links are flagged so that the
+// decoded as UTF-8 whether or not the archive sets its UTF-8 flag. Each
+// entry's record (local header, then data) must end before the next entry's
+// record or, for the last, the central directory, and a stored entry's data
+// must be its declared size: no two entries share bytes, and what is read or
+// copied of all entries together is never more than the archive holds. An
+// entry is read only up to the size that the central directory declares
+// (deflated data that would give more is refused while inflating, so a bomb
+// never fills memory) and its CRC-32 must match. Links are flagged so that the
 // restore takes only plain data. A large entry can be read in slices that
 // leave the page's thread to its events between them; a stored entry of an
 // archive file can be copied by the host instead, its size and CRC-32
@@ -28,6 +32,8 @@ export interface ZipEntry {
   flags: number;
   crc: number;
   localHeaderOffset: number;
+  /** Where the entry's record must end: the next entry's local header, or the central directory. */
+  recordEnd: number;
 }
 
 const DAMAGED = "Archive ZIP invalide ou endommagée.";
@@ -111,7 +117,7 @@ export class ZipArchive {
   readBytes(entry: ZipEntry): Uint8Array {
     if (!this.bytes) throw new Error("Archive lue par parties : readBytesInSlices.");
     checkReadable(entry);
-    const { offset, length } = localData(this.bytes, entry, entry.localHeaderOffset, this.bytes.length - entry.localHeaderOffset);
+    const { offset, length } = localData(this.bytes, entry, entry.localHeaderOffset);
     const steps = readSteps(entry, this.bytes.subarray(offset, offset + length));
     for (;;) {
       const step = steps.next();
@@ -154,12 +160,31 @@ export class ZipArchive {
     return this.file !== null && entry.method === 0 && (entry.flags & 1) === 0;
   }
 
-  /** Where the entry's stored data lies in the archive; fails when its local header is damaged or its data cut short. */
-  async dataPart(entry: ZipEntry): Promise<{ offset: number; length: number }> {
-    if (this.bytes) return localData(this.bytes, entry, entry.localHeaderOffset, this.bytes.length - entry.localHeaderOffset);
-    const { reader, size } = this.file!;
-    const header = await reader.read(entry.localHeaderOffset, LOCAL_HEADER);
-    return localData(header, entry, 0, size - entry.localHeaderOffset, entry.localHeaderOffset);
+  /**
+   * Where the entry's stored data lies in the archive; fails when its local
+   * header is damaged or its data runs past the end of its record (into the
+   * next entry's, or the central directory). From an archive file each local
+   * header is read once.
+   */
+  dataPart(entry: ZipEntry): Promise<{ offset: number; length: number }> {
+    if (this.bytes) return Promise.resolve(localData(this.bytes, entry, entry.localHeaderOffset));
+    let part = this.parts.get(entry);
+    if (!part) {
+      part = this.file!.reader.read(entry.localHeaderOffset, LOCAL_HEADER).then((header) => localData(header, entry, 0, entry.localHeaderOffset));
+      this.parts.set(entry, part);
+    }
+    return part;
+  }
+
+  private readonly parts = new Map<ZipEntry, Promise<{ offset: number; length: number }>>();
+
+  /**
+   * Checks the local header of each of `entries` (`dataPart`), so that an
+   * entry whose data does not lie within its record fails before any of
+   * them is read or copied.
+   */
+  async checkDataParts(entries: readonly ZipEntry[]): Promise<void> {
+    for (const entry of entries) await this.dataPart(entry);
   }
 
   /** Fails as `readBytes` would when what the host copied of a stored entry is not its declared size and CRC-32. */
@@ -178,15 +203,15 @@ function checkReadable(entry: ZipEntry): void {
 
 /**
  * The place of the entry's data from its local header at `at` of `bytes`
- * (`room`: the archive's bytes from there on; `base`: the archive offset of
- * `bytes`' start).
+ * (`base`: the archive offset of `bytes`' start): after the header, its name
+ * and its extra field, and ending within the entry's record.
  */
-function localData(bytes: Uint8Array, entry: ZipEntry, at: number, room: number, base = 0): { offset: number; length: number } {
+function localData(bytes: Uint8Array, entry: ZipEntry, at: number, base = 0): { offset: number; length: number } {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   if (at + LOCAL_HEADER > bytes.length || view.getUint32(at, true) !== LOCAL_SIGNATURE) throw damaged(`en-tête local : ${entry.name}`);
-  const start = LOCAL_HEADER + view.getUint16(at + 26, true) + view.getUint16(at + 28, true);
-  if (start + entry.compressedSize > room) throw damaged(`données tronquées : ${entry.name}`);
-  return { offset: base + at + start, length: entry.compressedSize };
+  const offset = base + at + LOCAL_HEADER + view.getUint16(at + 26, true) + view.getUint16(at + 28, true);
+  if (offset + entry.compressedSize > entry.recordEnd) throw damaged(`données tronquées : ${entry.name}`);
+  return { offset, length: entry.compressedSize };
 }
 
 /** The work of `readBytes` on the entry's compressed `data`, pausing (yielding) between bounded steps. */
@@ -248,10 +273,35 @@ function readDirectory(bytes: Uint8Array, base: number, end: number): ZipEntry[]
       flags: view.getUint16(at + 8, true),
       crc: view.getUint32(at + 16, true),
       localHeaderOffset: view.getUint32(at + 42, true),
+      recordEnd: offset,
     });
     at = next;
   }
+  checkRecords(entries, offset);
   return entries;
+}
+
+/**
+ * Sets each entry's `recordEnd` and refuses, before any entry is read, a
+ * stored entry whose compressed size is not its declared size, and an entry
+ * whose local header and data cannot fit before the next entry's record (or,
+ * for the last, the central directory at `directoryOffset`): entries that
+ * overlap or share their bytes. The header's name and extra field lengths
+ * are known only once it is read: `localData` checks the exact end then.
+ */
+function checkRecords(entries: ZipEntry[], directoryOffset: number): void {
+  for (const entry of entries) {
+    const stored = entry.method === 0 && (entry.flags & 1) === 0;
+    if (stored && entry.compressedSize !== entry.size) throw damaged(`taille incohérente : ${entry.name}`);
+  }
+  // By place in the archive; entries at the same place keep their directory order.
+  const byPlace = [...entries].sort((a, b) => a.localHeaderOffset - b.localHeaderOffset);
+  byPlace.forEach((entry, i) => {
+    entry.recordEnd = i + 1 < byPlace.length ? byPlace[i + 1].localHeaderOffset : directoryOffset;
+  });
+  for (const entry of entries) {
+    if (entry.localHeaderOffset + LOCAL_HEADER + entry.compressedSize > entry.recordEnd) throw damaged(`données tronquées : ${entry.name}`);
+  }
 }
 
 function findEndRecord(bytes: Uint8Array): number {

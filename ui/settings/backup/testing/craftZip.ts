@@ -1,5 +1,6 @@
 // Builds ZIP archives for tests, including malformed ones: deflated entries,
-// sizes that lie, Unix modes (links), raw name bytes and the UTF-8 flag.
+// sizes that lie, entries whose data overlap, Unix modes (links), raw name
+// bytes and the UTF-8 flag.
 
 import { deflateRawSync } from "node:zlib";
 import { crc32 } from "../zipWriter";
@@ -12,6 +13,12 @@ export interface CraftedEntry {
   declaredSize?: number;
   /** General purpose flags (bit 11: UTF-8 names). */
   flags?: number;
+  /** The compressed size written in both headers (default: the real one). */
+  declaredCompressedSize?: number;
+  /** The extra field length written in the local header, with no extra bytes after it. */
+  localExtraLength?: number;
+  /** Points the central record at the local record of the entry of this index: no local record of its own. */
+  sharesLocalOf?: number;
   /** Unix mode put in the external attributes, with "made by" Unix. */
   unixMode?: number;
 }
@@ -19,6 +26,7 @@ export interface CraftedEntry {
 export function craftZip(entries: CraftedEntry[]): Uint8Array {
   const locals: Buffer[] = [];
   const centrals: Buffer[] = [];
+  const localOffsets: number[] = [];
   let offset = 0;
   for (const entry of entries) {
     const name = typeof entry.name === "string" ? Buffer.from(entry.name, "utf8") : Buffer.from(entry.name);
@@ -33,9 +41,11 @@ export function craftZip(entries: CraftedEntry[]): Uint8Array {
     local.writeUInt16LE(entry.flags ?? 0, 6);
     local.writeUInt16LE(method, 8);
     local.writeUInt32LE(crc, 14);
-    local.writeUInt32LE(stored.length, 18);
+    const compressedSize = entry.declaredCompressedSize ?? stored.length;
+    local.writeUInt32LE(compressedSize, 18);
     local.writeUInt32LE(size, 22);
     local.writeUInt16LE(name.length, 26);
+    local.writeUInt16LE(entry.localExtraLength ?? 0, 28);
     const central = Buffer.alloc(46);
     central.writeUInt32LE(0x02014b50, 0);
     central.writeUInt16LE(entry.unixMode !== undefined ? (3 << 8) | 20 : 20, 4);
@@ -43,13 +53,16 @@ export function craftZip(entries: CraftedEntry[]): Uint8Array {
     central.writeUInt16LE(entry.flags ?? 0, 8);
     central.writeUInt16LE(method, 10);
     central.writeUInt32LE(crc, 16);
-    central.writeUInt32LE(stored.length, 20);
+    central.writeUInt32LE(compressedSize, 20);
     central.writeUInt32LE(size, 24);
     central.writeUInt16LE(name.length, 28);
     central.writeUInt32LE(((entry.unixMode ?? 0) << 16) >>> 0, 38);
-    central.writeUInt32LE(offset, 42);
-    locals.push(local, name, stored);
+    const shared = entry.sharesLocalOf !== undefined;
+    localOffsets.push(shared ? localOffsets[entry.sharesLocalOf!] : offset);
+    central.writeUInt32LE(localOffsets[localOffsets.length - 1], 42);
     centrals.push(central, name);
+    if (shared) continue;
+    locals.push(local, name, stored);
     offset += 30 + name.length + stored.length;
   }
   const directory = Buffer.concat(centrals);
