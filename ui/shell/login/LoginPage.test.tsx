@@ -129,6 +129,45 @@ describe("signing in", () => {
   });
 });
 
+describe("a failure after another", () => {
+  afterEach(() => harnessControl(harness, "opener.reset"));
+
+  async function refusedPassword() {
+    await openLogin();
+    type("Email", DEMO_CREDENTIALS.email);
+    type("Mot de passe", "pas-le-bon");
+    submit();
+    await screen.findByText("Code : INVALID_CREDENTIALS", {}, { timeout: 15_000 });
+  }
+
+  it.each([
+    ["Mot de passe oublié ?", "Impossible d'ouvrir la page de réinitialisation du mot de passe.", "http://127.0.0.1:8000/mot-de-passe-oublie"],
+    ["Créer un compte", "Impossible d'ouvrir la page d'inscription.", "http://127.0.0.1:8000/inscription"],
+  ])("a site page no browser opens (%s) replaces the refused password's message and code, and gives the address", async (link, text, address) => {
+    await refusedPassword();
+    await harnessControl(harness, "opener.script_failure", { error: "aucune application n'est définie pour ouvrir cette adresse sur cet ordinateur" });
+    fireEvent.click(screen.getByRole("button", { name: link }));
+    await screen.findByText(text, { exact: false });
+    const alert = screen.getByRole("alert");
+    // One paragraph, the address on its own line so that it can be selected and copied.
+    expect([...alert.querySelectorAll("p")].map((p) => p.textContent)).toEqual([`${text}\nAdresse : ${address}`]);
+  });
+
+  it("a failed resend replaces the code of the sign-in that offered it", async () => {
+    await cloud.control.seedAccount({ email: "nouveau@example.fr", password: "motdepasse1", verified: false });
+    await openLogin();
+    type("Email", "nouveau@example.fr");
+    type("Mot de passe", "motdepasse1");
+    submit();
+    const resend = await screen.findByRole("button", { name: "Renvoyer l'email de vérification" }, { timeout: 15_000 });
+    await cloud.control.addFault({ kind: "status", path: "/api/auth/resend-verification", status: 500, body: { error: { code: "INTERNAL_ERROR", message: "Erreur interne." } } });
+    const refused = screen.getByRole("alert").textContent;
+    fireEvent.click(resend);
+    await waitFor(() => expect(screen.getByRole("alert").textContent).not.toBe(refused), { timeout: 15_000 });
+    expect(screen.getByRole("alert").textContent).toBe("Erreur serveur. Réessayez ou contactez le support.");
+  });
+});
+
 describe("saved login", () => {
   it("without consent on this computer neither the box nor the button is offered, and nothing is saved", async () => {
     await consent({ available: false });
