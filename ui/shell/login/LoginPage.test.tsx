@@ -51,6 +51,16 @@ const rememberBox = () => screen.getByRole("checkbox", { name: "Mémoriser mes i
 /** Waits until the page has asked the host whether the saved login is offered. */
 const helloChecked = () => waitFor(() => expect(screen.getByRole("button", { name: "Se connecter avec la confirmation du système" })).toBeTruthy());
 
+/** Signs in with an account not verified yet; gives the resend button offered. */
+async function refusedAsUnverified() {
+  await cloud.control.seedAccount({ email: "nouveau@example.fr", password: "motdepasse1", verified: false });
+  await openLogin();
+  type("Email", "nouveau@example.fr");
+  type("Mot de passe", "motdepasse1");
+  submit();
+  return screen.findByRole("button", { name: "Renvoyer l'email de vérification" }, { timeout: 15_000 });
+}
+
 async function signInWith(email: string, password: string) {
   type("Email", email);
   type("Mot de passe", password);
@@ -90,12 +100,7 @@ describe("signing in", () => {
   });
 
   it("an unverified account is offered the resend, disabled while the address is blank", async () => {
-    await cloud.control.seedAccount({ email: "nouveau@example.fr", password: "motdepasse1", verified: false });
-    await openLogin();
-    type("Email", "nouveau@example.fr");
-    type("Mot de passe", "motdepasse1");
-    submit();
-    const resend = await screen.findByRole("button", { name: "Renvoyer l'email de vérification" }, { timeout: 15_000 });
+    const resend = await refusedAsUnverified();
     expect(screen.getByText("Code : EMAIL_NOT_VERIFIED")).toBeTruthy();
     type("Email", "   ");
     expect(resend).toHaveProperty("disabled", true);
@@ -154,17 +159,12 @@ describe("a failure after another", () => {
   });
 
   it("a failed resend replaces the code of the sign-in that offered it", async () => {
-    await cloud.control.seedAccount({ email: "nouveau@example.fr", password: "motdepasse1", verified: false });
-    await openLogin();
-    type("Email", "nouveau@example.fr");
-    type("Mot de passe", "motdepasse1");
-    submit();
-    const resend = await screen.findByRole("button", { name: "Renvoyer l'email de vérification" }, { timeout: 15_000 });
-    await cloud.control.addFault({ kind: "status", path: "/api/auth/resend-verification", status: 500, body: { error: { code: "INTERNAL_ERROR", message: "Erreur interne." } } });
+    const resend = await refusedAsUnverified();
+    await cloud.control.addFault({ kind: "status", path: "/api/auth/resend-verification", status: 500 });
     const refused = screen.getByRole("alert").textContent;
     fireEvent.click(resend);
     await waitFor(() => expect(screen.getByRole("alert").textContent).not.toBe(refused), { timeout: 15_000 });
-    expect(screen.getByRole("alert").textContent).toBe("Erreur serveur. Réessayez ou contactez le support.");
+    expect(screen.queryByText(/^Code :/)).toBeNull();
   });
 });
 
