@@ -9,6 +9,7 @@ import { after, before, test } from "node:test";
 
 import { fakeCloudControl } from "../fake-cloud/control-client.mjs";
 import { DEMO_ACCOUNT } from "../fake-cloud/server.mjs";
+import { harnessControl } from "../harness/harness.mjs";
 import { openProgramOnDemoCloud } from "./chromium.mjs";
 
 mkdirSync("test-results", { recursive: true });
@@ -69,6 +70,23 @@ test("a signed-out start shows the sign-in page; a wrong password shows the clou
   await alert.waitFor();
   assert.deepEqual((await alert.innerText()).split(/\n+/), ["Email ou mot de passe incorrect.", "Code : INVALID_CREDENTIALS"]);
   await page.screenshot({ path: "test-results/app-sign-in-refused.png" });
+});
+
+test("where no browser opens, « Mot de passe oublié ? » replaces the refused password's message and code with the page's address, to select", async () => {
+  await harnessControl(program.harness, "opener.script_failure", { error: "aucune application n'est définie pour ouvrir cette adresse sur cet ordinateur" });
+  await page.getByRole("button", { name: "Mot de passe oublié ?", exact: true }).click();
+  const alert = page.getByRole("alert").filter({ hasText: "Impossible d'ouvrir" });
+  await alert.waitFor();
+  const address = "http://127.0.0.1:8000/mot-de-passe-oublie";
+  assert.deepEqual((await alert.innerText()).split(/\n+/), ["Impossible d'ouvrir la page de réinitialisation du mot de passe.", `Adresse : ${address}`]);
+  // A triple click on the address's line, as a user selects it.
+  const message = alert.getByText(address, { exact: false });
+  await message.click({ clickCount: 3, position: { x: 20, y: (await message.boundingBox()).height - 6 } });
+  const selected = await page.evaluate(() => window.getSelection().toString().trim());
+  assert.equal(selected, `Adresse : ${address}`, "the address's line can be selected and copied");
+  await page.screenshot({ path: "test-results/app-sign-in-no-browser.png" });
+  assert.deepEqual(await overflowing(), []);
+  await harnessControl(program.harness, "opener.reset");
 });
 
 test("the right password lands on the home page with the greeting and the counts", async () => {

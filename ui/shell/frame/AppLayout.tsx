@@ -1,6 +1,6 @@
 import { LogOut } from "lucide-react";
-import { Suspense, type ReactNode } from "react";
-import { NavLink, Outlet } from "react-router";
+import { Suspense, useLayoutEffect, useRef, type ReactNode, type RefObject } from "react";
+import { NavLink, Outlet, useLocation, useNavigationType } from "react-router";
 
 import { useAuth } from "../auth/AuthProvider";
 import { APP_EDITION_NAME, APP_NAME, APP_TAGLINE } from "../branding";
@@ -11,7 +11,7 @@ import { NAV_ITEMS } from "./navItems";
 import { SessionNotice } from "./SessionNotice";
 
 /** Sidebar and top bar around `children`, shown in the content area (the only part that scrolls). */
-export function FrameView({ children }: { children: ReactNode }) {
+export function FrameView({ children, contentRef }: { children: ReactNode; contentRef?: RefObject<HTMLElement | null> }) {
   const { user, signOut } = useAuth();
   return (
     <div className="app-shell">
@@ -48,17 +48,39 @@ export function FrameView({ children }: { children: ReactNode }) {
             </button>
           </div>
         </header>
-        <main className="app-content">{children}</main>
+        <main ref={contentRef} className="app-content">
+          {children}
+        </main>
       </div>
     </div>
   );
 }
 
+/**
+ * Brings the content area and the window back to the top when a link or a
+ * navigation opens another page, so that no page opens where the one left was
+ * scrolled to. Going back or forward (a POP) leaves the position alone.
+ */
+function usePagesOpenAtTop(content: RefObject<HTMLElement | null>) {
+  const { pathname } = useLocation();
+  const navigationType = useNavigationType();
+  const shownPath = useRef(pathname);
+  useLayoutEffect(() => {
+    if (shownPath.current === pathname) return;
+    shownPath.current = pathname;
+    if (navigationType === "POP") return;
+    if (content.current) content.current.scrollTop = 0;
+    document.documentElement.scrollTop = 0;
+  }, [content, pathname, navigationType]);
+}
+
 /** The frame of every signed-in page, with the local-database banner above the route's page. */
 export function AppLayout() {
   const { localDbError } = useAuth();
+  const content = useRef<HTMLElement>(null);
+  usePagesOpenAtTop(content);
   return (
-    <FrameView>
+    <FrameView contentRef={content}>
       <SessionNotice />
       {localDbError && <LocalDbBanner message={localDbError} />}
       <Suspense fallback={<LoadingState label="Chargement de la page…" />}>

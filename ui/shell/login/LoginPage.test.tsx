@@ -51,6 +51,16 @@ const rememberBox = () => screen.getByRole("checkbox", { name: "Mémoriser mes i
 /** Waits until the page has asked the host whether the saved login is offered. */
 const helloChecked = () => waitFor(() => expect(screen.getByRole("button", { name: "Se connecter avec la confirmation du système" })).toBeTruthy());
 
+/** Signs in with an account not verified yet; gives the resend button offered. */
+async function refusedAsUnverified() {
+  await cloud.control.seedAccount({ email: "nouveau@example.fr", password: "motdepasse1", verified: false });
+  await openLogin();
+  type("Email", "nouveau@example.fr");
+  type("Mot de passe", "motdepasse1");
+  submit();
+  return screen.findByRole("button", { name: "Renvoyer l'email de vérification" }, { timeout: 15_000 });
+}
+
 async function signInWith(email: string, password: string) {
   type("Email", email);
   type("Mot de passe", password);
@@ -90,12 +100,7 @@ describe("signing in", () => {
   });
 
   it("an unverified account is offered the resend, disabled while the address is blank", async () => {
-    await cloud.control.seedAccount({ email: "nouveau@example.fr", password: "motdepasse1", verified: false });
-    await openLogin();
-    type("Email", "nouveau@example.fr");
-    type("Mot de passe", "motdepasse1");
-    submit();
-    const resend = await screen.findByRole("button", { name: "Renvoyer l'email de vérification" }, { timeout: 15_000 });
+    const resend = await refusedAsUnverified();
     expect(screen.getByText("Code : EMAIL_NOT_VERIFIED")).toBeTruthy();
     type("Email", "   ");
     expect(resend).toHaveProperty("disabled", true);
@@ -126,6 +131,40 @@ describe("signing in", () => {
       { operation: "open_url", target: "http://127.0.0.1:8000/inscription" },
       { operation: "open_url", target: "http://127.0.0.1:8000/mot-de-passe-oublie" },
     ]);
+  });
+});
+
+describe("a failure after another", () => {
+  afterEach(() => harnessControl(harness, "opener.reset"));
+
+  async function refusedPassword() {
+    await openLogin();
+    type("Email", DEMO_CREDENTIALS.email);
+    type("Mot de passe", "pas-le-bon");
+    submit();
+    await screen.findByText("Code : INVALID_CREDENTIALS", {}, { timeout: 15_000 });
+  }
+
+  it.each([
+    ["Mot de passe oublié ?", "Impossible d'ouvrir la page de réinitialisation du mot de passe.", "http://127.0.0.1:8000/mot-de-passe-oublie"],
+    ["Créer un compte", "Impossible d'ouvrir la page d'inscription.", "http://127.0.0.1:8000/inscription"],
+  ])("a site page no browser opens (%s) replaces the refused password's message and code, and gives the address", async (link, text, address) => {
+    await refusedPassword();
+    await harnessControl(harness, "opener.script_failure", { error: "aucune application n'est définie pour ouvrir cette adresse sur cet ordinateur" });
+    fireEvent.click(screen.getByRole("button", { name: link }));
+    await screen.findByText(text, { exact: false });
+    const alert = screen.getByRole("alert");
+    // One paragraph, the address on its own line so that it can be selected and copied.
+    expect([...alert.querySelectorAll("p")].map((p) => p.textContent)).toEqual([`${text}\nAdresse : ${address}`]);
+  });
+
+  it("a failed resend replaces the code of the sign-in that offered it", async () => {
+    const resend = await refusedAsUnverified();
+    await cloud.control.addFault({ kind: "status", path: "/api/auth/resend-verification", status: 500 });
+    const refused = screen.getByRole("alert").textContent;
+    fireEvent.click(resend);
+    await waitFor(() => expect(screen.getByRole("alert").textContent).not.toBe(refused), { timeout: 15_000 });
+    expect(screen.queryByText(/^Code :/)).toBeNull();
   });
 });
 

@@ -61,6 +61,12 @@ export function LoginPage() {
   if (bootstrapping) return <LoadingState />;
   if (user) return <Navigate to={returnPath(location.state)} replace />;
 
+  // Every new error replaces the whole earlier one, code included.
+  const showError = (text: string) => {
+    setError(text);
+    setErrorCode(null);
+  };
+
   const showFailure = (failure: unknown, withCode: boolean) => {
     setError(errorMessage(failure));
     const code = withCode && isApiError(failure) ? failure.code : null;
@@ -94,7 +100,7 @@ export function LoginPage() {
     try {
       const saved = await unlockSavedLogin();
       if (!saved) {
-        setError(NOTHING_SAVED);
+        showError(NOTHING_SAVED);
         return;
       }
       setEmail(saved.email);
@@ -114,17 +120,20 @@ export function LoginPage() {
       await authService.resendVerification(email.trim());
       setResendDone(true);
     } catch (failure) {
-      setError(errorMessage(failure));
+      showError(errorMessage(failure));
     } finally {
       setResendBusy(false);
     }
   };
 
+  // Where no browser opens, the address stays on a line of its own so that
+  // the user can select it and open the page by hand.
   const openSitePage = async (path: string, failureText: string) => {
+    const address = getWebsiteBaseUrl() + path;
     try {
-      await openUrl(getWebsiteBaseUrl() + path);
+      await openUrl(address);
     } catch {
-      setError(failureText);
+      showError(`${failureText}\nAdresse : ${address}`);
     }
   };
 
