@@ -97,6 +97,38 @@ describe("the e-mail panel", { timeout: 60_000 }, () => {
     expect((await meetingsRepository.findById(f.meeting.id))?.status).toBe("pdf_generated");
   });
 
+  it.each([
+    ["shows the PDF in the file manager", null, ["Client mail ouvert. Joignez le PDF depuis le dossier ouvert (pièce jointe non auto). Rapport marqué comme envoyé."]],
+    [
+      "says no folder opened and where the PDF is, when no file manager shows it",
+      "aucune application n'est définie pour ouvrir cet élément sur cet ordinateur",
+      [
+        "Client mail ouvert. Joignez le PDF à la main (pièce jointe non auto). Rapport marqué comme envoyé.",
+        "Impossible d'ouvrir le dossier du PDF : aucune application n'est définie pour ouvrir cet élément sur cet ordinateur",
+        "Fichier à joindre : <pdf>",
+      ],
+    ],
+  ])("where the clipboard refuses the PDF, %s", async (_name, fileManagerError, lines) => {
+    const f = await setUp();
+    const user = userEvent.setup();
+    const pdf = env.writeAccountFile("reports/cr-03.pdf", "%PDF-1.4");
+    const report = await reportsRepository.create({ projectId: f.project.id, meetingId: f.meeting.id, number: 3, title: "CR 3", localPdfUri: pdf, fileName: "cr-03.pdf", generatedAt: "2026-03-02T10:00:00Z" });
+    await settingsRepository.update("default", { mailAttachPdfByDefault: true });
+    await harnessControl(harness, "email.reset");
+    await harnessControl(harness, "email.script_clipboard_failure", { fail: true });
+    if (fileManagerError !== null) await harnessControl(harness, "email.script_file_manager_failure", { error: fileManagerError });
+    renderPanel(f);
+    expect(await screen.findByText("PDF disponible : cr-03.pdf")).toBeTruthy();
+    await waitFor(() => expect((screen.getByLabelText("Objet") as HTMLInputElement).value).not.toBe(""));
+    await user.click(screen.getByRole("button", { name: "Ouvrir le client mail" }));
+    const shown = await screen.findByText(/Rapport marqué comme envoyé\./);
+    expect(shown.textContent!.split("\n")).toEqual(lines.map((line) => line.replace("<pdf>", pdf)));
+    const launched = (await harnessControl(harness, "email.launched")) as { opened: string[]; shown: string[] };
+    expect(launched.opened).toHaveLength(1);
+    expect(launched.shown).toEqual(fileManagerError === null ? [pdf] : []);
+    expect((await reportsRepository.findById(report.id))?.sentAt).not.toBeNull();
+  });
+
   it("where the mail program takes attachments, hands it the report's PDF and says so", async () => {
     const f = await setUp();
     const user = userEvent.setup();
