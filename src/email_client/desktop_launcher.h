@@ -35,8 +35,8 @@ class DesktopLauncher {
   // desktop has accepted the request. Error: the launcher's description.
   virtual Status OpenUri(const std::string& uri) = 0;
   // Shows `file` selected in the file manager, else opens its folder.
-  // Failures are not reported.
-  virtual void ShowInFileManager(const fs::path& file) = 0;
+  // Error: why neither could be done (the launcher's description).
+  virtual Status ShowInFileManager(const fs::path& file) = 0;
 };
 
 // Called from worker threads; the clipboard is set on the GLib main thread
@@ -48,7 +48,7 @@ class GioDesktopLauncher : public DesktopLauncher {
   bool ComposeWithAttachments(const MailFields& fields, const std::vector<fs::path>& files) override;
   bool PutFilesOnClipboard(const std::vector<fs::path>& files) override;
   Status OpenUri(const std::string& uri) override;
-  void ShowInFileManager(const fs::path& file) override;
+  Status ShowInFileManager(const fs::path& file) override;
 
  private:
   const std::stop_token stop_;
@@ -60,18 +60,21 @@ class RecordingDesktopLauncher : public DesktopLauncher {
   struct Record {
     std::vector<std::vector<std::string>> clipboard;  // each file list put on the clipboard
     std::vector<std::string> opened;                  // each URI opened
-    std::vector<std::string> shown;                   // each file shown in the file manager
+    std::vector<std::string> shown;                   // each file the file manager showed
     std::vector<std::vector<std::string>> composed;   // the xdg-email arguments of each message handed over with its files
   };
 
   bool ComposeWithAttachments(const MailFields& fields, const std::vector<fs::path>& files) override;
   bool PutFilesOnClipboard(const std::vector<fs::path>& files) override;
   Status OpenUri(const std::string& uri) override;
-  void ShowInFileManager(const fs::path& file) override;
+  Status ShowInFileManager(const fs::path& file) override;
 
   Record Recorded() const;
   // The next launches fail with `error` (nullopt: they succeed again).
   void ScriptLaunchFailure(std::optional<std::string> error);
+  // The file manager fails to show the next files with `error` (nullopt:
+  // it shows them again).
+  void ScriptFileManagerFailure(std::optional<std::string> error);
   // The clipboard refuses the next file lists while `refuse` holds.
   void ScriptClipboardFailure(bool refuse);
   // The mail program takes attachments on its command line while `accept`
@@ -84,6 +87,7 @@ class RecordingDesktopLauncher : public DesktopLauncher {
   mutable std::mutex mutex_;
   Record record_;
   std::optional<std::string> launch_error_;
+  std::optional<std::string> file_manager_error_;
   bool clipboard_refuses_ = false;
   bool takes_attachments_ = false;
 };

@@ -7,6 +7,7 @@
 
 #include "platform/bridge/worker_pool.h"
 #include "platform/services/opener/launch_failure.h"
+#include "platform/services/opener/launcher.h"
 #include "src/email_client/desktop_launcher.h"
 #include "src/email_client/gtk_file_clipboard.h"
 #include "src/email_client/xdg_email.h"
@@ -20,29 +21,6 @@ constexpr auto kClipboardWait = std::chrono::seconds(10);
 // How long xdg-email may take to hand the message over; a mail program that it
 // started in its own place and that is still open by then has the message.
 constexpr auto kComposeWait = std::chrono::seconds(5);
-
-std::string FileUri(const fs::path& path) {
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  if (uri == nullptr) return {};
-  std::string text = uri;
-  g_free(uri);
-  return text;
-}
-
-// org.freedesktop.FileManager1.ShowItems([uri], ""); false when no file manager answers.
-bool ShowItems(const std::string& uri) {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (bus == nullptr) return false;
-  const gchar* uris[] = {uri.c_str(), nullptr};
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  g_object_unref(bus);
-  if (reply == nullptr) return false;
-  g_variant_unref(reply);
-  return true;
-}
 
 }  // namespace
 
@@ -84,11 +62,6 @@ Status GioDesktopLauncher::OpenUri(const std::string& uri) {
   return Status::Ok();
 }
 
-void GioDesktopLauncher::ShowInFileManager(const fs::path& file) {
-  const std::string uri = FileUri(file);
-  if (uri.empty() || ShowItems(uri)) return;
-  const std::string folder = FileUri(file.parent_path());
-  if (!folder.empty()) g_app_info_launch_default_for_uri(folder.c_str(), nullptr, nullptr);
-}
+Status GioDesktopLauncher::ShowInFileManager(const fs::path& file) { return ShowInFileManagerOrFolder(file); }
 
 }  // namespace corvalinde::email_client

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "platform/bridge/args.h"
 #include "platform/bridge/dispatcher.h"
@@ -25,6 +26,22 @@ Result<fs::path> Canonical(const std::string& path) {
   return fs::path(resolved);
 }
 
+// One line "Fichier à joindre : <path>" per file, each after a line break.
+std::string FilesToAttach(const std::vector<fs::path>& files) {
+  std::string lines;
+  for (const auto& file : files) lines += "\nFichier à joindre : " + file.string();
+  return lines;
+}
+
+// The `error` argument of a scripted failure: a text, or null (or absent) to end it.
+Result<std::optional<std::string>> ScriptedError(const Call& call) {
+  using R = Result<std::optional<std::string>>;
+  const auto it = call.args.find("error");
+  if (it == call.args.end() || it->is_null()) return std::optional<std::string>();
+  if (!it->is_string()) return R::Error("error: a text or null");
+  return std::optional<std::string>(it->get<std::string>());
+}
+
 json RecordJson(const RecordingDesktopLauncher::Record& record) {
   return {{"clipboard", record.clipboard}, {"opened", record.opened}, {"shown", record.shown}, {"composed", record.composed}};
 }
@@ -34,13 +51,15 @@ void AddHarnessControls(Dispatcher& dispatcher, std::shared_ptr<RecordingDesktop
     return Reply::Json(RecordJson(desktop->Recorded()));
   });
   dispatcher.AddHarnessControl("email.script_launch_failure", [desktop](const Call& call) {
-    const auto it = call.args.find("error");
-    if (it != call.args.end() && !it->is_null() && !it->is_string()) {
-      return Reply::Error("error: a text or null");
-    }
-    desktop->ScriptLaunchFailure(it == call.args.end() || it->is_null()
-                                     ? std::nullopt
-                                     : std::optional<std::string>(it->get<std::string>()));
+    auto error = ScriptedError(call);
+    if (!error.ok()) return Reply::Error(error.error());
+    desktop->ScriptLaunchFailure(std::move(*error));
+    return Reply::Json(nullptr);
+  });
+  dispatcher.AddHarnessControl("email.script_file_manager_failure", [desktop](const Call& call) {
+    auto error = ScriptedError(call);
+    if (!error.ok()) return Reply::Error(error.error());
+    desktop->ScriptFileManagerFailure(std::move(*error));
     return Reply::Json(nullptr);
   });
   dispatcher.AddHarnessControl("email.script_clipboard_failure", [desktop](const Call& call) {
@@ -102,12 +121,13 @@ Result<std::string> OpenEmailWithAttachments(const EmailRequest& request, Deskto
   const bool on_clipboard = desktop.PutFilesOnClipboard(*files);
   if (auto opened = OpenMailto(request.fields, desktop); !opened.ok()) {
     // No mail program: say where the files are, to attach them by hand.
-    std::string text = opened.error();
-    for (const auto& file : *files) text += "\nFichier à joindre : " + file.string();
-    return R::Error(text);
+    return R::Error(opened.error() + FilesToAttach(*files));
   }
   if (on_clipboard) return std::string(kMailOpenedPasteAttachment);
-  desktop.ShowInFileManager(files->front());
+  if (auto shown = desktop.ShowInFileManager(files->front()); !shown.ok()) {
+    // No folder opened: say so, and where the files are, to attach them by hand.
+    return std::string(kMailOpenedAttachByHand) + "\n" + kFolderNotOpened + shown.error() + FilesToAttach(*files);
+  }
   return std::string(kMailOpenedAttachFromFolder);
 }
 

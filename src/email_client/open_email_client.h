@@ -5,7 +5,8 @@
 // anything is touched). Without attachments only the mailto: URL is opened;
 // with them the message goes to the mail program with the files attached
 // where it takes them on its command line; else the file list goes on the
-// clipboard, else the first file is shown in the file manager.
+// clipboard, else the first file is shown in the file manager; when that
+// fails too, the answer says so and names the files to attach by hand.
 //
 //   RecordingDesktopLauncher desktop;
 //   auto text = OpenEmailWithAttachments(request, desktop, capability.paths());
@@ -32,6 +33,10 @@ inline constexpr char kMailOpenedPasteAttachment[] =
     "Client mail ouvert. PDF copié : collez-le en pièce jointe avec Ctrl+V dans le message.";
 inline constexpr char kMailOpenedAttachFromFolder[] =
     "Client mail ouvert. Joignez le PDF depuis le dossier ouvert (pièce jointe non auto).";
+// The first line of the answer when no folder could be shown either.
+inline constexpr char kMailOpenedAttachByHand[] =
+    "Client mail ouvert. Joignez le PDF à la main (pièce jointe non auto).";
+inline constexpr char kFolderNotOpened[] = "Impossible d'ouvrir le dossier du PDF : ";
 
 struct EmailRequest {
   MailFields fields;
@@ -53,7 +58,10 @@ Status OpenMailto(const MailFields& fields, DesktopLauncher& desktop);
 // The whole hand-off; returns the text for the user. A recipient that is not
 // a plain address (mail_addresses.h) refuses it with kRefusedAddress and the
 // address, before anything is started. When the mail client cannot be opened,
-// the error ends with one line "Fichier à joindre : <path>" per attachment.
+// the error ends with one line "Fichier à joindre : <path>" per attachment;
+// when it opened but neither the clipboard nor the file manager took the
+// files, the answer is kMailOpenedAttachByHand, a line kFolderNotOpened +
+// the launcher's description, and those same lines.
 // Blocking: run it on a worker.
 Result<std::string> OpenEmailWithAttachments(const EmailRequest& request, DesktopLauncher& desktop,
                                              const PathAccess& paths);
@@ -61,8 +69,8 @@ Result<std::string> OpenEmailWithAttachments(const EmailRequest& request, Deskto
 // Registers `open_email_client` {to, cc, bcc, subject, body, attachments}
 // -> user text, run as a long wait. In the harness the desktop is recorded, and
 // the controls "email.launched", "email.script_launch_failure",
-// "email.script_clipboard_failure", "email.script_attachments" and
-// "email.reset" are added.
+// "email.script_file_manager_failure", "email.script_clipboard_failure",
+// "email.script_attachments" and "email.reset" are added.
 void RegisterOpenEmailClient(Dispatcher& dispatcher, const HostEnvironment& env);
 
 }  // namespace corvalinde::email_client

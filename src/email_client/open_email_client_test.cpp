@@ -1,5 +1,7 @@
 #include "src/email_client/open_email_client.h"
 
+#include <gio/gio.h>
+
 #include <future>
 
 #include <gtest/gtest.h>
@@ -85,6 +87,29 @@ TEST_F(OpenEmailClientTest, ShowsTheFirstFileWhenTheClipboardRefuses) {
   EXPECT_EQ(record.shown, (std::vector<std::string>{report_.string()}));
 }
 
+TEST_F(OpenEmailClientTest, SaysNoFolderOpenedAndWhereTheFilesAreWhenTheFileManagerFails) {
+  desktop_.ScriptClipboardFailure(true);
+  desktop_.ScriptFileManagerFailure("aucune application n'est définie pour ouvrir cet élément sur cet ordinateur");
+  const std::string head = std::string(kMailOpenedAttachByHand) +
+                           "\nImpossible d'ouvrir le dossier du PDF : "
+                           "aucune application n'est définie pour ouvrir cet élément sur cet ordinateur";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{report_}, head + "\nFichier à joindre : " + report_.string()},
+      {{report_, word_}, head + "\nFichier à joindre : " + report_.string() + "\nFichier à joindre : " + word_.string()},
+  };
+  for (const auto& [attachments, expected] : cases) {
+    const auto text = Send(attachments);
+    ASSERT_TRUE(text.ok()) << "the mail client did open: " << text.error();
+    EXPECT_EQ(*text, expected);
+  }
+  const auto record = desktop_.Recorded();
+  EXPECT_EQ(record.opened.size(), 2u) << "the mail client opens whatever the file manager does";
+  EXPECT_TRUE(record.shown.empty());
+
+  desktop_.ScriptFileManagerFailure(std::nullopt);
+  EXPECT_EQ(Send({report_}).value(), kMailOpenedAttachFromFolder) << "a file manager that shows the file again";
+}
+
 TEST_F(OpenEmailClientTest, RejectsBeforeTouchingAnythingWhenAnAttachmentIsMissingOrForeign) {
   const fs::path missing = app_ / "accounts/u1/reports/absent.pdf";
   fs::create_symlink(app_ / "nowhere.pdf", app_ / "dangling.pdf");
@@ -137,6 +162,38 @@ TEST(GioDesktopLauncher, ReportsASchemeWithoutHandler) {
   EXPECT_FALSE(opened.error().empty());
 }
 
+// True where a file manager could show a file: one owns FileManager1 on the
+// session bus, or a program opens folders.
+bool DesktopHasFileManager() {
+  GAppInfo* folders = g_app_info_get_default_for_type("inode/directory", FALSE);
+  if (folders != nullptr) {
+    g_object_unref(folders);
+    return true;
+  }
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return false;
+  GVariant* owned = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.freedesktop.FileManager1"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+      nullptr, nullptr);
+  g_object_unref(bus);
+  if (owned == nullptr) return false;
+  gboolean has_owner = FALSE;
+  g_variant_get(owned, "(b)", &has_owner);
+  g_variant_unref(owned);
+  return has_owner;
+}
+
+TEST(GioDesktopLauncher, ReportsAFileNoFileManagerShows) {
+  if (DesktopHasFileManager()) GTEST_SKIP() << "this desktop has a file manager: it would open";
+  ScratchDir dir;
+  const auto pdf = dir.Write("r.pdf", "%PDF");
+  GioDesktopLauncher desktop;
+  const Status shown = desktop.ShowInFileManager(fs::canonical(pdf));
+  ASSERT_FALSE(shown.ok());
+  EXPECT_EQ(shown.error(), "aucune application n'est définie pour ouvrir cet élément sur cet ordinateur");
+}
+
 Reply Control(const Dispatcher& dispatcher, const std::string& name, json args) {
   std::promise<Reply> reply;
   dispatcher.HandleHarnessControl(name, Call{name, "", false, std::move(args)},
@@ -179,6 +236,16 @@ TEST(OpenEmailClientCommand, RecordsTheDesktopInTheHarnessAndScriptsItsFailures)
   Control(dispatcher, "email.script_clipboard_failure", {{"fail", true}});
   EXPECT_EQ(Command(dispatcher, args).body, json(kMailOpenedAttachFromFolder).dump());
   EXPECT_EQ(json::parse(Control(dispatcher, "email.launched", {}).body)["shown"], json{pdf.string()});
+
+  Control(dispatcher, "email.script_file_manager_failure", {{"error", "Operation not supported"}});
+  EXPECT_EQ(Command(dispatcher, args).body,
+            json(std::string(kMailOpenedAttachByHand) +
+                 "\nImpossible d'ouvrir le dossier du PDF : Operation not supported\nFichier à joindre : " +
+                 pdf.string())
+                .dump());
+  EXPECT_FALSE(Control(dispatcher, "email.script_file_manager_failure", {{"error", 3}}).ok());
+  Control(dispatcher, "email.script_file_manager_failure", {{"error", nullptr}});
+  EXPECT_EQ(Command(dispatcher, args).body, json(kMailOpenedAttachFromFolder).dump());
 
   Control(dispatcher, "email.script_launch_failure", {{"error", "Operation not supported"}});
   EXPECT_EQ(Command(dispatcher, args).body,

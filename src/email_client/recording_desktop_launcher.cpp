@@ -25,9 +25,11 @@ Status RecordingDesktopLauncher::OpenUri(const std::string& uri) {
   return Status::Ok();
 }
 
-void RecordingDesktopLauncher::ShowInFileManager(const fs::path& file) {
+Status RecordingDesktopLauncher::ShowInFileManager(const fs::path& file) {
   std::lock_guard lock(mutex_);
+  if (file_manager_error_) return Status::Error(*file_manager_error_);
   record_.shown.push_back(file.string());
+  return Status::Ok();
 }
 
 RecordingDesktopLauncher::Record RecordingDesktopLauncher::Recorded() const {
@@ -38,6 +40,11 @@ RecordingDesktopLauncher::Record RecordingDesktopLauncher::Recorded() const {
 void RecordingDesktopLauncher::ScriptLaunchFailure(std::optional<std::string> error) {
   std::lock_guard lock(mutex_);
   launch_error_ = std::move(error);
+}
+
+void RecordingDesktopLauncher::ScriptFileManagerFailure(std::optional<std::string> error) {
+  std::lock_guard lock(mutex_);
+  file_manager_error_ = std::move(error);
 }
 
 void RecordingDesktopLauncher::ScriptClipboardFailure(bool refuse) {
@@ -54,6 +61,7 @@ void RecordingDesktopLauncher::Reset() {
   std::lock_guard lock(mutex_);
   record_ = {};
   launch_error_.reset();
+  file_manager_error_.reset();
   clipboard_refuses_ = false;
   takes_attachments_ = false;
 }

@@ -138,6 +138,26 @@ describe("OPR documents section", () => {
     assert.equal(await versionRow(1).getByText(/^(Envoyé|Échec) déclaré/).count(), 1);
   });
 
+  test("where neither the clipboard nor a file manager takes the PDF, the panel says no folder opened, with the PDF's path on its own line", async () => {
+    await harnessControl(harness, "email.reset");
+    await harnessControl(harness, "email.script_clipboard_failure", { fail: true });
+    await harnessControl(harness, "email.script_file_manager_failure", { error: "aucune application n'est définie pour ouvrir cet élément sur cet ordinateur" });
+    await page.getByRole("button", { name: "Préparer / ouvrir le client mail" }).click();
+    const handOff = page.getByRole("group", { name: "Résultat de l’envoi" }).getByRole("status");
+    await handOff.filter({ hasText: "Fichier à joindre" }).waitFor();
+    assert.deepEqual((await handOff.innerText()).split("\n"), [
+      "Client mail ouvert. Joignez le PDF à la main (pièce jointe non auto).",
+      "Impossible d'ouvrir le dossier du PDF : aucune application n'est définie pour ouvrir cet élément sur cet ordinateur",
+      `Fichier à joindre : ${pdfPath}`,
+    ]);
+    assert.ok(await handOff.evaluate((line) => line.scrollWidth <= line.clientWidth), "the long path wraps inside its card");
+    await handOff.scrollIntoViewIfNeeded();
+    await page.screenshot({ path: "test-results/opr-documents-no-file-manager.png" });
+    await harnessControl(harness, "email.reset");
+    await page.getByRole("button", { name: "Annulé", exact: true }).click();
+    await status("Diffusion annulée, aucune trace créée.").waitFor();
+  });
+
   test("an altered Word file blocks the sending and the opening, and its copy is still saved", async () => {
     appendFileSync(docxPath, "x");
     await versionRow(2).getByRole("button", { name: "Choisir pour l’email" }).click();

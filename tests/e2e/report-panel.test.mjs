@@ -245,6 +245,34 @@ describe("e-mail panel", () => {
     await alert.getByRole("button", { name: "Fermer le message" }).click();
   });
 
+  test("a PDF that neither the clipboard nor a file manager takes: the mail client opens, and the panel says no folder opened and where the PDF is", async () => {
+    await harnessControl(harness, "email.reset");
+    await harnessControl(harness, "email.script_clipboard_failure", { fail: true });
+    await harnessControl(harness, "email.script_file_manager_failure", { error: "aucune application n'est définie pour ouvrir cet élément sur cet ordinateur" });
+    const open = page.getByRole("button", { name: "Ouvrir le client mail" });
+    await open.scrollIntoViewIfNeeded();
+    await open.click();
+    const info = page.getByRole("status").filter({ hasText: "Fichier à joindre" });
+    await info.waitFor({ timeout: 30_000 });
+    assert.deepEqual((await info.innerText()).split(/\n+/), [
+      "Information",
+      "Client mail ouvert. Joignez le PDF à la main (pièce jointe non auto). Rapport marqué comme envoyé.",
+      "Impossible d'ouvrir le dossier du PDF : aucune application n'est définie pour ouvrir cet élément sur cet ordinateur",
+      `Fichier à joindre : ${reportPath}`,
+    ]);
+    await info.scrollIntoViewIfNeeded();
+    // What the earlier test selected would be drawn over the banner.
+    await page.evaluate(() => window.getSelection().removeAllRanges());
+    await page.screenshot({ path: "test-results/email-panel-no-folder-opened.png" });
+    // The path is the message's last line: a triple click there selects it.
+    const message = info.getByText(reportPath, { exact: false });
+    await message.click({ clickCount: 3, position: { x: 20, y: (await message.boundingBox()).height - 6 } });
+    assert.ok((await page.evaluate(() => window.getSelection().toString().trim())).endsWith(reportPath), "the path can be selected and copied");
+    const launched = await harnessControl(harness, "email.launched");
+    assert.deepEqual([launched.opened.length, launched.shown], [1, []]);
+    await harnessControl(harness, "email.reset");
+  });
+
   test("a folder no file manager opens says where the PDF is", async () => {
     await harnessControl(harness, "opener.script_failure", { error: "aucune application n'est définie pour ouvrir cet élément sur cet ordinateur" });
     await page.getByRole("button", { name: "Ouvrir dossier des pièces jointes" }).click();

@@ -48,6 +48,12 @@ class SystemLauncher : public Launcher {
   Status ShowPath(const std::filesystem::path& path) override;
 };
 
+// Shows `path` selected in the file manager (FileManager1.ShowItems over
+// D-Bus); when no file manager answers, opens the folder that holds it with
+// its default program. Error: why that folder could not be opened either.
+// Blocking: call from a worker.
+Status ShowInFileManagerOrFolder(const std::filesystem::path& path);
+
 // Records every hand-off instead of making it (the harness).
 class RecordingLauncher : public Launcher {
  public:

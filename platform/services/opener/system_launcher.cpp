@@ -59,7 +59,9 @@ Status SystemLauncher::LaunchPath(const std::filesystem::path& path) {
   return LaunchUri(*uri);
 }
 
-Status SystemLauncher::ShowPath(const std::filesystem::path& path) {
+Status SystemLauncher::ShowPath(const std::filesystem::path& path) { return ShowInFileManagerOrFolder(path); }
+
+Status ShowInFileManagerOrFolder(const std::filesystem::path& path) {
   auto uri = FileUri(path);
   if (!uri.ok()) return Status::Error(uri.error());
   if (ShowItemInFileManager(*uri).ok()) return Status::Ok();

@@ -95,6 +95,23 @@ describe("the documents panel", { timeout: 60_000 }, () => {
     await waitFor(() => expect(within(screen.getByRole("listitem", { name: "v1" })).getByText(`Échec déclaré · claire@ex.fr · ${when}`)).toBeTruthy());
   });
 
+  it("where neither the clipboard nor a file manager takes the version file, says so and where the file is", async () => {
+    const f = await setUp();
+    await harnessControl(harness, "email.script_clipboard_failure", { fail: true });
+    await harnessControl(harness, "email.script_file_manager_failure", { error: "aucune application n'est définie pour ouvrir cet élément sur cet ordinateur" });
+    const user = userEvent.setup();
+    await user.click(within(screen.getByRole("listitem", { name: "v1" })).getByRole("button", { name: "Choisir pour l’email" }));
+    await user.click(screen.getByRole("button", { name: "Claire · claire@ex.fr" }));
+    await user.click(screen.getByRole("button", { name: "Préparer / ouvrir le client mail" }));
+    const box = await screen.findByRole("group", { name: "Résultat de l’envoi" });
+    expect(within(box).getByRole("status").textContent!.split("\n")).toEqual([
+      "Client mail ouvert. Joignez le PDF à la main (pièce jointe non auto).",
+      "Impossible d'ouvrir le dossier du PDF : aucune application n'est définie pour ouvrir cet élément sur cet ordinateur",
+      `Fichier à joindre : ${f.version.localUri}`,
+    ]);
+    expect(within(box).getByRole("button", { name: "Envoyé" })).toBeTruthy();
+  });
+
   it("where the mail program takes attachments, hands it the version file and says so", async () => {
     const f = await setUp();
     await harnessControl(harness, "email.script_attachments", { accept: true });

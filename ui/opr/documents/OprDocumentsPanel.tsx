@@ -111,7 +111,9 @@ export function OprDocumentsPanel(props: OprDocumentsPanelProps) {
         </div>
         {panel.pending ? (
           <div ref={declaration} className="cv-card cv-card--warn" role="group" aria-label="Résultat de l’envoi">
-            <p role="status">{panel.pending.handOffMessage}</p>
+            <p className="cv-text-lines" role="status">
+              {panel.pending.handOffMessage}
+            </p>
             <strong>Confirmer manuellement le résultat</strong>
             <p className="cv-hint">Le client mail ne fournit pas de preuve SMTP.</p>
             <div className="cv-inline-actions">

@@ -30,6 +30,20 @@ function renderPanel(f: Awaited<ReturnType<typeof setUp>>, meeting: Meeting = f.
   return render(<MeetingEmailPanel projectId={f.project.id} meetingId={f.meeting.id} meeting={meeting} attendees={[]} companies={[f.company]} isActive />);
 }
 
+/** A meeting whose report PDF is attached by default, with the harness desktop reset and scripted by `script`; the panel shown and filled. */
+async function setUpWithReport(script: () => Promise<unknown> = async () => undefined) {
+  const f = await setUp();
+  const pdf = env.writeAccountFile("reports/cr-03.pdf", "%PDF-1.4");
+  const report = await reportsRepository.create({ projectId: f.project.id, meetingId: f.meeting.id, number: 3, title: "CR 3", localPdfUri: pdf, fileName: "cr-03.pdf", generatedAt: "2026-03-02T10:00:00Z" });
+  await settingsRepository.update("default", { mailAttachPdfByDefault: true });
+  await harnessControl(harness, "email.reset");
+  await script();
+  renderPanel(f);
+  expect(await screen.findByText("PDF disponible : cr-03.pdf")).toBeTruthy();
+  await waitFor(() => expect((screen.getByLabelText("Objet") as HTMLInputElement).value).not.toBe(""));
+  return { ...f, pdf, report };
+}
+
 describe("the e-mail panel", { timeout: 60_000 }, () => {
   it("prepares the e-mail, keeps edits as the meeting's draft, and opens the mail client without a report", async () => {
     const f = await setUp();
@@ -70,15 +84,8 @@ describe("the e-mail panel", { timeout: 60_000 }, () => {
   });
 
   it("attaches the report's PDF, marks the report and the meeting as sent, and words a missing PDF", async () => {
-    const f = await setUp();
     const user = userEvent.setup();
-    const pdf = env.writeAccountFile("reports/cr-03.pdf", "%PDF-1.4");
-    const report = await reportsRepository.create({ projectId: f.project.id, meetingId: f.meeting.id, number: 3, title: "CR 3", localPdfUri: pdf, fileName: "cr-03.pdf", generatedAt: "2026-03-02T10:00:00Z" });
-    await settingsRepository.update("default", { mailAttachPdfByDefault: true });
-    await harnessControl(harness, "email.reset");
-    renderPanel(f);
-    expect(await screen.findByText("PDF disponible : cr-03.pdf")).toBeTruthy();
-    await waitFor(() => expect((screen.getByLabelText("Objet") as HTMLInputElement).value).not.toBe(""));
+    const { pdf, report, ...f } = await setUpWithReport();
     await user.click(screen.getByRole("button", { name: "Ouvrir le client mail" }));
     expect(await screen.findByText(/Rapport marqué comme envoyé\.$/)).toBeTruthy();
     expect(screen.getByText(/^Client mail ouvert\. PDF copié : collez-le en pièce jointe avec Ctrl\+V dans le message\./)).toBeTruthy();
@@ -97,17 +104,35 @@ describe("the e-mail panel", { timeout: 60_000 }, () => {
     expect((await meetingsRepository.findById(f.meeting.id))?.status).toBe("pdf_generated");
   });
 
-  it("where the mail program takes attachments, hands it the report's PDF and says so", async () => {
-    const f = await setUp();
+  it.each([
+    ["shows the PDF in the file manager", null, ["Client mail ouvert. Joignez le PDF depuis le dossier ouvert (pièce jointe non auto). Rapport marqué comme envoyé."]],
+    [
+      "says no folder opened and where the PDF is, when no file manager shows it",
+      "aucune application n'est définie pour ouvrir cet élément sur cet ordinateur",
+      [
+        "Client mail ouvert. Joignez le PDF à la main (pièce jointe non auto). Rapport marqué comme envoyé.",
+        "Impossible d'ouvrir le dossier du PDF : aucune application n'est définie pour ouvrir cet élément sur cet ordinateur",
+        "Fichier à joindre : <pdf>",
+      ],
+    ],
+  ])("where the clipboard refuses the PDF, %s", async (_name, fileManagerError, lines) => {
     const user = userEvent.setup();
-    const pdf = env.writeAccountFile("reports/cr-03.pdf", "%PDF-1.4");
-    await reportsRepository.create({ projectId: f.project.id, meetingId: f.meeting.id, number: 3, title: "CR 3", localPdfUri: pdf, fileName: "cr-03.pdf", generatedAt: "2026-03-02T10:00:00Z" });
-    await settingsRepository.update("default", { mailAttachPdfByDefault: true });
-    await harnessControl(harness, "email.reset");
-    await harnessControl(harness, "email.script_attachments", { accept: true });
-    renderPanel(f);
-    expect(await screen.findByText("PDF disponible : cr-03.pdf")).toBeTruthy();
-    await waitFor(() => expect((screen.getByLabelText("Objet") as HTMLInputElement).value).not.toBe(""));
+    const { pdf, report } = await setUpWithReport(async () => {
+      await harnessControl(harness, "email.script_clipboard_failure", { fail: true });
+      if (fileManagerError !== null) await harnessControl(harness, "email.script_file_manager_failure", { error: fileManagerError });
+    });
+    await user.click(screen.getByRole("button", { name: "Ouvrir le client mail" }));
+    const shown = await screen.findByText(/Rapport marqué comme envoyé\./);
+    expect(shown.textContent!.split("\n")).toEqual(lines.map((line) => line.replace("<pdf>", pdf)));
+    const launched = (await harnessControl(harness, "email.launched")) as { opened: string[]; shown: string[] };
+    expect(launched.opened).toHaveLength(1);
+    expect(launched.shown).toEqual(fileManagerError === null ? [pdf] : []);
+    expect((await reportsRepository.findById(report.id))?.sentAt).not.toBeNull();
+  });
+
+  it("where the mail program takes attachments, hands it the report's PDF and says so", async () => {
+    const user = userEvent.setup();
+    const { pdf } = await setUpWithReport(() => harnessControl(harness, "email.script_attachments", { accept: true }));
     await user.click(screen.getByRole("button", { name: "Ouvrir le client mail" }));
     expect(await screen.findByText("Client mail ouvert : fichier joint au message. Rapport marqué comme envoyé.")).toBeTruthy();
     const launched = (await harnessControl(harness, "email.launched")) as { composed: string[][]; clipboard: string[][] };

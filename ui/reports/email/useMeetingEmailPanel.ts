@@ -20,6 +20,16 @@ import { buildMeetingSummaryPrompt, insertSummaryIntoBody, SUMMARY_HEADING } fro
 
 export const DRAFT_SAVE_DELAY_MS = 500;
 
+/**
+ * The hand-off's answer with `sentence` added to its first line: the lines
+ * after it name the files to attach by hand, and each must stay whole.
+ */
+function withSentenceAfterFirstLine(message: string, sentence: string): string {
+  const end = message.indexOf("\n");
+  if (end < 0) return `${message} ${sentence}`;
+  return `${message.slice(0, end)} ${sentence}${message.slice(end)}`;
+}
+
 export interface MeetingEmailPanelProps {
   projectId: string;
   meetingId: string;
@@ -165,7 +175,7 @@ export function useMeetingEmailPanel({ projectId, meetingId, meeting, attendees,
         }
         const sentMeeting = await meetingsRepository.update(meetingId, { status: "sent" });
         if (sentMeeting) onMeetingChange?.(sentMeeting);
-        return marked ? `${message} Rapport marqué comme envoyé.` : message;
+        return marked ? withSentenceAfterFirstLine(message, "Rapport marqué comme envoyé.") : message;
       }),
     [run, fields, report, meetingId, onMeetingChange],
   );
