@@ -5,7 +5,9 @@
 // account as it stands and shows the section; `sync(email, password)` signs
 // in to the cloud and runs a manual synchronisation; `addPhotos(count)` adds
 // photos to the account's first meeting; `startSession(email, password)` signs
-// in and starts the session's automatic synchronisation as the program does.
+// in and starts the session's automatic synchronisation as the program does;
+// `showSyncCard(email, password)` signs in and shows the synchronisation card
+// under the section, its provider starting the session as the program's does.
 import { createRoot } from "react-dom/client";
 
 import { bindAccountDb } from "../../ui/data/account/accountDb";
@@ -15,7 +17,10 @@ import { photosRepository } from "../../ui/data/repositories/photosRepository";
 import { getDb } from "../../ui/data/account/accountDb";
 import { makeMeeting, makeProject } from "../../ui/data/testing/repoFixtures";
 import { BackupSection } from "../../ui/settings/backup/BackupSection";
-import { authService } from "../../ui/shell/auth/authService";
+import { AuthContext, type AuthContextValue } from "../../ui/shell/auth/AuthProvider";
+import { authService, type AuthUser } from "../../ui/shell/auth/authService";
+import { SyncPanel } from "../../ui/sync/SyncPanel";
+import { SyncProvider } from "../../ui/sync/SyncProvider";
 import { installSync } from "../../ui/sync/installSync";
 import { runFullSync, startSessionSync, type SyncRunResult } from "../../ui/sync/syncEngine";
 
@@ -89,4 +94,23 @@ async function startSession(email: string, password: string): Promise<void> {
   await startSessionSync();
 }
 
-Object.assign(window, { backupSection: { mount, open, sync, addPhotos, startSession } });
+async function showSyncCard(email: string, password: string): Promise<void> {
+  await signIn(email, password);
+  const user: AuthUser = await authService.me();
+  if (!installed) installSync();
+  installed = true;
+  const idle = async () => undefined;
+  const auth: AuthContextValue = { user, loading: false, bootstrapping: false, localDbError: null, sessionNotice: null, dismissSessionNotice: () => undefined, signIn: idle, signOut: idle, refreshUser: idle, retryLocalDbBind: idle };
+  const host = document.createElement("div");
+  host.style.padding = "0 24px 24px";
+  document.body.append(host);
+  createRoot(host).render(
+    <AuthContext.Provider value={auth}>
+      <SyncProvider>
+        <SyncPanel />
+      </SyncProvider>
+    </AuthContext.Provider>,
+  );
+}
+
+Object.assign(window, { backupSection: { mount, open, sync, addPhotos, startSession, showSyncCard } });

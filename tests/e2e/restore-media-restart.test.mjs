@@ -2,10 +2,12 @@
 // still arrive when the program is killed on the way (the harness kills
 // itself at a chosen request: CORVALINDE_HARNESS_CRASH_AT): started again on
 // the same folders, the automatic synchronisation of the new session fetches
-// every file that the cloud holds ready, and none is left blocked.
+// every file that the cloud holds ready, none is left blocked, and the
+// synchronisation card reads up to date with no file missing. Screenshot:
+// test-results/restore-media-restart-card.png.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -78,9 +80,13 @@ test("files the cloud holds ready arrive with the automatic synchronisation afte
   const again = await openOn();
   try {
     await again.page.evaluate((user) => window.backupSection.open(user), USER);
-    await startSession(again.page);
+    await again.page.evaluate(({ email, password }) => window.backupSection.showSyncCard(email, password), DEMO_ACCOUNT);
     for (const deadline = Date.now() + 60_000; photosWithoutFile().length > 0 && Date.now() < deadline; ) await sleep(500);
     assert.deepEqual(photosWithoutFile(), []);
+    const card = again.page.getByRole("region", { name: "Synchronisation" });
+    await card.getByText("À jour", { exact: true }).waitFor({ timeout: 60_000 });
+    mkdirSync("test-results", { recursive: true });
+    await again.page.screenshot({ path: "test-results/restore-media-restart-card.png", fullPage: true });
     const states = rows("SELECT status, binary_state, last_error_code FROM media_sync_state WHERE kind = 'photo';");
     assert.equal(states.length, BACKED_UP_PHOTOS + LATER_PHOTOS);
     assert.deepEqual(states.filter((state) => state.status !== "success"), []);
