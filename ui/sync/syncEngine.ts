@@ -653,13 +653,18 @@ async function pushRunSteps(owner: RunOwner, requests: Array<[number, SyncRunKin
       syncLog.info("Uploads médias détectés après push", { pendingUploads });
       requests.push([FOLLOW_UP_DELAY_MS, "files"]);
     }
-    if (partialFailures === 0 && count === 0 && pendingUploads === 0) {
-      await syncStateRepository.using(await database()).markSyncOk(nowIso());
+    const bookkeeping = syncStateRepository.using(await database());
+    // No successful run recorded (a restore removes the record, and a full run
+    // cut short before its file phase ended never wrote it): the pull and the
+    // downloads that run owed are still to come. This run moves no cloud file
+    // down, so it does not count as a success, and a full run follows.
+    const noSuccessYet = !(await bookkeeping.getLastSyncOkAt());
+    if (partialFailures === 0 && count === 0 && pendingUploads === 0 && !noSuccessYet) {
+      await bookkeeping.markSyncOk(nowIso());
       syncLog.info("Push cloud terminé avec succès");
     }
     notifySyncChange();
-    const bookkeeping = syncStateRepository.using(await database());
-    const needsFullSync = partialFailures === 0 && (!(await bookkeeping.isInitialPushDone()) || !(await bookkeeping.getLastPullAt()));
+    const needsFullSync = partialFailures === 0 && (noSuccessYet || !(await bookkeeping.isInitialPushDone()) || !(await bookkeeping.getLastPullAt()));
     if (needsFullSync) requests.push([FOLLOW_UP_DELAY_MS, "full"]);
     else if ((count > 0 || partialFailures > 0) && state.stuckRetries < 2) requests.push([SYNC_TIMINGS.pushRetryDelayMs, "push"]);
   } catch (err) {

@@ -12,7 +12,7 @@ import { makeProject } from "../data/testing/repoFixtures";
 import { TEST_USER } from "../data/testing/repoTestEnv";
 import type { AuthContextValue } from "../shell/auth/AuthProvider";
 import type { AuthUser } from "../shell/auth/authService";
-import { resetSyncEngineState, runFullSync, runPushSync, scheduleSync } from "./syncEngine";
+import { isSyncBusy, resetSyncEngineState, runFullSync, runPushSync, scheduleSync } from "./syncEngine";
 import { getSyncLogLines } from "./syncLog";
 import { authState, renderSyncCard } from "./testing/renderSyncCard";
 import { useSyncTestEnv } from "./testing/syncTestEnv";
@@ -82,3 +82,23 @@ it("pushes a change skipped for the minimum delay once the delay has passed", as
     { timeout: 25_000, interval: 250 },
   );
 }, 45_000);
+
+it.each([
+  { recorded: true, fullRunFollows: false },
+  { recorded: false, fullRunFollows: true },
+])("a push-only run with a successful run recorded: $recorded, marks the synchronisation OK only then and else asks for a full run", async ({ recorded, fullRunFollows }) => {
+  // A restore, or a first run cut short, leaves no successful run recorded.
+  if (!recorded) await (await getDb()).runAsync("DELETE FROM sync_state WHERE key = 'last_sync_ok_at';");
+  const before = await syncStateRepository.getLastSyncOkAt();
+  await changedProject("Changé après la dernière synchronisation");
+  await runPushSync();
+  expect(await pushedIds()).toHaveLength(1);
+  const afterPush = await syncStateRepository.getLastSyncOkAt();
+  if (recorded) expect(afterPush).not.toBe(before);
+  else expect(afterPush).toBeNull();
+
+  await new Promise((resolve) => setTimeout(resolve, 1_500));
+  await vi.waitFor(async () => expect(isSyncBusy()).toBe(false), { timeout: 10_000 });
+  expect(await env.cloud.control.requests("/api/sync/pull")).toHaveLength(fullRunFollows ? 1 : 0);
+  if (fullRunFollows) expect(await syncStateRepository.getLastSyncOkAt()).not.toBeNull();
+}, 30_000);
