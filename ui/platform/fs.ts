@@ -128,8 +128,8 @@ export class FileHandle {
     await invoke("plugin:fs|sync", { rid: this.rid });
   }
 
-  async close(): Promise<void> {
-    await invoke("plugin:resources|close", { rid: this.rid });
+  close(): Promise<void> {
+    return closeHandle(this.rid);
   }
 }
 
@@ -171,7 +171,7 @@ export function joinBytes(parts: Uint8Array[]): Uint8Array {
 
 /** Creates (or empties) a file and opens it for writing in pieces. */
 export async function create(path: string, options?: BaseDirOptions): Promise<FileHandle> {
-  return new FileHandle(await invoke<number>("plugin:fs|create", { path, options }));
+  return new FileHandle(await held(invoke<number>("plugin:fs|create", { path, options })));
 }
 
 /** A file open for reading, made by `open`: read by ranges. */
@@ -188,8 +188,8 @@ export class ReadingHandle {
     return invoke<number>("plugin:fs|seek", { rid: this.rid, offset, whence: from });
   }
 
-  async close(): Promise<void> {
-    await invoke("plugin:resources|close", { rid: this.rid });
+  close(): Promise<void> {
+    return closeHandle(this.rid);
   }
 }
 
@@ -198,5 +198,37 @@ export type SeekMode = (typeof SeekMode)[keyof typeof SeekMode];
 
 /** Opens a regular file for reading by ranges. */
 export async function open(path: string, options?: BaseDirOptions): Promise<ReadingHandle> {
-  return new ReadingHandle(await invoke<number>("plugin:fs|open", { path, options: { ...options, read: true } }));
+  return new ReadingHandle(await held(invoke<number>("plugin:fs|open", { path, options: { ...options, read: true } })));
+}
+
+// The handles the page holds open, by id, so that they can all be closed
+// when the account they were opened for goes (`closeHeldHandles`).
+const heldHandles = new Set<number>();
+// How many times the held handles were all closed: a handle whose opening
+// was under way then is closed as soon as it arrives.
+let closings = 0;
+
+async function held(opening: Promise<number>): Promise<number> {
+  const closingsBefore = closings;
+  const rid = await opening;
+  if (closings === closingsBefore) heldHandles.add(rid);
+  else await invoke("plugin:resources|close", { rid }).catch(() => undefined);
+  return rid;
+}
+
+async function closeHandle(rid: number): Promise<void> {
+  heldHandles.delete(rid);
+  await invoke("plugin:resources|close", { rid });
+}
+
+/**
+ * Closes every file handle the page holds, and those still being opened:
+ * the account they belong to is gone. Their later calls are refused as
+ * those of an unknown handle ("resource id <rid> is invalid"). Never fails.
+ */
+export async function closeHeldHandles(): Promise<void> {
+  closings++;
+  const rids = [...heldHandles];
+  heldHandles.clear();
+  await Promise.all(rids.map((rid) => invoke("plugin:resources|close", { rid }).catch(() => undefined)));
 }

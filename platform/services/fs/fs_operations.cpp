@@ -372,10 +372,17 @@ Result<int> OpenRegularForReading(const HostEnvironment& env, const Call& call, 
   return fd;
 }
 
+namespace {
+
+// The id of a handle just added to the table, or why it was not kept.
+Reply HandedOut(const Result<uint32_t>& rid) { return rid.ok() ? Reply::Json(*rid) : Reply::Error(rid.error()); }
+
+}  // namespace
+
 Reply Create(const HostEnvironment& env, const Call& call) {
   auto file = OpenNewFile(env, call, "path", "baseDir");
   if (!file.ok()) return Reply::Error(file.error());
-  return Reply::Json(SharedResources().Add(std::make_shared<FileHandle>(file->fd, file->given)));
+  return HandedOut(SharedResources().Add(std::make_shared<FileHandle>(file->fd, file->given), call.page));
 }
 
 Reply Write(const HostEnvironment&, const Call& call) {
@@ -411,7 +418,7 @@ Reply Open(const HostEnvironment& env, const Call& call) {
   if (!path.ok()) return Reply::Error(path.error());
   const int fd = OpenRegularInScope(*path, O_RDONLY);
   if (fd < 0) return Reply::Error(Failed("open file", path->given, errno));
-  return Reply::Json(SharedResources().Add(std::make_shared<ReadingFile>(fd, path->given)));
+  return HandedOut(SharedResources().Add(std::make_shared<ReadingFile>(fd, path->given), call.page));
 }
 
 Reply Read(const HostEnvironment&, const Call& call) {

@@ -57,12 +57,13 @@ Reply CopyFile(const HostEnvironment& env, const Call& call);
 Reply CopyFiles(const HostEnvironment& env, const Call& call);
 // {path, options?: {baseDir}} -> rid (number): a new empty file open for
 // writing (an existing one is truncated), written with `Write`, released with
-// "plugin:resources|close".
+// "plugin:resources|close" or when the calling page goes away (a call of a
+// page already gone keeps no handle: "the page that made this call is gone").
 Reply Create(const HostEnvironment& env, const Call& call);
 // {path, options?: {baseDir}} -> rid (number): the regular file open for
 // reading (checked and opened as ReadFile opens it), read with `Read` and
-// `Seek`, released with "plugin:resources|close". Options asking to write
-// (write, append, truncate, create, createNew) are refused.
+// `Seek`, released as a `Create` handle is. Options asking to write (write,
+// append, truncate, create, createNew) are refused.
 Reply Open(const HostEnvironment& env, const Call& call);
 // {rid, len} -> up to `len` bytes (at most 64 MiB) from the handle's
 // position, fewer at the end of the file, none past it.

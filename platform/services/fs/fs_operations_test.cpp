@@ -10,9 +10,11 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <thread>
 #include <sstream>
 
 #include "platform/bridge/canonical_path.h"
+#include "platform/bridge/dispatcher.h"
 #include "platform/bridge/permissions.h"
 #include "platform/services/resources/resources_service.h"
 #include "platform/common/link_swapper.h"
@@ -320,6 +322,79 @@ TEST_F(FsOperationsTest, AReadHandleReadsAFileByRangesUntilClosed) {
     ASSERT_TRUE(resources_ops::Close(close).ok());
   }
   EXPECT_EQ(read(1).body, "resource id " + std::to_string(rid) + " is invalid");
+}
+
+TEST_F(FsOperationsTest, TheHandlesOfAPageThatGoesAwayAreClosedEvenDuringAReadAndTheirIdsRefused) {
+  std::string content;
+  for (int i = 0; i < 200000; ++i) content.push_back(static_cast<char>(i * 13 % 251));
+  Spit(env_.app_data / "archive.zip", content);
+  Dispatcher dispatcher(capability_.get());
+  RegisterResourcesService(dispatcher, env_);
+  const auto open_files = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()); };
+  const auto as_page = [&](const std::string& page, Reply (*op)(const HostEnvironment&, const Call&), const std::string& name,
+                           json args) {
+    Call call = MakeCall(name, std::move(args));
+    call.page = page;
+    return op(env_, call);
+  };
+  const json read_options = {{"baseDir", "AppConfig"}, {"read", true}};
+  const auto before = open_files();
+
+  std::vector<uint32_t> rids;
+  for (int i = 0; i < 40; ++i) {
+    const Reply opened = as_page("old", Open, "open", {{"path", "archive.zip"}, {"options", read_options}});
+    ASSERT_TRUE(opened.ok()) << opened.body;
+    rids.push_back(json::parse(opened.body).get<uint32_t>());
+  }
+  const Reply created = as_page("old", Create, "create", {{"path", "export.zip"}, {"options", kConfig}});
+  ASSERT_TRUE(created.ok()) << created.body;
+  rids.push_back(json::parse(created.body).get<uint32_t>());
+  EXPECT_EQ(open_files(), before + 41);
+
+  // Reads on workers while the page goes: each read gives the file's bytes
+  // or the refusal of an unknown id, never another file's bytes or a crash.
+  std::atomic<bool> started = false;
+  std::atomic<bool> gone = false;
+  std::vector<std::future<std::string>> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.push_back(std::async(std::launch::async, [&, rid = rids[t]]() -> std::string {
+      const std::string refused = "resource id " + std::to_string(rid) + " is invalid";
+      for (int i = 0;; ++i) {
+        const bool after = gone;
+        const Reply sought = as_page("old", Seek, "seek", {{"rid", rid}, {"offset", 0}, {"whence", 0}});
+        const Reply bytes = as_page("old", Read, "read", {{"rid", rid}, {"len", content.size()}});
+        started = true;
+        if (!sought.ok() || !bytes.ok()) {
+          if (sought.ok() ? bytes.body != refused : sought.body != refused) return "unexpected: " + sought.body + bytes.body;
+          return "";
+        }
+        if (bytes.body != content) return "wrong bytes at read " + std::to_string(i);
+        if (after) return "still reading once the page is gone";
+      }
+    }));
+  }
+  while (!started) std::this_thread::yield();
+  dispatcher.PageGone();
+  gone = true;
+  for (auto& reader : readers) EXPECT_EQ(reader.get(), "");
+
+  EXPECT_EQ(open_files(), before);
+  for (const uint32_t rid : rids) {
+    EXPECT_EQ(as_page("new", Read, "read", {{"rid", rid}, {"len", 1}}).body, "resource id " + std::to_string(rid) + " is invalid");
+  }
+  EXPECT_EQ(as_page("old", Write, "write", {{"rid", rids.back()}}).body,
+            "resource id " + std::to_string(rids.back()) + " is invalid");
+  // An open that the gone page still makes leaves nothing open.
+  EXPECT_EQ(as_page("old", Open, "open", {{"path", "archive.zip"}, {"options", read_options}}).body,
+            "the page that made this call is gone");
+  EXPECT_EQ(open_files(), before);
+  // The next page's handle is new and reads its file.
+  const Reply opened = as_page("new", Open, "open", {{"path", "archive.zip"}, {"options", read_options}});
+  ASSERT_TRUE(opened.ok()) << opened.body;
+  const uint32_t next = json::parse(opened.body).get<uint32_t>();
+  EXPECT_GT(next, rids.back());
+  EXPECT_EQ(as_page("new", Read, "read", {{"rid", next}, {"len", 4}}).body, content.substr(0, 4));
+  dispatcher.PageGone();
 }
 
 TEST_F(FsOperationsTest, OpenOffersReadingOnlyAndInsideTheScope) {

@@ -1,11 +1,24 @@
 #include "platform/services/resources/resource_table.h"
 
+#include <limits>
+#include <utility>
+
 namespace corvalinde {
 
-uint32_t ResourceTable::Add(std::shared_ptr<Resource> resource) {
+Result<uint32_t> ResourceTable::Add(std::shared_ptr<Resource> resource, const std::string& page) {
+  std::shared_ptr<Resource> refused;  // released outside the lock
   std::lock_guard lock(mutex_);
-  uint32_t rid = next_++;
+  if (!page.empty() && gone_pages_.contains(page)) {
+    refused = std::move(resource);
+    return Result<uint32_t>::Error("the page that made this call is gone");
+  }
+  if (next_ > std::numeric_limits<uint32_t>::max()) {
+    refused = std::move(resource);
+    return Result<uint32_t>::Error("no resource id left");
+  }
+  const auto rid = static_cast<uint32_t>(next_++);
   resources_.emplace(rid, std::move(resource));
+  if (!page.empty()) live_pages_.insert(page);
   return rid;
 }
 
@@ -23,6 +36,20 @@ Status ResourceTable::Close(uint32_t rid) {
   dropped = std::move(it->second);
   resources_.erase(it);
   return Status::Ok();
+}
+
+void ResourceTable::PageGone() {
+  // Released outside the lock: closing a file may flush it.
+  std::map<uint32_t, std::shared_ptr<Resource>> dropped;
+  std::lock_guard lock(mutex_);
+  dropped.swap(resources_);
+  gone_pages_.merge(live_pages_);
+  live_pages_.clear();
+}
+
+size_t ResourceTable::size() const {
+  std::lock_guard lock(mutex_);
+  return resources_.size();
 }
 
 std::string ResourceTable::InvalidText(uint32_t rid) { return "resource id " + std::to_string(rid) + " is invalid"; }

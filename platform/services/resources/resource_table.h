@@ -1,18 +1,26 @@
 // Resources that a page holds by number between calls (open file handles).
 //
-// An operation that hands out a resource adds it here and answers its id
-// ("rid"); later calls find it by that id; "plugin:resources|close" drops it,
-// which releases it once no running call still uses it. One table serves
-// the whole program; it is thread-safe.
+// An operation that hands out a resource adds it here for the calling page
+// and answers its id ("rid"); later calls find it by that id;
+// "plugin:resources|close" drops it. A dropped resource is released once no
+// running call still uses it (each call holds its own reference), so a read
+// running while its handle is closed finishes on its own descriptor.
 //
-//   uint32_t rid = SharedResources().Add(std::make_shared<FileHandle>(fd));
-//   auto file = SharedResources().Get<FileHandle>(rid);  // error when unknown
+// When the pages go away (PageGone: a reload, another document, the web
+// process ending), every resource they held is dropped: its id is refused
+// from then on as an unknown one, and a resource that a call of those pages
+// hands out later is released at once. One table serves the whole program;
+// it is thread-safe.
+//
+//   auto rid = SharedResources().Add(std::make_shared<FileHandle>(fd), call.page);
+//   auto file = SharedResources().Get<FileHandle>(*rid);  // error when unknown
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/common/result.h"
@@ -27,8 +35,12 @@ class Resource {
 
 class ResourceTable {
  public:
-  // Stores `resource` and gives its new id (never 0, never reused).
-  uint32_t Add(std::shared_ptr<Resource> resource);
+  // Stores `resource` for `page` (Call::page, empty when the caller names
+  // none) and gives its new id: never 0 and never given again, so an old id
+  // cannot reach a later resource. Refuses, releasing `resource`, a page
+  // already gone ("the page that made this call is gone") and a table whose
+  // ids ran out ("no resource id left").
+  Result<uint32_t> Add(std::shared_ptr<Resource> resource, const std::string& page);
 
   // The resource `rid` as a `T`; "resource id <rid> is invalid" when there is
   // none or it is of another kind.
@@ -42,14 +54,24 @@ class ResourceTable {
   // Drops `rid`; "resource id <rid> is invalid" when there is none.
   Status Close(uint32_t rid);
 
+  // Every page that has added a resource so far is gone: drops every
+  // resource held, and refuses later additions of those pages. A page that
+  // names none is never refused.
+  void PageGone();
+
+  // How many resources are held.
+  size_t size() const;
+
   static std::string InvalidText(uint32_t rid);
 
  private:
   std::shared_ptr<Resource> Find(uint32_t rid) const;
 
   mutable std::mutex mutex_;
-  uint32_t next_ = 1;
+  uint64_t next_ = 1;  // wider than an id, so running out is seen rather than wrapped
   std::map<uint32_t, std::shared_ptr<Resource>> resources_;
+  std::set<std::string> live_pages_;  // pages that added a resource since the last PageGone
+  std::set<std::string> gone_pages_;
 };
 
 // The table of the running program.

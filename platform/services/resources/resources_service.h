@@ -1,5 +1,6 @@
 // The resources service ("plugin:resources|close"): releases a resource
 // handed out by another operation (a file made by "plugin:fs|create").
+// When the page goes away, every resource it held is released with it.
 #pragma once
 
 #include "platform/bridge/dispatcher.h"

@@ -12,6 +12,7 @@ import { finishUnfinishedRestore } from "./restoreJournal";
 import { getDataHost } from "../db/dataHost";
 import { createSqlAdapter, type DbAdapter } from "../db/dbAdapter";
 import { errorText } from "../db/errors";
+import { closeHeldHandles } from "../../platform/fs";
 import { runMigrations } from "../schema/migrations";
 import { checkpointWal, clearSyncError, ensureBusinessColumns, ensureSyncSchema, readSchemaMark, repairSyncCloudSchema } from "../schema/schemaRepair";
 import { serializeDbAdapter } from "../db/serial";
@@ -149,9 +150,10 @@ async function closeOpenDatabase(): Promise<void> {
   if (adapter) await closeQuietly(adapter, true);
 }
 
-/** Checkpoints and closes the open database and forgets the account. Never fails. */
+/** Checkpoints and closes the open database, closes the files the page holds open and forgets the account. Never fails. */
 export async function unbindAccountDb(): Promise<void> {
   await closeOpenDatabase();
+  await closeHeldHandles();
   schemaReadyAccount = null;
   checkInFlight = null;
   boundAccount = null;
