@@ -654,11 +654,13 @@ async function pushRunSteps(owner: RunOwner, requests: Array<[number, SyncRunKin
       requests.push([FOLLOW_UP_DELAY_MS, "files"]);
     }
     const bookkeeping = syncStateRepository.using(await database());
-    // No successful run recorded (a restore removes the record, and a full run
-    // cut short before its file phase ended never wrote it): the pull and the
-    // downloads that run owed are still to come. This run moves no cloud file
-    // down, so it does not count as a success, and a full run follows.
-    const noSuccessYet = !(await bookkeeping.getLastSyncOkAt());
+    // No successful run recorded and no full run ended since the program
+    // started (a restore removes the record, and a full run cut short before
+    // its file phase ended never wrote it): the pull and the downloads that run
+    // owed are still to come. This run moves no cloud file down, so it does not
+    // count as a success, and a full run follows. Once a full run has ended,
+    // a file it keeps deferring must not hold every later push back.
+    const noSuccessYet = state.lastFullRunEnd === 0 && !(await bookkeeping.getLastSyncOkAt());
     if (partialFailures === 0 && count === 0 && pendingUploads === 0 && !noSuccessYet) {
       await bookkeeping.markSyncOk(nowIso());
       syncLog.info("Push cloud terminé avec succès");

@@ -84,9 +84,16 @@ it("pushes a change skipped for the minimum delay once the delay has passed", as
 }, 45_000);
 
 it.each([
-  { recorded: true, fullRunFollows: false },
-  { recorded: false, fullRunFollows: true },
-])("a push-only run with a successful run recorded: $recorded, marks the synchronisation OK only then and else asks for a full run", async ({ recorded, fullRunFollows }) => {
+  { recorded: true, fullRunEnded: false, fullRunFollows: false },
+  { recorded: false, fullRunEnded: false, fullRunFollows: true },
+  // A full run ended since the start but a deferred file kept it from recording
+  // a success: later pushes are not held back for it.
+  { recorded: false, fullRunEnded: true, fullRunFollows: false },
+])("a push-only run with a successful run recorded: $recorded, a full run ended since the start: $fullRunEnded, asks for a full run: $fullRunFollows, and marks the synchronisation OK otherwise", async ({ recorded, fullRunEnded, fullRunFollows }) => {
+  if (fullRunEnded) {
+    expect(await runFullSync({ manual: true })).toEqual({ ok: true });
+    await env.cloud.control.clearRequests();
+  }
   // A restore, or a first run cut short, leaves no successful run recorded.
   if (!recorded) await (await getDb()).runAsync("DELETE FROM sync_state WHERE key = 'last_sync_ok_at';");
   const before = await syncStateRepository.getLastSyncOkAt();
@@ -94,8 +101,8 @@ it.each([
   await runPushSync();
   expect(await pushedIds()).toHaveLength(1);
   const afterPush = await syncStateRepository.getLastSyncOkAt();
-  if (recorded) expect(afterPush).not.toBe(before);
-  else expect(afterPush).toBeNull();
+  if (fullRunFollows) expect(afterPush).toBeNull();
+  else expect(afterPush).not.toBe(before);
 
   await new Promise((resolve) => setTimeout(resolve, 1_500));
   await vi.waitFor(async () => expect(isSyncBusy()).toBe(false), { timeout: 10_000 });
