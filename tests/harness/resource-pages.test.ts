@@ -83,10 +83,13 @@ describe("files a page holds open", () => {
     const before = openDescriptors();
     const handles = await Promise.all(Array.from({ length: 40 }, () => open("archive.zip", inConfig)));
     const written = await create("export.zip", inConfig);
-    const opening = open("archive.zip", inConfig);
     expect(await readAt(handles[30], 100, 3)).toEqual(CONTENT.subarray(100, 103));
 
-    await unbindAccountDb();
+    // The sign-out starts while the open is under way: nothing awaited between
+    // them, so its id arrives after the held handles were closed.
+    const opening = open("archive.zip", inConfig);
+    const signingOut = unbindAccountDb();
+    await signingOut;
     const late = await opening;
 
     expect(openDescriptors()).toBe(before);
