@@ -441,13 +441,39 @@ describe("restore", () => {
       photos: ids.map((id) => ({ id, project_id: "pr1", local_uri: "ailleurs.jpg", file_name: "ailleurs.jpg", created_at: T, updated_at: T })),
     });
     const photo = (id: string, entry: Omit<CraftedEntry, "name"> = {}): CraftedEntry => ({ name: `photos/${id}.jpg`, ...entry });
+    /**
+     * Restores the crafted archive; gives what the harness wrote to files (the
+     * kernel's count, which misses a file system held in memory such as tmpfs)
+     * and what the restore's file writes and host copies put in files, counted
+     * on any file system.
+     */
     const written = async (entries: CraftedEntry[], restore: (path: string) => Promise<unknown>) => {
       const bytes = craftZip([{ name: "export.json", data: exported }, ...entries]);
       const path = `${env.root}/../archive.zip`;
       writeFileSync(path, bytes);
+      const real = getFileOps();
+      let extracted = 0;
+      const counted = <T>(size: number, writing: Promise<T>) => {
+        extracted += size;
+        return writing;
+      };
+      setFileOps({
+        ...real,
+        writeFile: (file, data) => counted(data.length, real.writeFile(file, data)),
+        writeFileInPieces: (file, data, pieceSize) => counted(data.length, real.writeFileInPieces(file, data, pieceSize)),
+        copyFilePart: (from, part, to, accept) =>
+          real.copyFilePart(from, part, to, (copied) => {
+            extracted += copied.size;
+            accept(copied);
+          }),
+      });
       const before = harnessWrittenBytes();
-      await restore(path);
-      return { archiveSize: bytes.length, written: harnessWrittenBytes() - before };
+      try {
+        await restore(path);
+      } finally {
+        setFileOps(real);
+      }
+      return { archiveSize: bytes.length, written: harnessWrittenBytes() - before, extracted };
     };
 
     it("16 photos each declaring 1 byte but all claiming the same 8 MiB: refused with little more than the archive's own copy written; the honest archive restores", async () => {
@@ -458,6 +484,7 @@ describe("restore", () => {
         (path) => expect(importBackupArchive(path)).rejects.toThrow("Archive ZIP invalide ou endommagée. (taille incohérente : photos/p0.jpg)"),
       );
       expect(crafted.written).toBeLessThanOrEqual(2 * crafted.archiveSize);
+      expect(crafted.extracted).toBe(0);
       expect(snapshotFiles(env.root)).toEqual(files);
       expect(leftovers()).toEqual([]);
 
@@ -467,6 +494,7 @@ describe("restore", () => {
       );
       expect(ids.map((id) => readFileSync(`${env.root}/photos/${id}.jpg`, "utf8"))).toEqual(ids);
       expect(honest.written).toBeLessThan(2 * MIB);
+      expect(honest.extracted).toBeLessThan(2 * MIB);
     });
 
     const taken = (id: string) => 30 + `photos/${id}.jpg`.length;
@@ -482,6 +510,7 @@ describe("restore", () => {
       const crafted = await written(entries, (path) => expect(importBackupArchive(path)).rejects.toThrow("Archive ZIP invalide ou endommagée. (données tronquées : photos/p0.jpg)"));
       // The archive's own copy in "imports/", a page at most for each of its ends; no extracted file.
       expect(crafted.written).toBeLessThanOrEqual(crafted.archiveSize + 8192);
+      expect(crafted.extracted).toBe(0);
       expect(snapshotFiles(env.root)).toEqual(files);
       expect(await snapshotRows(env.db)).toEqual(rows);
       expect(leftovers()).toEqual([]);
