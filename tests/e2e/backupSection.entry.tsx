@@ -10,11 +10,10 @@
 // under the section, its provider starting the session as the program's does.
 import { createRoot } from "react-dom/client";
 
-import { bindAccountDb } from "../../ui/data/account/accountDb";
+import { bindAccountDb, getDb } from "../../ui/data/account/accountDb";
 import { accountAbsolutePath, getAccountRootAbsolute } from "../../ui/data/account/accountPaths";
 import { getFileOps, makeDirectory } from "../../ui/data/account/fileOps";
 import { photosRepository } from "../../ui/data/repositories/photosRepository";
-import { getDb } from "../../ui/data/account/accountDb";
 import { makeMeeting, makeProject } from "../../ui/data/testing/repoFixtures";
 import { BackupSection } from "../../ui/settings/backup/BackupSection";
 import { AuthContext, type AuthContextValue } from "../../ui/shell/auth/AuthProvider";
