@@ -25,6 +25,12 @@ const sidebar = () => page.getByRole("navigation", { name: "Navigation principal
 /** How far the content area and the window are scrolled down. */
 const scrolled = () => page.evaluate(() => ({ content: document.querySelector(".app-content").scrollTop, window: window.scrollY }));
 
+/** How much longer the content area's page is than the area: above 0, the browser has not clamped its position to the top by itself. */
+const overflow = () => page.evaluate(() => {
+  const element = document.querySelector(".app-content");
+  return element.scrollHeight - element.clientHeight;
+});
+
 /** Scrolls the content area to its bottom, as the user's wheel does; gives how far it went. */
 async function scrollToBottom() {
   const content = page.locator(".app-content");
@@ -49,6 +55,7 @@ test("a new project's page opens at its top after a form scrolled down to its bu
   await heading(PROJECT).waitFor();
   await page.getByRole("link", { name: /^Premier CR/ }).waitFor();
   assert.deepEqual(await scrolled(), { content: 0, window: 0 });
+  assert.ok((await overflow()) > 0, "the project's page is longer than the window");
 });
 
 test("a meeting page scrolled down, then « Paramètres » in the sidebar: the settings open at their top", async () => {
@@ -65,5 +72,6 @@ test("a meeting page scrolled down, then « Paramètres » in the sidebar: the s
   await sidebar().getByRole("link", { name: "Paramètres" }).click();
   await page.getByRole("heading", { level: 2, name: "Compte", exact: true }).waitFor();
   assert.deepEqual(await scrolled(), { content: 0, window: 0 });
+  assert.ok((await overflow()) > 0, "the settings are longer than the window");
   await page.screenshot({ path: "test-results/page-top-settings.png" });
 });

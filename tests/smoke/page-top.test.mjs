@@ -38,4 +38,7 @@ test("a page reached from a scrolled page opens at its top", async () => {
   await session.clickXPath(sidebarLink("Paramètres"));
   await session.waitForXPath(`//main//a[normalize-space(.)="Diagnostic"]`);
   assert.deepEqual(await scrolled(), { content: 0, window: 0 });
+  // Longer than the content area: the browser has not clamped its position to the top by itself.
+  const overflow = await session.execute(`const c = document.querySelector(".app-content"); return c.scrollHeight - c.clientHeight;`);
+  assert.ok(overflow > 0, `the settings are longer than the content area (${overflow})`);
 });
