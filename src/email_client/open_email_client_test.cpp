@@ -162,8 +162,26 @@ TEST(GioDesktopLauncher, ReportsASchemeWithoutHandler) {
   EXPECT_FALSE(opened.error().empty());
 }
 
+// True when the session bus `bus` answers `method` of the bus itself with a
+// list of names that holds `name`.
+bool BusListHolds(GDBusConnection* bus, const char* method, const char* name) {
+  GVariant* listed = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                 "org.freedesktop.DBus", method, nullptr, G_VARIANT_TYPE("(as)"),
+                                                 G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (listed == nullptr) return false;
+  GVariantIter* names = nullptr;
+  g_variant_get(listed, "(as)", &names);
+  bool found = false;
+  const gchar* each = nullptr;
+  while (!found && g_variant_iter_next(names, "&s", &each)) found = g_strcmp0(each, name) == 0;
+  g_variant_iter_free(names);
+  g_variant_unref(listed);
+  return found;
+}
+
 // True where a file manager could show a file: one owns FileManager1 on the
-// session bus, or a program opens folders.
+// session bus or the bus would start one on demand, or a program opens
+// folders.
 bool DesktopHasFileManager() {
   GAppInfo* folders = g_app_info_get_default_for_type("inode/directory", FALSE);
   if (folders != nullptr) {
@@ -172,16 +190,11 @@ bool DesktopHasFileManager() {
   }
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus == nullptr) return false;
-  GVariant* owned = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", "org.freedesktop.FileManager1"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000,
-      nullptr, nullptr);
+  constexpr const char* kFileManager = "org.freedesktop.FileManager1";
+  const bool found =
+      BusListHolds(bus, "ListNames", kFileManager) || BusListHolds(bus, "ListActivatableNames", kFileManager);
   g_object_unref(bus);
-  if (owned == nullptr) return false;
-  gboolean has_owner = FALSE;
-  g_variant_get(owned, "(b)", &has_owner);
-  g_variant_unref(owned);
-  return has_owner;
+  return found;
 }
 
 TEST(GioDesktopLauncher, ReportsAFileNoFileManagerShows) {

@@ -380,6 +380,8 @@ Reply HandedOut(const Result<uint32_t>& rid) { return rid.ok() ? Reply::Json(*ri
 }  // namespace
 
 Reply Create(const HostEnvironment& env, const Call& call) {
+  // A gone page's late create must not truncate or make the file.
+  if (auto admitted = SharedResources().Admit(call.page); !admitted.ok()) return Reply::Error(admitted.error());
   auto file = OpenNewFile(env, call, "path", "baseDir");
   if (!file.ok()) return Reply::Error(file.error());
   return HandedOut(SharedResources().Add(std::make_shared<FileHandle>(file->fd, file->given), call.page));
@@ -414,6 +416,7 @@ Reply Open(const HostEnvironment& env, const Call& call) {
     if (!set.ok()) return Reply::Error(set.error());
     if (*set) return Reply::Error(args::Invalid(call, "options", "only files open for reading are offered"));
   }
+  if (auto admitted = SharedResources().Admit(call.page); !admitted.ok()) return Reply::Error(admitted.error());
   auto path = PathArg(env, call, "path", "baseDir");
   if (!path.ok()) return Reply::Error(path.error());
   const int fd = OpenRegularInScope(*path, O_RDONLY);

@@ -57,13 +57,16 @@ Reply CopyFile(const HostEnvironment& env, const Call& call);
 Reply CopyFiles(const HostEnvironment& env, const Call& call);
 // {path, options?: {baseDir}} -> rid (number): a new empty file open for
 // writing (an existing one is truncated), written with `Write`, released with
-// "plugin:resources|close" or when the calling page goes away (a call of a
-// page already gone keeps no handle: "the page that made this call is gone").
+// "plugin:resources|close" or when the calling page goes away. A call of a
+// page already gone is refused before the file is touched ("the page that
+// made this call is gone"), and one still running when its page goes keeps
+// no handle.
 Reply Create(const HostEnvironment& env, const Call& call);
 // {path, options?: {baseDir}} -> rid (number): the regular file open for
 // reading (checked and opened as ReadFile opens it), read with `Read` and
-// `Seek`, released as a `Create` handle is. Options asking to write (write,
-// append, truncate, create, createNew) are refused.
+// `Seek`, released, and refused to a gone page, as a `Create` handle is.
+// Options asking to write (write, append, truncate, create, createNew) are
+// refused.
 Reply Open(const HostEnvironment& env, const Call& call);
 // {rid, len} -> up to `len` bytes (at most 64 MiB) from the handle's
 // position, fewer at the end of the file, none past it.

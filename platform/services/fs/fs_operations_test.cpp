@@ -61,6 +61,13 @@ class FsOperationsTest : public ::testing::Test {
             std::string bytes = "") {
     return op(env_, MakeCall(name, std::move(args), std::move(bytes)));
   }
+  // `Run` as the page `page` calls it.
+  Reply RunAsPage(const std::string& page, Reply (*op)(const HostEnvironment&, const Call&), const std::string& name,
+                  json args) {
+    Call call = MakeCall(name, std::move(args));
+    call.page = page;
+    return op(env_, call);
+  }
   ScratchDir tmp_;
   fs::path root_;
   HostEnvironment env_;
@@ -331,12 +338,8 @@ TEST_F(FsOperationsTest, TheHandlesOfAPageThatGoesAwayAreClosedEvenDuringAReadAn
   Dispatcher dispatcher(capability_.get());
   RegisterResourcesService(dispatcher, env_);
   const auto open_files = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()); };
-  const auto as_page = [&](const std::string& page, Reply (*op)(const HostEnvironment&, const Call&), const std::string& name,
-                           json args) {
-    Call call = MakeCall(name, std::move(args));
-    call.page = page;
-    return op(env_, call);
-  };
+  const auto as_page = [&](const std::string& page, Reply (*op)(const HostEnvironment&, const Call&),
+                           const std::string& name, json args) { return RunAsPage(page, op, name, std::move(args)); };
   const json read_options = {{"baseDir", "AppConfig"}, {"read", true}};
   const auto before = open_files();
 
@@ -395,6 +398,34 @@ TEST_F(FsOperationsTest, TheHandlesOfAPageThatGoesAwayAreClosedEvenDuringAReadAn
   EXPECT_GT(next, rids.back());
   EXPECT_EQ(as_page("new", Read, "read", {{"rid", next}, {"len", 4}}).body, content.substr(0, 4));
   dispatcher.PageGone();
+}
+
+TEST_F(FsOperationsTest, AGonePagesLateCreateOrOpenTouchesNoFile) {
+  Spit(env_.app_data / "report.pdf", "the saved report");
+  Dispatcher dispatcher(capability_.get());
+  RegisterResourcesService(dispatcher, env_);
+  const auto open_files = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()); };
+  const json read_options = {{"baseDir", "AppConfig"}, {"read", true}};
+  // One page held a handle; the other's only call was refused, so it holds none.
+  const Reply held = RunAsPage("late-with-handle", Open, "open", {{"path", "report.pdf"}, {"options", read_options}});
+  ASSERT_TRUE(held.ok()) << held.body;
+  const Reply refused = RunAsPage("late-without-handle", Create, "create", {{"path", "none/x.pdf"}, {"options", kConfig}});
+  ASSERT_FALSE(refused.ok());
+  dispatcher.PageGone();
+  const auto before = open_files();
+
+  for (const std::string page : {"late-with-handle", "late-without-handle"}) {
+    SCOPED_TRACE(page);
+    EXPECT_EQ(RunAsPage(page, Create, "create", {{"path", "report.pdf"}, {"options", kConfig}}).body,
+              "the page that made this call is gone");
+    EXPECT_EQ(RunAsPage(page, Create, "create", {{"path", "new.pdf"}, {"options", kConfig}}).body,
+              "the page that made this call is gone");
+    EXPECT_EQ(RunAsPage(page, Open, "open", {{"path", "report.pdf"}, {"options", read_options}}).body,
+              "the page that made this call is gone");
+  }
+  EXPECT_EQ(Slurp(env_.app_data / "report.pdf"), "the saved report");
+  EXPECT_FALSE(fs::exists(env_.app_data / "new.pdf"));
+  EXPECT_EQ(open_files(), before);
 }
 
 TEST_F(FsOperationsTest, OpenOffersReadingOnlyAndInsideTheScope) {

@@ -5,12 +5,26 @@
 
 namespace corvalinde {
 
+namespace {
+
+constexpr const char* kPageGone = "the page that made this call is gone";
+
+}  // namespace
+
+Status ResourceTable::Admit(const std::string& page) {
+  if (page.empty()) return Status::Ok();
+  std::lock_guard lock(mutex_);
+  if (gone_pages_.contains(page)) return Status::Error(kPageGone);
+  live_pages_.insert(page);
+  return Status::Ok();
+}
+
 Result<uint32_t> ResourceTable::Add(std::shared_ptr<Resource> resource, const std::string& page) {
   std::shared_ptr<Resource> refused;  // released outside the lock
   std::lock_guard lock(mutex_);
   if (!page.empty() && gone_pages_.contains(page)) {
     refused = std::move(resource);
-    return Result<uint32_t>::Error("the page that made this call is gone");
+    return Result<uint32_t>::Error(kPageGone);
   }
   if (next_ > std::numeric_limits<uint32_t>::max()) {
     refused = std::move(resource);

@@ -6,12 +6,16 @@
 // running call still uses it (each call holds its own reference), so a read
 // running while its handle is closed finishes on its own descriptor.
 //
+// An operation admits its calling page before it opens anything, so that a
+// page already gone is refused with nothing done on the disk, and a page
+// whose first call is still running counts as one of the pages that go.
 // When the pages go away (PageGone: a reload, another document, the web
 // process ending), every resource they held is dropped: its id is refused
 // from then on as an unknown one, and a resource that a call of those pages
 // hands out later is released at once. One table serves the whole program;
 // it is thread-safe.
 //
+//   if (auto admitted = SharedResources().Admit(call.page); !admitted.ok()) ...
 //   auto rid = SharedResources().Add(std::make_shared<FileHandle>(fd), call.page);
 //   auto file = SharedResources().Get<FileHandle>(*rid);  // error when unknown
 #pragma once
@@ -35,6 +39,11 @@ class Resource {
 
 class ResourceTable {
  public:
+  // Records `page` (Call::page; empty when the caller names none) as one of
+  // the pages that a later PageGone ends; "the page that made this call is
+  // gone" when it has ended already. A page that names none is never refused.
+  Status Admit(const std::string& page);
+
   // Stores `resource` for `page` (Call::page, empty when the caller names
   // none) and gives its new id: never 0 and never given again, so an old id
   // cannot reach a later resource. Refuses, releasing `resource`, a page
@@ -54,9 +63,9 @@ class ResourceTable {
   // Drops `rid`; "resource id <rid> is invalid" when there is none.
   Status Close(uint32_t rid);
 
-  // Every page that has added a resource so far is gone: drops every
-  // resource held, and refuses later additions of those pages. A page that
-  // names none is never refused.
+  // Every page admitted or that has added a resource so far is gone: drops
+  // every resource held, and refuses later admissions and additions of those
+  // pages. A page that names none is never refused.
   void PageGone();
 
   // How many resources are held.
@@ -70,7 +79,7 @@ class ResourceTable {
   mutable std::mutex mutex_;
   uint64_t next_ = 1;  // wider than an id, so running out is seen rather than wrapped
   std::map<uint32_t, std::shared_ptr<Resource>> resources_;
-  std::set<std::string> live_pages_;  // pages that added a resource since the last PageGone
+  std::set<std::string> live_pages_;  // pages admitted or that added a resource since the last PageGone
   std::set<std::string> gone_pages_;
 };
 

@@ -78,6 +78,25 @@ TEST(ResourceTableTest, AGonePagesLateHandleIsReleasedAtOnceAndTheCurrentPageKee
   EXPECT_TRUE(table.Add(std::make_shared<Counted>(released), "").ok());
 }
 
+TEST(ResourceTableTest, APageWhoseFirstOpenRunsWhenItGoesIsGoneThoughItAddedNothing) {
+  ResourceTable table;
+  std::atomic<int> released = 0;
+  ASSERT_TRUE(table.Admit("first").ok());
+  ASSERT_TRUE(table.Admit("").ok());
+  table.PageGone();
+
+  // The open finishes now: its handle is released at once.
+  EXPECT_EQ(table.Add(std::make_shared<Counted>(released), "first").error(), "the page that made this call is gone");
+  EXPECT_EQ(released, 1);
+  EXPECT_EQ(table.size(), 0u);
+  // The page's later calls are refused before they open anything; the next
+  // page and a caller naming none are admitted.
+  EXPECT_EQ(table.Admit("first").error(), "the page that made this call is gone");
+  EXPECT_TRUE(table.Admit("second").ok());
+  EXPECT_TRUE(table.Admit("").ok());
+  EXPECT_TRUE(table.Add(std::make_shared<Counted>(released), "second").ok());
+}
+
 TEST(ResourceTableTest, AResourceInUseWhenItsPageGoesIsReleasedOnceTheCallIsDone) {
   ResourceTable table;
   std::atomic<int> released = 0;
