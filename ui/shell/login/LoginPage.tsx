@@ -107,7 +107,7 @@ export function LoginPage() {
       setPassword(saved.password);
       await signIn(saved);
     } catch (failure) {
-      setError(errorMessage(failure));
+      showError(errorMessage(failure));
     } finally {
       setHelloBusy(false);
     }
